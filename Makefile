@@ -1,0 +1,29 @@
+# Thin door over CMake: make run, make test (and a few helpers).
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test test-sanitize bench test-windows clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/bank-server
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DBANK_SANITIZE=ON -DBANK_BUILD_BENCH=OFF"
+
+bench: build
+	$(BUILD)/bin/bank-bench
+
+clean:
+	rm -rf build build-sanitize build-windows
