@@ -1,0 +1,29 @@
+// Fixtures shared by the tests.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Path of a file inside the directory.
+    std::string File(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::string Read_File(const std::string& path);
+void Write_File(const std::string& path, const std::string& bytes);
+bool File_Exists(const std::string& path);
+
+}  // namespace testing_support
