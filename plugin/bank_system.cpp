@@ -1,0 +1,43 @@
+#include "plugin/bank_system.h"
+
+#include "host/chat_command.h"
+#include "host/console.h"
+#include "host/settings.h"
+#include "ledger/bank_list.h"
+#include "plugin/bank_chat_command.h"
+#include "plugin/bank_event.h"
+#include "plugin/bank_names.h"
+#include "plugin/plugin_export.h"
+
+BankSystemClass BankSystem;
+
+BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), Events(nullptr) {
+    Console_Output("Loading Bank System Plugin by Mirt version %.1f\n", BANK_PLUGIN_VERSION);
+    bankList = new BankListClass;
+    // The command is registered even without a ledger; it then tells players
+    // the bank is not available.
+    BankChatCommandClass* command = new BankChatCommandClass;
+    if (command) {
+        QorChatCommandManager::Register_Chat_Command(command, BANK_CHAT_TRIGGER, 1, 0, 6);
+    }
+    Events = new BankEventClass;
+    Settings_File = BANK_SETTINGS_FILE;
+}
+
+BankSystemClass::~BankSystemClass() {
+    Console_Output("Un-Loading Bank System Plugin by Mirt version %.1f\n", BANK_PLUGIN_VERSION);
+    QorSettingsManager::Remove_Settings(Settings_File);
+    QorChatCommandManager::Unregister_Chat_Command(BANK_CHAT_TRIGGER);
+    // The handler goes before the ledger, so no event reaches a deleted ledger.
+    if (Events) {
+        delete Events;
+        Events = nullptr;
+    }
+    if (bankList) {
+        bankList->Save();
+        delete bankList;
+        bankList = nullptr;
+    }
+}
+
+extern "C" PLUGIN_EXPORT void* Plugin_Init() { return &BankSystem; }
