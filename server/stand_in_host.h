@@ -18,7 +18,7 @@ struct Player {
     int id = 0;
     std::string name;
     std::optional<std::string> serial;  // none: Get_Client_Serial_Hash gives null
-    std::unique_ptr<cPlayer> object;     // what the plug-in sees; holds the credits
+    std::unique_ptr<cPlayer> object;    // what the plug-in sees; holds the credits
 };
 
 struct Page {
