@@ -25,6 +25,12 @@ if(BANK_GTEST_FROM_SOURCE AND BANK_BUILD_TESTS)
   add_subdirectory(${BANK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
                    SYSTEM)
   foreach(_bank_gtest_lib gtest gtest_main gmock gmock_main)
+    # The project's -Werror is for the project's code, not GoogleTest's.
+    get_target_property(_bank_gtest_options ${_bank_gtest_lib} COMPILE_OPTIONS)
+    if(_bank_gtest_options)
+      list(REMOVE_ITEM _bank_gtest_options -Werror /WX)
+      set_target_properties(${_bank_gtest_lib} PROPERTIES COMPILE_OPTIONS "${_bank_gtest_options}")
+    endif()
     if(NOT TARGET GTest::${_bank_gtest_lib})
       add_library(GTest::${_bank_gtest_lib} ALIAS ${_bank_gtest_lib})
     endif()
