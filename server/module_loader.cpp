@@ -48,8 +48,10 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
     } else {
         FARPROC init = GetProcAddress(module, "Plugin_Init");
         if (init != nullptr) {
-            return std::unique_ptr<PluginModule>(
-                new PluginModule(module, reinterpret_cast<void* (*)()>(init)));
+            // FARPROC is a stdcall type; going through void (*)() tells GCC the
+            // cast to the export's real type is meant.
+            return std::unique_ptr<PluginModule>(new PluginModule(
+                module, reinterpret_cast<void* (*)()>(reinterpret_cast<void (*)()>(init))));
         }
         reason = "no Plugin_Init export: " + Last_Error_Text();
         FreeLibrary(module);
