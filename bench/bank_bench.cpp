@@ -1,0 +1,174 @@
+// bank-bench: the ledger at 1,000, 100,000 and 1,000,000 accounts against
+// SQLite and the I/O floor, then a table of ratios and the targets.
+//
+//   bank-bench [--sizes=N,N,...] [--dir=FOLDER] [--skip-memory]
+//              [--enforce-targets] [benchmark flags]
+//
+// The scratch files go to a fresh folder under FOLDER (default: bench-tmp
+// beside the bin folder of this program) and are removed at the end. The exit
+// status is 1 when a benchmark failed or gave a wrong result, and, with
+// --enforce-targets, when a target was missed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/benchmarks.h"
+#include "bench/peak_memory.h"
+#include "bench/results.h"
+#include "bench/workspace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    std::vector<size_t> sizes = {1000, 100000, 1000000};
+    std::string root;
+    bool memory = true;
+    bool enforce_targets = false;
+    std::string memory_child;
+    std::string memory_source;
+};
+
+bool Take(const char* argument, const char* flag, std::string* value) {
+    const size_t length = std::strlen(flag);
+    if (std::strncmp(argument, flag, length) != 0) return false;
+    *value = argument + length;
+    return true;
+}
+
+bool Parse_Sizes(const std::string& text, std::vector<size_t>* sizes) {
+    sizes->clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+            item.size() > 9) {
+            return false;
+        }
+        const size_t size = std::stoul(item);
+        if (size < 2) return false;  // half of it must be empty for the purge
+        sizes->push_back(size);
+        at = comma + 1;
+    }
+    return !sizes->empty();
+}
+
+// Takes this program's own flags out of argv and leaves the rest to the
+// benchmark library; false (with a message) on a bad value.
+bool Parse_Options(int* argc, char** argv, Options* options) {
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        std::string value;
+        if (Take(argv[i], "--sizes=", &value)) {
+            if (!Parse_Sizes(value, &options->sizes)) {
+                std::fprintf(stderr,
+                             "bank-bench: --sizes wants whole numbers of at least 2, "
+                             "separated by commas\n");
+                return false;
+            }
+        } else if (Take(argv[i], "--dir=", &value)) {
+            options->root = value;
+        } else if (std::strcmp(argv[i], "--skip-memory") == 0) {
+            options->memory = false;
+        } else if (std::strcmp(argv[i], "--enforce-targets") == 0) {
+            options->enforce_targets = true;
+        } else if (Take(argv[i], "--memory-child=", &value)) {
+            options->memory_child = value;
+        } else if (Take(argv[i], "--memory-source=", &value)) {
+            options->memory_source = value;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+    return true;
+}
+
+std::string Default_Root() {
+    std::error_code error;
+    const fs::path self = fs::canonical("/proc/self/exe", error);
+    if (error) return (fs::temp_directory_path() / "bank-bench").string();
+    return (self.parent_path().parent_path() / "bench-tmp").string();
+}
+
+void Measure_Memory(bench::Workspace& workspace, size_t size, bench::Results& results) {
+    bench::SizeData& data = workspace.For(size);
+    const double file_size =
+        static_cast<double>(fs::file_size(bench::Data_File(data.Data_Folder())));
+    results.Record_File_Size(size, file_size / static_cast<double>(size));
+    const struct {
+        bench::Store store;
+        std::string source;
+    } loads[] = {{bench::Store::Ledger, data.Data_Folder()},
+                 {bench::Store::Sqlite, data.Database()},
+                 {bench::Store::Floor, data.Data_Folder()}};
+    for (const auto& load : loads) {
+        std::string error;
+        const auto memory = bench::Measure_In_Child(load.store, load.source, &error);
+        if (!memory) {
+            results.Record_Failure(error);
+            continue;
+        }
+        if (memory->accounts != size) {
+            results.Record_Failure(std::string("the ") + bench::Name_Of(load.store) +
+                                   " memory child loaded " + std::to_string(memory->accounts) +
+                                   " of " + std::to_string(size) + " accounts");
+            continue;
+        }
+        const double bytes = static_cast<double>(memory->peak_kb - memory->baseline_kb) * 1024.0;
+        results.Record_Memory(load.store, size, bytes / static_cast<double>(size));
+        std::printf("memory/%s/%zu: peak %ld kB over a baseline of %ld kB\n",
+                    bench::Name_Of(load.store), size, memory->peak_kb, memory->baseline_kb);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse_Options(&argc, argv, &options)) return 2;
+    if (!options.memory_child.empty()) {
+        return bench::Run_Memory_Child(options.memory_child, options.memory_source);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    bench::Results results;
+    int missed = 0;
+    try {
+        bench::Workspace workspace(options.root.empty() ? Default_Root() : options.root);
+        bench::Workspace::Install(&workspace);
+        for (size_t size : options.sizes) {
+            bench::Register_Ledger_Benchmarks(size, results);
+            bench::Register_Sqlite_Benchmarks(size, results);
+            bench::Register_Floor_Benchmarks(size, results);
+        }
+        bench::RecordingReporter reporter(results);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        bench::Release_Ledger_State();
+        bench::Release_Sqlite_State();
+        if (options.memory) {
+            std::fflush(stdout);
+            for (size_t size : options.sizes) Measure_Memory(workspace, size, results);
+        }
+        missed = results.Print(std::cout);
+        bench::Workspace::Install(nullptr);
+    } catch (const std::exception& error) {
+        bench::Release_Ledger_State();
+        bench::Release_Sqlite_State();
+        std::fprintf(stderr, "bank-bench: %s\n", error.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    if (!results.Failures().empty()) return 1;
+    return options.enforce_targets && missed > 0 ? 1 : 0;
+}

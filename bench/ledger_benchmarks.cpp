@@ -1,0 +1,265 @@
+// The ledger under test, driven as the plug-in drives it: through the
+// stand-in host, with players the host knows and the data file on disk.
+#include <chrono>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "bench/benchmarks.h"
+#include "bench/io_floor.h"
+#include "bench/workspace.h"
+#include "ledger/bank_list.h"
+#include "server/stand_in_host.h"
+
+namespace bench {
+
+namespace {
+
+const float kCredits = 1000.0f;
+
+double Seconds_Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A ledger built in the folder holding the empty data file starts with no
+// accounts; pointing Path elsewhere and clearing Stamp makes the next Load
+// a cold one.
+BankListClass* New_Empty_Ledger(SizeData& data) {
+    standin::Host::Get().Set_Data_Directory(data.Empty_Folder());
+    return new BankListClass();
+}
+
+// Empties the ledger by loading the empty data file, then deletes it, so its
+// closing save writes nothing but that empty file. False when the ledger did
+// not empty (its save then went to the empty file; later runs would see it).
+bool Dispose(BankListClass* ledger, SizeData& data) {
+    ledger->Path = Data_File(data.Empty_Folder()).c_str();
+    ledger->Stamp = 0;
+    ledger->Load();
+    const bool emptied = ledger->Get_Account_Count() == 0;
+    delete ledger;
+    return emptied;
+}
+
+bool Holds(BankListClass& ledger, const Account& account) {
+    BankAccountClass* found = ledger.Find_Account(account.key.c_str());
+    return found && std::to_string(account.balance) == found->Balance.Peek_Buffer() &&
+           account.name == found->Name.Peek_Buffer();
+}
+
+// The ledger of the transaction and save runs: loaded from the work copy of
+// the data file, with a pool of players in the host. Kept across the
+// benchmark's repeated calls.
+struct LedgerState {
+    size_t size = 0;
+    BankListClass* ledger = nullptr;
+    std::vector<standin::Player*> players;
+};
+LedgerState state_of_size;
+
+LedgerState& Ledger_For(size_t size) {
+    if (state_of_size.ledger && state_of_size.size == size) return state_of_size;
+    Release_Ledger_State();
+    SizeData& data = Workspace::Get().For(size);
+    standin::Host& host = standin::Host::Get();
+    host.Reset();
+    host.Set_Data_Directory(data.Work_Folder());
+    state_of_size.ledger = new BankListClass();
+    if (!state_of_size.ledger) throw std::runtime_error("no memory for the ledger");
+    state_of_size.size = size;
+    if (static_cast<size_t>(state_of_size.ledger->Get_Account_Count()) != size) {
+        throw std::runtime_error("the ledger loaded a wrong number of accounts");
+    }
+    for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
+        host.Add_Player(static_cast<int>(id), std::string(32, '0'), kCredits,
+                        "player" + std::to_string(id));
+    }
+    for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
+        state_of_size.players.push_back(host.Find_Player(static_cast<int>(id)));
+    }
+    return state_of_size;
+}
+
+void Seat_Players(LedgerState& state, const TransactionRound& round,
+                  const std::vector<Account>& accounts) {
+    for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+        state.players[player]->serial = accounts[round.Account_Of(player)].key;
+    }
+}
+
+void Ledger_Transaction(benchmark::State& state, size_t size) {
+    try {
+        const std::vector<Account>& accounts = Workspace::Get().For(size).Accounts();
+        LedgerState& ledger = Ledger_For(size);
+        standin::Host& host = standin::Host::Get();
+        TransactionRound round(size * 7 + 1);  // the accounts SQLite is dealt
+        round.Deal(accounts);
+        Seat_Players(ledger, round, accounts);
+        size_t done = 0;
+        for (auto _ : state) {
+            const size_t player = done % TransactionRound::kPlayers;
+            if (player == 0 && done != 0) {
+                state.PauseTiming();
+                host.Clear_Records();
+                round.Deal(accounts);
+                Seat_Players(ledger, round, accounts);
+                state.ResumeTiming();
+            }
+            cPlayer* who = ledger.players[player]->object.get();
+            const float amount = round.Amount_Of(player);
+            ledger.ledger->Withdraw(who, amount);
+            ledger.ledger->Deposit(who, amount);
+            ++done;
+        }
+        host.Clear_Records();
+        for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+            if (!Holds(*ledger.ledger, accounts[round.Account_Of(player)])) {
+                state.SkipWithError("a round changed a balance in the ledger");
+                return;
+            }
+            if (ledger.players[player]->object->Get_Money() != kCredits) {
+                state.SkipWithError("a round changed a player's credits");
+                return;
+            }
+        }
+        if (static_cast<size_t>(ledger.ledger->Get_Account_Count()) != size) {
+            state.SkipWithError("a round opened or lost an account");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void Ledger_Load(benchmark::State& state, size_t size) {
+    try {
+        Release_Ledger_State();
+        SizeData& data = Workspace::Get().For(size);
+        const std::vector<Account>& accounts = data.Accounts();
+        const std::string file = Data_File(data.Data_Folder());
+        for (auto _ : state) {
+            BankListClass* ledger = New_Empty_Ledger(data);
+            ledger->Path = file.c_str();
+            ledger->Stamp = 0;
+            const auto start = std::chrono::steady_clock::now();
+            ledger->Load();
+            state.SetIterationTime(Seconds_Since(start));
+            const bool whole = static_cast<size_t>(ledger->Get_Account_Count()) == size &&
+                               Holds(*ledger, accounts.front()) &&
+                               Holds(*ledger, accounts[size / 2]) &&
+                               Holds(*ledger, accounts.back());
+            if (!Dispose(ledger, data)) {
+                state.SkipWithError("the ledger did not empty");
+                return;
+            }
+            if (!whole) {
+                state.SkipWithError("the ledger loaded other accounts");
+                return;
+            }
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void Ledger_Save(benchmark::State& state, size_t size) {
+    try {
+        SizeData& data = Workspace::Get().For(size);
+        LedgerState& ledger = Ledger_For(size);
+        for (auto _ : state) {
+            ledger.ledger->Save();
+        }
+        if (Read_Whole_File(Data_File(data.Work_Folder())) != data.File_Bytes()) {
+            state.SkipWithError("the ledger saved other bytes than it loaded");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void Ledger_Purge(benchmark::State& state, size_t size) {
+    try {
+        Release_Ledger_State();
+        SizeData& data = Workspace::Get().For(size);
+        const std::vector<Account>& accounts = data.Half_Empty_Accounts();
+        const std::string file = Data_File(data.Purge_Folder());
+        BankListClass* ledger = New_Empty_Ledger(data);
+        bool loaded = true;
+        for (auto _ : state) {
+            // A fresh half-empty ledger every time; loading it is not timed.
+            ledger->Path = file.c_str();
+            ledger->Stamp = 0;
+            ledger->Load();
+            loaded = loaded && static_cast<size_t>(ledger->Get_Account_Count()) == size;
+            const auto start = std::chrono::steady_clock::now();
+            ledger->Purge_Empty();
+            state.SetIterationTime(Seconds_Since(start));
+        }
+        // What stays is every account that held credits, in list order.
+        bool kept = loaded;
+        int at = 0;
+        for (const Account& account : accounts) {
+            if (account.balance == 0 || !kept) continue;
+            BankAccountClass* left = ledger->Get_Account(at++);
+            kept = left && account.key == left->Key.Peek_Buffer();
+        }
+        kept = kept && at == ledger->Get_Account_Count();
+        if (!Dispose(ledger, data)) {
+            state.SkipWithError("the ledger did not empty");
+        } else if (!loaded) {
+            state.SkipWithError("the ledger loaded a wrong number of accounts");
+        } else if (!kept) {
+            state.SkipWithError("the purge kept other accounts or changed their order");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+}  // namespace
+
+void Register_Ledger_Benchmarks(size_t size, Results& results) {
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Transaction, Store::Ledger, size).c_str(),
+        [size](benchmark::State& state) { Ledger_Transaction(state, size); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Load, Store::Ledger, size).c_str(),
+        [size](benchmark::State& state) { Ledger_Load(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Save, Store::Ledger, size).c_str(),
+        [size](benchmark::State& state) { Ledger_Save(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Purge, Store::Ledger, size).c_str(),
+        [size](benchmark::State& state) { Ledger_Purge(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+}
+
+void Release_Ledger_State() {
+    if (state_of_size.ledger) {
+        // Its closing save rewrites the work copy with the same accounts.
+        delete state_of_size.ledger;
+        state_of_size.ledger = nullptr;
+    }
+    state_of_size.players.clear();
+    state_of_size.size = 0;
+    standin::Host::Get().Reset();
+}
+
+size_t Ledger_Load_And_Hold(const std::string& folder) {
+    standin::Host::Get().Set_Data_Directory(folder);
+    // Kept until the process ends: the child exits without destroying it,
+    // so the data file is not saved over.
+    BankListClass* ledger = new BankListClass();
+    return ledger ? static_cast<size_t>(ledger->Get_Account_Count()) : 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,107 @@
+#include "bench/peak_memory.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "bench/benchmarks.h"
+
+namespace bench {
+
+namespace {
+
+// A "Name:   123 kB" line of /proc/self/status, in kB; -1 when absent.
+long Status_Kb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::atol(line.c_str() + length + 1);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int Run_Memory_Child(const std::string& store, const std::string& source) {
+    const long baseline = Status_Kb("VmRSS");
+    size_t accounts = 0;
+    try {
+        if (store == Name_Of(Store::Ledger)) {
+            accounts = Ledger_Load_And_Hold(source);
+        } else if (store == Name_Of(Store::Sqlite)) {
+            accounts = Sqlite_Load_And_Hold(source);
+        } else if (store == Name_Of(Store::Floor)) {
+            accounts = Floor_Load_And_Hold(source);
+        } else {
+            std::fprintf(stderr, "bank-bench: no store called %s\n", store.c_str());
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bank-bench: %s\n", error.what());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    std::printf("%ld %ld %zu\n", baseline, Status_Kb("VmHWM"), accounts);
+    std::fflush(stdout);
+    // No destructors: the ledger's would save the data file it just read.
+    _exit(0);
+}
+
+std::optional<PeakMemory> Measure_In_Child(Store store, const std::string& source,
+                                           std::string* error) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        *error = "no pipe";
+        return std::nullopt;
+    }
+    const std::string store_flag = std::string("--memory-child=") + Name_Of(store);
+    const std::string source_flag = "--memory-source=" + source;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        *error = "cannot fork";
+        return std::nullopt;
+    }
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        char* arguments[] = {const_cast<char*>("bank-bench"), const_cast<char*>(store_flag.c_str()),
+                             const_cast<char*>(source_flag.c_str()), nullptr};
+        execv("/proc/self/exe", arguments);
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = std::string("the ") + Name_Of(store) + " memory child failed";
+        return std::nullopt;
+    }
+    PeakMemory memory;
+    std::istringstream fields(output);
+    if (!(fields >> memory.baseline_kb >> memory.peak_kb >> memory.accounts) ||
+        memory.baseline_kb < 0 || memory.peak_kb < 0) {
+        *error = std::string("the ") + Name_Of(store) + " memory child said: " + output;
+        return std::nullopt;
+    }
+    return memory;
+}
+
+}  // namespace bench

@@ -1,0 +1,173 @@
+// SQLite on the same data: the same transactions, a load that reads every
+// row, a save that writes every balance back and commits, a purge that
+// deletes the empty rows.
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/benchmarks.h"
+#include "bench/sqlite_store.h"
+#include "bench/workspace.h"
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const float kLimit = 3000.0f;
+const float kCredits = 1000.0f;
+
+// The open database of one size, kept across the benchmark's repeated calls.
+struct SqliteState {
+    size_t size = 0;
+    std::unique_ptr<SqliteStore> store;
+};
+SqliteState state_of_size;
+
+SqliteStore& Store_For(size_t size) {
+    if (!state_of_size.store || state_of_size.size != size) {
+        state_of_size.store.reset();
+        state_of_size.store = std::make_unique<SqliteStore>(Workspace::Get().For(size).Database());
+        state_of_size.size = size;
+    }
+    return *state_of_size.store;
+}
+
+void Sqlite_Transaction(benchmark::State& state, size_t size) {
+    try {
+        const std::vector<Account>& accounts = Workspace::Get().For(size).Accounts();
+        SqliteStore& store = Store_For(size);
+        TransactionRound round(size * 7 + 1);
+        round.Deal(accounts);
+        float credits = kCredits;
+        size_t done = 0;
+        for (auto _ : state) {
+            const size_t player = done % TransactionRound::kPlayers;
+            if (player == 0 && done != 0) {
+                state.PauseTiming();
+                round.Deal(accounts);
+                state.ResumeTiming();
+            }
+            const Account& account = accounts[round.Account_Of(player)];
+            const float amount = round.Amount_Of(player);
+            store.Withdraw(account.key, amount, &credits);
+            store.Deposit(account.key, account.name, amount, kLimit, &credits);
+            ++done;
+        }
+        for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+            const Account& account = accounts[round.Account_Of(player)];
+            if (store.Balance_Of(account.key) != account.balance) {
+                state.SkipWithError("a round changed a balance in SQLite");
+                return;
+            }
+        }
+        if (credits != kCredits) state.SkipWithError("a round changed the credits (SQLite)");
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void Sqlite_Load(benchmark::State& state, size_t size) {
+    try {
+        const std::string database = Workspace::Get().For(size).Database();
+        Release_Sqlite_State();  // a load opens its own connection
+        size_t rows = 0;
+        for (auto _ : state) {
+            SqliteStore store(database);
+            auto all = store.Read_All();
+            rows = all.size();
+            benchmark::DoNotOptimize(all.data());
+        }
+        if (rows != size) state.SkipWithError("SQLite read a wrong number of rows");
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void Sqlite_Save(benchmark::State& state, size_t size) {
+    try {
+        const std::vector<Account>& accounts = Workspace::Get().For(size).Accounts();
+        SqliteStore& store = Store_For(size);
+        double commits = 0;
+        for (auto _ : state) {
+            double commit = 0;
+            store.Update_All(accounts, &commit);
+            commits += commit;
+        }
+        state.counters["commit_ms"] =
+            benchmark::Counter(commits * 1e3 / static_cast<double>(state.iterations()));
+        const Account& last = accounts.back();
+        if (store.Balance_Of(last.key) != last.balance) {
+            state.SkipWithError("SQLite saved a wrong balance");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void Sqlite_Purge(benchmark::State& state, size_t size) {
+    try {
+        SizeData& data = Workspace::Get().For(size);
+        const std::string original = data.Half_Empty_Database();
+        const std::string copy = data.Folder() + "/purge-run.db";
+        int deleted = 0;
+        for (auto _ : state) {
+            // A fresh half-empty table every time; copying it is not timed.
+            fs::remove(copy + "-wal");
+            fs::remove(copy + "-shm");
+            fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+            SqliteStore store(copy);
+            const auto start = std::chrono::steady_clock::now();
+            deleted = store.Delete_Empty();
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (static_cast<size_t>(deleted) != data.Empty_Count()) {
+            state.SkipWithError("SQLite deleted a wrong number of rows");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+}  // namespace
+
+void Register_Sqlite_Benchmarks(size_t size, Results& results) {
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Transaction, Store::Sqlite, size).c_str(),
+        [size](benchmark::State& state) { Sqlite_Transaction(state, size); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Load, Store::Sqlite, size).c_str(),
+        [size](benchmark::State& state) { Sqlite_Load(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Save, Store::Sqlite, size).c_str(),
+        [size](benchmark::State& state) { Sqlite_Save(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        Benchmark_Name(results, Operation::Purge, Store::Sqlite, size).c_str(),
+        [size](benchmark::State& state) { Sqlite_Purge(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+}
+
+void Release_Sqlite_State() { state_of_size.store.reset(); }
+
+size_t Sqlite_Load_And_Hold(const std::string& database) {
+    static std::vector<Account> held;
+    SqliteStore store(database);
+    held = store.Read_All();
+    return held.size();
+}
+
+}  // namespace bench
