@@ -1,0 +1,232 @@
+// The bank-server console in-process: command parsing, its errors and exit
+// statuses, and the program's start-up failures.
+#include "server/console.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/chat_command.h"
+#include "server/bank_server.h"
+#include "server/module_loader.h"
+#include "server/stand_in_host.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using standin::Console;
+using standin::Host;
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { Host::Get().Reset(); }
+    void TearDown() override {
+        QorChatCommandManager::Unregister_Chat_Command("!echo");
+        Host::Get().Reset();
+    }
+
+    std::ostringstream out_;
+    std::ostringstream err_;
+    Console console_{out_, err_};
+};
+
+TEST_F(ConsoleTest, LinesThatCannotBeCarriedOutReportTheirLineAndChangeNothing) {
+    ASSERT_TRUE(console_.Execute("join 1 abc 100 Ann", 1));
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"foo",
+         "unknown command \"foo\"; commands: join, leave, say, credits, event, players, quit"},
+        {"JOIN 2 a 1 N",
+         "unknown command \"JOIN\"; commands: join, leave, say, credits, event, "
+         "players, quit"},
+        {"join", "missing argument; usage: join ID SERIAL CREDITS NAME"},
+        {"join 2 abc 100", "missing argument; usage: join ID SERIAL CREDITS NAME"},
+        {"join 2 abc 100   ", "missing argument; usage: join ID SERIAL CREDITS NAME"},
+        {"join x abc 100 N", "bad player id \"x\": not a whole number"},
+        {"join 12abc abc 100 N", "bad player id \"12abc\": not a whole number"},
+        {"join 2.0 abc 100 N", "bad player id \"2.0\": not a whole number"},
+        {"join 99999999999 abc 100 N", "bad player id \"99999999999\": not a whole number"},
+        {"join 2 abc 12abc N", "bad credits \"12abc\": not a finite number"},
+        {"join 2 abc nan N", "bad credits \"nan\": not a finite number"},
+        {"join 2 abc inf N", "bad credits \"inf\": not a finite number"},
+        {"join 2 abc -infinity N", "bad credits \"-infinity\": not a finite number"},
+        {"join 2 abc 1e39 N", "bad credits \"1e39\": not a finite number"},
+        {"join 1 other 5 Dup", "player 1 has already joined"},
+        {"leave", "missing argument; usage: leave ID"},
+        {"leave 3", "no player 3"},
+        {"leave 1 2", "unexpected argument \"2\"; usage: leave ID"},
+        {"say 1", "missing argument; usage: say ID TEXT"},
+        {"say 3 hello", "no player 3"},
+        {"say %s %n", "bad player id \"%s\": not a whole number"},
+        {"credits", "missing argument; usage: credits ID [VALUE]"},
+        {"credits 3", "no player 3"},
+        {"credits 1 abc", "bad credits \"abc\": not a finite number"},
+        {"credits 1 nan", "bad credits \"nan\": not a finite number"},
+        {"credits 1 5 6", "unexpected argument \"6\"; usage: credits ID [VALUE]"},
+        {"event", "missing argument; usage: event TYPE"},
+        {"event x", "bad event type \"x\": not a whole number"},
+        {"event 1.5", "bad event type \"1.5\": not a whole number"},
+        {"event 0 1", "unexpected argument \"1\"; usage: event TYPE"},
+        {"players all", "unexpected argument \"all\"; usage: players"},
+        {"quit now", "unexpected argument \"now\"; usage: quit"},
+    };
+    int line = 2;
+    for (const Case& c : cases) {
+        err_.str("");
+        EXPECT_FALSE(console_.Execute(c.line, line)) << c.line;
+        EXPECT_EQ(err_.str(), "bank-server: line " + std::to_string(line) + ": " + c.message + "\n")
+            << c.line;
+        ++line;
+    }
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_FALSE(console_.Quit_Requested());
+    ASSERT_EQ(Host::Get().Players().size(), 1u);
+    EXPECT_EQ(Host::Get().Players()[0]->name, "Ann");
+    EXPECT_FLOAT_EQ(Host::Get().Players()[0]->object->Get_Money(), 100.0f);
+}
+
+TEST_F(ConsoleTest, PlayersJoinListAndLeave) {
+    const char* lines[] = {
+        "join 1 ABC123 100 Ann Lee",
+        "join -4 - 0.5 Tab\\there 100% %s",
+        "join\t7\tkey\t-3\tSeven   ",
+        "credits 1 12.345",
+        "players",
+        "credits -4",
+        "leave 1",
+        "players",
+    };
+    int n = 0;
+    for (const char* line : lines) EXPECT_TRUE(console_.Execute(line, ++n)) << line;
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(),
+              "player 1 ABC123 12.35 Ann Lee\n"
+              "player -4 - 0.50 Tab\\there 100% %s\n"
+              "player 7 key -3.00 Seven\n"
+              "credits -4: 0.50\n"
+              "player -4 - 0.50 Tab\\there 100% %s\n"
+              "player 7 key -3.00 Seven\n");
+    const standin::Player* tab = Host::Get().Find_Player(-4);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->name, "Tab\there 100% %s");
+    EXPECT_FALSE(tab->serial.has_value());
+}
+
+class EchoCommand : public QorChatCommandClass {
+public:
+    explicit EchoCommand(std::vector<std::string>* seen) : seen_(seen) {}
+    bool Handle_Command(cPlayer* player, const QorTokenClass& words, int) override {
+        std::string line = std::to_string(player->Get_Id()) + ":" + std::to_string(words.Size());
+        for (int i = 0; i < words.Size(); ++i) line += std::string("|") + words[i].Peek_Buffer();
+        seen_->push_back(line);
+        return true;
+    }
+
+private:
+    std::vector<std::string>* seen_;
+};
+
+TEST_F(ConsoleTest, RunSkipsBlankAndCommentLinesGoesOnAfterErrorsAndStopsAtQuit) {
+    std::vector<std::string> seen;
+    QorChatCommandManager::Register_Chat_Command(new EchoCommand(&seen), "!echo", 1, 0, 6);
+    std::istringstream in(
+        "# a script\r\n"
+        "\n"
+        "   \t\n"
+        "join 2 key 10 Bo\r\n"
+        "  # indented comment\n"
+        "say 2 !ECHO   dp  %s 500\r\n"
+        "say 2 hello there\n"
+        "bogus\n"
+        "credits 2\n"
+        "quit\n"
+        "join 3 never 1 Late\n");
+    EXPECT_EQ(console_.Run(in, false), 1);
+    EXPECT_TRUE(console_.Quit_Requested());
+    EXPECT_EQ(seen, std::vector<std::string>{"2:4|!ECHO|dp|%s|500"});
+    EXPECT_EQ(err_.str(),
+              "bank-server: line 8: unknown command \"bogus\"; commands: join, leave, say, "
+              "credits, event, players, quit\n");
+    EXPECT_EQ(out_.str(), "credits 2: 10.00\n");  // commands are never echoed
+    EXPECT_EQ(Host::Get().Find_Player(3), nullptr);
+}
+
+TEST_F(ConsoleTest, RunEndsWithStatusZeroAndShowsAPromptOnlyWhenAsked) {
+    std::istringstream script("join 1 a 1 A\nplayers");  // no last line end
+    EXPECT_EQ(console_.Run(script, false), 0);
+    EXPECT_EQ(out_.str(), "player 1 a 1.00 A\n");
+
+    Host::Get().Reset();
+    std::ostringstream out, err;
+    Console interactive(out, err);
+    std::istringstream typed("join 1 a 1 A\n");
+    EXPECT_EQ(interactive.Run(typed, true), 0);
+    EXPECT_EQ(out.str(), "bank> bank> \n");
+}
+
+class BankServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Host::Get().Reset(); }
+    void TearDown() override { Host::Get().Reset(); }
+
+    int Run(const std::vector<std::string>& args) {
+        std::istringstream in("");
+        return standin::Run_Bank_Server(args, dir_.Path(), in, false, out_, err_);
+    }
+
+    testing_support::TempDir dir_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(BankServerTest, StartUpFailuresExitWithTwo) {
+    EXPECT_EQ(Run({"--bogus"}), 2);
+    EXPECT_EQ(err_.str().rfind("bank-server: unknown argument \"--bogus\"\nusage: bank-server", 0),
+              0u)
+        << err_.str();
+
+    err_.str("");
+    EXPECT_EQ(Run({"--data"}), 2);
+    EXPECT_EQ(err_.str().rfind("bank-server: option --data needs a value\n", 0), 0u);
+
+    err_.str("");
+    EXPECT_EQ(Run({"--script", dir_.File("absent.bank")}), 2);
+    EXPECT_EQ(err_.str(), "bank-server: cannot open script " + dir_.File("absent.bank") + "\n");
+
+    err_.str("");
+    testing_support::Write_File(dir_.File("plain-file"), "x");
+    EXPECT_EQ(Run({"--data", dir_.File("plain-file"), "--module", dir_.File("none.so")}), 2);
+    EXPECT_EQ(err_.str().rfind("bank-server: cannot create data directory ", 0), 0u) << err_.str();
+
+    // The data directory is made before the module is looked for.
+    err_.str("");
+    const std::string data = dir_.File("new/data");
+    EXPECT_EQ(Run({"--data", data, "--module", dir_.File("none.so")}), 2);
+    EXPECT_EQ(err_.str().rfind("bank-server: cannot load module " + dir_.File("none.so") + ": ", 0),
+              0u)
+        << err_.str();
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+
+    // Without --module, the module beside the executable is meant.
+    err_.str("");
+    EXPECT_EQ(Run({"--data", data}), 2);
+    EXPECT_NE(err_.str().find(standin::PluginModule::Default_Path(dir_.Path())), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(BankServerTest, HelpTellsTheCommandsAndExitStatuses) {
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_NE(out_.str().find("usage: bank-server [--data DIR] [--module FILE] [--script FILE]"),
+              std::string::npos);
+    EXPECT_NE(out_.str().find("2 when the server could not start"), std::string::npos);
+    EXPECT_EQ(err_.str(), "");
+}
+
+}  // namespace
