@@ -14,3 +14,7 @@ public:
     StringClass Key;
     StringClass Balance;
 };
+
+// A field's text, read only. Unlike the writable Peek_Buffer, this never
+// allocates storage for an empty text.
+inline const char* Field_Text(const StringClass& field) { return field.Peek_Buffer(); }

@@ -1,28 +1,33 @@
 // The bank: the accounts in memory, the deposit limit, the transactions that
 // move credits between a player and the player's account, and the data file.
+// The transaction rules are BankTellerClass's; this class is the store they
+// run over (BankStoreClass) and forwards the transactions to them.
 #pragma once
 
 #include "host/memory.h"
 #include "host/player.h"
 #include "host/string_class.h"
+#include "ledger/account_index.h"
 #include "ledger/bank_account.h"
+#include "ledger/bank_store.h"
 
 class StreamFileClass;
 
-class BankListClass : public HostObjectClass {
+class BankListClass : public HostObjectClass, public BankStoreClass {
 public:
     // Registers the settings file, builds Path and loads the data file.
     BankListClass();
     // Removes the settings file, saves, deletes every account.
-    ~BankListClass();
+    ~BankListClass() override;
     BankListClass(const BankListClass&) = delete;
     BankListClass& operator=(const BankListClass&) = delete;
 
     // The first account in list order whose key equals key ignoring ASCII
     // case; null when there is none.
     BankAccountClass* Find_Account(const char* key);
-    // Builds an account from one data-file line and appends it; null when
-    // memory for it cannot be had.
+    // Builds an account from one data-file line (name, key and balance, split
+    // with Next_Field; missing fields stay empty) and appends it; null when
+    // memory for it cannot be had, and then the list is as it was.
     BankAccountClass* Add_Account_Line(const char* line);
     // Replaces the account's balance by a copy of text; null text changes nothing.
     void Set_Balance(BankAccountClass* account, const char* text);
@@ -34,20 +39,58 @@ public:
     void Deposit(cPlayer* player, float amount);
     void Withdraw(cPlayer* player, float amount);
 
-    // Reads the data file when its stamp differs from Stamp.
+    // Reads the data file when its stamp differs from Stamp: the file's
+    // accounts then replace those in memory. A file that cannot be opened
+    // leaves accounts and Stamp as they are.
     void Load();
-    // Removes empty accounts, then writes the data file.
+    // Removes empty accounts, then writes the data file safely: all lines go
+    // to "<Path>.tmp", which is flushed and then replaces the data file. On
+    // any failure the temporary file is removed, the data file and Stamp stay
+    // as they were, and memory stays authoritative for the next save.
     void Save();
-    // Deletes every account whose balance truncates to 0.
+    // Deletes every account whose balance truncates to 0, in one pass that
+    // keeps the order of the others.
     void Purge_Empty();
-    // Reads the next line of an open file into line; false when no byte was read.
+    // Reads the next line of an open file into line, in chunks of 63 bytes,
+    // leaving the file just past the line's line feed; the line is trimmed.
+    // False when no byte was read.
     static bool Read_Line(StreamFileClass& file, StringClass& line);
+    // Splits writable text at tabs: skips the tabs at position (each becomes
+    // a terminator), returns the field there and leaves position after the
+    // tab that ends it. Null when nothing but the end remains.
+    static char* Next_Field(char*& position);
 
     int Get_Account_Count() const;
     BankAccountClass* Get_Account(int index) const;
 
+    // BankStoreClass, over the account list.
+    bool Find_Balance(const char* key, float* balance) override;
+    bool Store_Balance(const char* key, float value, float* stored) override;
+    bool Open_Account(const char* name, const char* key, float value, float* stored) override;
+
     StringClass Path;
     unsigned int Stamp;
-    // (the account list and its index live here; see bank_list.cpp)
+
+private:
+    // The accounts in list order; the list owns them. The key index maps
+    // each key to its first account and is rebuilt whenever positions move.
+    BankAccountClass** Accounts;
+    int Account_Count;
+    int Account_Capacity;
+    AccountIndexClass Index;
+
+public:
     float Limit;
+
+private:
+    // Builds an account from the given fields and appends it (indexing it
+    // when index is set). Null, with the list unchanged, on lack of memory.
+    BankAccountClass* Append_Account(const char* name, const char* key, const char* balance,
+                                     bool index);
+    // Makes room for one more account pointer; false when no memory.
+    bool Reserve_One();
+    // Deletes every account and empties the list, keeping its storage.
+    void Delete_Accounts();
+    // Writes every account line to the open file; false on a short write.
+    bool Write_Lines(StreamFileClass& file);
 };

@@ -1,0 +1,123 @@
+#include "ledger/account_index.h"
+
+#include <string.h>
+
+#include "host/memory.h"
+
+namespace {
+
+const unsigned int MINIMUM_SLOTS = 16;
+
+inline unsigned char Lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+// Slots needed for count keys at a load of at most one half: short probe
+// runs, and 8 bytes or less per account. 0 when count is too large.
+unsigned int Slots_For(unsigned int count) {
+    unsigned int slots = MINIMUM_SLOTS;
+    while (slots / 2 < count) {
+        if (slots > 0x40000000u) return 0;
+        slots *= 2;
+    }
+    return slots;
+}
+
+}  // namespace
+
+AccountIndexClass::AccountIndexClass()
+    : Slots(nullptr), Slot_Count(0), Used(0), Retry_At(0), On(true) {}
+
+AccountIndexClass::~AccountIndexClass() { Mem_Free(Slots); }
+
+bool AccountIndexClass::Same_Key(const char* a, const char* b) {
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++x, ++y) {
+        if (Lower(*x) != Lower(*y)) return false;
+        if (*x == '\0') return true;
+    }
+}
+
+unsigned int AccountIndexClass::Hash(const char* key) {
+    // FNV-1a over the lowered bytes.
+    unsigned int hash = 2166136261u;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(key); *c != '\0'; ++c) {
+        hash ^= Lower(*c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+bool AccountIndexClass::Make_Table(unsigned int slot_count) {
+    Mem_Free(Slots);
+    Slots = nullptr;
+    Slot_Count = 0;
+    Used = 0;
+    if (slot_count == 0 || slot_count > static_cast<size_t>(-1) / sizeof(unsigned int))
+        return false;
+    Slots = static_cast<unsigned int*>(Mem_Alloc(slot_count * sizeof(unsigned int)));
+    if (Slots == nullptr) return false;
+    memset(Slots, 0, slot_count * sizeof(unsigned int));
+    Slot_Count = slot_count;
+    return true;
+}
+
+void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int position) {
+    const char* key = Field_Text(accounts[position]->Key);
+    const unsigned int mask = Slot_Count - 1;
+    for (unsigned int slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
+        const unsigned int held = Slots[slot];
+        if (held == 0) {
+            Slots[slot] = position + 1;
+            ++Used;
+            return;
+        }
+        if (Same_Key(Field_Text(accounts[held - 1]->Key), key)) return;
+    }
+}
+
+bool AccountIndexClass::Rebuild(BankAccountClass* const* accounts, int count) {
+    const unsigned int total = count > 0 ? static_cast<unsigned int>(count) : 0;
+    if (!Make_Table(Slots_For(total))) {
+        On = false;
+        Retry_At = total * 2 + MINIMUM_SLOTS;
+        return false;
+    }
+    On = true;
+    for (unsigned int position = 0; position < total; ++position) Place(accounts, position);
+    return true;
+}
+
+bool AccountIndexClass::Insert(BankAccountClass* const* accounts, int position) {
+    if (position < 0) return false;
+    const unsigned int at = static_cast<unsigned int>(position);
+    if (!On) {
+        // Retried only as the list doubles, so a host short of memory does
+        // not pay for a failed rebuild on every account.
+        if (at + 1 < Retry_At) return false;
+        return Rebuild(accounts, position + 1);
+    }
+    if ((Used + 1) * 2 > Slot_Count) return Rebuild(accounts, position + 1);
+    Place(accounts, at);
+    return true;
+}
+
+int AccountIndexClass::Find(BankAccountClass* const* accounts, const char* key) const {
+    if (Slot_Count == 0) return -1;
+    const unsigned int mask = Slot_Count - 1;
+    for (unsigned int slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
+        const unsigned int held = Slots[slot];
+        if (held == 0) return -1;
+        if (Same_Key(Field_Text(accounts[held - 1]->Key), key)) return static_cast<int>(held - 1);
+    }
+}
+
+void AccountIndexClass::Clear() {
+    Mem_Free(Slots);
+    Slots = nullptr;
+    Slot_Count = 0;
+    Used = 0;
+    Retry_At = 0;
+    On = true;
+}

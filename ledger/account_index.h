@@ -1,0 +1,52 @@
+// A hash index from an account's key, lowered (ASCII), to the position in the
+// account list of the FIRST account with that key. Open addressing over an
+// array of 32-bit positions; the keys themselves stay in the accounts. When
+// its table cannot be had the index switches itself off and callers scan the
+// list instead, so no account is ever lost for want of index memory.
+#pragma once
+
+#include "ledger/bank_account.h"
+
+class AccountIndexClass {
+public:
+    AccountIndexClass();
+    ~AccountIndexClass();
+    AccountIndexClass(const AccountIndexClass&) = delete;
+    AccountIndexClass& operator=(const AccountIndexClass&) = delete;
+
+    // True when keys compare equal ignoring ASCII case (as _stricmp does for
+    // equality).
+    static bool Same_Key(const char* a, const char* b);
+
+    // Indexes accounts[0..count) from scratch, keeping for each key its first
+    // position. True on success; false when no table can be had: the index is
+    // then off until a later Rebuild succeeds.
+    bool Rebuild(BankAccountClass* const* accounts, int count);
+
+    // Records position for its account's key unless that key is indexed
+    // already (a later account never shadows an earlier one). accounts holds
+    // every account up to position. An index that is off, or whose table
+    // cannot grow, stays or goes off and returns false; now and then an off
+    // index tries to rebuild itself.
+    bool Insert(BankAccountClass* const* accounts, int position);
+
+    // The position of the first account whose key matches, or -1 when there
+    // is none. Only meaningful while Is_On().
+    int Find(BankAccountClass* const* accounts, const char* key) const;
+
+    // Forgets every position; the index is on (and empty) afterwards.
+    void Clear();
+
+    bool Is_On() const { return On; }
+
+private:
+    static unsigned int Hash(const char* key);
+    bool Make_Table(unsigned int slot_count);
+    void Place(BankAccountClass* const* accounts, unsigned int position);
+
+    unsigned int* Slots;      // position + 1; 0 marks a free slot
+    unsigned int Slot_Count;  // a power of two, or 0 without a table
+    unsigned int Used;
+    unsigned int Retry_At;  // while off: the account count at which to try a rebuild
+    bool On;
+};

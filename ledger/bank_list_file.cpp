@@ -1,0 +1,152 @@
+// The ledger's data file: reading it (Load, Read_Line) and writing it safely
+// (Save).
+#include <string.h>
+
+#include "file/disk_file.h"
+#include "host/console.h"
+#include "host/memory.h"
+#include "ledger/bank_list.h"
+
+namespace {
+
+// Lines are gathered into chunks of this size and written one chunk per
+// call; a smaller buffer on the stack serves when the chunk cannot be had.
+const int SAVE_CHUNK = 256 * 1024;
+const int FALLBACK_CHUNK = 4096;
+
+const int LINE_CHUNK = 63;
+
+// Gathers bytes into a buffer and writes it to the file whenever it fills.
+class LineWriterClass {
+public:
+    LineWriterClass(StreamFileClass& file, char* buffer, int capacity)
+        : File(file), Buffer(buffer), Capacity(capacity), Used(0), Failed(false) {}
+
+    void Put(const char* text, int length) {
+        while (length > 0 && !Failed) {
+            if (Used == Capacity) Drain();
+            int take = Capacity - Used;
+            if (take > length) take = length;
+            memcpy(Buffer + Used, text, take);
+            Used += take;
+            text += take;
+            length -= take;
+        }
+    }
+
+    // Writes what is gathered; true when every byte so far was written.
+    bool Drain() {
+        if (!Failed && Used > 0) {
+            // A short write fails the save: the rest of the line would run
+            // into the next one.
+            if (File.Write(Buffer, Used) != Used) Failed = true;
+            Used = 0;
+        }
+        return !Failed;
+    }
+
+private:
+    StreamFileClass& File;
+    char* Buffer;
+    int Capacity;
+    int Used;
+    bool Failed;
+};
+
+}  // namespace
+
+bool BankListClass::Read_Line(StreamFileClass& file, StringClass& line) {
+    line.Free();
+    char buffer[LINE_CHUNK + 1];
+    memset(buffer, 0, sizeof(buffer));
+    bool read_any = false;
+    for (;;) {
+        int count = file.Read(buffer, LINE_CHUNK);
+        if (count <= 0) break;
+        if (count > LINE_CHUNK) count = LINE_CHUNK;
+        read_any = true;
+        const char* feed = static_cast<const char*>(memchr(buffer, '\n', count));
+        if (feed != nullptr) {
+            const int chunk = static_cast<int>(feed - buffer) + 1;
+            // Leaves the file just past the line feed for the next line.
+            if (count > chunk) file.Seek(chunk - count, 1);
+            line.Append(buffer, chunk);
+            break;
+        }
+        line.Append(buffer, count);
+        if (count != LINE_CHUNK) break;
+    }
+    if (read_any && !line.Is_Empty()) strtrim(line.Peek_Buffer());
+    return read_any;
+}
+
+void BankListClass::Load() {
+    if (Path.Is_Empty()) return;
+    DiskFileClass file;
+    if (!file.Open_Named(Field_Text(Path), 1)) return;
+    const unsigned int stamp = file.Get_Stamp();
+    if (stamp == Stamp) {
+        file.Close();
+        return;
+    }
+    Delete_Accounts();
+    Stamp = stamp;
+    StringClass line;
+    while (Read_Line(file, line)) {
+        char* position = line.Peek_Buffer();
+        char* name = Next_Field(position);
+        char* key = Next_Field(position);
+        char* balance = Next_Field(position);
+        // A line without a name and a key holds no account; a line whose
+        // account cannot be had adds none, and the others still load.
+        if (name != nullptr && key != nullptr) Append_Account(name, key, balance, false);
+    }
+    file.Close();
+    // Indexed once at the end, with the table sized for the whole file.
+    Index.Rebuild(Accounts, Account_Count);
+}
+
+bool BankListClass::Write_Lines(StreamFileClass& file) {
+    char fallback[FALLBACK_CHUNK];
+    char* chunk = static_cast<char*>(Mem_Alloc(SAVE_CHUNK));
+    LineWriterClass writer(file, chunk != nullptr ? chunk : fallback,
+                           chunk != nullptr ? SAVE_CHUNK : FALLBACK_CHUNK);
+    for (int i = 0; i < Account_Count; ++i) {
+        const BankAccountClass* account = Accounts[i];
+        writer.Put(Field_Text(account->Name), account->Name.Get_Length());
+        writer.Put("\t", 1);
+        writer.Put(Field_Text(account->Key), account->Key.Get_Length());
+        writer.Put("\t", 1);
+        writer.Put(Field_Text(account->Balance), account->Balance.Get_Length());
+        writer.Put("\r\n", 2);
+    }
+    const bool written = writer.Drain();
+    Mem_Free(chunk);
+    return written;
+}
+
+void BankListClass::Save() {
+    Purge_Empty();
+    if (Path.Is_Empty()) return;
+    StringClass temporary;
+    if (temporary.Format("%s.tmp", Field_Text(Path)) < 0) return;
+
+    // The data file is replaced only by a complete, flushed copy, so a crash
+    // or a full disk mid-save never leaves a partial file in its place.
+    DiskFileClass file;
+    bool saved =
+        file.Open_Named(Field_Text(temporary), 2) != 0 && Write_Lines(file) && file.Flush();
+    file.Close();
+    if (saved) saved = DiskFileClass::Replace_File(Field_Text(temporary), Field_Text(Path));
+    if (!saved) {
+        file.Delete();
+        return;
+    }
+    // The stamp of the file now in place, so that the next Load sees its own
+    // write as unchanged.
+    DiskFileClass written;
+    if (written.Open_Named(Field_Text(Path), 1)) {
+        Stamp = written.Get_Stamp();
+        written.Close();
+    }
+}

@@ -1,0 +1,77 @@
+// A ledger over a fresh stand-in host and a temporary data directory, with
+// a check that deleting the ledger gives back every block it took.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ledger/bank_list.h"
+#include "server/stand_in_host.h"
+#include "tests/test_support.h"
+
+namespace ledger_testing {
+
+inline standin::Host& Host() { return standin::Host::Get(); }
+
+class LedgerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Host().Reset();
+        Host().Set_Data_Directory(dir_.Path());
+        baseline_ = Host().Live_Allocations();
+    }
+
+    void TearDown() override {
+        Close_Ledger();
+        Host().Fail_Allocation(0);
+        EXPECT_EQ(Host().Live_Allocations(), baseline_) << "the ledger leaked host blocks";
+    }
+
+    // The ledger, built on first use (building it loads the data file).
+    BankListClass& Ledger() {
+        if (ledger_ == nullptr) ledger_ = new BankListClass();
+        return *ledger_;
+    }
+
+    // Deletes the ledger (which saves it).
+    void Close_Ledger() {
+        delete ledger_;
+        ledger_ = nullptr;
+    }
+
+    cPlayer* Join(int id, std::optional<std::string> serial, float credits,
+                  const std::string& name = "Player") {
+        EXPECT_TRUE(Host().Add_Player(id, std::move(serial), credits, name));
+        return Host().Find_Player(id)->object.get();
+    }
+
+    std::vector<std::string> Pages(int id) const { return Host().Pages(id); }
+
+    std::string Data_Path() const { return dir_.File("mirt_bank.tsv"); }
+    std::string Data() const { return testing_support::Read_File(Data_Path()); }
+    void Write_Data(const std::string& bytes) const {
+        testing_support::Write_File(Data_Path(), bytes);
+    }
+
+    // The accounts as "Name|Key|Balance", in list order.
+    std::vector<std::string> Accounts() {
+        std::vector<std::string> accounts;
+        for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
+            const BankAccountClass* account = Ledger().Get_Account(i);
+            accounts.push_back(std::string(account->Name) + "|" + std::string(account->Key) + "|" +
+                               std::string(account->Balance));
+        }
+        return accounts;
+    }
+
+    testing_support::TempDir dir_;
+
+private:
+    BankListClass* ledger_ = nullptr;
+    long baseline_ = 0;
+};
+
+}  // namespace ledger_testing
