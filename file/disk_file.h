@@ -1,6 +1,12 @@
 // A file on disk over the Windows file functions, optionally restricted to a
 // window (start offset and length) of the file. Every failure goes to
 // On_Error, which does nothing: callers judge success by results alone.
+//
+// Rights for Open: 0 reads and writes, shares nothing, creates the file when
+// missing; 1 reads, shares reading, needs the file; 2 writes, shares nothing,
+// creates or empties the file. Other rights make no call and set errno to
+// EINVAL. Offsets, positions, sizes and counts are 32-bit signed. Under a
+// window, positions count from the window's start and stay within its length.
 #pragma once
 
 #include "file/stream_file.h"
@@ -8,37 +14,79 @@
 
 class DiskFileClass : public StreamFileClass {
 public:
+    // No name, no window, closed, Rights 0.
     DiskFileClass();
     ~DiskFileClass() override;  // 0: Close(), then the name is released
 
-    const char* Get_Name() const override;                           // 1
-    void Set_Name(const char* name) override;                        // 2
-    bool Create() override;                                          // 3
-    bool Delete() override;                                          // 4
-    bool Is_Available(bool forced = false) override;                 // 5
-    bool Is_Open() const override;                                   // 6
-    int Open(int rights = 1) override;                               // 7
-    int Open_Named(const char* name, int rights = 1) override;       // 8
-    int Read(void* buffer, int size) override;                       // 9
-    int Seek(int offset, int origin = 1) override;                   // 10
-    int Size() override;                                             // 12
-    int Write(const void* buffer, int size) override;                // 13
-    void Close() override;                                           // 14
-    unsigned int Get_Stamp() override;                               // 15
-    bool Set_Stamp(unsigned int stamp) override;                    // 16
+    // The file name, empty when none is set; never null.
+    const char* Get_Name() const override;  // 1
+    // Closes the file and takes name (null: no name, window kept), dropping
+    // the window.
+    void Set_Name(const char* name) override;  // 2
+    // Creates the file, or empties an existing one, and closes it again.
+    // False when it cannot be opened for writing.
+    bool Create() override;  // 3
+    // Closes and removes the file. False when it is missing, a directory, in
+    // use by another open, or the system refuses.
+    bool Delete() override;  // 4
+    // True when a file by the name exists (or this object has it open). With
+    // forced, true whenever there is a name, after trying to open it once.
+    bool Is_Available(bool forced = false) override;  // 5
+    bool Is_Open() const override;                    // 6
+    // Closes, then opens the file with rights (see above), at the window's
+    // start when there is one. Non-zero when the file is open afterwards.
+    int Open(int rights = 1) override;  // 7
+    // Set_Name(name), then Open(rights).
+    int Open_Named(const char* name, int rights = 1) override;  // 8
+    // Reads up to size bytes at the position (no further than the window's
+    // end) and returns the count; 0 at the end and on failure. A closed file
+    // is opened with rights 1 for the call and closed again.
+    int Read(void* buffer, int size) override;  // 9
+    // Moves the position by offset from the start (0), the current position
+    // (1) or the end (2) and returns it, or -1 with the position kept. Under
+    // a window the result is clamped into it and other origins count as 0.
+    int Seek(int offset, int origin = 1) override;  // 10
+    // The window's length, or the file's size (a closed file is opened for
+    // it); -1 on failure.
+    int Size() override;  // 12
+    // Writes size bytes at the position and returns the count written, which
+    // is short on failure; under a window, a write past its end extends it. A
+    // closed file is opened with rights 2, which empties it, for the call.
+    int Write(const void* buffer, int size) override;  // 13
+    // Closes the file if open; the handle is invalid afterwards either way.
+    void Close() override;  // 14
+    // The open file's last-write time (UTC) as (DOS date << 16) | DOS time;
+    // 0 when closed or on failure.
+    unsigned int Get_Stamp() override;  // 15
+    // Sets the open file's last-write and last-access times from a stamp as
+    // Get_Stamp gives it. False when closed, opened without write access, or
+    // the stamp names no valid time.
+    bool Set_Stamp(unsigned int stamp) override;  // 16
+    // Does nothing.
     void On_Error(int code, bool can_retry, const char* name) override;  // 17
-    HANDLE Get_Handle() const override;                              // 18
-    void Set_Window(int start, int length = -1) override;            // 19
-    bool Has_Window() const override;                                // 20
-    virtual void Adopt_Handle(HANDLE handle, int rights);            // 21
-    virtual void Release_Handle();                                   // 22
+    HANDLE Get_Handle() const override;                                  // 18
+    // start 0 removes the window. Otherwise the window starts start bytes
+    // further on and its length is the Size() before the change, cut to
+    // length unless that is -1 (negative lengths give 0). Does not move the
+    // file position.
+    void Set_Window(int start, int length = -1) override;  // 19
+    bool Has_Window() const override;                      // 20
+    // Closes, drops the name and the window and takes over an open handle
+    // opened with rights.
+    virtual void Adopt_Handle(HANDLE handle, int rights);  // 21
+    // Forgets the handle without closing it (the caller now owns it), and the
+    // window.
+    virtual void Release_Handle();  // 22
     // Writes everything the system holds for the open file through to the
     // disk. False when the file is closed or the system reports a failure.
-    virtual bool Flush();                                            // 23
+    virtual bool Flush();  // 23
 
     // Replaces the file target by the closed file replacement in one step
     // that survives a crash: afterwards target holds either its old bytes or
-    // all of replacement's. On failure both files stay as they were.
+    // all of replacement's, and replacement's name is gone. False when the
+    // replacement is missing or either file is in use; then both stay as
+    // they were. (Should only the final flush to disk fail, the replacement
+    // has taken place and the result is still false.)
     static bool Replace_File(const char* replacement, const char* target);
 
     int Rights;

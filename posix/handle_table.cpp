@@ -1,0 +1,77 @@
+#include "posix/handle_table.h"
+
+#include <mutex>
+
+namespace {
+
+// Handle values are (generation << 14 | slot + 1) << 2: never 0, never the
+// invalid value, multiples of four as Windows handles are.
+constexpr unsigned kSlotBits = 14;
+constexpr unsigned kSlotMask = (1u << kSlotBits) - 1;
+constexpr unsigned kGenerationMask = (1u << 14) - 1;
+constexpr int kSlotCount = 4096;
+
+struct Slot {
+    bool Used;
+    unsigned Generation;
+    PosixOpenFile File;
+};
+
+std::mutex table_mutex;
+Slot table[kSlotCount];
+int next_free_hint = 0;
+
+HANDLE Encode(int slot, unsigned generation) {
+    const uintptr_t value =
+        ((static_cast<uintptr_t>(generation) << kSlotBits) | static_cast<uintptr_t>(slot + 1)) << 2;
+    return reinterpret_cast<HANDLE>(value);
+}
+
+// The slot handle names, or -1.
+int Decode(HANDLE handle) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (handle == INVALID_HANDLE_VALUE || (value & 3) != 0) return -1;
+    const uintptr_t body = value >> 2;
+    if ((body >> kSlotBits) > kGenerationMask) return -1;
+    const int slot = static_cast<int>(body & kSlotMask) - 1;
+    if (slot < 0 || slot >= kSlotCount) return -1;
+    const Slot& entry = table[slot];
+    if (!entry.Used || entry.Generation != (body >> kSlotBits)) return -1;
+    return slot;
+}
+
+}  // namespace
+
+HANDLE Handle_Table_Add(int descriptor, DWORD access) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    for (int step = 0; step < kSlotCount; ++step) {
+        const int slot = (next_free_hint + step) % kSlotCount;
+        Slot& entry = table[slot];
+        if (entry.Used) continue;
+        entry.Used = true;
+        entry.File.Descriptor = descriptor;
+        entry.File.Access = access;
+        next_free_hint = (slot + 1) % kSlotCount;
+        return Encode(slot, entry.Generation);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool Handle_Table_Find(HANDLE handle, PosixOpenFile* file) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    const int slot = Decode(handle);
+    if (slot < 0) return false;
+    *file = table[slot].File;
+    return true;
+}
+
+bool Handle_Table_Remove(HANDLE handle, int* descriptor) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    const int slot = Decode(handle);
+    if (slot < 0) return false;
+    Slot& entry = table[slot];
+    *descriptor = entry.File.Descriptor;
+    entry.Used = false;
+    entry.Generation = (entry.Generation + 1) & kGenerationMask;
+    return true;
+}

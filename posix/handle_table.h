@@ -1,0 +1,23 @@
+// The table of open files behind the POSIX stand-in HANDLEs. A handle names a
+// slot and the slot's generation, so a closed or made-up handle is refused
+// rather than taken for whatever descriptor now sits there. Safe to use from
+// several threads.
+#pragma once
+
+#include "posix/windows_file.h"
+
+struct PosixOpenFile {
+    int Descriptor;
+    DWORD Access;  // GENERIC_READ and/or GENERIC_WRITE
+};
+
+// Enters an open file and returns its new handle, or INVALID_HANDLE_VALUE
+// when the table is full (the descriptor is then left to the caller).
+HANDLE Handle_Table_Add(int descriptor, DWORD access);
+
+// Copies the entry of handle into *file. False when handle names no open file.
+bool Handle_Table_Find(HANDLE handle, PosixOpenFile* file);
+
+// Removes handle and hands its descriptor back through *descriptor for the
+// caller to close. False (nothing changed) when handle names no open file.
+bool Handle_Table_Remove(HANDLE handle, int* descriptor);

@@ -1,0 +1,530 @@
+#include "posix/windows_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix/error_map.h"
+#include "posix/fault_points.h"
+#include "posix/handle_table.h"
+#include "posix/share_lock.h"
+
+namespace {
+
+thread_local DWORD last_error = NO_ERROR;
+
+// Seconds from 1601-01-01 (the file-time epoch) to 1970-01-01 (the POSIX one).
+constexpr int64_t kEpochGapSeconds = 11644473600LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;  // 100 ns ticks
+
+BOOL Fail(DWORD code) {
+    last_error = code;
+    return FALSE;
+}
+
+int64_t Ticks_Of(const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+}
+
+FILETIME File_Time_Of_Ticks(int64_t ticks) {
+    if (ticks < 0) ticks = 0;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return time;
+}
+
+FILETIME File_Time_Of(const struct timespec& moment) {
+    return File_Time_Of_Ticks((static_cast<int64_t>(moment.tv_sec) + kEpochGapSeconds) *
+                                  kTicksPerSecond +
+                              moment.tv_nsec / 100);
+}
+
+// Zero and all-ones mean "leave this time alone", as SetFileTime reads them.
+struct timespec Timespec_Of(const FILETIME* time) {
+    struct timespec moment = {};
+    if (time == nullptr || (time->dwLowDateTime == 0 && time->dwHighDateTime == 0) ||
+        (time->dwLowDateTime == 0xFFFFFFFFu && time->dwHighDateTime == 0xFFFFFFFFu)) {
+        moment.tv_nsec = UTIME_OMIT;
+        return moment;
+    }
+    const int64_t ticks = Ticks_Of(*time);
+    moment.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond - kEpochGapSeconds);
+    moment.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
+    return moment;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t Days_From_Civil(int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
+}
+
+void Civil_From_Days(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned month_index = (5 * day_of_year + 2) / 153;
+    *day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    *month = month_index < 10 ? month_index + 3 : month_index - 9;
+    *year = static_cast<int64_t>(year_of_era) + era * 400 + (*month <= 2);
+}
+
+unsigned Days_In_Month(int64_t year, unsigned month) {
+    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+DWORD Attributes_Of(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if ((info.st_mode & S_IWUSR) == 0) return FILE_ATTRIBUTE_READONLY;
+    return FILE_ATTRIBUTE_NORMAL;
+}
+
+// Flushes the directory holding path, so a rename into it is on the disk.
+bool Flush_Folder_Of(const char* path) {
+    const char* slash = strrchr(path, '/');
+    char folder[4096];
+    if (slash == nullptr) {
+        strcpy(folder, ".");
+    } else if (slash == path) {
+        strcpy(folder, "/");
+    } else {
+        const size_t length = static_cast<size_t>(slash - path);
+        if (length >= sizeof folder) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    int result;
+    do {
+        result = fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    // Some file systems cannot flush a directory; their renames are as durable
+    // as they get.
+    const bool flushed = result == 0 || errno == EINVAL || errno == ENOTSUP;
+    const int saved = errno;
+    close(descriptor);
+    errno = saved;
+    return flushed;
+}
+
+// Whether an open of path forbids deleting or renaming it. Files this process
+// cannot open are taken as unopened.
+class DeleteProbeClass {
+public:
+    explicit DeleteProbeClass(const char* path)
+        : Descriptor(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), Gate(Descriptor) {}
+    ~DeleteProbeClass() {
+        if (Descriptor >= 0) close(Descriptor);
+    }
+    bool Forbids_Delete() const { return Descriptor >= 0 && Share_Lock_Forbids_Delete(Descriptor); }
+
+private:
+    int Descriptor;
+    ShareGateClass Gate;  // held until the caller has deleted or renamed
+};
+
+}  // namespace
+
+DWORD WINAPI GetLastError(void) { return last_error; }
+
+void WINAPI SetLastError(DWORD code) { last_error = code; }
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
+                          LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+    DWORD fault;
+    if (Posix_Fault_Fails(FAULT_CREATE_FILE, &fault)) {
+        last_error = fault;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (name == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (*name == '\0') {
+        last_error = ERROR_PATH_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD access = desired_access & (GENERIC_READ | GENERIC_WRITE);
+    const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    // Sharing marks need a readable descriptor and truncation a writable one,
+    // so a write-only open reads underneath too where the permissions allow.
+    int mode = O_RDONLY;
+    if ((access & GENERIC_WRITE) != 0 || truncates) mode = O_RDWR;
+    const int base = mode | O_CLOEXEC | O_NOCTTY;
+
+    int descriptor = -1;
+    bool created = false;
+    for (int attempt = 0; descriptor < 0 && attempt < 8; ++attempt) {
+        if (disposition == CREATE_NEW) {
+            descriptor = open(name, base | O_CREAT | O_EXCL, 0666);
+            created = descriptor >= 0;
+            break;
+        }
+        descriptor = open(name, base);
+        if (descriptor >= 0 || errno != ENOENT) break;
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) break;
+        // Missing: create it, unless someone else just did (then open theirs).
+        descriptor = open(name, base | O_CREAT | O_EXCL, 0666);
+        created = descriptor >= 0;
+        if (descriptor < 0 && errno != EEXIST) break;
+    }
+    if (descriptor < 0 && errno == EACCES && access == GENERIC_WRITE) {
+        descriptor = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    if (descriptor < 0) {
+        last_error = errno == EEXIST ? ERROR_FILE_EXISTS : Win32_Error_For_Path(errno, name);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
+        last_error = Win32_Error_From_Errno(errno);
+        close(descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        last_error = ERROR_ACCESS_DENIED;
+        close(descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    {
+        ShareGateClass gate(descriptor);
+        const DWORD refusal = Share_Lock_Acquire(descriptor, access, share_mode);
+        if (refusal != NO_ERROR) {
+            close(descriptor);
+            last_error = refusal;
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    // Only now that sharing allows it: the file another open holds stays whole.
+    if (truncates && !created && info.st_size != 0 && ftruncate(descriptor, 0) != 0) {
+        last_error = Win32_Error_From_Errno(errno);
+        close(descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & FILE_FLAG_SEQUENTIAL_SCAN) != 0) {
+        (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    HANDLE handle = Handle_Table_Add(descriptor, access);
+    if (handle == INVALID_HANDLE_VALUE) {
+        close(descriptor);
+        last_error = ERROR_TOO_MANY_OPEN_FILES;
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool found = !created && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
+    last_error = found ? ERROR_ALREADY_EXISTS : NO_ERROR;
+    return handle;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
+                     LPOVERLAPPED overlapped) {
+    if (read == nullptr || overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    *read = 0;
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
+    if ((open_file.Access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (buffer == nullptr && size != 0) return Fail(ERROR_INVALID_PARAMETER);
+    char* bytes = static_cast<char*>(buffer);
+    DWORD done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(open_file.Descriptor, bytes + done, size - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *read = done;
+            return Fail(Win32_Error_From_Errno(errno));
+        }
+        if (got == 0) break;
+        done += static_cast<DWORD>(got);
+    }
+    *read = done;
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+    DWORD fault;
+    const bool fails = Posix_Fault_Fails(FAULT_WRITE_FILE, &fault);
+    DWORD short_size;
+    const bool shortened = Posix_Fault_Shortens_Write(&short_size);
+    if (written != nullptr) *written = 0;
+    if (fails) return Fail(fault);
+    if (written == nullptr || overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
+    if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (buffer == nullptr && size != 0) return Fail(ERROR_INVALID_PARAMETER);
+    if (shortened && short_size < size) size = short_size;
+    const char* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(open_file.Descriptor, bytes + done, size - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            *written = done;
+            return Fail(Win32_Error_From_Errno(errno));
+        }
+        done += static_cast<DWORD>(put);
+    }
+    *written = done;
+    return TRUE;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distance_high, DWORD method) {
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) {
+        last_error = ERROR_INVALID_HANDLE;
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t move = distance;
+    if (distance_high != nullptr) {
+        move = static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
+            static_cast<uint32_t>(distance));
+    }
+    int64_t from;
+    if (method == FILE_BEGIN) {
+        from = 0;
+    } else if (method == FILE_CURRENT) {
+        const off_t current = lseek(open_file.Descriptor, 0, SEEK_CUR);
+        if (current < 0) {
+            last_error = Win32_Error_From_Errno(errno);
+            return INVALID_SET_FILE_POINTER;
+        }
+        from = current;
+    } else if (method == FILE_END) {
+        struct stat info;
+        if (fstat(open_file.Descriptor, &info) != 0) {
+            last_error = Win32_Error_From_Errno(errno);
+            return INVALID_SET_FILE_POINTER;
+        }
+        from = info.st_size;
+    } else {
+        last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_SET_FILE_POINTER;
+    }
+    if ((move > 0 && from > INT64_MAX - move)) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_SET_FILE_POINTER;
+    }
+    const int64_t target = from + move;
+    if (target < 0) {
+        last_error = ERROR_NEGATIVE_SEEK;
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distance_high == nullptr && target > static_cast<int64_t>(0xFFFFFFFFu)) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lseek(open_file.Descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
+        last_error = Win32_Error_From_Errno(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distance_high != nullptr) *distance_high = static_cast<LONG>(target >> 32);
+    const DWORD low = static_cast<DWORD>(target & 0xFFFFFFFF);
+    if (low == INVALID_SET_FILE_POINTER) last_error = NO_ERROR;
+    return low;
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high) {
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) {
+        last_error = ERROR_INVALID_HANDLE;
+        return INVALID_FILE_SIZE;
+    }
+    struct stat info;
+    if (fstat(open_file.Descriptor, &info) != 0) {
+        last_error = Win32_Error_From_Errno(errno);
+        return INVALID_FILE_SIZE;
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size_high != nullptr) *size_high = static_cast<DWORD>(size >> 32);
+    const DWORD low = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    if (low == INVALID_FILE_SIZE) last_error = NO_ERROR;
+    return low;
+}
+
+BOOL WINAPI CloseHandle(HANDLE object) {
+    int descriptor;
+    if (!Handle_Table_Remove(object, &descriptor)) return Fail(ERROR_INVALID_HANDLE);
+    // The descriptor is gone even when close reports a late write error.
+    if (close(descriptor) != 0 && errno != EINTR) return Fail(Win32_Error_From_Errno(errno));
+    return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE file) {
+    DWORD fault;
+    if (Posix_Fault_Fails(FAULT_FLUSH_FILE_BUFFERS, &fault)) return Fail(fault);
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
+    if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
+    int result;
+    do {
+        result = fsync(open_file.Descriptor);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return Fail(Win32_Error_From_Errno(errno));
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (*name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+    struct stat info;
+    if (lstat(name, &info) != 0) return Fail(Win32_Error_For_Path(errno, name));
+    if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    DeleteProbeClass probe(name);
+    if (probe.Forbids_Delete()) return Fail(ERROR_SHARING_VIOLATION);
+    if (unlink(name) != 0) return Fail(Win32_Error_For_Path(errno, name));
+    return TRUE;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
+    DWORD fault;
+    if (Posix_Fault_Fails(FAULT_MOVE_FILE, &fault)) return Fail(fault);
+    if (existing == nullptr || new_name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (*existing == '\0' || *new_name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+    struct stat info;
+    if (lstat(existing, &info) != 0) return Fail(Win32_Error_For_Path(errno, existing));
+    const bool replaces = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+
+    DeleteProbeClass source(existing);
+    if (source.Forbids_Delete()) return Fail(ERROR_SHARING_VIOLATION);
+    struct stat target_info;
+    const bool target_exists = lstat(new_name, &target_info) == 0;
+    if (target_exists && !replaces) return Fail(ERROR_ALREADY_EXISTS);
+    if (target_exists && S_ISDIR(target_info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (target_exists) {
+        DeleteProbeClass target(new_name);
+        if (target.Forbids_Delete()) return Fail(ERROR_ACCESS_DENIED);
+        if (rename(existing, new_name) != 0) return Fail(Win32_Error_For_Path(errno, new_name));
+    } else {
+#if defined(RENAME_NOREPLACE)
+        const int result =
+            renameat2(AT_FDCWD, existing, AT_FDCWD, new_name, replaces ? 0 : RENAME_NOREPLACE);
+#else
+        const int result = rename(existing, new_name);
+#endif
+        if (result != 0) {
+            if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+            return Fail(Win32_Error_For_Path(errno, new_name));
+        }
+    }
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+        if (!Flush_Folder_Of(new_name)) return Fail(Win32_Error_From_Errno(errno));
+        const char* old_slash = strrchr(existing, '/');
+        const char* new_slash = strrchr(new_name, '/');
+        const size_t old_folder = old_slash == nullptr ? 0 : old_slash - existing;
+        const size_t new_folder = new_slash == nullptr ? 0 : new_slash - new_name;
+        const bool same_folder =
+            old_folder == new_folder && strncmp(existing, new_name, old_folder) == 0;
+        if (!same_folder && !Flush_Folder_Of(existing)) return Fail(Win32_Error_From_Errno(errno));
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+    if (name == nullptr) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat info;
+    if (*name == '\0' || stat(name, &info) != 0) {
+        last_error = Win32_Error_For_Path(*name == '\0' ? ENOENT : errno, name);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return Attributes_Of(info);
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    if (info == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
+    struct stat status;
+    if (fstat(open_file.Descriptor, &status) != 0) return Fail(Win32_Error_From_Errno(errno));
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    const uint64_t index = static_cast<uint64_t>(status.st_ino);
+    info->dwFileAttributes = Attributes_Of(status);
+    // POSIX keeps no creation time; the status-change time stands in.
+    info->ftCreationTime = File_Time_Of(status.st_ctim);
+    info->ftLastAccessTime = File_Time_Of(status.st_atim);
+    info->ftLastWriteTime = File_Time_Of(status.st_mtim);
+    info->dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    info->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
+    return TRUE;
+}
+
+BOOL WINAPI SetFileTime(HANDLE file, const FILETIME*, const FILETIME* last_access,
+                        const FILETIME* last_write) {
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
+    if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
+    const struct timespec times[2] = {Timespec_Of(last_access), Timespec_Of(last_write)};
+    if (futimens(open_file.Descriptor, times) != 0) return Fail(Win32_Error_From_Errno(errno));
+    return TRUE;
+}
+
+BOOL WINAPI FileTimeToDosDateTime(const FILETIME* file_time, LPWORD dos_date, LPWORD dos_time) {
+    if (file_time == nullptr || dos_date == nullptr || dos_time == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    const int64_t ticks = Ticks_Of(*file_time);
+    if (ticks < 0) return Fail(ERROR_INVALID_PARAMETER);
+    const int64_t seconds = ticks / kTicksPerSecond - kEpochGapSeconds;
+    int64_t days = seconds / 86400;
+    int64_t second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --days;
+    }
+    int64_t year;
+    unsigned month, day;
+    Civil_From_Days(days, &year, &month, &day);
+    if (year < 1980 || year > 2107) return Fail(ERROR_INVALID_PARAMETER);
+    const unsigned hour = static_cast<unsigned>(second_of_day / 3600);
+    const unsigned minute = static_cast<unsigned>(second_of_day / 60 % 60);
+    const unsigned second = static_cast<unsigned>(second_of_day % 60);
+    *dos_date = static_cast<WORD>((static_cast<unsigned>(year - 1980) << 9) | (month << 5) | day);
+    *dos_time = static_cast<WORD>((hour << 11) | (minute << 5) | (second / 2));
+    return TRUE;
+}
+
+BOOL WINAPI DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time) {
+    if (file_time == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    const int64_t year = 1980 + (dos_date >> 9);
+    const unsigned month = (dos_date >> 5) & 0x0F;
+    const unsigned day = dos_date & 0x1F;
+    const unsigned hour = dos_time >> 11;
+    const unsigned minute = (dos_time >> 5) & 0x3F;
+    const unsigned second = (dos_time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > Days_In_Month(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    const int64_t seconds =
+        Days_From_Civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    *file_time = File_Time_Of_Ticks((seconds + kEpochGapSeconds) * kTicksPerSecond);
+    return TRUE;
+}
