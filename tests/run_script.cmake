@@ -7,7 +7,8 @@
 #   #! exit N    the exit status this run must end with (default 0)
 #   #! stdin     this run reads its commands from standard input, not --script
 # NAME.out is the expected standard output of all runs together; NAME.err,
-# when present, the expected standard error. Carriage returns are ignored, so
+# when present, the expected standard error; NAME.tsv, when present, the data
+# file after the last run, each of its lines ending in CRLF on disk. Carriage returns are ignored, so
 # the comparison also holds for a Windows build under an emulator. Files in
 # NAME.data/ are copied into the fresh data directory before the first run.
 
@@ -21,6 +22,7 @@ get_filename_component(script_dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 set(expected_out_file ${script_dir}/${name}.out)
 set(expected_err_file ${script_dir}/${name}.err)
+set(expected_tsv_file ${script_dir}/${name}.tsv)
 set(fixture_dir ${script_dir}/${name}.data)
 
 # A fresh working directory; bank-server makes its default "data" inside.
@@ -123,6 +125,24 @@ if(NOT EXISTS ${expected_out_file})
 endif()
 compare(out "${all_out}" ${expected_out_file})
 compare(err "${all_err}" ${expected_err_file})
+if(EXISTS ${expected_tsv_file})
+  set(data_file ${WORK}/data/mirt_bank.tsv)
+  if(NOT EXISTS ${data_file})
+    string(APPEND failures "no data file ${data_file}\n")
+  else()
+    file(READ ${data_file} data_text)
+    # Every line feed must be part of a CRLF. Checked on the bytes in hex:
+    # file(READ) as text does not keep every carriage return.
+    file(READ ${data_file} data_hex HEX)
+    string(REGEX REPLACE "(..)" " \\1" data_bytes "${data_hex}")
+    string(REPLACE " 0d 0a" "" without_line_ends "${data_bytes}")
+    string(FIND "${without_line_ends}" " 0a" stray_line_feed)
+    if(NOT stray_line_feed EQUAL -1)
+      string(APPEND failures "${data_file}: a line does not end in CRLF\n")
+    endif()
+    compare(tsv "${data_text}" ${expected_tsv_file})
+  endif()
+endif()
 
 if(failures)
   message(FATAL_ERROR "${name}:\n${failures}standard error was:\n${all_err}")
