@@ -2,6 +2,7 @@
 // (Save).
 #include <string.h>
 
+#include "file/buffered_file.h"
 #include "file/disk_file.h"
 #include "host/console.h"
 #include "host/memory.h"
@@ -91,8 +92,11 @@ void BankListClass::Load() {
     }
     Delete_Accounts();
     Stamp = stamp;
+    // Read through a buffer: one read of the disk per 64 KiB instead of a
+    // read and a seek per line.
+    BufferedFileClass buffered(&file);
     StringClass line;
-    while (Read_Line(file, line)) {
+    while (Read_Line(buffered, line)) {
         char* position = line.Peek_Buffer();
         char* name = Next_Field(position);
         char* key = Next_Field(position);

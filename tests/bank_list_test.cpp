@@ -1,0 +1,197 @@
+// The account list: field splitting, account lines, the key index (first
+// match in list order, kept through purges and loads) and the clean-up of
+// empty accounts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ledger/balance_text.h"
+#include "tests/ledger_fixture.h"
+
+namespace {
+
+using ledger_testing::Host;
+using ledger_testing::LedgerFixture;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+bool Same_Ignoring_Case(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+        if (*a == '\0') return true;
+    }
+}
+
+std::vector<std::string> Split(std::string text) {
+    std::vector<std::string> fields;
+    char* position = &text[0];
+    while (char* field = BankListClass::Next_Field(position)) fields.push_back(field);
+    return fields;
+}
+
+TEST(NextFieldTest, RunsOfTabsSeparateOnce) {
+    EXPECT_THAT(Split("a\tb\tc"), ElementsAre("a", "b", "c"));
+    EXPECT_THAT(Split("\t\tname\t\t\tkey\t5\t"), ElementsAre("name", "key", "5"));
+    EXPECT_THAT(Split("two words\tkey"), ElementsAre("two words", "key"));
+    EXPECT_THAT(Split(""), IsEmpty());
+    EXPECT_THAT(Split("\t\t"), IsEmpty());
+}
+
+TEST_F(LedgerFixture, AccountLinesTakeUpToThreeFields) {
+    Ledger().Add_Account_Line("Alice\tKEY1\t250");
+    Ledger().Add_Account_Line("\tBob\t\tKEY2\t10\textra");
+    Ledger().Add_Account_Line("Name only");
+    Ledger().Add_Account_Line("");
+    EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|250", "Bob|KEY2|10", "Name only||", "||"));
+    // Set_Balance copies, and ignores a null text.
+    BankAccountClass* account = Ledger().Find_Account("key2");
+    ASSERT_NE(account, nullptr);
+    Ledger().Set_Balance(account, "77");
+    Ledger().Set_Balance(account, nullptr);
+    EXPECT_STREQ(account->Balance, "77");
+    EXPECT_EQ(Ledger().Find_Account("nobody"), nullptr);
+    EXPECT_EQ(Ledger().Get_Account(4), nullptr);
+    EXPECT_EQ(Ledger().Get_Account(-1), nullptr);
+}
+
+TEST(BalanceTextTest, ReadsAnyTextWithoutSurprises) {
+    struct {
+        const char* text;
+        float value;
+        bool zero;
+    } cases[] = {
+        {"0", 0, true},
+        {"0.4", 0.4f, true},
+        {"-0.9", -0.9f, true},
+        {"abc", 0, true},
+        {"", 0, true},
+        {nullptr, 0, true},
+        {"1", 1, false},
+        {"-1", -1, false},
+        {"12abc", 12, false},
+        {" 5", 5, false},
+        {"nan", 0, true},  // not a number: holds nothing
+        {"-nan", 0, true},
+        {"1e-30", 1e-30f, true},
+        {"2147483648", 2147483648.0f, false},  // beyond 32 bits: non-zero
+        {"1e30", 1e30f, false},
+        {"-1e30", -1e30f, false},
+        {"1e300", HUGE_VALF, false},  // out of float range: infinity
+        {"inf", HUGE_VALF, false},
+        {"-inf", -HUGE_VALF, false},
+    };
+    for (const auto& c : cases) {
+        const char* shown = c.text == nullptr ? "(null)" : c.text;
+        EXPECT_EQ(Balance_Value(c.text), c.value) << shown;
+        EXPECT_EQ(Balance_Is_Zero(c.text), c.zero) << shown;
+    }
+}
+
+TEST_F(LedgerFixture, PurgeRemovesEveryBalanceThatTruncatesToZero) {
+    const char* balances[] = {"0",   "0.4", "-0.9", "abc",   "1",          "0", "0",
+                              "inf", "nan", "1e30", "-1e30", "2147483648", "",  "-1"};
+    int i = 0;
+    for (const char* balance : balances) {
+        Ledger().Add_Account_Line(
+            ("N" + std::to_string(i) + "\tK" + std::to_string(i) + "\t" + balance).c_str());
+        ++i;
+    }
+    Ledger().Add_Account_Line("No\tBalance");
+    Ledger().Purge_Empty();
+    EXPECT_THAT(Accounts(), ElementsAre("N4|K4|1", "N7|K7|inf", "N9|K9|1e30", "N10|K10|-1e30",
+                                        "N11|K11|2147483648", "N13|K13|-1"));
+    // The index follows the moved accounts.
+    for (int n : {4, 7, 9, 10, 11, 13}) {
+        BankAccountClass* account = Ledger().Find_Account(("k" + std::to_string(n)).c_str());
+        ASSERT_NE(account, nullptr) << n;
+        EXPECT_STREQ(account->Name, ("N" + std::to_string(n)).c_str());
+    }
+    EXPECT_EQ(Ledger().Find_Account("K0"), nullptr);
+}
+
+// Among keys that differ only in case the first account in list order is
+// found, before and after a purge and after a load.
+TEST_F(LedgerFixture, FirstAccountOfAKeyIsFoundThroughPurgeAndLoad) {
+    Ledger().Add_Account_Line("First\tKEY\t10");
+    Ledger().Add_Account_Line("Second\tkey\t20");
+    Ledger().Add_Account_Line("Third\tKey\t30");
+    EXPECT_STREQ(Ledger().Find_Account("kEy")->Name, "First");
+    Ledger().Set_Balance(Ledger().Find_Account("KEY"), "0");
+    Ledger().Purge_Empty();
+    EXPECT_STREQ(Ledger().Find_Account("kEy")->Name, "Second");
+    Ledger().Add_Account_Line("Fourth\tKEY\t40");  // a later duplicate never shadows
+    EXPECT_STREQ(Ledger().Find_Account("key")->Name, "Second");
+    Close_Ledger();
+    EXPECT_STREQ(Ledger().Find_Account("KEY")->Name, "Second");
+    EXPECT_THAT(Accounts(), ElementsAre("Second|key|20", "Third|Key|30", "Fourth|KEY|40"));
+}
+
+// Many accounts with colliding and duplicated keys: every lookup agrees with
+// a walk of the list, through growth, purges and a load.
+TEST_F(LedgerFixture, IndexAgreesWithAWalkOfTheList) {
+    std::mt19937 random(7);
+    auto key_of = [&](unsigned n) {
+        std::string key = "k" + std::to_string(n % 3000);
+        for (char& c : key) {
+            if (random() % 2) c = static_cast<char>(toupper(c));
+        }
+        return key;
+    };
+    auto check = [&](const char* when) {
+        for (unsigned n = 0; n < 3100; n += 7) {
+            const std::string key = key_of(n);
+            BankAccountClass* expected = nullptr;
+            for (int i = 0; i < Ledger().Get_Account_Count() && expected == nullptr; ++i) {
+                if (Same_Ignoring_Case(Ledger().Get_Account(i)->Key, key.c_str())) {
+                    expected = Ledger().Get_Account(i);
+                }
+            }
+            ASSERT_EQ(Ledger().Find_Account(key.c_str()), expected) << when << " " << key;
+        }
+    };
+    for (unsigned n = 0; n < 5000; ++n) {
+        const std::string line =
+            "N" + std::to_string(n) + "\t" + key_of(random()) + "\t" + std::to_string(n % 4);
+        ASSERT_NE(Ledger().Add_Account_Line(line.c_str()), nullptr);
+    }
+    check("after adding");
+    Ledger().Purge_Empty();
+    check("after a purge");
+    Close_Ledger();
+    check("after a load");
+}
+
+// A purge whose index cannot be rebuilt falls back to walking the list.
+TEST_F(LedgerFixture, PurgeWithoutIndexMemoryStillFindsAccounts) {
+    Ledger().Add_Account_Line("Gone\tA\t0");
+    Ledger().Add_Account_Line("Kept\tB\t5");
+    Ledger().Add_Account_Line("Later\ta\t6");
+    Host().Fail_Allocation(1);
+    Ledger().Purge_Empty();
+    Host().Fail_Allocation(0);
+    EXPECT_STREQ(Ledger().Find_Account("a")->Name, "Later");
+    EXPECT_STREQ(Ledger().Find_Account("b")->Name, "Kept");
+    Ledger().Add_Account_Line("New\tc\t1");
+    EXPECT_STREQ(Ledger().Find_Account("C")->Name, "New");
+}
+
+TEST_F(LedgerFixture, AnAccountWithoutMemoryLeavesTheListAsItWas) {
+    Ledger().Add_Account_Line("Alice\tA\t5");
+    for (int nth = 1; nth <= 2; ++nth) {
+        Host().Fail_Allocation(nth);
+        EXPECT_EQ(Ledger().Add_Account_Line("Bob\tB\t6"), nullptr) << nth;
+        Host().Fail_Allocation(0);
+    }
+    EXPECT_THAT(Accounts(), ElementsAre("Alice|A|5"));
+    EXPECT_EQ(Ledger().Find_Account("B"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The ledger's data file: the line reader, loading, the format written, and
+// the safe save that never leaves a partial file in place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file/buffered_file.h"
+#include "file/disk_file.h"
+#include "tests/ledger_fixture.h"
+#ifndef _WIN32
+#include "posix/fault_switch.h"
+#endif
+
+namespace {
+
+using ledger_testing::Host;
+using ledger_testing::LedgerFixture;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing_support::File_Exists;
+using testing_support::Read_File;
+using testing_support::Write_File;
+
+// 2020-01-01 00:00:00 as an MS-DOS date and time.
+const unsigned int NEW_YEAR_2020 = ((40u << 9) | (1u << 5) | 1u) << 16;
+
+unsigned int Stamp_Of(const std::string& path) {
+    DiskFileClass file;
+    if (!file.Open_Named(path.c_str(), 1)) return 0;
+    return file.Get_Stamp();
+}
+
+void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
+    DiskFileClass file;
+    ASSERT_TRUE(file.Open_Named(path.c_str(), 0));
+    ASSERT_TRUE(file.Set_Stamp(stamp));
+}
+
+struct LineRead {
+    bool read;
+    std::string line;
+    int position;
+    bool operator==(const LineRead& other) const {
+        return read == other.read && line == other.line && position == other.position;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const LineRead& r) {
+    return out << "{" << r.read << ", \"" << r.line << "\", " << r.position << "}";
+}
+
+std::vector<LineRead> Read_All(StreamFileClass& file) {
+    std::vector<LineRead> reads;
+    StringClass line;
+    for (int i = 0; i < 8; ++i) {
+        const bool read = BankListClass::Read_Line(file, line);
+        reads.push_back({read, std::string(line), file.Tell()});
+        if (!read) break;
+    }
+    return reads;
+}
+
+// Lines longer than a 63-byte chunk, exactly one chunk, ends with and
+// without a line feed: the reader returns each line whole and trimmed, and
+// leaves the file just past its line feed, directly and through a buffer.
+TEST_F(LedgerFixture, ReadLineReadsWholeLinesAndStopsPastTheirEnd) {
+    const std::string long_line(100, 'x');
+    const std::string chunk_line(63, 'y');  // the line feed falls in the next chunk
+    const std::string bytes = "  short \r\n" + long_line + "\r\n" + chunk_line + "\n\r\n" +
+                              std::string(126, 'z') + "\nlast";
+    Write_File(Data_Path(), bytes);
+    const std::vector<LineRead> expected = {
+        {true, "short", 10},
+        {true, long_line, 112},
+        {true, chunk_line, 176},
+        {true, "", 178},
+        {true, std::string(126, 'z'), 305},
+        {true, "last", 309},
+        {false, "", 309},
+    };
+    DiskFileClass file;
+    ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), 1));
+    EXPECT_THAT(Read_All(file), ::testing::ElementsAreArray(expected));
+    ASSERT_EQ(file.Seek(0, 0), 0);
+    BufferedFileClass buffered(&file, 100);
+    EXPECT_THAT(Read_All(buffered), ::testing::ElementsAreArray(expected));
+}
+
+TEST_F(LedgerFixture, ReadLineOfAChunkWithoutEnd) {
+    Write_File(Data_Path(), std::string(63, 'a'));
+    DiskFileClass file;
+    ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), 1));
+    EXPECT_THAT(Read_All(file),
+                ElementsAre(LineRead{true, std::string(63, 'a'), 63}, LineRead{false, "", 63}));
+}
+
+TEST_F(LedgerFixture, LoadTakesEveryLineWithANameAndAKey) {
+    const std::string long_name(80, 'L');
+    Write_Data(
+        "Alice\t\tKEY1\t100\r\n"
+        "NameOnly\r\n"
+        "\r\n"
+        "Bob\tKEY2\t5\tfourth field\r\n"
+        "\t\tCarol\tKEY3\r\n" +
+        long_name + "\tKEY4\t9\r\n" + "Dave\tKEY5\t7");
+    EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100", "Bob|KEY2|5", "Carol|KEY3|",
+                                        long_name + "|KEY4|9", "Dave|KEY5|7"));
+    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_NE(Ledger().Stamp, 0u);
+    // Saving drops the account without a balance and writes the format.
+    Ledger().Save();
+    EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n" + long_name +
+                          "\tKEY4\t9\r\nDave\tKEY5\t7\r\n");
+}
+
+TEST_F(LedgerFixture, WithoutADataFileTheFirstSaveCreatesIt) {
+    EXPECT_EQ(Ledger().Get_Account_Count(), 0);
+    EXPECT_EQ(Ledger().Stamp, 0u);
+    EXPECT_FALSE(File_Exists(Data_Path()));
+    Ledger().Save();
+    ASSERT_TRUE(File_Exists(Data_Path()));
+    EXPECT_EQ(Data(), "");
+    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+}
+
+TEST_F(LedgerFixture, SaveWritesOnlyAccountsThatHoldCredits) {
+    for (const char* line : {"A\tK1\t0", "B\tK2\t0.4", "C\tK3\t-0.9", "D\tK4\tabc", "E\tK5\t1",
+                             "F\tK6\t0", "G\tK7\t0"}) {
+        Ledger().Add_Account_Line(line);
+    }
+    Ledger().Save();
+    EXPECT_EQ(Data(), "E\tK5\t1\r\n");
+    EXPECT_THAT(Accounts(), ElementsAre("E|K5|1"));
+    EXPECT_FALSE(File_Exists(Data_Path() + ".tmp"));
+}
+
+TEST_F(LedgerFixture, LoadAfterTheLedgersOwnSaveChangesNothing) {
+    Write_Data("Alice\tKEY1\t100\r\n");
+    Ledger().Save();
+    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+    Ledger().Set_Balance(Ledger().Find_Account("KEY1"), "50");
+    Ledger().Load();
+    EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|50"));
+}
+
+TEST_F(LedgerFixture, AnOutsideEditReplacesTheAccountsAtTheNextLoad) {
+    Write_Data("Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n");
+    Ledger().Save();
+    Write_Data("Carol\tKEY3\t42\r\n");
+    Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
+    Ledger().Load();
+    EXPECT_THAT(Accounts(), ElementsAre("Carol|KEY3|42"));
+    EXPECT_EQ(Ledger().Stamp, NEW_YEAR_2020);
+    EXPECT_STREQ(Ledger().Find_Account("key3")->Name, "Carol");
+    EXPECT_EQ(Ledger().Find_Account("KEY1"), nullptr);
+    // Emptied by hand: the ledger empties too.
+    Write_Data("");
+    Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + 1);
+    Ledger().Load();
+    EXPECT_THAT(Accounts(), IsEmpty());
+}
+
+TEST_F(LedgerFixture, ADeletedDataFileIsWrittenAnewAndAMissingOneLoadsNothing) {
+    Write_Data("Alice\tKEY1\t100\r\n");
+    Ledger();
+    std::filesystem::remove(Data_Path());
+    Ledger().Load();
+    EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100"));
+    Ledger().Save();
+    EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\n");
+}
+
+// A ledger much larger than one write chunk goes out and comes back byte for
+// byte.
+TEST_F(LedgerFixture, LargeLedgerRoundTrips) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "Player " + std::to_string(i) + "\t" + std::to_string(1000000007ull * i) +
+                 "ABCDEF0123456789\t" + std::to_string(i % 3000 + 1) + "\r\n";
+    }
+    Write_Data(bytes);
+    EXPECT_EQ(Ledger().Get_Account_Count(), 20000);
+    Write_Data("");
+    Ledger().Save();
+    EXPECT_EQ(Data(), bytes);
+    Close_Ledger();
+    EXPECT_EQ(Ledger().Get_Account_Count(), 20000);
+    const std::string key = std::to_string(1000000007ull * 19) + "abcdef0123456789";
+    BankAccountClass* account = Ledger().Find_Account(key.c_str());
+    ASSERT_NE(account, nullptr);
+    EXPECT_STREQ(account->Name, "Player 19");
+}
+
+// A save that cannot complete leaves the old file byte for byte, Stamp as it
+// was and the accounts in memory; the next save writes them.
+void Expect_Failed_Save_Keeps_Everything(BankListClass& ledger, const std::string& data_path,
+                                         const std::function<void()>& arm,
+                                         const std::function<void()>& disarm) {
+    const std::string old_bytes = Read_File(data_path);
+    const unsigned int old_stamp = ledger.Stamp;
+    arm();
+    ledger.Save();
+    disarm();
+    EXPECT_EQ(Read_File(data_path), old_bytes);
+    EXPECT_EQ(ledger.Stamp, old_stamp);
+    EXPECT_FALSE(File_Exists(data_path + ".tmp"));
+    ASSERT_EQ(ledger.Get_Account_Count(), 2);  // the empty one went before the write
+    EXPECT_STREQ(ledger.Get_Account(1)->Balance, "60");
+    ledger.Save();
+    EXPECT_EQ(Read_File(data_path), "Alice\tKEY1\t100\r\nBob\tKEY2\t60\r\n");
+    EXPECT_EQ(ledger.Stamp, Stamp_Of(data_path));
+}
+
+class FailedSaveTest : public LedgerFixture {
+protected:
+    void SetUp() override {
+        LedgerFixture::SetUp();
+        Write_Data("Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n");
+        Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
+        Ledger().Set_Balance(Ledger().Find_Account("KEY2"), "60");
+        Ledger().Add_Account_Line("Empty\tKEY3\t0");
+    }
+    void Check(const std::function<void()>& arm, const std::function<void()>& disarm) {
+        Expect_Failed_Save_Keeps_Everything(Ledger(), Data_Path(), arm, disarm);
+    }
+};
+
+TEST_F(FailedSaveTest, TemporaryFileCannotBeCreated) {
+    // A directory in the temporary file's place: the open fails on any system.
+    Check([&] { std::filesystem::create_directory(Data_Path() + ".tmp"); },
+          [&] {
+              EXPECT_TRUE(std::filesystem::is_directory(Data_Path() + ".tmp"));
+              std::filesystem::remove(Data_Path() + ".tmp");
+          });
+}
+
+#ifndef _WIN32
+struct InjectedFault {
+    const char* what;
+    std::function<void()> arm;
+};
+
+std::ostream& operator<<(std::ostream& out, const InjectedFault& fault) {
+    return out << fault.what;
+}
+
+class InjectedFaultTest : public FailedSaveTest,
+                          public ::testing::WithParamInterface<InjectedFault> {
+protected:
+    void TearDown() override {
+        Posix_Fault_Reset();
+        FailedSaveTest::TearDown();
+    }
+};
+
+TEST_P(InjectedFaultTest, LeavesTheOldFileInPlace) {
+    Check(GetParam().arm, [] { Posix_Fault_Reset(); });
+}
+
+const DWORD DISK_FULL = 112;  // ERROR_DISK_FULL
+
+INSTANTIATE_TEST_SUITE_P(
+    Ledger, InjectedFaultTest,
+    ::testing::Values(
+        InjectedFault{"open", [] { Posix_Fault_Arm(FAULT_CREATE_FILE, 1, 5); }},
+        InjectedFault{"write", [] { Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL); }},
+        InjectedFault{"short write", [] { Posix_Fault_Short_Write(1, 10); }},
+        InjectedFault{"flush", [] { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, DISK_FULL); }},
+        InjectedFault{"replace", [] { Posix_Fault_Arm(FAULT_MOVE_FILE, 1, 5); }}),
+    [](const ::testing::TestParamInfo<InjectedFault>& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (c == ' ') c = '_';
+        }
+        return name;
+    });
+
+// A short write deep inside a large save fails it as well.
+TEST_F(LedgerFixture, AShortWriteInALargeSaveFailsIt) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "P" + std::to_string(i) + "\tK" + std::to_string(i) + "\t" +
+                 std::to_string(i + 1) + "\r\n";
+    }
+    Write_Data(bytes);
+    Ledger().Add_Account_Line("New\tNEW\t1");
+    Posix_Fault_Short_Write(2, 100);
+    Ledger().Save();
+    Posix_Fault_Reset();
+    EXPECT_EQ(Data(), bytes);
+    EXPECT_EQ(Ledger().Get_Account_Count(), 20001);
+}
+#endif
+
+}  // namespace
