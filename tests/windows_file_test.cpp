@@ -1,0 +1,542 @@
+// The Windows file functions as the file object relies on them. Written
+// against documented Windows behaviour, so the same tests run against the
+// real functions; the few that Wine answers differently from Windows, and the
+// fault switch, are left to the POSIX build.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file/win32.h"
+#include "tests/test_support.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "posix/fault_switch.h"
+#endif
+
+namespace {
+
+using testing_support::File_Exists;
+using testing_support::Read_File;
+using testing_support::TempDir;
+using testing_support::Write_File;
+
+constexpr int64_t kEpochGapSeconds = 11644473600LL;
+
+FILETIME File_Time_Of_Unix(int64_t seconds) {
+    const uint64_t ticks = static_cast<uint64_t>(seconds + kEpochGapSeconds) * 10000000ULL;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
+int64_t Unix_Of(const FILETIME& time) {
+    const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - kEpochGapSeconds;
+}
+
+// An open handle closed at the end of the scope.
+class Handle {
+public:
+    Handle(const std::string& path, DWORD access, DWORD share, DWORD disposition)
+        : value_(CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)),
+          error_(GetLastError()) {}
+    ~Handle() {
+        if (value_ != INVALID_HANDLE_VALUE) CloseHandle(value_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool Valid() const { return value_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return value_; }
+    DWORD Error() const { return error_; }  // GetLastError right after CreateFileA
+
+private:
+    HANDLE value_;
+    DWORD error_;
+};
+
+DWORD Position_Of(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }
+
+class WindowsFileTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+#if !defined(_WIN32)
+        Posix_Fault_Reset();
+#endif
+    }
+    TempDir dir_;
+};
+
+TEST_F(WindowsFileTest, DispositionsCreateTruncateOrRequireTheFile) {
+    const std::string path = dir_.File("data.txt");
+    {
+        Handle missing(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        EXPECT_FALSE(missing.Valid());
+        EXPECT_EQ(ERROR_FILE_NOT_FOUND, missing.Error());
+        EXPECT_FALSE(File_Exists(path));
+    }
+    {
+        Handle created(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+        ASSERT_TRUE(created.Valid());
+        EXPECT_EQ(NO_ERROR, created.Error());
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(created.Get(), "hello", 5, &written, nullptr));
+        EXPECT_EQ(5u, written);
+    }
+    {
+        Handle again(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+        ASSERT_TRUE(again.Valid());
+        EXPECT_EQ(ERROR_ALREADY_EXISTS, again.Error());
+        EXPECT_EQ(5u, GetFileSize(again.Get(), nullptr));  // kept
+    }
+    {
+        Handle fresh(path, GENERIC_WRITE, 0, CREATE_NEW);
+        EXPECT_FALSE(fresh.Valid());
+        EXPECT_EQ(ERROR_FILE_EXISTS, fresh.Error());
+    }
+    {
+        Handle truncated(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_TRUE(truncated.Valid());
+        EXPECT_EQ(ERROR_ALREADY_EXISTS, truncated.Error());
+        EXPECT_EQ(0u, GetFileSize(truncated.Get(), nullptr));
+    }
+    Handle reader(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_EQ(NO_ERROR, reader.Error());
+}
+
+TEST_F(WindowsFileTest, ErrorCodesNameTheFault) {
+    Write_File(dir_.File("plain.txt"), "x");
+    ASSERT_TRUE(std::filesystem::create_directory(dir_.File("folder")));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        DWORD error;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", dir_.File("missing.txt"), ERROR_FILE_NOT_FOUND},
+        {"missing folder", dir_.File("nowhere") + "/missing.txt", ERROR_PATH_NOT_FOUND},
+        {"empty name", "", ERROR_PATH_NOT_FOUND},
+        {"directory", dir_.File("folder"), ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        Handle file(c.path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        EXPECT_FALSE(file.Valid()) << c.what;
+        EXPECT_EQ(c.error, file.Error()) << c.what;
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dir_.File("missing.txt").c_str()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+              GetFileAttributesA((dir_.File("nowhere") + "/missing.txt").c_str()));
+    EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
+    EXPECT_NE(0u, GetFileAttributesA(dir_.File("folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(0u, GetFileAttributesA(dir_.File("plain.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+
+    EXPECT_FALSE(DeleteFileA(dir_.File("missing.txt").c_str()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+    EXPECT_FALSE(DeleteFileA(dir_.File("folder").c_str()));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
+TEST_F(WindowsFileTest, ClosedAndMadeUpHandlesAreRefused) {
+    const std::string path = dir_.File("data.txt");
+    Write_File(path, "abc");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    ASSERT_TRUE(CloseHandle(file));
+
+    char byte = 0;
+    DWORD read = 7;
+    EXPECT_FALSE(ReadFile(file, &byte, 1, &read, nullptr));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    EXPECT_EQ(0u, read);
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    EXPECT_EQ(INVALID_FILE_SIZE, GetFileSize(INVALID_HANDLE_VALUE, nullptr));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x1234))));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+}
+
+TEST_F(WindowsFileTest, AccessLimitsWhatAHandleMayDo) {
+    const std::string path = dir_.File("data.txt");
+    Write_File(path, "abc");
+    {
+        Handle reader(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(reader.Valid());
+        DWORD written = 9;
+        EXPECT_FALSE(WriteFile(reader.Get(), "x", 1, &written, nullptr));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+        EXPECT_EQ(0u, written);
+        EXPECT_FALSE(FlushFileBuffers(reader.Get()));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    }
+    Handle writer(path, GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_TRUE(writer.Valid());
+    char bytes[4];
+    DWORD read = 9;
+    EXPECT_FALSE(ReadFile(writer.Get(), bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_EQ(0u, read);
+    EXPECT_TRUE(FlushFileBuffers(writer.Get()));
+}
+
+TEST_F(WindowsFileTest, ReadsAndWritesMoveThePositionAndStopAtTheEnd) {
+    const std::string path = dir_.File("data.txt");
+    Handle file(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file.Valid());
+    DWORD count = 0;
+    ASSERT_TRUE(WriteFile(file.Get(), "0123456789", 10, &count, nullptr));
+    EXPECT_EQ(10u, Position_Of(file.Get()));
+    EXPECT_EQ(4u, SetFilePointer(file.Get(), 4, nullptr, FILE_BEGIN));
+    char bytes[16] = {};
+    ASSERT_TRUE(ReadFile(file.Get(), bytes, sizeof bytes, &count, nullptr));
+    EXPECT_EQ(6u, count);
+    EXPECT_EQ("456789", std::string(bytes, count));
+    // At the end a read succeeds with nothing, and a successful call leaves
+    // the last error alone.
+    SetLastError(77);
+    ASSERT_TRUE(ReadFile(file.Get(), bytes, sizeof bytes, &count, nullptr));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(77u, GetLastError());
+}
+
+TEST_F(WindowsFileTest, SetFilePointerFailsWithoutMoving) {
+    const std::string path = dir_.File("data.txt");
+    Write_File(path, std::string(100, 'x'));
+    Handle file(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(file.Valid());
+    ASSERT_EQ(40u, SetFilePointer(file.Get(), 40, nullptr, FILE_BEGIN));
+
+    struct Case {
+        LONG distance;
+        DWORD method;
+        DWORD result;
+        DWORD error;  // for failures
+    };
+    const Case cases[] = {
+        {-41, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+        {-1, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+        {-101, FILE_END, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+        {0, 7, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER},
+        {-40, FILE_CURRENT, 0, 0},
+        {-100, FILE_END, 0, 0},
+        {10, FILE_END, 110, 0},  // beyond the end is allowed
+        {-10, FILE_CURRENT, 100, 0},
+    };
+    for (const Case& c : cases) {
+        const DWORD before = Position_Of(file.Get());
+        SetLastError(77);
+        const DWORD result = SetFilePointer(file.Get(), c.distance, nullptr, c.method);
+        EXPECT_EQ(c.result, result) << c.distance << " from " << c.method;
+        if (c.result == INVALID_SET_FILE_POINTER) {
+            EXPECT_EQ(c.error, GetLastError()) << c.distance << " from " << c.method;
+            EXPECT_EQ(before, Position_Of(file.Get()));
+        } else {
+            EXPECT_EQ(77u, GetLastError());
+        }
+    }
+}
+
+TEST_F(WindowsFileTest, PositionsUseAllThirtyTwoBits) {
+    const std::string path = dir_.File("data.txt");
+    Handle file(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file.Valid());
+    EXPECT_EQ(0x7FFFFFFFu, SetFilePointer(file.Get(), 0x7FFFFFFF, nullptr, FILE_BEGIN));
+    EXPECT_EQ(0xFFFFFFFEu, SetFilePointer(file.Get(), 0x7FFFFFFF, nullptr, FILE_CURRENT));
+    // The last 32-bit position looks like the failure value: the last error
+    // tells them apart.
+    SetLastError(77);
+    EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(file.Get(), 1, nullptr, FILE_CURRENT));
+    EXPECT_EQ(NO_ERROR, GetLastError());
+    LONG high = 0;
+    EXPECT_EQ(0u, SetFilePointer(file.Get(), 1, &high, FILE_CURRENT));
+    EXPECT_EQ(1, high);
+    EXPECT_EQ(0u, GetFileSize(file.Get(), nullptr));  // seeking writes nothing
+#if !defined(_WIN32)
+    // Windows documents this failure; Wine wraps instead.
+    ASSERT_EQ(0xFFFFFFFFu, SetFilePointer(file.Get(), -1, nullptr, FILE_CURRENT));
+    EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(file.Get(), 1, nullptr, FILE_CURRENT));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+#endif
+}
+
+// Whether a second open may join a first one, for each pair of access and
+// share mode the file object uses.
+TEST_F(WindowsFileTest, ShareModesAdmitOnlyWhatBothSidesAllow) {
+    const DWORD kRead = GENERIC_READ, kWrite = GENERIC_WRITE, kBoth = GENERIC_READ | GENERIC_WRITE;
+    const DWORD kShareRead = FILE_SHARE_READ, kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        DWORD first_access, first_share, second_access, second_share;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {kRead, kShareRead, kRead, kShareRead, true},  // readers together
+        {kRead, kShareRead, kWrite, 0, false},         // a writer among readers
+        {kRead, kShareRead, kBoth, 0, false},
+        {kBoth, 0, kRead, kShareRead, false},  // an exclusive open
+        {kBoth, 0, kRead, kShareAll, false},
+        {kWrite, 0, kWrite, 0, false},
+        {kRead, kShareRead, kRead, 0, false},            // refuses the reader already there
+        {kRead, kShareAll, kWrite, kShareAll, true},     // sharing everything
+        {kWrite, kShareRead, kRead, kShareRead, false},  // reader must share writing
+        {kWrite, kShareRead, kRead, kShareAll, true},
+        {kBoth, 0, 0, 0, true},  // attributes only
+    };
+    const std::string path = dir_.File("shared.txt");
+    for (const Case& c : cases) {
+        Write_File(path, "content");
+        Handle first(path, c.first_access, c.first_share, OPEN_EXISTING);
+        ASSERT_TRUE(first.Valid());
+        Handle second(path, c.second_access, c.second_share, OPEN_EXISTING);
+        EXPECT_EQ(c.admitted, second.Valid())
+            << std::hex << c.first_access << "/" << c.first_share << " then " << c.second_access
+            << "/" << c.second_share;
+        if (!c.admitted) {
+            EXPECT_EQ(ERROR_SHARING_VIOLATION, second.Error());
+        }
+    }
+}
+
+TEST_F(WindowsFileTest, RefusedOpenLeavesTheFileWholeAndClosingAdmitsAgain) {
+    const std::string path = dir_.File("shared.txt");
+    Write_File(path, "keep me");
+    {
+        Handle reader(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(reader.Valid());
+        Handle truncating(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        EXPECT_FALSE(truncating.Valid());
+        EXPECT_EQ(ERROR_SHARING_VIOLATION, truncating.Error());
+        EXPECT_EQ("keep me", Read_File(path));
+
+        EXPECT_FALSE(DeleteFileA(path.c_str()));
+        EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
+        EXPECT_TRUE(File_Exists(path));
+    }
+    Handle writer(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_TRUE(writer.Valid());
+}
+
+#if !defined(_WIN32)
+// Runs open in a child process and reports whether it got a handle there.
+bool Opens_In_Other_Process(const std::string& path, DWORD access, DWORD share) {
+    const pid_t child = fork();
+    if (child == 0) {
+        HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        _exit(file != INVALID_HANDLE_VALUE ? 0 : GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(2, WEXITSTATUS(status)) << "the child's open failed for another reason";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(WindowsFileTest, SharingHoldsAcrossProcesses) {
+    const std::string path = dir_.File("shared.txt");
+    Write_File(path, "content");
+    {
+        Handle exclusive(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        ASSERT_TRUE(exclusive.Valid());
+        EXPECT_FALSE(Opens_In_Other_Process(path, GENERIC_READ, FILE_SHARE_READ));
+    }
+    Handle reader(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(reader.Valid());
+    EXPECT_TRUE(Opens_In_Other_Process(path, GENERIC_READ, FILE_SHARE_READ));
+    EXPECT_FALSE(Opens_In_Other_Process(path, GENERIC_WRITE, 0));
+}
+#endif
+
+TEST_F(WindowsFileTest, MoveReplacesTheTargetInOneStep) {
+    const std::string source = dir_.File("new.tmp");
+    const std::string target = dir_.File("data.txt");
+    Write_File(source, "new");
+    Write_File(target, "old");
+
+    EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), 0));
+    EXPECT_EQ(ERROR_ALREADY_EXISTS, GetLastError());
+    EXPECT_EQ("old", Read_File(target));
+
+    ASSERT_TRUE(MoveFileExA(source.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ("new", Read_File(target));
+    EXPECT_FALSE(File_Exists(source));
+
+    EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+    EXPECT_EQ("new", Read_File(target));
+
+    // Into a name that is free, without the replace flag.
+    ASSERT_TRUE(MoveFileExA(target.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ("new", Read_File(source));
+    EXPECT_FALSE(File_Exists(target));
+}
+
+TEST_F(WindowsFileTest, MoveRefusesFilesInUse) {
+    const std::string source = dir_.File("new.tmp");
+    const std::string target = dir_.File("data.txt");
+    Write_File(source, "new");
+    Write_File(target, "old");
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    {
+        Handle reading_target(target, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(reading_target.Valid());
+        EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), flags));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    }
+    {
+        Handle reading_source(source, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(reading_source.Valid());
+        EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), flags));
+        EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
+    }
+    EXPECT_EQ("new", Read_File(source));
+    EXPECT_EQ("old", Read_File(target));
+}
+
+TEST_F(WindowsFileTest, FileTimesRoundTripAndMatchInformation) {
+    const std::string path = dir_.File("data.txt");
+    Handle file(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file.Valid());
+    const FILETIME moment = File_Time_Of_Unix(1709214331);
+    ASSERT_TRUE(SetFileTime(file.Get(), nullptr, &moment, &moment));
+    BY_HANDLE_FILE_INFORMATION information;
+    ASSERT_TRUE(GetFileInformationByHandle(file.Get(), &information));
+    EXPECT_EQ(1709214331, Unix_Of(information.ftLastWriteTime));
+    EXPECT_EQ(1709214331, Unix_Of(information.ftLastAccessTime));
+    EXPECT_EQ(0u, information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(0u, information.nFileSizeLow);
+    EXPECT_EQ(1u, information.nNumberOfLinks);
+}
+
+TEST_F(WindowsFileTest, DosTimesCoverOnly1980To2107) {
+    struct Case {
+        const char* when;
+        int64_t unix_seconds;
+        bool converts;
+        WORD date, time;
+    };
+    const Case cases[] = {
+        {"1980-01-01 00:00:00", 315532800, true, (1 << 5) | 1, 0},
+        {"1980-01-01 00:00:01 (rounds down)", 315532801, true, (1 << 5) | 1, 0},
+        {"1979-12-31 23:59:59", 315532799, false, 0, 0},
+        {"2024-02-29 13:45:31", 1709214331, true, (44 << 9) | (2 << 5) | 29,
+         (13 << 11) | (45 << 5) | 15},
+        {"2107-12-31 23:59:59", 4354819199, true, (127 << 9) | (12 << 5) | 31,
+         (23 << 11) | (59 << 5) | 29},
+#if !defined(_WIN32)
+        // Windows documents the end of the range; Wine converts anyway.
+        {"2108-01-01 00:00:00", 4354819200, false, 0, 0},
+#endif
+    };
+    for (const Case& c : cases) {
+        const FILETIME moment = File_Time_Of_Unix(c.unix_seconds);
+        WORD date = 0xAAAA, time = 0x5555;
+        EXPECT_EQ(c.converts, FileTimeToDosDateTime(&moment, &date, &time) != 0) << c.when;
+        if (c.converts) {
+            EXPECT_EQ(c.date, date) << c.when;
+            EXPECT_EQ(c.time, time) << c.when;
+            FILETIME back;
+            ASSERT_TRUE(DosDateTimeToFileTime(date, time, &back)) << c.when;
+            EXPECT_EQ(c.unix_seconds / 2 * 2, Unix_Of(back)) << c.when;
+        } else {
+            EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError()) << c.when;
+        }
+    }
+}
+
+TEST_F(WindowsFileTest, DosDatesNamingNoMomentDoNotConvert) {
+    const WORD kDay = (44 << 9) | (2 << 5) | 28;  // 2024-02-28
+    struct Case {
+        const char* what;
+        WORD date, time;
+    };
+    const Case cases[] = {
+        {"month 0", (44 << 9) | (0 << 5) | 1, 0},
+        {"month 13", (44 << 9) | (13 << 5) | 1, 0},
+        {"day 0", (44 << 9) | (2 << 5) | 0, 0},
+        {"30 February", (44 << 9) | (2 << 5) | 30, 0},
+        {"29 February 2023", (43 << 9) | (2 << 5) | 29, 0},
+        {"hour 24", kDay, 24 << 11},
+        {"minute 60", kDay, 60 << 5},
+        {"second 62", kDay, 31},
+    };
+    for (const Case& c : cases) {
+        FILETIME moment = {123, 456};
+        EXPECT_FALSE(DosDateTimeToFileTime(c.date, c.time, &moment)) << c.what;
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError()) << c.what;
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(WindowsFileTest, FaultSwitchFailsTheNthCallOnly) {
+    const std::string path = dir_.File("data.txt");
+    Posix_Fault_Arm(FAULT_CREATE_FILE, 2, ERROR_DISK_FULL);
+    {
+        Handle first(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        EXPECT_TRUE(first.Valid());
+    }
+    ASSERT_TRUE(DeleteFileA(path.c_str()));
+    {
+        Handle second(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        EXPECT_FALSE(second.Valid());
+        EXPECT_EQ(ERROR_DISK_FULL, second.Error());
+        EXPECT_FALSE(File_Exists(path));  // did nothing
+    }
+    Handle third(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_TRUE(third.Valid());
+}
+
+TEST_F(WindowsFileTest, FaultSwitchCutsWritesAndFailsFlushesAndMoves) {
+    const std::string path = dir_.File("data.txt");
+    const std::string other = dir_.File("other.txt");
+    Write_File(other, "other");
+    {
+        Handle file(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_TRUE(file.Valid());
+        DWORD written = 0;
+        Posix_Fault_Arm(FAULT_WRITE_FILE, 1, ERROR_DISK_FULL);
+        EXPECT_FALSE(WriteFile(file.Get(), "abc", 3, &written, nullptr));
+        EXPECT_EQ(ERROR_DISK_FULL, GetLastError());
+        EXPECT_EQ(0u, written);
+
+        Posix_Fault_Short_Write(2, 2);
+        ASSERT_TRUE(WriteFile(file.Get(), "abc", 3, &written, nullptr));
+        EXPECT_EQ(3u, written);
+        ASSERT_TRUE(WriteFile(file.Get(), "defgh", 5, &written, nullptr));
+        EXPECT_EQ(2u, written);
+        ASSERT_TRUE(WriteFile(file.Get(), "ij", 2, &written, nullptr));
+        EXPECT_EQ(2u, written);
+
+        Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, ERROR_IO_DEVICE);
+        EXPECT_FALSE(FlushFileBuffers(file.Get()));
+        EXPECT_EQ(ERROR_IO_DEVICE, GetLastError());
+        EXPECT_TRUE(FlushFileBuffers(file.Get()));
+    }
+    EXPECT_EQ("abcdeij", Read_File(path));
+
+    Posix_Fault_Arm(FAULT_MOVE_FILE, 1, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_EQ("abcdeij", Read_File(path));
+    EXPECT_EQ("other", Read_File(other));
+
+    Posix_Fault_Arm(FAULT_MOVE_FILE, 1, ERROR_ACCESS_DENIED);
+    Posix_Fault_Reset();
+    EXPECT_TRUE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ("other", Read_File(path));
+}
+#endif
+
+}  // namespace
