@@ -94,12 +94,15 @@ TEST_F(BankEventTest, SaveThenReloadChangesNothing) {
 }
 
 TEST_F(BankEventTest, OutsideEditThenReloadReplacesAccountsAndRereadsTheLimit) {
+    // The host reads the settings file when it is added; event 12 takes the
+    // limit from what it read.
+    Write_File(Settings_File(), "[MirtBankSystem]\nMirtBankLimit=250\n");
     Load_Module();
     Say(1, "!bank dp 500");
     host().Raise_Event(16);
     Write_File(Data_File(), std::string("Alice\t") + SERIAL + "\t42\r\n");
     Touch_Data_File(1);
-    Write_File(Settings_File(), "[MirtBankSystem]\nMirtBankLimit=250\n");
+    ASSERT_EQ(Shown_Limit(), Limit_Line(3000));
     host().Raise_Event(12);
     EXPECT_EQ(Shown_Balance(), "Your account balance is: 42 credits");
     EXPECT_EQ(Shown_Limit(), Limit_Line(250));
