@@ -20,6 +20,8 @@ if(BANK_GTEST_FROM_SOURCE AND BANK_BUILD_TESTS)
   endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # MSVC: the same C runtime (/MD) as the project's code.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   # Static GoogleTest, whatever the project builds its own libraries as.
   set(BUILD_SHARED_LIBS OFF)
   add_subdirectory(${BANK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL

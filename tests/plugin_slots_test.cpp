@@ -37,6 +37,10 @@ struct EventLayout {
 
 #if defined(__GNUC__) && defined(__i386__) && defined(_WIN32)
 #define MEMBER_CALL __attribute__((thiscall))  // what MinGW uses for member functions
+#elif defined(_MSC_VER) && defined(_M_IX86)
+// MSVC cannot name thiscall outside a class; these tests are for GCC and Clang.
+#define BANK_NO_RAW_SLOTS
+#define MEMBER_CALL
 #else
 #define MEMBER_CALL
 #endif
@@ -59,6 +63,9 @@ const char* const SERIAL = "00112233445566778899aabbccddeeff";
 class PluginSlotsTest : public PluginTest {
 protected:
     void SetUp() override {
+#if defined(BANK_NO_RAW_SLOTS)
+        GTEST_SKIP() << "raw slot calls need GCC's thiscall attribute";
+#endif
         PluginTest::SetUp();
         host().Add_Player(1, std::string(SERIAL), 1000, "Alice");
         Write_File(Settings_File(), "[MirtBankSystem]\nMirtBankLimit=250\n");
