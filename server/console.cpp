@@ -234,7 +234,7 @@ int Console::Run(std::istream& in, bool prompt) {
     std::string line;
     while (!quit_) {
         if (prompt) {
-            out_ << "bank> ";
+            out_ << "> ";
             out_.flush();
         }
         if (!std::getline(in, line)) break;

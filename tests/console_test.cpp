@@ -167,7 +167,7 @@ TEST_F(ConsoleTest, RunEndsWithStatusZeroAndShowsAPromptOnlyWhenAsked) {
     Console interactive(out, err);
     std::istringstream typed("join 1 a 1 A\n");
     EXPECT_EQ(interactive.Run(typed, true), 0);
-    EXPECT_EQ(out.str(), "bank> bank> \n");
+    EXPECT_EQ(out.str(), "> > \n");
 }
 
 class BankServerTest : public ::testing::Test {
