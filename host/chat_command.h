@@ -45,7 +45,8 @@ class HOST_API QorChatCommandManager {
 public:
     // The host takes the command: from now on it calls the command for every
     // chat line whose first word is the trigger (ignoring case), and deletes
-    // the command when the trigger is unregistered.
+    // the command when the trigger is unregistered. Registering a trigger
+    // again (ignoring case) replaces the earlier command, which is deleted.
     static void Register_Chat_Command(QorChatCommandClass* command, const char* trigger,
                                       int parameters, int access_level, int chat_type);
     // Ends the routing of that trigger and deletes its command; an unknown
