@@ -13,8 +13,14 @@ void* Mem_Alloc(size_t size) {
         Host::State& state = Host::Get().Inner();
         if (state.fail_allocation > 0 && --state.fail_allocation == 0) return nullptr;
         // Reserve the book entry first so that a block is never handed out
-        // unrecorded.
-        state.blocks.reserve(state.blocks.size() + 1);
+        // unrecorded. Only when the entry needs room, and then doubling: a
+        // reserve of one more every time rehashes the whole book again and
+        // again (shrinking it after releases), so allocation grew with the
+        // number of live blocks.
+        const size_t entries = state.blocks.size() + 1;
+        if (entries > state.blocks.bucket_count() * state.blocks.max_load_factor()) {
+            state.blocks.reserve(2 * entries);
+        }
         void* block = malloc(size == 0 ? 1 : size);
         if (block != nullptr) state.blocks.insert(block);
         return block;
