@@ -6,13 +6,16 @@ BufferedFileClass::BufferedFileClass(StreamFileClass* file, int buffer_size)
     : File(file),
       Buffer(nullptr),
       Buffer_Size(buffer_size > 0 ? buffer_size : DEFAULT_BUFFER_SIZE),
+      Look_Behind(Buffer_Size / 16 > 0 ? Buffer_Size / 16 : 1),
       Buffer_Start(0),
       Buffer_Count(0),
+      End_Known(false),
       Position(0),
       Position_Known(false),
       Wrapped_Position(0),
       Wrapped_Known(false) {
-    Buffer = static_cast<char*>(Mem_Alloc(static_cast<size_t>(Buffer_Size)));
+    Buffer = static_cast<char*>(
+        Mem_Alloc(static_cast<size_t>(Buffer_Size) + static_cast<size_t>(Look_Behind)));
 }
 
 BufferedFileClass::~BufferedFileClass() { Mem_Free(Buffer); }
@@ -41,6 +44,7 @@ bool BufferedFileClass::Move_Wrapped_To(int position) {
 
 void BufferedFileClass::Forget() {
     Buffer_Count = 0;
+    End_Known = false;
     Position_Known = false;
     Wrapped_Known = false;
 }
@@ -102,6 +106,9 @@ int BufferedFileClass::Read(void* buffer, int size) {
             done += count;
             continue;
         }
+        // The end the last short fill met holds until Discard(), as the
+        // bytes before it do.
+        if (End_Known && Position >= buffer_end) break;
         if (!Move_Wrapped_To(Position)) break;
         const int wanted = size - done;
         if (wanted >= Buffer_Size) {
@@ -113,15 +120,23 @@ int BufferedFileClass::Read(void* buffer, int size) {
             done += count;
             break;
         }
-        const int count = File->Read(Buffer, Buffer_Size);
-        Buffer_Start = Position;
-        Buffer_Count = count > 0 ? count : 0;
-        Wrapped_Position = Position + Buffer_Count;
+        // Reading on from the buffer's end keeps its tail, so that a short
+        // step back after a read across the end is still answered here.
+        int kept = 0;
+        if (Buffer_Count > 0 && Position == Buffer_Start + Buffer_Count) {
+            kept = Buffer_Count < Look_Behind ? Buffer_Count : Look_Behind;
+            memmove(Buffer, Buffer + (Buffer_Count - kept), static_cast<size_t>(kept));
+        }
+        const int count = File->Read(Buffer + kept, Buffer_Size);
+        Buffer_Start = Position - kept;
+        Buffer_Count = kept + (count > 0 ? count : 0);
+        Wrapped_Position = Buffer_Start + Buffer_Count;
+        End_Known = count < Buffer_Size;
         if (count <= 0) break;
         if (count < Buffer_Size && count < wanted) {
             // The wrapped file ended (or stopped) inside this fill: it would
             // have stopped there for the caller's read too.
-            memcpy(out + done, Buffer, static_cast<size_t>(count));
+            memcpy(out + done, Buffer + kept, static_cast<size_t>(count));
             Position += count;
             done += count;
             break;

@@ -5,9 +5,9 @@
 // of file, failures) are those the wrapped file would give for the same
 // calls. The wrapped file is borrowed: it must outlive this object, and while
 // wrapped it is used only through it (or after Discard()). The buffer holds
-// what was read, so changes made to the file from outside show only after
-// Discard(). Every other operation goes to the wrapped file; a Write lands at
-// this object's position and drops the buffer.
+// what was read and where the file ended, so changes made to the file from
+// outside show only after Discard(). Every other operation goes to the
+// wrapped file; a Write lands at this object's position and drops the buffer.
 #pragma once
 
 #include "file/stream_file.h"
@@ -66,9 +66,11 @@ private:
 
     StreamFileClass* File;
     char* Buffer;
-    int Buffer_Size;
+    int Buffer_Size;   // bytes read from the wrapped file at a time
+    int Look_Behind;   // bytes kept from before a refill (room beyond Buffer_Size)
     int Buffer_Start;  // position of Buffer[0] in the wrapped file
     int Buffer_Count;  // bytes held; 0: nothing
+    bool End_Known;    // the file ends where the buffer does
     int Position;      // this object's position, when Position_Known
     bool Position_Known;
     int Wrapped_Position;  // the wrapped file's own position, when Wrapped_Known
