@@ -6,6 +6,7 @@
 #   #! restart   ends this run; the next one starts on the same data directory
 #   #! exit N    the exit status this run must end with (default 0)
 #   #! stdin     this run reads its commands from standard input, not --script
+#   #! beside    this run finds the module beside bank-server (no --module)
 # NAME.out is the expected standard output of all runs together; NAME.err,
 # when present, the expected standard error; NAME.tsv, when present, the data
 # file after the last run, each of its lines ending in CRLF on disk. Carriage returns are ignored, so
@@ -43,17 +44,22 @@ set(runs 0)
 set(run_text "")
 set(run_exit 0)
 set(run_stdin OFF)
+set(run_beside OFF)
 set(all_out "")
 set(all_err "")
 set(failures "")
 
 macro(finish_run)
   math(EXPR runs "${runs} + 1")
+  set(module_args --module "${MODULE}")
+  if(run_beside)
+    set(module_args "")
+  endif()
   set(segment ${WORK}/run${runs}.bank)
   file(WRITE ${segment} "${run_text}")
   if(run_stdin)
     execute_process(
-      COMMAND ${EMULATOR} "${SERVER}" --module "${MODULE}"
+      COMMAND ${EMULATOR} "${SERVER}" ${module_args}
       WORKING_DIRECTORY ${WORK}
       INPUT_FILE ${segment}
       OUTPUT_VARIABLE out
@@ -61,7 +67,7 @@ macro(finish_run)
       RESULT_VARIABLE status)
   else()
     execute_process(
-      COMMAND ${EMULATOR} "${SERVER}" --module "${MODULE}" --script "${segment}"
+      COMMAND ${EMULATOR} "${SERVER}" ${module_args} --script "${segment}"
       WORKING_DIRECTORY ${WORK}
       OUTPUT_VARIABLE out
       ERROR_VARIABLE err
@@ -75,6 +81,7 @@ macro(finish_run)
   set(run_text "")
   set(run_exit 0)
   set(run_stdin OFF)
+  set(run_beside OFF)
 endmacro()
 
 set(position 0)
@@ -102,6 +109,8 @@ while(position LESS script_length)
     set(run_exit ${CMAKE_MATCH_1})
   elseif(line MATCHES "^#![ \t]*stdin")
     set(run_stdin ON)
+  elseif(line MATCHES "^#![ \t]*beside")
+    set(run_beside ON)
   endif()
   string(APPEND run_text "${line}${line_feed}")
 endwhile()
