@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <stdexcept>
-#include <unordered_set>
 
 namespace bench {
 
@@ -32,11 +30,19 @@ std::string Random_Name(Random& random) {
     return name;
 }
 
-std::string Random_Key(Random& random) {
+struct KeyBits {
+    uint64_t high, low;
+    bool operator<(const KeyBits& other) const {
+        return high != other.high ? high < other.high : low < other.low;
+    }
+    bool operator==(const KeyBits& other) const { return high == other.high && low == other.low; }
+};
+
+std::string Key_Text(const KeyBits& bits) {
     std::string key(32, '0');
-    uint64_t bits[2] = {random.Next(), random.Next()};
-    for (size_t i = 0; i < 32; ++i) {
-        key[i] = kHex[(bits[i / 16] >> (4 * (i % 16))) & 0xF];
+    for (size_t i = 0; i < 16; ++i) {
+        key[i] = kHex[(bits.high >> (60 - 4 * i)) & 0xF];
+        key[16 + i] = kHex[(bits.low >> (60 - 4 * i)) & 0xF];
     }
     return key;
 }
@@ -45,17 +51,22 @@ std::string Random_Key(Random& random) {
 
 std::vector<Account> Generate_Accounts(size_t count, uint64_t seed, int limit) {
     Random random(seed);
+    // 128 random bits collide practically never; drawing again on a repeat
+    // keeps the checks' "every key is found once" exact anyway. The check
+    // works on the bits, so it leaves no trail of freed strings in the heap
+    // that the measured code would then allocate from.
+    std::vector<KeyBits> bits(count);
+    for (;;) {
+        for (KeyBits& key : bits) key = KeyBits{random.Next(), random.Next()};
+        std::vector<KeyBits> sorted = bits;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) break;
+    }
     std::vector<Account> accounts(count);
-    std::unordered_set<std::string> keys;
-    keys.reserve(count);
-    for (Account& account : accounts) {
-        account.name = Random_Name(random);
-        // 128 random bits collide practically never; the check keeps the
-        // "every key found once" assumption of the checks exact anyway.
-        do {
-            account.key = Random_Key(random);
-        } while (!keys.insert(account.key).second);
-        account.balance = 1 + static_cast<int>(random.Below(static_cast<uint64_t>(limit)));
+    for (size_t i = 0; i < count; ++i) {
+        accounts[i].name = Random_Name(random);
+        accounts[i].key = Key_Text(bits[i]);
+        accounts[i].balance = 1 + static_cast<int>(random.Below(static_cast<uint64_t>(limit)));
     }
     return accounts;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -64,9 +65,10 @@ std::string Read_Whole_File(const std::string& path) {
 
 std::vector<std::string> Floor_Read_Lines(const std::string& path) {
     const std::string bytes = Read_Whole_File(path);
-    std::vector<std::string> lines;
     const char* at = bytes.data();
     const char* end = at + bytes.size();
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(std::count(at, end, '\n')) + 1);
     while (at < end) {
         const char* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
         const char* stop = feed ? feed : end;

@@ -1,5 +1,7 @@
 #include "bench/results.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -181,6 +183,9 @@ int Results::Print(std::ostream& out) const {
     for (const std::string& failure : failures_) out << "ERROR " << failure << "\n";
     return missed;
 }
+
+RecordingReporter::RecordingReporter(Results& results)
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None), results_(results) {}
 
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);

@@ -52,7 +52,8 @@ private:
 // Shows runs as the console reporter does and records them into results.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RecordingReporter(Results& results) : results_(results) {}
+    // Colours only on a terminal, so logs and files stay plain.
+    explicit RecordingReporter(Results& results);
     void ReportRuns(const std::vector<Run>& runs) override;
 
 private:
