@@ -429,9 +429,12 @@ TEST_F(DiskFileTest, StampsRoundTripAndAreTheModificationTimeInUtc) {
         EXPECT_TRUE(file.Set_Stamp(stamp)) << std::hex << stamp;
         EXPECT_EQ(stamp, file.Get_Stamp()) << std::hex << stamp;
         file.Close();
-        EXPECT_NEAR(static_cast<double>(Unix_Of_Stamp(stamp)),
-                    static_cast<double>(Unix_Modification_Time(path_)), 1.0)
-            << std::hex << stamp;
+        // Beyond 2106 the C library's 32-bit seconds (Wine's among them) run out.
+        if (Unix_Of_Stamp(stamp) < 0xFFFFFFFFLL) {
+            EXPECT_NEAR(static_cast<double>(Unix_Of_Stamp(stamp)),
+                        static_cast<double>(Unix_Modification_Time(path_)), 1.0)
+                << std::hex << stamp;
+        }
         ASSERT_NE(0, file.Open(1));
         EXPECT_EQ(stamp, file.Get_Stamp()) << std::hex << stamp;
     }
