@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #if !defined(F_OFD_SETLK)
@@ -42,11 +43,19 @@ void Hold(int descriptor, Marker marker) {
 }  // namespace
 
 ShareGateClass::ShareGateClass(int descriptor) : Descriptor(descriptor), Held(false) {
-    int result;
-    do {
-        result = flock(descriptor, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    Held = result == 0;
+    // Users of this layer hold the gate for microseconds; a program keeping
+    // its own flock on the file must not stall the open for good, so after a
+    // second the open goes ahead unguarded.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            Held = true;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;
+        const struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 ShareGateClass::~ShareGateClass() {

@@ -11,7 +11,8 @@
 
 // Holds an exclusive flock on descriptor's file while alive, so that testing
 // the markers and taking them happen as one step for every user of this
-// layer. Does nothing where flock is not available.
+// layer. Gives up after about a second of waiting, and does nothing where
+// flock is not available.
 class ShareGateClass {
 public:
     explicit ShareGateClass(int descriptor);
