@@ -1,8 +1,8 @@
 // bank-bench: the ledger at 1,000, 100,000 and 1,000,000 accounts against
 // SQLite and the I/O floor, then a table of ratios and the targets.
 //
-//   bank-bench [--sizes=N,N,...] [--dir=FOLDER] [--skip-memory]
-//              [--enforce-targets] [benchmark flags]
+//   bank-bench [--sizes=N,N,...] [--dir=FOLDER] [--enforce-targets]
+//              [benchmark flags]
 //
 // The scratch files go to a fresh folder under FOLDER (default: bench-tmp
 // beside the bin folder of this program) and are removed at the end. The exit
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/benchmarks.h"
-#include "bench/peak_memory.h"
+#include "bench/load_child.h"
 #include "bench/results.h"
 #include "bench/workspace.h"
 
@@ -30,10 +30,10 @@ namespace fs = std::filesystem;
 struct Options {
     std::vector<size_t> sizes = {1000, 100000, 1000000};
     std::string root;
-    bool memory = true;
     bool enforce_targets = false;
-    std::string memory_child;
-    std::string memory_source;
+    std::string load_child;
+    std::string load_source;
+    std::string load_empty;
 };
 
 bool Take(const char* argument, const char* flag, std::string* value) {
@@ -76,14 +76,14 @@ bool Parse_Options(int* argc, char** argv, Options* options) {
             }
         } else if (Take(argv[i], "--dir=", &value)) {
             options->root = value;
-        } else if (std::strcmp(argv[i], "--skip-memory") == 0) {
-            options->memory = false;
         } else if (std::strcmp(argv[i], "--enforce-targets") == 0) {
             options->enforce_targets = true;
-        } else if (Take(argv[i], "--memory-child=", &value)) {
-            options->memory_child = value;
-        } else if (Take(argv[i], "--memory-source=", &value)) {
-            options->memory_source = value;
+        } else if (Take(argv[i], "--load-child=", &value)) {
+            options->load_child = value;
+        } else if (Take(argv[i], "--load-source=", &value)) {
+            options->load_source = value;
+        } else if (Take(argv[i], "--load-empty=", &value)) {
+            options->load_empty = value;
         } else {
             argv[kept++] = argv[i];
         }
@@ -100,44 +100,13 @@ std::string Default_Root() {
     return (self.parent_path().parent_path() / "bench-tmp").string();
 }
 
-void Measure_Memory(bench::Workspace& workspace, size_t size, bench::Results& results) {
-    bench::SizeData& data = workspace.For(size);
-    const double file_size =
-        static_cast<double>(fs::file_size(bench::Data_File(data.Data_Folder())));
-    results.Record_File_Size(size, file_size / static_cast<double>(size));
-    const struct {
-        bench::Store store;
-        std::string source;
-    } loads[] = {{bench::Store::Ledger, data.Data_Folder()},
-                 {bench::Store::Sqlite, data.Database()},
-                 {bench::Store::Floor, data.Data_Folder()}};
-    for (const auto& load : loads) {
-        std::string error;
-        const auto memory = bench::Measure_In_Child(load.store, load.source, &error);
-        if (!memory) {
-            results.Record_Failure(error);
-            continue;
-        }
-        if (memory->accounts != size) {
-            results.Record_Failure(std::string("the ") + bench::Name_Of(load.store) +
-                                   " memory child loaded " + std::to_string(memory->accounts) +
-                                   " of " + std::to_string(size) + " accounts");
-            continue;
-        }
-        const double bytes = static_cast<double>(memory->peak_kb - memory->baseline_kb) * 1024.0;
-        results.Record_Memory(load.store, size, bytes / static_cast<double>(size));
-        std::printf("memory/%s/%zu: peak %ld kB over a baseline of %ld kB\n",
-                    bench::Name_Of(load.store), size, memory->peak_kb, memory->baseline_kb);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!Parse_Options(&argc, argv, &options)) return 2;
-    if (!options.memory_child.empty()) {
-        return bench::Run_Memory_Child(options.memory_child, options.memory_source);
+    if (!options.load_child.empty()) {
+        return bench::Run_Load_Child(options.load_child, options.load_source, options.load_empty);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
@@ -156,10 +125,6 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
         bench::Release_Ledger_State();
         bench::Release_Sqlite_State();
-        if (options.memory) {
-            std::fflush(stdout);
-            for (size_t size : options.sizes) Measure_Memory(workspace, size, results);
-        }
         missed = results.Print(std::cout);
         bench::Workspace::Install(nullptr);
     } catch (const std::exception& error) {

@@ -1,9 +1,11 @@
 // The benchmarks of each store, registered per ledger size, and what the
-// runs share: the transaction mix and the iteration counts of bulk work.
+// runs share: the transaction mix, the iteration counts of bulk work, the
+// per-iteration times and the load run in a child process.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,15 +21,26 @@ void Register_Ledger_Benchmarks(size_t size, Results& results);
 void Register_Sqlite_Benchmarks(size_t size, Results& results);
 void Register_Floor_Benchmarks(size_t size, Results& results);
 
-// Drops what the ledger benchmarks keep between runs; call before exit.
+// Drops what the benchmarks keep between runs; call before exit.
 void Release_Ledger_State();
 void Release_Sqlite_State();
 
-// Loads what the store's load reads and keeps it in memory (for the peak
-// memory child); returns the number of accounts loaded.
-size_t Ledger_Load_And_Hold(const std::string& folder);
-size_t Sqlite_Load_And_Hold(const std::string& database);
-size_t Floor_Load_And_Hold(const std::string& folder);
+// One store's load, timed alone, its result kept in memory until the
+// process ends (these run in the load child).
+struct TimedLoad {
+    double seconds = 0;
+    size_t accounts = 0;
+};
+// A ledger started over the empty data file in empty_folder, then loading
+// data_file cold.
+TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& empty_folder);
+TimedLoad Sqlite_Timed_Load(const std::string& database);
+TimedLoad Floor_Timed_Load(const std::string& data_file);
+
+// The load benchmark of a store: every iteration loads in a fresh child
+// process; the child's time is the iteration's, and its peak memory goes
+// into results.
+void Register_Child_Load_Benchmark(Store store, size_t size, Results& results);
 
 // The transaction mix: a pool of players, each dealt a random existing
 // account and an amount at most its balance for one round. A round
@@ -53,6 +66,21 @@ private:
 // Iterations of a bulk operation (load, save, purge): enough to average at
 // small sizes, three at the largest, so a run stays within minutes.
 int64_t Bulk_Iterations(size_t size);
+
+// Times each iteration by hand (for UseManualTime benchmarks) and reports
+// the median as the counter "median_s", which the table prefers to the
+// mean: on a shared machine one disturbed iteration then moves nothing.
+class IterationTimes {
+public:
+    void Start() { start_ = std::chrono::steady_clock::now(); }
+    void Stop(benchmark::State& state);
+    void Add(benchmark::State& state, double seconds);
+    void Report(benchmark::State& state) const;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::vector<double> seconds_;
+};
 
 // "OPERATION/STORE/SIZE", and remembers it in results.
 std::string Benchmark_Name(Results& results, Operation operation, Store store, size_t size);

@@ -67,8 +67,12 @@ LedgerState& Ledger_For(size_t size) {
     state_of_size.ledger = new BankListClass();
     if (!state_of_size.ledger) throw std::runtime_error("no memory for the ledger");
     state_of_size.size = size;
-    if (static_cast<size_t>(state_of_size.ledger->Get_Account_Count()) != size) {
-        throw std::runtime_error("the ledger loaded a wrong number of accounts");
+    const std::vector<Account>& accounts = data.Accounts();
+    BankListClass& ledger = *state_of_size.ledger;
+    if (static_cast<size_t>(ledger.Get_Account_Count()) != size ||
+        !Holds(ledger, accounts.front()) || !Holds(ledger, accounts[size / 2]) ||
+        !Holds(ledger, accounts.back())) {
+        throw std::runtime_error("the ledger loaded other accounts than the file holds");
     }
     for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
         host.Add_Player(static_cast<int>(id), std::string(32, '0'), kCredits,
@@ -130,44 +134,17 @@ void Ledger_Transaction(benchmark::State& state, size_t size) {
     }
 }
 
-void Ledger_Load(benchmark::State& state, size_t size) {
-    try {
-        Release_Ledger_State();
-        SizeData& data = Workspace::Get().For(size);
-        const std::vector<Account>& accounts = data.Accounts();
-        const std::string file = Data_File(data.Data_Folder());
-        for (auto _ : state) {
-            BankListClass* ledger = New_Empty_Ledger(data);
-            ledger->Path = file.c_str();
-            ledger->Stamp = 0;
-            const auto start = std::chrono::steady_clock::now();
-            ledger->Load();
-            state.SetIterationTime(Seconds_Since(start));
-            const bool whole = static_cast<size_t>(ledger->Get_Account_Count()) == size &&
-                               Holds(*ledger, accounts.front()) &&
-                               Holds(*ledger, accounts[size / 2]) &&
-                               Holds(*ledger, accounts.back());
-            if (!Dispose(ledger, data)) {
-                state.SkipWithError("the ledger did not empty");
-                return;
-            }
-            if (!whole) {
-                state.SkipWithError("the ledger loaded other accounts");
-                return;
-            }
-        }
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-    }
-}
-
 void Ledger_Save(benchmark::State& state, size_t size) {
     try {
         SizeData& data = Workspace::Get().For(size);
         LedgerState& ledger = Ledger_For(size);
+        IterationTimes times;
         for (auto _ : state) {
+            times.Start();
             ledger.ledger->Save();
+            times.Stop(state);
         }
+        times.Report(state);
         if (Read_Whole_File(Data_File(data.Work_Folder())) != data.File_Bytes()) {
             state.SkipWithError("the ledger saved other bytes than it loaded");
         }
@@ -184,16 +161,18 @@ void Ledger_Purge(benchmark::State& state, size_t size) {
         const std::string file = Data_File(data.Purge_Folder());
         BankListClass* ledger = New_Empty_Ledger(data);
         bool loaded = true;
+        IterationTimes times;
         for (auto _ : state) {
             // A fresh half-empty ledger every time; loading it is not timed.
             ledger->Path = file.c_str();
             ledger->Stamp = 0;
             ledger->Load();
             loaded = loaded && static_cast<size_t>(ledger->Get_Account_Count()) == size;
-            const auto start = std::chrono::steady_clock::now();
+            times.Start();
             ledger->Purge_Empty();
-            state.SetIterationTime(Seconds_Since(start));
+            times.Stop(state);
         }
+        times.Report(state);
         // What stays is every account that held credits, in list order.
         bool kept = loaded;
         int at = 0;
@@ -223,18 +202,13 @@ void Register_Ledger_Benchmarks(size_t size, Results& results) {
         [size](benchmark::State& state) { Ledger_Transaction(state, size); })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Load, Store::Ledger, size).c_str(),
-        [size](benchmark::State& state) { Ledger_Load(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+    Register_Child_Load_Benchmark(Store::Ledger, size, results);
     benchmark::RegisterBenchmark(
         Benchmark_Name(results, Operation::Save, Store::Ledger, size).c_str(),
         [size](benchmark::State& state) { Ledger_Save(state, size); })
         ->Iterations(Bulk_Iterations(size))
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
     benchmark::RegisterBenchmark(
         Benchmark_Name(results, Operation::Purge, Store::Ledger, size).c_str(),
         [size](benchmark::State& state) { Ledger_Purge(state, size); })
@@ -254,12 +228,20 @@ void Release_Ledger_State() {
     standin::Host::Get().Reset();
 }
 
-size_t Ledger_Load_And_Hold(const std::string& folder) {
-    standin::Host::Get().Set_Data_Directory(folder);
+TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& empty_folder) {
+    standin::Host::Get().Set_Data_Directory(empty_folder);
     // Kept until the process ends: the child exits without destroying it,
     // so the data file is not saved over.
     BankListClass* ledger = new BankListClass();
-    return ledger ? static_cast<size_t>(ledger->Get_Account_Count()) : 0;
+    if (!ledger) throw std::runtime_error("no memory for the ledger");
+    ledger->Path = data_file.c_str();
+    ledger->Stamp = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ledger->Load();
+    TimedLoad load;
+    load.seconds = Seconds_Since(start);
+    load.accounts = static_cast<size_t>(ledger->Get_Account_Count());
+    return load;
 }
 
 }  // namespace bench

@@ -197,7 +197,11 @@ void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
             continue;
         }
         if (run.iterations <= 0) continue;
-        results_.Record_Run(name, run.real_accumulated_time / static_cast<double>(run.iterations));
+        auto median = run.counters.find("median_s");
+        results_.Record_Run(name,
+                            median != run.counters.end()
+                                ? median->second.value
+                                : run.real_accumulated_time / static_cast<double>(run.iterations));
     }
 }
 

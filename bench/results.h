@@ -25,8 +25,8 @@ public:
     // Remembers that the benchmark called name measures operation on store
     // at size; its runs then land in the table.
     void Expect(const std::string& name, Operation operation, Store store, size_t size);
-    // Seconds per iteration of the benchmark called name; ignored when the
-    // name was not expected.
+    // Seconds per iteration of the benchmark called name (the median when it
+    // reports one); ignored when the name was not expected.
     void Record_Run(const std::string& name, double seconds);
     // Peak resident bytes per account after a load; file bytes per account.
     void Record_Memory(Store store, size_t size, double bytes_per_account);

@@ -70,37 +70,20 @@ void Sqlite_Transaction(benchmark::State& state, size_t size) {
     }
 }
 
-void Sqlite_Load(benchmark::State& state, size_t size) {
-    try {
-        const std::string database = Workspace::Get().For(size).Database();
-        Release_Sqlite_State();  // a load opens its own connection
-        size_t rows = 0;
-        for (auto _ : state) {
-            // Timed up to the rows in memory; closing and freeing are not a load's.
-            const auto start = std::chrono::steady_clock::now();
-            auto store = std::make_unique<SqliteStore>(database);
-            auto all = store->Read_All();
-            state.SetIterationTime(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            rows = all.size();
-            benchmark::DoNotOptimize(all.data());
-        }
-        if (rows != size) state.SkipWithError("SQLite read a wrong number of rows");
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-    }
-}
-
 void Sqlite_Save(benchmark::State& state, size_t size) {
     try {
         const std::vector<Account>& accounts = Workspace::Get().For(size).Accounts();
         SqliteStore& store = Store_For(size);
         double commits = 0;
+        IterationTimes times;
         for (auto _ : state) {
             double commit = 0;
+            times.Start();
             store.Update_All(accounts, &commit);
+            times.Stop(state);
             commits += commit;
         }
+        times.Report(state);
         state.counters["commit_ms"] =
             benchmark::Counter(commits * 1e3 / static_cast<double>(state.iterations()));
         const Account& last = accounts.back();
@@ -118,17 +101,18 @@ void Sqlite_Purge(benchmark::State& state, size_t size) {
         const std::string original = data.Half_Empty_Database();
         const std::string copy = data.Folder() + "/purge-run.db";
         int deleted = 0;
+        IterationTimes times;
         for (auto _ : state) {
             // A fresh half-empty table every time; copying it is not timed.
             fs::remove(copy + "-wal");
             fs::remove(copy + "-shm");
             fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
             SqliteStore store(copy);
-            const auto start = std::chrono::steady_clock::now();
+            times.Start();
             deleted = store.Delete_Empty();
-            state.SetIterationTime(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            times.Stop(state);
         }
+        times.Report(state);
         if (static_cast<size_t>(deleted) != data.Empty_Count()) {
             state.SkipWithError("SQLite deleted a wrong number of rows");
         }
@@ -145,18 +129,13 @@ void Register_Sqlite_Benchmarks(size_t size, Results& results) {
         [size](benchmark::State& state) { Sqlite_Transaction(state, size); })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Load, Store::Sqlite, size).c_str(),
-        [size](benchmark::State& state) { Sqlite_Load(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+    Register_Child_Load_Benchmark(Store::Sqlite, size, results);
     benchmark::RegisterBenchmark(
         Benchmark_Name(results, Operation::Save, Store::Sqlite, size).c_str(),
         [size](benchmark::State& state) { Sqlite_Save(state, size); })
         ->Iterations(Bulk_Iterations(size))
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
     benchmark::RegisterBenchmark(
         Benchmark_Name(results, Operation::Purge, Store::Sqlite, size).c_str(),
         [size](benchmark::State& state) { Sqlite_Purge(state, size); })
@@ -167,11 +146,15 @@ void Register_Sqlite_Benchmarks(size_t size, Results& results) {
 
 void Release_Sqlite_State() { state_of_size.store.reset(); }
 
-size_t Sqlite_Load_And_Hold(const std::string& database) {
+TimedLoad Sqlite_Timed_Load(const std::string& database) {
     static std::vector<Account> held;
+    const auto start = std::chrono::steady_clock::now();
     SqliteStore store(database);
     held = store.Read_All();
-    return held.size();
+    TimedLoad load;
+    load.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    load.accounts = held.size();
+    return load;
 }
 
 }  // namespace bench

@@ -1,9 +1,10 @@
-#include "bench/peak_memory.h"
+#include "bench/load_child.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -30,16 +31,16 @@ long Status_Kb(const char* field) {
 
 }  // namespace
 
-int Run_Memory_Child(const std::string& store, const std::string& source) {
+int Run_Load_Child(const std::string& store, const std::string& source, const std::string& empty) {
     const long baseline = Status_Kb("VmRSS");
-    size_t accounts = 0;
+    TimedLoad load;
     try {
         if (store == Name_Of(Store::Ledger)) {
-            accounts = Ledger_Load_And_Hold(source);
+            load = Ledger_Timed_Load(source, empty);
         } else if (store == Name_Of(Store::Sqlite)) {
-            accounts = Sqlite_Load_And_Hold(source);
+            load = Sqlite_Timed_Load(source);
         } else if (store == Name_Of(Store::Floor)) {
-            accounts = Floor_Load_And_Hold(source);
+            load = Floor_Timed_Load(source);
         } else {
             std::fprintf(stderr, "bank-bench: no store called %s\n", store.c_str());
             return 2;
@@ -49,21 +50,23 @@ int Run_Memory_Child(const std::string& store, const std::string& source) {
         std::fflush(stderr);
         _exit(1);
     }
-    std::printf("%ld %ld %zu\n", baseline, Status_Kb("VmHWM"), accounts);
+    std::printf("%.9f %ld %ld %zu\n", load.seconds, baseline, Status_Kb("VmHWM"), load.accounts);
     std::fflush(stdout);
-    // No destructors: the ledger's would save the data file it just read.
+    // No destructors: the ledger's would save over the data file it just read.
     _exit(0);
 }
 
-std::optional<PeakMemory> Measure_In_Child(Store store, const std::string& source,
-                                           std::string* error) {
+std::optional<ChildLoad> Load_In_Child(Store store, const std::string& source,
+                                       const std::string& empty, std::string* error) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) {
         *error = "no pipe";
         return std::nullopt;
     }
-    const std::string store_flag = std::string("--memory-child=") + Name_Of(store);
-    const std::string source_flag = "--memory-source=" + source;
+    const std::string store_flag = std::string("--load-child=") + Name_Of(store);
+    const std::string source_flag = "--load-source=" + source;
+    const std::string empty_flag = "--load-empty=" + empty;
+    std::fflush(stdout);
     const pid_t child = fork();
     if (child < 0) {
         close(pipe_ends[0]);
@@ -76,7 +79,8 @@ std::optional<PeakMemory> Measure_In_Child(Store store, const std::string& sourc
         close(pipe_ends[0]);
         close(pipe_ends[1]);
         char* arguments[] = {const_cast<char*>("bank-bench"), const_cast<char*>(store_flag.c_str()),
-                             const_cast<char*>(source_flag.c_str()), nullptr};
+                             const_cast<char*>(source_flag.c_str()),
+                             const_cast<char*>(empty_flag.c_str()), nullptr};
         execv("/proc/self/exe", arguments);
         _exit(127);
     }
@@ -91,17 +95,17 @@ std::optional<PeakMemory> Measure_In_Child(Store store, const std::string& sourc
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = std::string("the ") + Name_Of(store) + " memory child failed";
+        *error = std::string("the ") + Name_Of(store) + " load child failed";
         return std::nullopt;
     }
-    PeakMemory memory;
+    ChildLoad load;
     std::istringstream fields(output);
-    if (!(fields >> memory.baseline_kb >> memory.peak_kb >> memory.accounts) ||
-        memory.baseline_kb < 0 || memory.peak_kb < 0) {
-        *error = std::string("the ") + Name_Of(store) + " memory child said: " + output;
+    if (!(fields >> load.seconds >> load.baseline_kb >> load.peak_kb >> load.accounts) ||
+        load.baseline_kb < 0 || load.peak_kb < 0) {
+        *error = std::string("the ") + Name_Of(store) + " load child said: " + output;
         return std::nullopt;
     }
-    return memory;
+    return load;
 }
 
 }  // namespace bench
