@@ -65,15 +65,19 @@ bool AccountIndexClass::Make_Table(unsigned int slot_count) {
 
 void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int position) {
     const char* key = Field_Text(accounts[position]->Key);
+    const unsigned int hash = Hash(key);
     const unsigned int mask = Slot_Count - 1;
-    for (unsigned int slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
+    const unsigned int tag = hash & ~mask;
+    for (unsigned int slot = hash & mask;; slot = (slot + 1) & mask) {
         const unsigned int held = Slots[slot];
         if (held == 0) {
-            Slots[slot] = position + 1;
+            Slots[slot] = tag | (position + 1);
             ++Used;
             return;
         }
-        if (Same_Key(Field_Text(accounts[held - 1]->Key), key)) return;
+        if ((held & ~mask) == tag && Same_Key(Field_Text(accounts[(held & mask) - 1]->Key), key)) {
+            return;
+        }
     }
 }
 
@@ -98,18 +102,23 @@ bool AccountIndexClass::Insert(BankAccountClass* const* accounts, int position) 
         if (at + 1 < Retry_At) return false;
         return Rebuild(accounts, position + 1);
     }
-    if ((Used + 1) * 2 > Slot_Count) return Rebuild(accounts, position + 1);
+    // Positions must fit below the tag bits.
+    if ((Used + 1) * 2 > Slot_Count || at + 1 >= Slot_Count) return Rebuild(accounts, position + 1);
     Place(accounts, at);
     return true;
 }
 
 int AccountIndexClass::Find(BankAccountClass* const* accounts, const char* key) const {
     if (Slot_Count == 0) return -1;
+    const unsigned int hash = Hash(key);
     const unsigned int mask = Slot_Count - 1;
-    for (unsigned int slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
+    const unsigned int tag = hash & ~mask;
+    for (unsigned int slot = hash & mask;; slot = (slot + 1) & mask) {
         const unsigned int held = Slots[slot];
         if (held == 0) return -1;
-        if (Same_Key(Field_Text(accounts[held - 1]->Key), key)) return static_cast<int>(held - 1);
+        if ((held & ~mask) != tag) continue;
+        const unsigned int position = (held & mask) - 1;
+        if (Same_Key(Field_Text(accounts[position]->Key), key)) return static_cast<int>(position);
     }
 }
 

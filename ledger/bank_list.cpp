@@ -2,6 +2,7 @@
 // and the forwarding of the transactions to those rules.
 #include "ledger/bank_list.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "host/console.h"
@@ -83,15 +84,8 @@ bool BankListClass::Reserve_One() {
 BankAccountClass* BankListClass::Append_Account(const char* name, const char* key,
                                                 const char* balance, bool index) {
     if (!Reserve_One()) return nullptr;
-    BankAccountClass* account = new BankAccountClass(name, key, balance);
+    BankAccountClass* account = Pool.New_Account(name, key, balance);
     if (account == nullptr) return nullptr;
-    // A text that could not be copied leaves its field empty.
-    if ((name != nullptr && *name != '\0' && account->Name.Is_Empty()) ||
-        (key != nullptr && *key != '\0' && account->Key.Is_Empty()) ||
-        (balance != nullptr && *balance != '\0' && account->Balance.Is_Empty())) {
-        delete account;
-        return nullptr;
-    }
     Accounts[Account_Count] = account;
     ++Account_Count;
     if (index) Index.Insert(Accounts, Account_Count - 1);
@@ -99,8 +93,9 @@ BankAccountClass* BankListClass::Append_Account(const char* name, const char* ke
 }
 
 void BankListClass::Delete_Accounts() {
-    for (int i = 0; i < Account_Count; ++i) delete Accounts[i];
+    for (int i = 0; i < Account_Count; ++i) Pool.Delete_Account(Accounts[i]);
     Account_Count = 0;
+    Pool.Release_Unused();
     Index.Clear();
 }
 
@@ -153,14 +148,25 @@ bool BankListClass::Find_Balance(const char* key, float* balance) {
 bool BankListClass::Store_Balance(const char* key, float value, float* stored) {
     BankAccountClass* account = Find_Account(key);
     if (account == nullptr) return false;
-    StringClass text;
-    if (text.Format("%.0f", static_cast<double>(value)) < 0) return false;
-    StringClass old(account->Balance);
-    if (old.Get_Length() != account->Balance.Get_Length()) return false;
-    account->Balance = text;
-    if (strcmp(Field_Text(account->Balance), Field_Text(text)) != 0) {
-        account->Balance = old;
-        return false;
+    // "%.0f" of a float needs at most 40 characters.
+    char text[64];
+    const int length = snprintf(text, sizeof(text), "%.0f", static_cast<double>(value));
+    if (length < 0 || length >= static_cast<int>(sizeof(text))) return false;
+    const int held = account->Balance.Get_Length();
+    if (length <= held) {
+        // Rewritten in place (a terminator shortens the text): nothing to
+        // allocate, so nothing can fail.
+        memcpy(account->Balance.Peek_Buffer(), text, length + 1);
+    } else {
+        // A failed copy empties the text, so the old one is put back then.
+        char previous[sizeof(text)];
+        const bool kept = held < static_cast<int>(sizeof(previous));
+        if (kept) memcpy(previous, Field_Text(account->Balance), held + 1);
+        account->Balance = text;
+        if (strcmp(Field_Text(account->Balance), text) != 0) {
+            if (kept) account->Balance = previous;
+            return false;
+        }
     }
     if (stored != nullptr) *stored = Balance_Value(Field_Text(account->Balance));
     return true;
@@ -172,17 +178,18 @@ bool BankListClass::Open_Account(const char* name, const char* key, float value,
     // The account line separates fields by tabs and ends at CR LF, and a load
     // trims white space off each line: a name must hold none of the first
     // and must not be white space alone, or the line would lose a field.
-    const size_t length = strlen(name);
-    char* clean = static_cast<char*>(Mem_Alloc(length + 1));
+    const size_t name_length = strlen(name);
+    char* clean = static_cast<char*>(Mem_Alloc(name_length + 1));
     if (clean == nullptr) return false;
-    for (size_t i = 0; i <= length; ++i) {
+    for (size_t i = 0; i <= name_length; ++i) {
         const char c = name[i];
         clean[i] = (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
     }
-    StringClass balance;
+    char balance[64];
+    const int length = snprintf(balance, sizeof(balance), "%.0f", static_cast<double>(value));
     BankAccountClass* account = nullptr;
-    if (balance.Format("%.0f", static_cast<double>(value)) >= 0) {
-        account = Append_Account(Is_Blank(clean) ? key : clean, key, Field_Text(balance), true);
+    if (length > 0 && length < static_cast<int>(sizeof(balance))) {
+        account = Append_Account(Is_Blank(clean) ? key : clean, key, balance, true);
     }
     Mem_Free(clean);
     if (account == nullptr) return false;
@@ -213,7 +220,7 @@ void BankListClass::Purge_Empty() {
     for (int i = 0; i < Account_Count; ++i) {
         BankAccountClass* account = Accounts[i];
         if (Balance_Is_Zero(Field_Text(account->Balance))) {
-            delete account;
+            Pool.Delete_Account(account);
         } else {
             Accounts[kept++] = account;
         }

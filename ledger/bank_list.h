@@ -8,6 +8,7 @@
 #include "host/player.h"
 #include "host/string_class.h"
 #include "ledger/account_index.h"
+#include "ledger/account_pool.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_store.h"
 
@@ -72,12 +73,14 @@ public:
     unsigned int Stamp;
 
 private:
-    // The accounts in list order; the list owns them. The key index maps
-    // each key to its first account and is rebuilt whenever positions move.
+    // The accounts in list order; the list owns them, in slots of Pool. The
+    // key index maps each key to its first account and is rebuilt whenever
+    // positions move.
     BankAccountClass** Accounts;
     int Account_Count;
     int Account_Capacity;
     AccountIndexClass Index;
+    AccountPoolClass Pool;
 
 public:
     float Limit;

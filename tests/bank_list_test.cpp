@@ -183,15 +183,28 @@ TEST_F(LedgerFixture, PurgeWithoutIndexMemoryStillFindsAccounts) {
     EXPECT_STREQ(Ledger().Find_Account("C")->Name, "New");
 }
 
+// Every allocation an account needs is made to fail in turn (the line's copy,
+// the list's growth, a new block of account storage): each leaves the list
+// as it was, until one attempt finds all it needs.
 TEST_F(LedgerFixture, AnAccountWithoutMemoryLeavesTheListAsItWas) {
-    Ledger().Add_Account_Line("Alice\tA\t5");
-    for (int nth = 1; nth <= 2; ++nth) {
-        Host().Fail_Allocation(nth);
-        EXPECT_EQ(Ledger().Add_Account_Line("Bob\tB\t6"), nullptr) << nth;
-        Host().Fail_Allocation(0);
+    for (int i = 0; i < 1024; ++i) {  // the first block of account storage is full
+        const std::string line = "N" + std::to_string(i) + "\tK" + std::to_string(i) + "\t5";
+        ASSERT_NE(Ledger().Add_Account_Line(line.c_str()), nullptr);
     }
-    EXPECT_THAT(Accounts(), ElementsAre("Alice|A|5"));
-    EXPECT_EQ(Ledger().Find_Account("B"), nullptr);
+    int failures = 0;
+    for (int nth = 1; nth < 10; ++nth) {
+        Host().Fail_Allocation(nth);
+        BankAccountClass* added = Ledger().Add_Account_Line("Bob\tB\t6");
+        Host().Fail_Allocation(0);
+        if (added != nullptr) break;
+        ++failures;
+        EXPECT_EQ(Ledger().Get_Account_Count(), 1024);
+        EXPECT_EQ(Ledger().Find_Account("B"), nullptr);
+    }
+    EXPECT_GE(failures, 2);
+    EXPECT_EQ(Ledger().Get_Account_Count(), 1025);
+    EXPECT_STREQ(Ledger().Find_Account("b")->Name, "Bob");
+    EXPECT_STREQ(Ledger().Find_Account("k0")->Name, "N0");
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "ledger/account_pool.h"
+
+#include <new>
+
+#include "host/memory.h"
+
+namespace {
+
+const int SLOTS_PER_BLOCK = 1024;
+
+}  // namespace
+
+// A slot holds an account, or while free the link to the next free slot.
+struct AccountPoolClass::SlotClass {
+    union {
+        alignas(BankAccountClass) unsigned char Account[sizeof(BankAccountClass)];
+        SlotClass* Next_Free;
+    };
+};
+
+struct AccountPoolClass::BlockClass {
+    BlockClass* Next;
+    SlotClass Slots[SLOTS_PER_BLOCK];
+};
+
+AccountPoolClass::AccountPoolClass() : Blocks(nullptr), Free_Slots(nullptr), Live(0) {}
+
+AccountPoolClass::~AccountPoolClass() {
+    while (Blocks != nullptr) {
+        BlockClass* next = Blocks->Next;
+        Mem_Free(Blocks);
+        Blocks = next;
+    }
+}
+
+bool AccountPoolClass::Add_Block() {
+    BlockClass* block = static_cast<BlockClass*>(Mem_Alloc(sizeof(BlockClass)));
+    if (block == nullptr) return false;
+    block->Next = Blocks;
+    Blocks = block;
+    // Threaded so that slots are handed out in address order.
+    for (int i = SLOTS_PER_BLOCK - 1; i >= 0; --i) {
+        block->Slots[i].Next_Free = Free_Slots;
+        Free_Slots = &block->Slots[i];
+    }
+    return true;
+}
+
+BankAccountClass* AccountPoolClass::New_Account(const char* name, const char* key,
+                                                const char* balance) {
+    if (Free_Slots == nullptr && !Add_Block()) return nullptr;
+    SlotClass* slot = Free_Slots;
+    Free_Slots = slot->Next_Free;
+    BankAccountClass* account = ::new (slot->Account) BankAccountClass(name, key, balance);
+    ++Live;
+    // A text that could not be copied leaves its field empty.
+    if ((name != nullptr && *name != '\0' && account->Name.Is_Empty()) ||
+        (key != nullptr && *key != '\0' && account->Key.Is_Empty()) ||
+        (balance != nullptr && *balance != '\0' && account->Balance.Is_Empty())) {
+        Delete_Account(account);
+        return nullptr;
+    }
+    return account;
+}
+
+void AccountPoolClass::Delete_Account(BankAccountClass* account) {
+    if (account == nullptr) return;
+    account->~BankAccountClass();
+    SlotClass* slot = reinterpret_cast<SlotClass*>(account);
+    slot->Next_Free = Free_Slots;
+    Free_Slots = slot;
+    --Live;
+}
+
+void AccountPoolClass::Release_Unused() {
+    if (Live != 0) return;
+    while (Blocks != nullptr) {
+        BlockClass* next = Blocks->Next;
+        Mem_Free(Blocks);
+        Blocks = next;
+    }
+    Free_Slots = nullptr;
+}

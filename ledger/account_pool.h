@@ -1,0 +1,34 @@
+// Storage for the ledger's accounts: slots carved from large blocks of host
+// memory, so that an account costs its three fields and nothing more (no
+// allocation header or host book entry per account), and a million of them
+// are created and destroyed without a million trips to the host allocator.
+#pragma once
+
+#include "ledger/bank_account.h"
+
+class AccountPoolClass {
+public:
+    AccountPoolClass();
+    // Gives every block back. Every account must have been deleted first.
+    ~AccountPoolClass();
+    AccountPoolClass(const AccountPoolClass&) = delete;
+    AccountPoolClass& operator=(const AccountPoolClass&) = delete;
+
+    // Builds an account from the three texts (each optional) in a free slot.
+    // Null when no block can be had or a field's text could not be copied;
+    // nothing is held then.
+    BankAccountClass* New_Account(const char* name, const char* key, const char* balance);
+    // Destroys an account from New_Account and keeps its slot for reuse.
+    void Delete_Account(BankAccountClass* account);
+    // Gives every block back to the host when no account is live.
+    void Release_Unused();
+
+private:
+    struct SlotClass;
+    struct BlockClass;
+    bool Add_Block();
+
+    BlockClass* Blocks;
+    SlotClass* Free_Slots;
+    int Live;
+};
