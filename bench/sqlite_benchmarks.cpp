@@ -76,14 +76,18 @@ void Sqlite_Save(benchmark::State& state, size_t size) {
         SqliteStore& store = Store_For(size);
         double commits = 0;
         IterationTimes times;
+        int offset = 0;
         for (auto _ : state) {
+            // Every save changes every row: one more credit, then back.
+            offset = 1 - offset;
             double commit = 0;
             times.Start();
-            store.Update_All(accounts, &commit);
+            store.Update_All(accounts, offset, &commit);
             times.Stop(state);
             commits += commit;
         }
         times.Report(state);
+        if (offset != 0) store.Update_All(accounts, 0);
         state.counters["commit_ms"] =
             benchmark::Counter(commits * 1e3 / static_cast<double>(state.iterations()));
         const Account& last = accounts.back();

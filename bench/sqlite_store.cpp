@@ -161,11 +161,12 @@ std::vector<Account> SqliteStore::Read_All() {
     return accounts;
 }
 
-void SqliteStore::Update_All(const std::vector<Account>& accounts, double* commit_seconds) {
+void SqliteStore::Update_All(const std::vector<Account>& accounts, int offset,
+                             double* commit_seconds) {
     Execute(begin_);
     for (const Account& account : accounts) {
         const std::string key = Lowered(account.key);
-        Set_Balance(key, account.balance);
+        Set_Balance(key, account.balance + offset);
     }
     const auto start = std::chrono::steady_clock::now();
     Execute(commit_);

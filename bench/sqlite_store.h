@@ -38,9 +38,12 @@ public:
 
     // Every row, read into memory.
     std::vector<Account> Read_All();
-    // Writes every account's balance back in one transaction; *commit_seconds
-    // (when given) receives the time the COMMIT alone took.
-    void Update_All(const std::vector<Account>& accounts, double* commit_seconds = nullptr);
+    // Writes every account's balance plus offset in one transaction;
+    // *commit_seconds (when given) receives the time the COMMIT alone took.
+    // SQLite writes nothing for a row whose value stays, so a save that is
+    // to cost anything must change every row.
+    void Update_All(const std::vector<Account>& accounts, int offset,
+                    double* commit_seconds = nullptr);
     // Deletes every row holding 0 in one transaction; returns how many went.
     int Delete_Empty();
 
