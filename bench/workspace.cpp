@@ -102,8 +102,8 @@ void SizeData::Release_Memory() {
     bytes_.reset();
 }
 
-Workspace::Workspace(const std::string& root) {
-    fs::create_directories(root);
+Workspace::Workspace(const std::string& root) : root_(root) {
+    made_root_ = fs::create_directories(root);
     for (int attempt = 0;; ++attempt) {
         fs::path candidate =
             fs::path(root) / ("run-" + std::to_string(getpid()) + "-" + std::to_string(attempt));
@@ -120,6 +120,7 @@ Workspace::~Workspace() {
     sizes_.clear();
     std::error_code error;
     fs::remove_all(folder_, error);
+    if (made_root_) fs::remove(root_, error);  // only when empty
 }
 
 SizeData& Workspace::For(size_t count) {

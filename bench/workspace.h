@@ -57,7 +57,9 @@ class Workspace {
 public:
     // Creates a fresh folder under root (created as needed).
     explicit Workspace(const std::string& root);
-    ~Workspace();  // removes the folder and everything in it
+    // Removes the folder and everything in it, and root too when this
+    // workspace created it and nothing else is left there.
+    ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -68,6 +70,8 @@ public:
     static void Install(Workspace* workspace);
 
 private:
+    std::string root_;
+    bool made_root_ = false;
     std::string folder_;
     std::map<size_t, std::unique_ptr<SizeData>> sizes_;
 };
