@@ -47,6 +47,18 @@ bool Holds(BankListClass& ledger, const Account& account) {
            account.name == found->Name.Peek_Buffer();
 }
 
+// True when pages hold exactly what count withdrawals, each followed by a
+// deposit, page when both go through in full.
+bool Went_Through(const std::vector<standin::Page>& pages, size_t count) {
+    static const char* const kExpected[] = {"Your withdrawal of ", "Your new account balance",
+                                            "Your deposit of ", "Your new account balance"};
+    if (pages.size() != 4 * count) return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].text.rfind(kExpected[i % 4], 0) != 0) return false;
+    }
+    return true;
+}
+
 // The ledger of the transaction and save runs: loaded from the work copy of
 // the data file, with a pool of players in the host. Kept across the
 // benchmark's repeated calls.
@@ -114,6 +126,13 @@ void Ledger_Transaction(benchmark::State& state, size_t size) {
             ledger.ledger->Withdraw(who, amount);
             ledger.ledger->Deposit(who, amount);
             ++done;
+        }
+        // Refusals would leave balances and credits as they were too: the
+        // pages of the last round show that every transaction went through.
+        const size_t last_round = done == 0 ? 0 : (done - 1) % TransactionRound::kPlayers + 1;
+        if (!Went_Through(host.All_Pages(), last_round)) {
+            state.SkipWithError("a transaction was refused");
+            return;
         }
         host.Clear_Records();
         for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {

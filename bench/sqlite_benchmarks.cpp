@@ -44,6 +44,7 @@ void Sqlite_Transaction(benchmark::State& state, size_t size) {
         round.Deal(accounts);
         float credits = kCredits;
         size_t done = 0;
+        size_t refused = 0;
         for (auto _ : state) {
             const size_t player = done % TransactionRound::kPlayers;
             if (player == 0 && done != 0) {
@@ -53,9 +54,13 @@ void Sqlite_Transaction(benchmark::State& state, size_t size) {
             }
             const Account& account = accounts[round.Account_Of(player)];
             const float amount = round.Amount_Of(player);
-            store.Withdraw(account.key, amount, &credits);
-            store.Deposit(account.key, account.name, amount, kLimit, &credits);
+            refused += !store.Withdraw(account.key, amount, &credits);
+            refused += !store.Deposit(account.key, account.name, amount, kLimit, &credits);
             ++done;
+        }
+        if (refused != 0) {
+            state.SkipWithError("a transaction was refused (SQLite)");
+            return;
         }
         for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
             const Account& account = accounts[round.Account_Of(player)];
