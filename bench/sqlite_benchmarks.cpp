@@ -92,11 +92,12 @@ void Sqlite_Save(benchmark::State& state, size_t size) {
             commits += commit;
         }
         times.Report(state);
-        if (offset != 0) store.Update_All(accounts, 0);
         state.counters["commit_ms"] =
             benchmark::Counter(commits * 1e3 / static_cast<double>(state.iterations()));
         const Account& last = accounts.back();
-        if (store.Balance_Of(last.key) != last.balance) {
+        // Left one credit up after an odd number of saves; nothing reads the
+        // balances of this database after the save.
+        if (store.Balance_Of(last.key) != last.balance + offset) {
             state.SkipWithError("SQLite saved a wrong balance");
         }
     } catch (const std::exception& error) {
