@@ -7,6 +7,16 @@
 namespace {
 
 const unsigned int MINIMUM_SLOTS = 16;
+const unsigned int REBUILD_AHEAD = 16;
+
+// A hint that the memory at address is wanted soon; no effect on results.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
 
 inline unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -40,13 +50,31 @@ bool AccountIndexClass::Same_Key(const char* a, const char* b) {
 }
 
 unsigned int AccountIndexClass::Hash(const char* key) {
-    // FNV-1a over the lowered bytes.
-    unsigned int hash = 2166136261u;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(key); *c != '\0'; ++c) {
-        hash ^= Lower(*c);
-        hash *= 16777619u;
+    // Eight bytes at a time, each word lowered (ASCII) in one go; keys are
+    // serial hashes of 32 characters, so this is four rounds.
+    const unsigned long long ONES = 0x0101010101010101ull;
+    const unsigned long long HIGH = 0x8080808080808080ull;
+    const size_t length = strlen(key);
+    unsigned long long hash = 0x9E3779B97F4A7C15ull ^ length;
+    size_t at = 0;
+    for (;;) {
+        unsigned long long word = 0;
+        const size_t take = length - at < 8 ? length - at : 8;
+        memcpy(&word, key + at, take);
+        // A byte is 'A'..'Z' when it is ASCII, at least 'A' and not above 'Z'.
+        const unsigned long long low7 = word & ~HIGH;
+        const unsigned long long at_least_a = low7 + (0x80 - 'A') * ONES;
+        const unsigned long long above_z = low7 + (0x7F - 'Z') * ONES;
+        const unsigned long long upper = ~word & (at_least_a ^ above_z) & HIGH;
+        word |= upper >> 2;
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+        at += take;
+        if (take < 8) break;
     }
-    return hash;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 29;
+    return static_cast<unsigned int>(hash ^ (hash >> 32));
 }
 
 bool AccountIndexClass::Make_Table(unsigned int slot_count) {
@@ -63,9 +91,8 @@ bool AccountIndexClass::Make_Table(unsigned int slot_count) {
     return true;
 }
 
-void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int position) {
-    const char* key = Field_Text(accounts[position]->Key);
-    const unsigned int hash = Hash(key);
+void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int position,
+                              unsigned int hash) {
     const unsigned int mask = Slot_Count - 1;
     const unsigned int tag = hash & ~mask;
     for (unsigned int slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -75,7 +102,8 @@ void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int po
             ++Used;
             return;
         }
-        if ((held & ~mask) == tag && Same_Key(Field_Text(accounts[(held & mask) - 1]->Key), key)) {
+        if ((held & ~mask) == tag && Same_Key(Field_Text(accounts[(held & mask) - 1]->Key),
+                                              Field_Text(accounts[position]->Key))) {
             return;
         }
     }
@@ -89,7 +117,25 @@ bool AccountIndexClass::Rebuild(BankAccountClass* const* accounts, int count) {
         return false;
     }
     On = true;
-    for (unsigned int position = 0; position < total; ++position) Place(accounts, position);
+    // Hashes run a few accounts ahead of the placing, and the slot each will
+    // need is fetched meanwhile: a large table is placed at the pace of the
+    // memory's throughput rather than one full miss per account.
+    unsigned int ahead[REBUILD_AHEAD];
+    const unsigned int mask = Slot_Count - 1;
+    for (unsigned int position = 0; position < total && position < REBUILD_AHEAD; ++position) {
+        ahead[position] = Hash(Field_Text(accounts[position]->Key));
+        Prefetch(&Slots[ahead[position] & mask]);
+    }
+    for (unsigned int position = 0; position < total; ++position) {
+        const unsigned int hash = ahead[position % REBUILD_AHEAD];
+        const unsigned int next = position + REBUILD_AHEAD;
+        if (next < total) {
+            const unsigned int next_hash = Hash(Field_Text(accounts[next]->Key));
+            ahead[next % REBUILD_AHEAD] = next_hash;
+            Prefetch(&Slots[next_hash & mask]);
+        }
+        Place(accounts, position, hash);
+    }
     return true;
 }
 
@@ -104,7 +150,7 @@ bool AccountIndexClass::Insert(BankAccountClass* const* accounts, int position) 
     }
     // Positions must fit below the tag bits.
     if ((Used + 1) * 2 > Slot_Count || at + 1 >= Slot_Count) return Rebuild(accounts, position + 1);
-    Place(accounts, at);
+    Place(accounts, at, Hash(Field_Text(accounts[at]->Key)));
     return true;
 }
 

@@ -42,7 +42,9 @@ public:
 private:
     static unsigned int Hash(const char* key);
     bool Make_Table(unsigned int slot_count);
-    void Place(BankAccountClass* const* accounts, unsigned int position);
+    // Indexes the account at position, whose key has that hash, unless its
+    // key is indexed already.
+    void Place(BankAccountClass* const* accounts, unsigned int position, unsigned int hash);
 
     unsigned int* Slots;      // position + 1; 0 marks a free slot
     unsigned int Slot_Count;  // a power of two, or 0 without a table

@@ -59,8 +59,12 @@ char* BankListClass::Next_Field(char*& position) {
     while (*position == '\t') *position++ = '\0';
     if (*position == '\0') return nullptr;
     char* field = position;
-    while (*position != '\0' && *position != '\t') ++position;
-    if (*position == '\t') *position++ = '\0';
+    position = strchr(position, '\t');
+    if (position == nullptr) {
+        position = field + strlen(field);
+    } else {
+        *position++ = '\0';
+    }
     return field;
 }
 

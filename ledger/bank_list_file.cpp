@@ -7,6 +7,7 @@
 #include "host/console.h"
 #include "host/memory.h"
 #include "ledger/bank_list.h"
+#include "ledger/line_buffer.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ private:
 
 }  // namespace
 
-bool BankListClass::Read_Line(StreamFileClass& file, StringClass& line) {
-    line.Free();
+bool BankListClass::Read_Line_Text(StreamFileClass& file, LineBufferClass& line) {
+    line.Clear();
     char buffer[LINE_CHUNK + 1];
     memset(buffer, 0, sizeof(buffer));
     bool read_any = false;
@@ -77,7 +78,14 @@ bool BankListClass::Read_Line(StreamFileClass& file, StringClass& line) {
         line.Append(buffer, count);
         if (count != LINE_CHUNK) break;
     }
-    if (read_any && !line.Is_Empty()) strtrim(line.Peek_Buffer());
+    if (read_any) strtrim(line.Text());
+    return read_any;
+}
+
+bool BankListClass::Read_Line(StreamFileClass& file, StringClass& line) {
+    LineBufferClass text;
+    const bool read_any = Read_Line_Text(file, text);
+    line = text.Text();
     return read_any;
 }
 
@@ -95,9 +103,9 @@ void BankListClass::Load() {
     // Read through a buffer: one read of the disk per 64 KiB instead of a
     // read and a seek per line.
     BufferedFileClass buffered(&file);
-    StringClass line;
-    while (Read_Line(buffered, line)) {
-        char* position = line.Peek_Buffer();
+    LineBufferClass line;
+    while (Read_Line_Text(buffered, line)) {
+        char* position = line.Text();
         char* name = Next_Field(position);
         char* key = Next_Field(position);
         char* balance = Next_Field(position);

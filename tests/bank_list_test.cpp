@@ -134,6 +134,23 @@ TEST_F(LedgerFixture, FirstAccountOfAKeyIsFoundThroughPurgeAndLoad) {
     EXPECT_THAT(Accounts(), ElementsAre("Second|key|20", "Third|Key|30", "Fourth|KEY|40"));
 }
 
+// Case is folded for the letters A to Z only, wherever they stand in a key;
+// their neighbours in the character table ('@', '[', '`', '{') stay apart.
+TEST_F(LedgerFixture, KeysFoldCaseForLettersOnly) {
+    Ledger().Add_Account_Line("Letters\tABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\t1");
+    Ledger().Add_Account_Line("Upper\t@[Z\t2");
+    Ledger().Add_Account_Line("Lower\t`{z\t3");
+    Ledger().Add_Account_Line("Bytes\t\xC4\xE4\t4");
+    BankAccountClass* letters = Ledger().Find_Account("abcdefghijklmnopqrstuvwxyz0123456789");
+    ASSERT_NE(letters, nullptr);
+    EXPECT_STREQ(letters->Name, "Letters");
+    EXPECT_STREQ(Ledger().Find_Account("@[z")->Name, "Upper");
+    EXPECT_STREQ(Ledger().Find_Account("`{Z")->Name, "Lower");
+    EXPECT_EQ(Ledger().Find_Account("`{"), nullptr);
+    EXPECT_STREQ(Ledger().Find_Account("\xC4\xE4")->Name, "Bytes");
+    EXPECT_EQ(Ledger().Find_Account("\xE4\xE4"), nullptr);
+}
+
 // Many accounts with colliding and duplicated keys: every lookup agrees with
 // a walk of the list, through growth, purges and a load.
 TEST_F(LedgerFixture, IndexAgreesWithAWalkOfTheList) {
