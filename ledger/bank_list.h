@@ -12,7 +12,6 @@
 #include "ledger/bank_account.h"
 #include "ledger/bank_store.h"
 
-class LineBufferClass;
 class StreamFileClass;
 
 class BankListClass : public HostObjectClass, public BankStoreClass {
@@ -95,8 +94,6 @@ private:
     bool Reserve_One();
     // Deletes every account and empties the list, keeping its storage.
     void Delete_Accounts();
-    // Read_Line into a reusable buffer: the same reads, seeks and text.
-    static bool Read_Line_Text(StreamFileClass& file, LineBufferClass& line);
     // Writes every account line to the open file; false on a short write.
     bool Write_Lines(StreamFileClass& file);
 };

@@ -2,12 +2,11 @@
 // (Save).
 #include <string.h>
 
-#include "file/buffered_file.h"
 #include "file/disk_file.h"
 #include "host/console.h"
 #include "host/memory.h"
 #include "ledger/bank_list.h"
-#include "ledger/line_buffer.h"
+#include "ledger/line_scanner.h"
 
 namespace {
 
@@ -57,8 +56,8 @@ private:
 
 }  // namespace
 
-bool BankListClass::Read_Line_Text(StreamFileClass& file, LineBufferClass& line) {
-    line.Clear();
+bool BankListClass::Read_Line(StreamFileClass& file, StringClass& line) {
+    line.Free();
     char buffer[LINE_CHUNK + 1];
     memset(buffer, 0, sizeof(buffer));
     bool read_any = false;
@@ -78,14 +77,7 @@ bool BankListClass::Read_Line_Text(StreamFileClass& file, LineBufferClass& line)
         line.Append(buffer, count);
         if (count != LINE_CHUNK) break;
     }
-    if (read_any) strtrim(line.Text());
-    return read_any;
-}
-
-bool BankListClass::Read_Line(StreamFileClass& file, StringClass& line) {
-    LineBufferClass text;
-    const bool read_any = Read_Line_Text(file, text);
-    line = text.Text();
+    if (read_any && !line.Is_Empty()) strtrim(line.Peek_Buffer());
     return read_any;
 }
 
@@ -98,14 +90,17 @@ void BankListClass::Load() {
         file.Close();
         return;
     }
+    // The lines as Read_Line reads them, a block at a time. Without memory
+    // for the block the file counts as unreadable: memory and Stamp stay,
+    // and the next Load tries again.
+    LineScannerClass lines(file);
+    if (!lines.Is_Ready()) {
+        file.Close();
+        return;
+    }
     Delete_Accounts();
     Stamp = stamp;
-    // Read through a buffer: one read of the disk per 64 KiB instead of a
-    // read and a seek per line.
-    BufferedFileClass buffered(&file);
-    LineBufferClass line;
-    while (Read_Line_Text(buffered, line)) {
-        char* position = line.Text();
+    while (char* position = lines.Next_Line()) {
         char* name = Next_Field(position);
         char* key = Next_Field(position);
         char* balance = Next_Field(position);

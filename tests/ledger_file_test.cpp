@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,97 @@ TEST_F(LedgerFixture, LoadTakesEveryLineWithANameAndAKey) {
     Ledger().Save();
     EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n" + long_name +
                           "\tKEY4\t9\r\nDave\tKEY5\t7\r\n");
+}
+
+// What Read_Line followed by the field split makes of a file, line by line:
+// the accounts a load must find.
+std::vector<std::string> Accounts_By_Read_Line(const std::string& path) {
+    std::vector<std::string> accounts;
+    DiskFileClass file;
+    if (!file.Open_Named(path.c_str(), 1)) return accounts;
+    StringClass line;
+    while (BankListClass::Read_Line(file, line)) {
+        char* position = line.Peek_Buffer();
+        const char* name = BankListClass::Next_Field(position);
+        const char* key = BankListClass::Next_Field(position);
+        const char* balance = BankListClass::Next_Field(position);
+        if (name != nullptr && key != nullptr) {
+            accounts.push_back(std::string(name) + "|" + key + "|" + (balance ? balance : ""));
+        }
+    }
+    return accounts;
+}
+
+// Load reads a block at a time: over files of every shape (NUL bytes, lone
+// CRs, lines longer than a 63-byte piece and longer than a block) it finds
+// exactly the accounts that reading line by line finds.
+TEST_F(LedgerFixture, LoadFindsWhatReadLineFinds) {
+    const char alphabet[] = "aaaaaaaaaaaaaaaaabcdXYZ0123456789  \t\t\t\t\t\r\r\n\n\n\v\f";
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes;
+        const int lines = static_cast<int>(random() % 40);
+        for (int i = 0; i < lines; ++i) {
+            const unsigned shape = random() % 20;
+            const size_t length = shape == 0  ? 70000 + random() % 70000
+                                  : shape < 4 ? 60 + random() % 80
+                                              : random() % 50;
+            for (size_t c = 0; c < length; ++c) {
+                bytes += random() % 200 == 0 ? '\0' : alphabet[random() % (sizeof(alphabet) - 1)];
+            }
+            if (random() % 8 != 0) bytes += random() % 2 ? "\r\n" : "\n";
+        }
+        Write_Data(bytes);
+        Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (round << 5));  // a minute apart
+        Ledger().Load();
+        ASSERT_EQ(Accounts(), Accounts_By_Read_Line(Data_Path())) << "round " << round;
+        for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
+            BankAccountClass* account = Ledger().Get_Account(i);
+            ASSERT_NE(Ledger().Find_Account(account->Key), nullptr) << "round " << round;
+        }
+    }
+}
+
+// Without memory to read the file with, a load leaves memory and Stamp as
+// they were, and the next load reads the file.
+TEST_F(LedgerFixture, ALoadWithoutMemoryKeepsTheAccounts) {
+    Write_Data("Alice\tKEY1\t100\r\n");
+    Ledger();
+    Write_Data("Bob\tKEY2\t5\r\n");
+    Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
+    const unsigned int stamp = Ledger().Stamp;
+    Host().Fail_Allocation(1);
+    Ledger().Load();
+    Host().Fail_Allocation(0);
+    EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100"));
+    EXPECT_EQ(Ledger().Stamp, stamp);
+    Ledger().Load();
+    EXPECT_THAT(Accounts(), ElementsAre("Bob|KEY2|5"));
+}
+
+// Whichever allocation of a load fails, the lines after a long line still
+// load: a line too long to hold is cut (here to its name, so it holds no
+// account), and a load that cannot start keeps memory as it was.
+TEST_F(LedgerFixture, ALoadShortOfMemoryStillReadsPastALongLine) {
+    Write_Data("");
+    Ledger();
+    const std::string long_name(200000, 'x');
+    Write_Data("Alice\tKEY1\t100\r\n" + long_name + "\tLONG\t7\r\nBob\tKEY2\t5\r\n");
+    int cut = 0;
+    for (int nth = 1; nth <= 12; ++nth) {
+        Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5));
+        Host().Fail_Allocation(nth);
+        Ledger().Load();
+        Host().Fail_Allocation(0);
+        const std::vector<std::string> accounts = Accounts();
+        if (accounts.empty()) continue;  // the load could not start
+        EXPECT_EQ(accounts.back(), "Bob|KEY2|5") << nth;
+        if (accounts.size() == 3) {
+            EXPECT_EQ(accounts[1], long_name + "|LONG|7") << nth;
+        }
+        if (accounts == std::vector<std::string>{"Alice|KEY1|100", "Bob|KEY2|5"}) ++cut;
+    }
+    EXPECT_GE(cut, 1);
 }
 
 TEST_F(LedgerFixture, WithoutADataFileTheFirstSaveCreatesIt) {
