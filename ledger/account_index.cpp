@@ -49,30 +49,40 @@ bool AccountIndexClass::Same_Key(const char* a, const char* b) {
     }
 }
 
-unsigned int AccountIndexClass::Hash(const char* key) {
-    // Eight bytes at a time, each word lowered (ASCII) in one go; keys are
-    // serial hashes of 32 characters, so this is four rounds.
+namespace {
+
+// The word with its ASCII capitals lowered, all eight bytes at once: a byte
+// is 'A'..'Z' when it is ASCII, at least 'A' and not above 'Z'.
+inline unsigned long long Lower_Word(unsigned long long word) {
     const unsigned long long ONES = 0x0101010101010101ull;
     const unsigned long long HIGH = 0x8080808080808080ull;
-    const size_t length = strlen(key);
-    unsigned long long hash = 0x9E3779B97F4A7C15ull ^ length;
-    size_t at = 0;
-    for (;;) {
-        unsigned long long word = 0;
-        const size_t take = length - at < 8 ? length - at : 8;
-        memcpy(&word, key + at, take);
-        // A byte is 'A'..'Z' when it is ASCII, at least 'A' and not above 'Z'.
-        const unsigned long long low7 = word & ~HIGH;
-        const unsigned long long at_least_a = low7 + (0x80 - 'A') * ONES;
-        const unsigned long long above_z = low7 + (0x7F - 'Z') * ONES;
-        const unsigned long long upper = ~word & (at_least_a ^ above_z) & HIGH;
-        word |= upper >> 2;
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-        hash ^= hash >> 32;
-        at += take;
-        if (take < 8) break;
+    const unsigned long long low7 = word & ~HIGH;
+    const unsigned long long at_least_a = low7 + (0x80 - 'A') * ONES;
+    const unsigned long long above_z = low7 + (0x7F - 'Z') * ONES;
+    return word | ((~word & (at_least_a ^ above_z) & HIGH) >> 2);
+}
+
+inline unsigned long long Mix(unsigned long long hash, unsigned long long word) {
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    return hash ^ (hash >> 32);
+}
+
+}  // namespace
+
+unsigned int AccountIndexClass::Hash(const char* key) {
+    // Eight bytes a round: a serial hash of 32 characters takes five.
+    size_t left = strlen(key);
+    unsigned long long hash = 0x9E3779B97F4A7C15ull ^ left;
+    for (; left >= 8; left -= 8, key += 8) {
+        unsigned long long word;
+        memcpy(&word, key, 8);
+        hash = Mix(hash, Lower_Word(word));
     }
-    hash *= 0xC4CEB9FE1A85EC53ull;
+    unsigned long long tail = 0;
+    for (size_t i = 0; i < left; ++i) {
+        tail |= static_cast<unsigned long long>(static_cast<unsigned char>(key[i])) << (8 * i);
+    }
+    hash = Mix(hash, Lower_Word(tail)) * 0xC4CEB9FE1A85EC53ull;
     hash ^= hash >> 29;
     return static_cast<unsigned int>(hash ^ (hash >> 32));
 }
@@ -109,7 +119,8 @@ void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int po
     }
 }
 
-bool AccountIndexClass::Rebuild(BankAccountClass* const* accounts, int count) {
+bool AccountIndexClass::Rebuild(BankAccountClass* const* accounts, int count,
+                                const unsigned int* hashes) {
     const unsigned int total = count > 0 ? static_cast<unsigned int>(count) : 0;
     if (!Make_Table(Slots_For(total))) {
         On = false;
@@ -123,20 +134,25 @@ bool AccountIndexClass::Rebuild(BankAccountClass* const* accounts, int count) {
     unsigned int ahead[REBUILD_AHEAD];
     const unsigned int mask = Slot_Count - 1;
     for (unsigned int position = 0; position < total && position < REBUILD_AHEAD; ++position) {
-        ahead[position] = Hash(Field_Text(accounts[position]->Key));
+        ahead[position] = Hash_Of(accounts, hashes, position);
         Prefetch(&Slots[ahead[position] & mask]);
     }
     for (unsigned int position = 0; position < total; ++position) {
         const unsigned int hash = ahead[position % REBUILD_AHEAD];
         const unsigned int next = position + REBUILD_AHEAD;
         if (next < total) {
-            const unsigned int next_hash = Hash(Field_Text(accounts[next]->Key));
+            const unsigned int next_hash = Hash_Of(accounts, hashes, next);
             ahead[next % REBUILD_AHEAD] = next_hash;
             Prefetch(&Slots[next_hash & mask]);
         }
         Place(accounts, position, hash);
     }
     return true;
+}
+
+unsigned int AccountIndexClass::Hash_Of(BankAccountClass* const* accounts,
+                                        const unsigned int* hashes, unsigned int position) {
+    return hashes != nullptr ? hashes[position] : Hash(Field_Text(accounts[position]->Key));
 }
 
 bool AccountIndexClass::Insert(BankAccountClass* const* accounts, int position) {

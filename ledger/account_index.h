@@ -18,10 +18,16 @@ public:
     // equality).
     static bool Same_Key(const char* a, const char* b);
 
+    // The hash of a key as the index files it; keys equal ignoring ASCII
+    // case hash alike.
+    static unsigned int Hash(const char* key);
+
     // Indexes accounts[0..count) from scratch, keeping for each key its first
-    // position. True on success; false when no table can be had: the index is
-    // then off until a later Rebuild succeeds.
-    bool Rebuild(BankAccountClass* const* accounts, int count);
+    // position; hashes, when given, holds Hash of each account's key (taken
+    // while the keys were at hand). True on success; false when no table can
+    // be had: the index is then off until a later Rebuild succeeds.
+    bool Rebuild(BankAccountClass* const* accounts, int count,
+                 const unsigned int* hashes = nullptr);
 
     // Records position for its account's key unless that key is indexed
     // already (a later account never shadows an earlier one). accounts holds
@@ -40,7 +46,8 @@ public:
     bool Is_On() const { return On; }
 
 private:
-    static unsigned int Hash(const char* key);
+    static unsigned int Hash_Of(BankAccountClass* const* accounts, const unsigned int* hashes,
+                                unsigned int position);
     bool Make_Table(unsigned int slot_count);
     // Indexes the account at position, whose key has that hash, unless its
     // key is indexed already.

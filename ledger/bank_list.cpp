@@ -68,21 +68,25 @@ char* BankListClass::Next_Field(char*& position) {
     return field;
 }
 
-bool BankListClass::Reserve_One() {
-    if (Account_Count < Account_Capacity) return true;
-    const int capacity = Grown_Capacity(Account_Capacity);
-    if (capacity < 0 ||
-        static_cast<size_t>(capacity) > static_cast<size_t>(-1) / sizeof(BankAccountClass*)) {
+bool BankListClass::Reserve(int count) {
+    if (count <= Account_Capacity) return true;
+    if (static_cast<size_t>(count) > static_cast<size_t>(-1) / sizeof(BankAccountClass*)) {
         return false;
     }
     BankAccountClass** grown =
-        static_cast<BankAccountClass**>(Mem_Alloc(capacity * sizeof(BankAccountClass*)));
+        static_cast<BankAccountClass**>(Mem_Alloc(count * sizeof(BankAccountClass*)));
     if (grown == nullptr) return false;
     if (Account_Count > 0) memcpy(grown, Accounts, Account_Count * sizeof(BankAccountClass*));
     Mem_Free(Accounts);
     Accounts = grown;
-    Account_Capacity = capacity;
+    Account_Capacity = count;
     return true;
+}
+
+bool BankListClass::Reserve_One() {
+    if (Account_Count < Account_Capacity) return true;
+    const int capacity = Grown_Capacity(Account_Capacity);
+    return capacity > 0 && Reserve(capacity);
 }
 
 BankAccountClass* BankListClass::Append_Account(const char* name, const char* key,

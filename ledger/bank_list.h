@@ -90,6 +90,8 @@ private:
     // when index is set). Null, with the list unchanged, on lack of memory.
     BankAccountClass* Append_Account(const char* name, const char* key, const char* balance,
                                      bool index);
+    // Makes room for count account pointers in all; false when no memory.
+    bool Reserve(int count);
     // Makes room for one more account pointer; false when no memory.
     bool Reserve_One();
     // Deletes every account and empties the list, keeping its storage.

@@ -100,17 +100,41 @@ void BankListClass::Load() {
     }
     Delete_Accounts();
     Stamp = stamp;
+    // Room for as many accounts as the file likely holds (lines of some 55
+    // bytes), so that the list seldom grows while loading.
+    const int size = file.Size();
+    if (size > 0) Reserve(size / 32);
+    // Each key is hashed while it is at hand, for the index built at the end.
+    unsigned int* hashes = nullptr;
+    int hash_room = 0;
+    bool hashing = true;
     while (char* position = lines.Next_Line()) {
         char* name = Next_Field(position);
         char* key = Next_Field(position);
         char* balance = Next_Field(position);
         // A line without a name and a key holds no account; a line whose
         // account cannot be had adds none, and the others still load.
-        if (name != nullptr && key != nullptr) Append_Account(name, key, balance, false);
+        if (name == nullptr || key == nullptr) continue;
+        if (Append_Account(name, key, balance, false) == nullptr || !hashing) continue;
+        if (Account_Count > hash_room) {
+            unsigned int* grown = static_cast<unsigned int*>(
+                Mem_Alloc(static_cast<size_t>(Account_Capacity) * sizeof(unsigned int)));
+            if (grown != nullptr && Account_Count > 1) {
+                memcpy(grown, hashes, (Account_Count - 1) * sizeof(unsigned int));
+            }
+            Mem_Free(hashes);
+            hashes = grown;
+            hash_room = Account_Capacity;
+            // Without room the index hashes the keys again itself.
+            hashing = grown != nullptr;
+            if (!hashing) continue;
+        }
+        hashes[Account_Count - 1] = AccountIndexClass::Hash(key);
     }
     file.Close();
     // Indexed once at the end, with the table sized for the whole file.
-    Index.Rebuild(Accounts, Account_Count);
+    Index.Rebuild(Accounts, Account_Count, hashes);
+    Mem_Free(hashes);
 }
 
 bool BankListClass::Write_Lines(StreamFileClass& file) {
