@@ -35,6 +35,8 @@ public:
     // The balance of the player's account as a number, 0 without one.
     float Get_Balance(cPlayer* player);
 
+    // The transactions and replies, as BankTellerClass gives them (pages to
+    // the player; credits and balances moved in whole credits).
     void Show_Usage(cPlayer* player);
     void Show_Info(cPlayer* player);
     void Deposit(cPlayer* player, float amount);
@@ -61,6 +63,8 @@ public:
     // tab that ends it. Null when nothing but the end remains.
     static char* Next_Field(char*& position);
 
+    // The accounts in list order; null for an index out of range. The list
+    // owns them: callers never delete one, nor change its Key.
     int Get_Account_Count() const;
     BankAccountClass* Get_Account(int index) const;
 
