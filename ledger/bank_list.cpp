@@ -8,12 +8,10 @@
 #include "host/console.h"
 #include "host/settings.h"
 #include "ledger/balance_text.h"
+#include "ledger/bank_names.h"
 #include "ledger/bank_teller.h"
 
 namespace {
-
-const char SETTINGS_FILE[] = "mirt_bank.ini";
-const char DATA_FILE[] = "mirt_bank.tsv";
 
 // The list grows by 10 slots at first and by half its size once that is
 // more, always to a multiple of 10, so that loading a large file does not
@@ -35,17 +33,21 @@ bool Is_Blank(const char* text) {
 }  // namespace
 
 BankListClass::BankListClass()
-    : Stamp(0), Accounts(nullptr), Account_Count(0), Account_Capacity(0), Limit(3000.0f) {
-    QorSettingsManager::Add_Settings(SETTINGS_FILE);
+    : Stamp(0),
+      Accounts(nullptr),
+      Account_Count(0),
+      Account_Capacity(0),
+      Limit(BANK_DEFAULT_LIMIT) {
+    QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     const char* directory = Get_File_Path();
     // Without a path Load and Save do nothing rather than use a bare name.
-    if (Path.Format("%s%s", directory != nullptr ? directory : "", DATA_FILE) < 0) Path.Free();
+    if (Path.Format("%s%s", directory != nullptr ? directory : "", BANK_DATA_FILE) < 0) Path.Free();
     Stamp = 0;
     Load();
 }
 
 BankListClass::~BankListClass() {
-    QorSettingsManager::Remove_Settings(SETTINGS_FILE);
+    QorSettingsManager::Remove_Settings(BANK_SETTINGS_FILE);
     Save();
     Delete_Accounts();
     Mem_Free(Accounts);

@@ -25,7 +25,7 @@ public:
     void Reload_Ledger();
     void Save_Ledger();
 
-    BankListClass* bankList;     // borrowed
+    BankListClass* bankList;  // borrowed
     const char* Settings_File;
     QorSettingsClass* Settings;  // the host's; null when the host has none
 };

@@ -28,7 +28,8 @@ protected:
     // two-second resolution.
     void Touch_Data_File(int hours) {
         namespace fs = std::filesystem;
-        fs::last_write_time(Data_File(), fs::last_write_time(Data_File()) + std::chrono::hours(hours));
+        fs::last_write_time(Data_File(),
+                            fs::last_write_time(Data_File()) + std::chrono::hours(hours));
     }
 };
 
@@ -50,19 +51,17 @@ TEST_P(LimitFromSettingsTest, EventZeroReadsTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LimitFromSettingsTest,
-    ::testing::Values(LimitCase{nullptr, "The current limit is: 3000 credits."},
-                      LimitCase{"[MirtBankSystem]\nOther=5\n", "The current limit is: 3000 credits."},
-                      LimitCase{"[MirtBankSystem]\r\nMirtBankLimit=250\r\n",
-                                "The current limit is: 250 credits."},
-                      LimitCase{"; operators' comment\n[mirtbanksystem]\n mirtbanklimit = 75.4 \n",
-                                "The current limit is: 75 credits."},
-                      LimitCase{"[Elsewhere]\nMirtBankLimit=250\n",
-                                "The current limit is: 3000 credits."},
-                      // Not finite: the limit stays as it was.
-                      LimitCase{"[MirtBankSystem]\nMirtBankLimit=inf\n",
-                                "The current limit is: 3000 credits."},
-                      LimitCase{"[MirtBankSystem]\nMirtBankLimit=nan\n",
-                                "The current limit is: 3000 credits."}));
+    ::testing::Values(
+        LimitCase{nullptr, "The current limit is: 3000 credits."},
+        LimitCase{"[MirtBankSystem]\nOther=5\n", "The current limit is: 3000 credits."},
+        LimitCase{"[MirtBankSystem]\r\nMirtBankLimit=250\r\n",
+                  "The current limit is: 250 credits."},
+        LimitCase{"; operators' comment\n[mirtbanksystem]\n mirtbanklimit = 75.4 \n",
+                  "The current limit is: 75 credits."},
+        LimitCase{"[Elsewhere]\nMirtBankLimit=250\n", "The current limit is: 3000 credits."},
+        // Not finite: the limit stays as it was.
+        LimitCase{"[MirtBankSystem]\nMirtBankLimit=inf\n", "The current limit is: 3000 credits."},
+        LimitCase{"[MirtBankSystem]\nMirtBankLimit=nan\n", "The current limit is: 3000 credits."}));
 
 TEST_F(BankEventTest, ALimitGoesBackToTheDefaultWhenTheKeyGoes) {
     Write_File(Settings_File(), "[MirtBankSystem]\nMirtBankLimit=250\n");

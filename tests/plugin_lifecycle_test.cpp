@@ -72,8 +72,9 @@ TEST_F(PluginTest, AccountsSurviveUnloadAndLoadAgain) {
     host().Clear_Records();
     Load_Module();  // static construction runs again: a fresh global object
     EXPECT_EQ(host().Console_Text(), std::vector<std::string>{LOAD_BANNER});
-    EXPECT_EQ(Say(1, "!bank info"), (std::vector<std::string>{USAGE_LINE, Limit_Line(3000),
-                                                              "Your account balance is: 400 credits"}));
+    EXPECT_EQ(Say(1, "!bank info"),
+              (std::vector<std::string>{USAGE_LINE, Limit_Line(3000),
+                                        "Your account balance is: 400 credits"}));
 }
 
 TEST_F(PluginTest, WithoutLedgerTheBankSaysItIsNotAvailableAndTouchesNothing) {
@@ -85,9 +86,9 @@ TEST_F(PluginTest, WithoutLedgerTheBankSaysItIsNotAvailableAndTouchesNothing) {
                     "bankList incorrect loaded in Chat Command. Bank System might not work "
                     "properly\n"),
               1);
-    EXPECT_EQ(Count(console,
-                    "bankList incorrect loaded in Event. Bank System might not work properly\n"),
-              1);
+    EXPECT_EQ(
+        Count(console, "bankList incorrect loaded in Event. Bank System might not work properly\n"),
+        1);
 
     for (const char* line : {"!bank", "!bank dp 100", "!bank wd", "!bank info"}) {
         bool result = true;

@@ -1,0 +1,9 @@
+// Names and values the ledger shares with the plug-in around it.
+#pragma once
+
+// The settings file the host reads for the bank, and the data file of the
+// accounts in the host's data directory.
+#define BANK_SETTINGS_FILE "mirt_bank.ini"
+#define BANK_DATA_FILE "mirt_bank.tsv"
+// The deposit limit until the settings say otherwise.
+#define BANK_DEFAULT_LIMIT 3000.0f
