@@ -55,21 +55,22 @@ DWORD Win32_Error_From_Errno(int err) {
     }
 }
 
+bool Folder_Of(const char* path, char* folder, size_t size) {
+    const char* slash = strrchr(path, '/');
+    const char* start = slash == nullptr ? "." : path;
+    size_t length = slash == nullptr ? 1 : static_cast<size_t>(slash - path);
+    if (slash == path) length = 1;  // the root keeps its slash
+    if (length >= size) return false;
+    memcpy(folder, start, length);
+    folder[length] = '\0';
+    return true;
+}
+
 DWORD Win32_Error_For_Path(int err, const char* path) {
     if (err != ENOENT) return Win32_Error_From_Errno(err);
     if (path == nullptr || *path == '\0') return ERROR_PATH_NOT_FOUND;
-    const char* slash = strrchr(path, '/');
     char folder[4096];
-    if (slash == nullptr) {
-        strcpy(folder, ".");
-    } else if (slash == path) {
-        strcpy(folder, "/");
-    } else {
-        const size_t length = static_cast<size_t>(slash - path);
-        if (length >= sizeof folder) return ERROR_PATH_NOT_FOUND;
-        memcpy(folder, path, length);
-        folder[length] = '\0';
-    }
+    if (!Folder_Of(path, folder, sizeof folder)) return ERROR_PATH_NOT_FOUND;
     struct stat info;
     if (stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
     return ERROR_PATH_NOT_FOUND;

@@ -97,20 +97,10 @@ DWORD Attributes_Of(const struct stat& info) {
 
 // Flushes the directory holding path, so a rename into it is on the disk.
 bool Flush_Folder_Of(const char* path) {
-    const char* slash = strrchr(path, '/');
     char folder[4096];
-    if (slash == nullptr) {
-        strcpy(folder, ".");
-    } else if (slash == path) {
-        strcpy(folder, "/");
-    } else {
-        const size_t length = static_cast<size_t>(slash - path);
-        if (length >= sizeof folder) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        memcpy(folder, path, length);
-        folder[length] = '\0';
+    if (!Folder_Of(path, folder, sizeof folder)) {
+        errno = ENAMETOOLONG;
+        return false;
     }
     const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
