@@ -72,6 +72,9 @@ protected:
         Load_Module();
         system = static_cast<SystemLayout*>(module->Plugin_Init());
         ASSERT_NE(system, nullptr);
+        // A layout other than the documented one fails here, before any slot is called.
+        ASSERT_NE(system->Settings_File, nullptr);
+        ASSERT_STREQ(system->Settings_File, "mirt_bank.ini");
         ASSERT_NE(system->Events, nullptr);
         events = static_cast<EventLayout*>(system->Events);
     }
