@@ -2,6 +2,7 @@
 // stand-in host, with players the host knows and the data file on disk.
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,7 @@ void Ledger_Purge(benchmark::State& state, size_t size) {
         const std::vector<Account>& accounts = data.Half_Empty_Accounts();
         const std::string file = Data_File(data.Purge_Folder());
         BankListClass* ledger = New_Empty_Ledger(data);
+        if (!ledger) throw std::runtime_error("no memory for the ledger");
         bool loaded = true;
         IterationTimes times;
         for (auto _ : state) {
