@@ -91,8 +91,9 @@ unsigned Days_In_Month(int64_t year, unsigned month) {
 
 DWORD Attributes_Of(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    if ((info.st_mode & S_IWUSR) == 0) return FILE_ATTRIBUTE_READONLY;
-    return FILE_ATTRIBUTE_NORMAL;
+    // Windows marks every file it creates or writes for archiving.
+    if ((info.st_mode & S_IWUSR) == 0) return FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+    return FILE_ATTRIBUTE_ARCHIVE;
 }
 
 // Flushes the directory holding path, so a rename into it is on the disk.

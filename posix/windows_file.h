@@ -184,8 +184,9 @@ BOOL WINAPI DeleteFileA(LPCSTR name);
 // ERROR_SHARING_VIOLATION, target: ERROR_ACCESS_DENIED).
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags);
 
-// Returns the attributes of the file or directory name (FILE_ATTRIBUTE_NORMAL
-// for a writable plain file), or INVALID_FILE_ATTRIBUTES on failure.
+// Returns the attributes of the file or directory name (FILE_ATTRIBUTE_ARCHIVE
+// for a plain file, with FILE_ATTRIBUTE_READONLY when it is not writable), or
+// INVALID_FILE_ATTRIBUTES on failure.
 DWORD WINAPI GetFileAttributesA(LPCSTR name);
 
 // Fills *info for the open file. FALSE on failure, *info unspecified.

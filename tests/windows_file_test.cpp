@@ -147,6 +147,33 @@ TEST_F(WindowsFileTest, ErrorCodesNameTheFault) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
 
+// Windows marks a file it created or wrote for archiving, and adds the
+// read-only bit for a file that may not be written.
+TEST_F(WindowsFileTest, AttributesAreThoseWindowsGivesAFile) {
+    namespace fs = std::filesystem;
+    const std::string plain = dir_.File("plain.txt"), locked = dir_.File("locked.txt");
+    Write_File(plain, "x");
+    Write_File(locked, "y");
+    fs::permissions(locked,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_TRUE(fs::create_directory(dir_.File("folder")));
+
+    EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesA(plain.c_str()));
+    EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, GetFileAttributesA(locked.c_str()));
+    EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY,
+              GetFileAttributesA(dir_.File("folder").c_str()) & ~FILE_ATTRIBUTE_READONLY);
+    {
+        Handle file(plain, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(file.Valid());
+        BY_HANDLE_FILE_INFORMATION information;
+        ASSERT_TRUE(GetFileInformationByHandle(file.Get(), &information));
+        EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, information.dwFileAttributes);
+    }
+    // Windows will not delete a read-only file, so the temporary folder could not go.
+    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(WindowsFileTest, ClosedAndMadeUpHandlesAreRefused) {
     const std::string path = dir_.File("data.txt");
     Write_File(path, "abc");
