@@ -72,7 +72,7 @@ protected:
         Load_Module();
         system = static_cast<SystemLayout*>(module->Plugin_Init());
         ASSERT_NE(system, nullptr);
-        // A layout other than the documented one fails here, before any slot is called.
+        // A layout other than the one the host reads fails here, before any slot is called.
         ASSERT_NE(system->Settings_File, nullptr);
         ASSERT_STREQ(system->Settings_File, "mirt_bank.ini");
         ASSERT_NE(system->Events, nullptr);
