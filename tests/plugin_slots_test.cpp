@@ -85,7 +85,7 @@ protected:
     EventLayout* events = nullptr;
 };
 
-TEST_F(PluginSlotsTest, FieldsSitInTheDocumentedOrder) {
+TEST_F(PluginSlotsTest, FieldsSitWhereTheHostReadsThem) {
     ASSERT_NE(system->bankList, nullptr);
     ASSERT_NE(system->Settings_File, nullptr);
     EXPECT_STREQ(system->Settings_File, "mirt_bank.ini");
