@@ -45,6 +45,12 @@ const char* BankTellerClass::Player_Key(cPlayer* player) {
     return key;
 }
 
+const char* BankTellerClass::Identified_Key(cPlayer* player) {
+    const char* key = Player_Key(player);
+    if (key == nullptr) Qor::Page_Player(player->Get_Id(), "%s", NOT_IDENTIFIED);
+    return key;
+}
+
 float BankTellerClass::Get_Balance(cPlayer* player) {
     const char* key = Player_Key(player);
     float balance = 0.0f;
@@ -81,43 +87,31 @@ void BankTellerClass::Deposit(cPlayer* player, float amount) {
         Qor::Page_Player(id, "%s", NICE_TRY);
         return;
     }
-    const char* key = Player_Key(player);
-    if (key == nullptr) {
-        Qor::Page_Player(id, "%s", NOT_IDENTIFIED);
-        return;
-    }
+    const char* key = Identified_Key(player);
+    if (key == nullptr) return;
 
     // The store is written before anything is paged or moved, so that a
     // failure to store leaves the player with one clear message and every
     // credit where it was.
     float balance = 0.0f;
+    const bool has_account = Store.Find_Balance(key, &balance);
+    const bool over_limit = has_account && balance > Limit;
+    const float room = over_limit ? 0.0f : Room(has_account ? Limit - balance : Limit);
+    const bool capped = amount > room;
+    const float deposit = Whole(capped ? room : amount);
     float stored = 0.0f;
-    if (Store.Find_Balance(key, &balance)) {
-        const bool over_limit = balance > Limit;
-        const float room = over_limit ? 0.0f : Room(Limit - balance);
-        const bool capped = amount > room;
-        const float deposit = Whole(capped ? room : amount);
-        if (!Store.Store_Balance(key, balance + deposit, &stored)) {
-            Qor::Page_Player(id, "%s", NOT_RECORDED);
-            return;
-        }
-        if (over_limit) {
-            Qor::Page_Player(id, OVER_LIMIT, static_cast<double>(balance),
-                             static_cast<double>(Limit));
-        }
-        Qor::Page_Player(id, capped ? MAXIMUM_DEPOSIT : DEPOSIT, static_cast<double>(deposit));
-        player->Set_Money(money - deposit);
-    } else {
-        const float room = Room(Limit);
-        const bool capped = amount > room;
-        const float deposit = Whole(capped ? room : amount);
-        if (!Store.Open_Account(Get_Player_Name_By_ID(id), key, deposit, &stored)) {
-            Qor::Page_Player(id, "%s", NOT_RECORDED);
-            return;
-        }
-        Qor::Page_Player(id, capped ? MAXIMUM_DEPOSIT : DEPOSIT, static_cast<double>(deposit));
-        player->Set_Money(money - deposit);
+    const bool recorded =
+        has_account ? Store.Store_Balance(key, balance + deposit, &stored)
+                    : Store.Open_Account(Get_Player_Name_By_ID(id), key, deposit, &stored);
+    if (!recorded) {
+        Qor::Page_Player(id, "%s", NOT_RECORDED);
+        return;
     }
+    if (over_limit) {
+        Qor::Page_Player(id, OVER_LIMIT, static_cast<double>(balance), static_cast<double>(Limit));
+    }
+    Qor::Page_Player(id, capped ? MAXIMUM_DEPOSIT : DEPOSIT, static_cast<double>(deposit));
+    player->Set_Money(money - deposit);
     Qor::Page_Player(id, NEW_BALANCE, static_cast<double>(stored));
 }
 
@@ -129,11 +123,8 @@ void BankTellerClass::Withdraw(cPlayer* player, float amount) {
         Qor::Page_Player(id, "%s", NICE_TRY);
         return;
     }
-    const char* key = Player_Key(player);
-    if (key == nullptr) {
-        Qor::Page_Player(id, "%s", NOT_IDENTIFIED);
-        return;
-    }
+    const char* key = Identified_Key(player);
+    if (key == nullptr) return;
     float balance = 0.0f;
     if (!Store.Find_Balance(key, &balance)) {
         Qor::Page_Player(id, "%s", NO_ACCOUNT);

@@ -32,6 +32,10 @@ public:
     void Withdraw(cPlayer* player, float amount);
 
 private:
+    // Player_Key, after telling the player the bank cannot identify them when
+    // it is null.
+    static const char* Identified_Key(cPlayer* player);
+
     BankStoreClass& Store;
     float Limit;
 };
