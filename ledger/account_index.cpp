@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "host/memory.h"
+#include "ledger/ascii_text.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ AccountIndexClass::AccountIndexClass()
 AccountIndexClass::~AccountIndexClass() { Mem_Free(Slots); }
 
 bool AccountIndexClass::Same_Key(const char* a, const char* b) {
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    for (;; ++x, ++y) {
-        if (Lower(*x) != Lower(*y)) return false;
-        if (*x == '\0') return true;
-    }
+    return Same_Text_Ignoring_Case(a, b);
 }
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "host/console.h"
 #include "ledger/bank_list.h"
-#include "plugin/ascii_text.h"
+#include "ledger/ascii_text.h"
 #include "plugin/bank_system.h"
 
 BankChatCommandClass::BankChatCommandClass() : bankList(BankSystem.bankList) {
