@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include "host/console.h"
-#include "ledger/bank_list.h"
 #include "ledger/ascii_text.h"
+#include "ledger/bank_list.h"
 #include "plugin/bank_system.h"
 
 BankChatCommandClass::BankChatCommandClass() : bankList(BankSystem.bankList) {
