@@ -100,4 +100,13 @@ void Register_Child_Load_Benchmark(Store store, size_t size, Results& results) {
         ->UseManualTime();
 }
 
+void Register_Bulk_Benchmark(Operation operation, Store store, size_t size, Results& results,
+                             void (*run)(benchmark::State&, size_t)) {
+    benchmark::RegisterBenchmark(Benchmark_Name(results, operation, store, size).c_str(),
+                                 [run, size](benchmark::State& state) { run(state, size); })
+        ->Iterations(Bulk_Iterations(size))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+}
+
 }  // namespace bench

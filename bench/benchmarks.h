@@ -42,6 +42,11 @@ TimedLoad Floor_Timed_Load(const std::string& data_file);
 // into results.
 void Register_Child_Load_Benchmark(Store store, size_t size, Results& results);
 
+// A bulk operation's benchmark (save, purge): Bulk_Iterations(size)
+// iterations, each timed by the benchmark itself, shown in milliseconds.
+void Register_Bulk_Benchmark(Operation operation, Store store, size_t size, Results& results,
+                             void (*run)(benchmark::State&, size_t));
+
 // The transaction mix: a pool of players, each dealt a random existing
 // account and an amount at most its balance for one round. A round
 // withdraws the amount and deposits it again, which leaves every balance

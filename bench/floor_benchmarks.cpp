@@ -34,12 +34,7 @@ void Floor_Save(benchmark::State& state, size_t size) {
 
 void Register_Floor_Benchmarks(size_t size, Results& results) {
     Register_Child_Load_Benchmark(Store::Floor, size, results);
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Save, Store::Floor, size).c_str(),
-        [size](benchmark::State& state) { Floor_Save(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+    Register_Bulk_Benchmark(Operation::Save, Store::Floor, size, results, Floor_Save);
 }
 
 TimedLoad Floor_Timed_Load(const std::string& data_file) {

@@ -224,18 +224,8 @@ void Register_Ledger_Benchmarks(size_t size, Results& results) {
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
     Register_Child_Load_Benchmark(Store::Ledger, size, results);
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Save, Store::Ledger, size).c_str(),
-        [size](benchmark::State& state) { Ledger_Save(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Purge, Store::Ledger, size).c_str(),
-        [size](benchmark::State& state) { Ledger_Purge(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+    Register_Bulk_Benchmark(Operation::Save, Store::Ledger, size, results, Ledger_Save);
+    Register_Bulk_Benchmark(Operation::Purge, Store::Ledger, size, results, Ledger_Purge);
 }
 
 void Release_Ledger_State() {

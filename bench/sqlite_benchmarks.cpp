@@ -140,18 +140,8 @@ void Register_Sqlite_Benchmarks(size_t size, Results& results) {
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
     Register_Child_Load_Benchmark(Store::Sqlite, size, results);
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Save, Store::Sqlite, size).c_str(),
-        [size](benchmark::State& state) { Sqlite_Save(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
-    benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Purge, Store::Sqlite, size).c_str(),
-        [size](benchmark::State& state) { Sqlite_Purge(state, size); })
-        ->Iterations(Bulk_Iterations(size))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+    Register_Bulk_Benchmark(Operation::Save, Store::Sqlite, size, results, Sqlite_Save);
+    Register_Bulk_Benchmark(Operation::Purge, Store::Sqlite, size, results, Sqlite_Purge);
 }
 
 void Release_Sqlite_State() { state_of_size.store.reset(); }
