@@ -19,7 +19,9 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# LeakSanitizer checks every program at exit, the end-to-end scripts' servers among them.
 test-sanitize:
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="$(CMAKE_FLAGS) -DBANK_SANITIZE=ON -DBANK_BUILD_BENCH=OFF"
 
 # The same sources as 32-bit Windows programs (MinGW-w64), tests run under Wine.
