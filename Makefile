@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize bench test-windows clean
+.PHONY: all build run test test-sanitize reliability bench test-windows clean
 
 all: build
 
@@ -18,6 +18,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The tests labelled reliability, at full scale. Each scale comes from the
+# environment when set there; one exported variable per line.
+reliability: build
+	export BANK_CRASH_TRIALS=$${BANK_CRASH_TRIALS:-100}; \
+	ctest --test-dir $(BUILD) -L reliability --output-on-failure
 
 # LeakSanitizer checks every program at exit, the end-to-end scripts' servers among them.
 test-sanitize:

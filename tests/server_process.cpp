@@ -1,0 +1,144 @@
+#include "tests/server_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+void Close(int* descriptor) {
+    if (*descriptor >= 0) close(*descriptor);
+    *descriptor = -1;
+}
+
+}  // namespace
+
+ServerProcess::~ServerProcess() {
+    Close_Input();
+    if (pid_ > 0) {
+        Kill();
+        Wait();
+    }
+    Close(&output_);
+}
+
+bool ServerProcess::Start(const std::string& server, const std::string& module,
+                          const std::string& data_dir, const std::string& error_file) {
+    if (pid_ > 0) return false;
+    // A write to a server that was just killed must fail, not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    int to_child[2];
+    int from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) return false;
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        return false;
+    }
+    // Everything the child needs is made before the fork: after it, only
+    // async-signal-safe calls.
+    std::vector<std::string> words = {server, "--data", data_dir, "--module", module};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const char* error_path = error_file.c_str();
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int error = open(error_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (error < 0 || dup2(to_child[0], 0) < 0 || dup2(from_child[1], 1) < 0 ||
+            dup2(error, 2) < 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    if (pid < 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        return false;
+    }
+    pid_ = pid;
+    input_ = to_child[1];
+    output_ = from_child[0];
+    pending_.clear();
+    return true;
+}
+
+bool ServerProcess::Send(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        if (input_ < 0) return false;
+        const ssize_t count = write(input_, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Until(
+    const std::string& line, Clock::time_point deadline, const std::function<void()>& idle) {
+    std::vector<std::string> lines;
+    for (;;) {
+        size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            std::string next = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!next.empty() && next.back() == '\r') next.pop_back();
+            if (next == line) return lines;
+            lines.push_back(next);
+        }
+        if (output_ < 0) return std::nullopt;
+        const auto now = Clock::now();
+        if (now >= deadline) return std::nullopt;
+        // Short polls while someone watches; otherwise up to the deadline.
+        int wait_ms = idle ? 0
+                           : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - now)
+                                                  .count()) +
+                                 1;
+        pollfd ready = {output_, POLLIN, 0};
+        const int polled = poll(&ready, 1, wait_ms);
+        if (polled < 0 && errno != EINTR) return std::nullopt;
+        if (polled <= 0) {
+            if (idle) idle();
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t count = read(output_, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            Close(&output_);
+            continue;
+        }
+        pending_.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+void ServerProcess::Close_Input() { Close(&input_); }
+
+void ServerProcess::Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+}
+
+int ServerProcess::Wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(pid_, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    pid_ = -1;
+    Close_Input();
+    return done < 0 ? -1 : status;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,61 @@
+// A bank-server child process driven through pipes, for tests that must kill
+// the real server at a chosen moment. POSIX only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class ServerProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ServerProcess() = default;
+    // Kills and reaps the child when it is still running.
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts server with `--data data_dir --module module`, its standard input
+    // and output on pipes and its standard error appended to error_file.
+    // Returns false, with nothing running, when the pipes or the fork fail.
+    bool Start(const std::string& server, const std::string& module, const std::string& data_dir,
+               const std::string& error_file);
+
+    // Writes text to the server's standard input. False when the pipe is
+    // closed or broken (the server has gone).
+    bool Send(const std::string& text);
+
+    // Reads standard output until a line equal to `line` arrives, and returns
+    // the lines before it; nullopt when the output ends or the deadline
+    // passes first. While waiting, idle() (when given) is called between
+    // short polls, so a caller can watch files as the server works.
+    std::optional<std::vector<std::string>> Read_Until(const std::string& line,
+                                                       Clock::time_point deadline,
+                                                       const std::function<void()>& idle = {});
+
+    // Closes the server's standard input, which ends its session.
+    void Close_Input();
+
+    // Sends SIGKILL to this child (and to no other process).
+    void Kill();
+
+    // Waits for the child to end; its wait status, or -1 when none runs.
+    int Wait();
+
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;   // the server's standard input, our end
+    int output_ = -1;  // the server's standard output, our end
+    std::string pending_;
+};
+
+}  // namespace testing_support
