@@ -43,8 +43,11 @@ public:
     void Withdraw(cPlayer* player, float amount);
 
     // Reads the data file when its stamp differs from Stamp: the file's
-    // accounts then replace those in memory. A file that cannot be opened
-    // leaves accounts and Stamp as they are.
+    // accounts then replace those in memory, and Stamp becomes its stamp. A
+    // file that cannot be opened or read whole (a read that fails or ends
+    // before the file's size) leaves accounts and Stamp as they are, so the
+    // next Load tries again. While it reads, the file's accounts are held
+    // beside those in memory.
     void Load();
     // Removes empty accounts, then writes the data file safely: all lines go
     // to "<Path>.tmp", which is flushed and then replaces the data file. On
