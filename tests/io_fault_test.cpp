@@ -110,11 +110,19 @@ void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
     ASSERT_TRUE(file.Set_Stamp(stamp));
 }
 
+// What a fault does to the reading of a file.
+enum class Reading {
+    UNTOUCHED,  // not a read fault
+    ENDED,      // reading stops there, before the end unless it was the last read
+    CUT_SHORT,  // fewer bytes, and the rest still follows
+};
+
 // One kind of fault, armed at the kth call of the function it counts.
 struct FaultKind {
     const char* name;
     PosixFaultCall call;
     std::function<void(int k)> arm;
+    Reading reading;
 };
 
 const DWORD DISK_FULL = 112;    // ERROR_DISK_FULL
@@ -124,20 +132,24 @@ const DWORD ACCESS_DENIED = 5;  // ERROR_ACCESS_DENIED
 const std::vector<FaultKind>& Kinds() {
     static const std::vector<FaultKind> kinds = {
         {"open", FAULT_CREATE_FILE,
-         [](int k) { Posix_Fault_Arm(FAULT_CREATE_FILE, k, ACCESS_DENIED); }},
-        {"read", FAULT_READ_FILE, [](int k) { Posix_Fault_Arm(FAULT_READ_FILE, k, IO_DEVICE); }},
-        // Fewer bytes than asked for: the file goes on after them.
-        {"short read", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 100); }},
+         [](int k) { Posix_Fault_Arm(FAULT_CREATE_FILE, k, ACCESS_DENIED); }, Reading::UNTOUCHED},
+        {"read", FAULT_READ_FILE, [](int k) { Posix_Fault_Arm(FAULT_READ_FILE, k, IO_DEVICE); },
+         Reading::ENDED},
+        {"short read", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 100); },
+         Reading::CUT_SHORT},
         // Nothing read and no error, as at the end of the file.
-        {"early end", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 0); }},
-        {"write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Arm(FAULT_WRITE_FILE, k, DISK_FULL); }},
-        {"short write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Short_Write(k, 100); }},
+        {"early end", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 0); }, Reading::ENDED},
+        {"write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Arm(FAULT_WRITE_FILE, k, DISK_FULL); },
+         Reading::UNTOUCHED},
+        {"short write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Short_Write(k, 100); },
+         Reading::UNTOUCHED},
         {"flush", FAULT_FLUSH_FILE_BUFFERS,
-         [](int k) { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, k, IO_DEVICE); }},
+         [](int k) { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, k, IO_DEVICE); },
+         Reading::UNTOUCHED},
         {"replace", FAULT_MOVE_FILE,
-         [](int k) { Posix_Fault_Arm(FAULT_MOVE_FILE, k, ACCESS_DENIED); }},
+         [](int k) { Posix_Fault_Arm(FAULT_MOVE_FILE, k, ACCESS_DENIED); }, Reading::UNTOUCHED},
         {"close", FAULT_CLOSE_HANDLE,
-         [](int k) { Posix_Fault_Arm(FAULT_CLOSE_HANDLE, k, IO_DEVICE); }},
+         [](int k) { Posix_Fault_Arm(FAULT_CLOSE_HANDLE, k, IO_DEVICE); }, Reading::UNTOUCHED},
     };
     return kinds;
 }
@@ -359,14 +371,13 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
                 ASSERT_TRUE(Same(Accounts(), new_accounts)) << context;
                 EXPECT_EQ(Host().Live_Allocations(), live_after_load) << context;
             }
-            // A read that breaks off before the end must not pass for the
-            // whole file; a short read is no end.
-            const bool last_read = kind.call == FAULT_READ_FILE && k == calls;
-            if (kind.call == FAULT_READ_FILE && std::string(kind.name) != "short read" &&
-                !last_read) {
+            // Reading that ends before the end of the file must not pass for
+            // the whole file (at the last read, the end had come anyway); a
+            // short read is no end.
+            if (kind.reading == Reading::ENDED && k < calls) {
                 EXPECT_TRUE(keeps) << context;
             }
-            if (std::string(kind.name) == "short read") {
+            if (kind.reading == Reading::CUT_SHORT) {
                 EXPECT_FALSE(keeps) << context;
             }
             Expect_Every_Key_Found(context);
