@@ -52,7 +52,9 @@ public:
     // Removes empty accounts, then writes the data file safely: all lines go
     // to "<Path>.tmp", which is flushed and then replaces the data file. On
     // any failure the temporary file is removed, the data file and Stamp stay
-    // as they were, and memory stays authoritative for the next save.
+    // as they were, and memory stays authoritative for the next save. Once
+    // the data file is replaced (even should the flush after that fail),
+    // Stamp is its stamp.
     void Save();
     // Deletes every account whose balance truncates to 0, in one pass that
     // keeps the order of the others.

@@ -191,14 +191,17 @@ void BankListClass::Save() {
     // The data file is replaced only by a complete, flushed copy, so a crash
     // or a full disk mid-save never leaves a partial file in its place.
     DiskFileClass file;
-    bool saved =
+    const bool written =
         file.Open_Named(Field_Text(temporary), 2) != 0 && Write_Lines(file) && file.Flush();
     // The replacement keeps this stamp; it stands in should the file in
     // place not give its own.
-    const unsigned int written_stamp = saved ? file.Get_Stamp() : 0;
+    const unsigned int written_stamp = written ? file.Get_Stamp() : 0;
     file.Close();
-    if (saved) saved = DiskFileClass::Replace_File(Field_Text(temporary), Field_Text(Path));
-    if (!saved) {
+    bool replaced = written && DiskFileClass::Replace_File(Field_Text(temporary), Field_Text(Path));
+    // A replace whose last flush failed has still put the file in place, and
+    // its temporary name is gone: the stamp must follow it all the same.
+    if (written && !replaced && !file.Is_Available()) replaced = true;
+    if (!replaced) {
         file.Delete();
         return;
     }
@@ -206,10 +209,10 @@ void BankListClass::Save() {
     // write as unchanged. A Stamp left behind it would have that Load read
     // the file back over whatever changed in memory since.
     unsigned int stamp = 0;
-    DiskFileClass written;
-    if (written.Open_Named(Field_Text(Path), 1)) {
-        stamp = written.Get_Stamp();
-        written.Close();
+    DiskFileClass in_place;
+    if (in_place.Open_Named(Field_Text(Path), 1)) {
+        stamp = in_place.Get_Stamp();
+        in_place.Close();
     }
     Stamp = stamp != 0 ? stamp : written_stamp;
 }

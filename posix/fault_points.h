@@ -13,3 +13,7 @@ bool Posix_Fault_Fails(PosixFaultCall call, DWORD* error);
 // is then cut to the most it may move. The switch is spent either way.
 bool Posix_Fault_Shortens_Write(DWORD* size);
 bool Posix_Fault_Shortens_Read(DWORD* size);
+
+// For the MoveFileExA just counted by Posix_Fault_Fails, once it has renamed:
+// true when it is the one armed to fail late, with *error the code.
+bool Posix_Fault_Fails_Late_Move(DWORD* error);

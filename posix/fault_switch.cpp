@@ -17,6 +17,7 @@ unsigned int calls[FAULT_CALL_COUNT];
 Trigger failures[FAULT_CALL_COUNT];
 Trigger short_write;
 Trigger short_read;
+Trigger late_move;
 int injected = 0;
 
 // Sets trigger off at the nth call of that kind from now.
@@ -61,6 +62,11 @@ void Posix_Fault_Short_Read(int nth, DWORD bytes) {
     Arm(&short_read, FAULT_READ_FILE, nth, bytes);
 }
 
+void Posix_Fault_Late_Move(int nth, DWORD error) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    Arm(&late_move, FAULT_MOVE_FILE, nth, error);
+}
+
 int Posix_Fault_Calls(PosixFaultCall call) {
     if (call < 0 || call >= FAULT_CALL_COUNT) return 0;
     std::lock_guard<std::mutex> lock(fault_mutex);
@@ -80,6 +86,7 @@ void Posix_Fault_Reset() {
     }
     short_write = Trigger{false, 0, 0};
     short_read = Trigger{false, 0, 0};
+    late_move = Trigger{false, 0, 0};
     injected = 0;
 }
 
@@ -97,3 +104,11 @@ bool Posix_Fault_Shortens_Write(DWORD* size) {
 }
 
 bool Posix_Fault_Shortens_Read(DWORD* size) { return Shortens(&short_read, FAULT_READ_FILE, size); }
+
+bool Posix_Fault_Fails_Late_Move(DWORD* error) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    if (!Is_Due(&late_move, FAULT_MOVE_FILE)) return false;
+    *error = late_move.Value;
+    ++injected;
+    return true;
+}

@@ -37,11 +37,17 @@ void Posix_Fault_Short_Write(int nth, DWORD bytes);
 // with 0 it reads nothing, as at the end of the file. nth below 1 disarms it.
 void Posix_Fault_Short_Read(int nth, DWORD bytes);
 
+// The nth MoveFileExA from now renames as asked and then fails with that
+// error code, as it does when the flush of the folder after the rename
+// fails. nth below 1 disarms it.
+void Posix_Fault_Late_Move(int nth, DWORD error);
+
 // Calls of that function since the last Posix_Fault_Reset, failed or not.
 int Posix_Fault_Calls(PosixFaultCall call);
 
 // Faults that took effect since the last Posix_Fault_Reset: armed calls that
-// failed, and short writes and reads that gave fewer bytes than asked for.
+// failed (late moves included), and short writes and reads that gave fewer
+// bytes than asked for.
 int Posix_Fault_Injected();
 
 // Disarms every fault and sets every count back to 0.

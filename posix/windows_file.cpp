@@ -435,6 +435,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
             old_folder == new_folder && strncmp(existing, new_name, old_folder) == 0;
         if (!same_folder && !Flush_Folder_Of(existing)) return Fail(Win32_Error_From_Errno(errno));
     }
+    if (Posix_Fault_Fails_Late_Move(&fault)) return Fail(fault);
     return TRUE;
 }
 

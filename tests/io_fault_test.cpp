@@ -148,6 +148,9 @@ const std::vector<FaultKind>& Kinds() {
          Reading::UNTOUCHED},
         {"replace", FAULT_MOVE_FILE,
          [](int k) { Posix_Fault_Arm(FAULT_MOVE_FILE, k, ACCESS_DENIED); }, Reading::UNTOUCHED},
+        // The file is renamed into place, then the flush after it fails.
+        {"late replace", FAULT_MOVE_FILE, [](int k) { Posix_Fault_Late_Move(k, IO_DEVICE); },
+         Reading::UNTOUCHED},
         {"close", FAULT_CLOSE_HANDLE,
          [](int k) { Posix_Fault_Arm(FAULT_CLOSE_HANDLE, k, IO_DEVICE); }, Reading::UNTOUCHED},
     };
@@ -201,7 +204,15 @@ TEST_F(FaultSwitchTest, CountsCallsAndFailsReadsAndClosesOnDemand) {
     EXPECT_EQ(Posix_Fault_Calls(FAULT_CLOSE_HANDLE), 2);
     EXPECT_EQ(Posix_Fault_Calls(FAULT_CREATE_FILE), 1);
 
-    // A short read asking for no more than the cut is no fault.
+    // A late move has renamed when it fails.
+    const std::string moved = dir_.File("moved.txt");
+    Posix_Fault_Late_Move(1, IO_DEVICE);
+    EXPECT_FALSE(MoveFileExA(path.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), IO_DEVICE);
+    EXPECT_FALSE(File_Exists(path));
+    EXPECT_EQ(Read_File(moved), "abcdefghij");
+    EXPECT_EQ(Posix_Fault_Injected(), 5);  // three reads, the close, the move
+
     Posix_Fault_Reset();
     EXPECT_EQ(Posix_Fault_Calls(FAULT_READ_FILE), 0);
     EXPECT_EQ(Posix_Fault_Injected(), 0);
