@@ -495,6 +495,7 @@ TEST_F(EventFaultTest, EventsUnderFaultsKeepTheBalances) {
     ASSERT_NE(balance.find("300"), std::string::npos) << balance;
     const std::string before = Read_File(Data_File());
     const int open_before = faults_.Open_Count();
+    const long live = host().Live_Allocations();
 
     // An outside edit, read with a read failing midway.
     Write_File(Data_File(), Ledger_Bytes(3000, true));
@@ -504,6 +505,8 @@ TEST_F(EventFaultTest, EventsUnderFaultsKeepTheBalances) {
     EXPECT_EQ(faults_.Injected(), 1);
     faults_.Reset();
     EXPECT_EQ(Balance_Page(), balance);
+    EXPECT_EQ(host().Live_Allocations(), live);
+    EXPECT_EQ(faults_.Open_Count(), open_before);
 
     faults_.Arm(FAULT_WRITE_FILE, 1, DISK_FULL);
     Write_File(Data_File(), before);
@@ -511,13 +514,15 @@ TEST_F(EventFaultTest, EventsUnderFaultsKeepTheBalances) {
     EXPECT_EQ(faults_.Injected(), 1);
     faults_.Reset();
     EXPECT_EQ(Read_File(Data_File()), before);
-    EXPECT_EQ(faults_.Open_Count(), open_before);
 
     faults_.Arm(FAULT_MOVE_FILE, 1, ACCESS_DENIED);
     host().Raise_Event(16);
+    EXPECT_EQ(faults_.Injected(), 1);
     faults_.Reset();
     EXPECT_EQ(Read_File(Data_File()), before);
     EXPECT_EQ(Balance_Page(), balance);
+    EXPECT_EQ(host().Live_Allocations(), live);
+    EXPECT_EQ(faults_.Open_Count(), open_before);
 
     Unload_Module();
     const std::string saved = Read_File(Data_File());
