@@ -81,3 +81,15 @@ void AccountPoolClass::Release_Unused() {
     }
     Free_Slots = nullptr;
 }
+
+void AccountPoolClass::Swap(AccountPoolClass& other) {
+    BlockClass* blocks = Blocks;
+    SlotClass* free_slots = Free_Slots;
+    const int live = Live;
+    Blocks = other.Blocks;
+    Free_Slots = other.Free_Slots;
+    Live = other.Live;
+    other.Blocks = blocks;
+    other.Free_Slots = free_slots;
+    other.Live = live;
+}

@@ -22,6 +22,8 @@ public:
     void Delete_Account(BankAccountClass* account);
     // Gives every block back to the host when no account is live.
     void Release_Unused();
+    // Exchanges everything the two pools hold, accounts and blocks; cannot fail.
+    void Swap(AccountPoolClass& other);
 
 private:
     struct SlotClass;

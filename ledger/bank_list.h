@@ -43,13 +43,18 @@ public:
     void Withdraw(cPlayer* player, float amount);
 
     // Reads the data file when its stamp differs from Stamp: the file's
-    // accounts then replace those in memory. A file that cannot be opened
-    // leaves accounts and Stamp as they are.
+    // accounts then replace those in memory, and Stamp becomes its stamp. A
+    // file that cannot be opened or read whole (a read that fails or ends
+    // before the file's size) leaves accounts and Stamp as they are, so the
+    // next Load tries again. While it reads, the file's accounts are held
+    // beside those in memory.
     void Load();
     // Removes empty accounts, then writes the data file safely: all lines go
     // to "<Path>.tmp", which is flushed and then replaces the data file. On
     // any failure the temporary file is removed, the data file and Stamp stay
-    // as they were, and memory stays authoritative for the next save.
+    // as they were, and memory stays authoritative for the next save. Once
+    // the data file is replaced (even should the flush after that fail),
+    // Stamp is its stamp.
     void Save();
     // Deletes every account whose balance truncates to 0, in one pass that
     // keeps the order of the others.

@@ -91,18 +91,29 @@ void BankListClass::Load() {
         return;
     }
     // The lines as Read_Line reads them, a block at a time. Without memory
-    // for the block the file counts as unreadable: memory and Stamp stay,
-    // and the next Load tries again.
+    // for the block, or without the size to check the reads against, the
+    // file counts as unreadable: memory and Stamp stay, and the next Load
+    // tries again.
+    const int size = file.Size();
     LineScannerClass lines(file);
-    if (!lines.Is_Ready()) {
+    if (size < 0 || !lines.Is_Ready()) {
         file.Close();
         return;
     }
-    Delete_Accounts();
-    Stamp = stamp;
+    // The file's accounts go to fresh storage, and those in memory are given
+    // up only once the whole file has been read: a read that fails midway
+    // looks like the end of the file, and must not cost the accounts behind
+    // that point.
+    BankAccountClass** const kept_accounts = Accounts;
+    const int kept_count = Account_Count;
+    const int kept_capacity = Account_Capacity;
+    AccountPoolClass kept_pool;
+    Pool.Swap(kept_pool);
+    Accounts = nullptr;
+    Account_Count = 0;
+    Account_Capacity = 0;
     // Room for as many accounts as the file likely holds (lines of some 55
     // bytes), so that the list seldom grows while loading.
-    const int size = file.Size();
     if (size > 0) Reserve(size / 32);
     // Each key is hashed while it is at hand, for the index built at the end.
     unsigned int* hashes = nullptr;
@@ -132,6 +143,21 @@ void BankListClass::Load() {
         hashes[Account_Count - 1] = AccountIndexClass::Hash(key);
     }
     file.Close();
+    if (lines.Get_Bytes_Read() != size) {
+        // The file was not read whole: the accounts read are dropped and
+        // those from before come back, still indexed as they were.
+        for (int i = 0; i < Account_Count; ++i) Pool.Delete_Account(Accounts[i]);
+        Mem_Free(Accounts);
+        Mem_Free(hashes);
+        Pool.Swap(kept_pool);
+        Accounts = kept_accounts;
+        Account_Count = kept_count;
+        Account_Capacity = kept_capacity;
+        return;
+    }
+    for (int i = 0; i < kept_count; ++i) kept_pool.Delete_Account(kept_accounts[i]);
+    Mem_Free(kept_accounts);
+    Stamp = stamp;
     // Indexed once at the end, with the table sized for the whole file.
     Index.Rebuild(Accounts, Account_Count, hashes);
     Mem_Free(hashes);
@@ -165,19 +191,28 @@ void BankListClass::Save() {
     // The data file is replaced only by a complete, flushed copy, so a crash
     // or a full disk mid-save never leaves a partial file in its place.
     DiskFileClass file;
-    bool saved =
+    const bool written =
         file.Open_Named(Field_Text(temporary), 2) != 0 && Write_Lines(file) && file.Flush();
+    // The replacement keeps this stamp; it stands in should the file in
+    // place not give its own.
+    const unsigned int written_stamp = written ? file.Get_Stamp() : 0;
     file.Close();
-    if (saved) saved = DiskFileClass::Replace_File(Field_Text(temporary), Field_Text(Path));
-    if (!saved) {
+    bool replaced = written && DiskFileClass::Replace_File(Field_Text(temporary), Field_Text(Path));
+    // A replace whose last flush failed has still put the file in place, and
+    // its temporary name is gone: the stamp must follow it all the same.
+    if (written && !replaced && !file.Is_Available()) replaced = true;
+    if (!replaced) {
         file.Delete();
         return;
     }
     // The stamp of the file now in place, so that the next Load sees its own
-    // write as unchanged.
-    DiskFileClass written;
-    if (written.Open_Named(Field_Text(Path), 1)) {
-        Stamp = written.Get_Stamp();
-        written.Close();
+    // write as unchanged. A Stamp left behind it would have that Load read
+    // the file back over whatever changed in memory since.
+    unsigned int stamp = 0;
+    DiskFileClass in_place;
+    if (in_place.Open_Named(Field_Text(Path), 1)) {
+        stamp = in_place.Get_Stamp();
+        in_place.Close();
     }
+    Stamp = stamp != 0 ? stamp : written_stamp;
 }

@@ -37,6 +37,7 @@ LineScannerClass::LineScannerClass(StreamFileClass& file)
       Start(0),
       End(0),
       Scanned(0),
+      Bytes_Read(0),
       At_End(false),
       Skipping(false) {}
 
@@ -62,7 +63,9 @@ bool LineScannerClass::Fill() {
     if (got <= 0) {
         At_End = true;
     } else {
-        End += got > Capacity - End ? Capacity - End : got;
+        const int kept = got > Capacity - End ? Capacity - End : got;
+        End += kept;
+        Bytes_Read += kept;
     }
     return true;
 }

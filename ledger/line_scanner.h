@@ -19,9 +19,14 @@ public:
     bool Is_Ready() const { return Buffer != nullptr; }
 
     // The next line, terminated and writable in place until the next call;
-    // null at the end of the file (or at a failed read). A line too long to
-    // hold for lack of memory is cut to the part held.
+    // null at the end of the file, and at a failed read, which looks the same
+    // to it. A line too long to hold for lack of memory is cut to the part
+    // held.
     char* Next_Line();
+
+    // The bytes the reads gave so far. Once Next_Line gave null, fewer than
+    // the file's size means a read failed before the end.
+    int Get_Bytes_Read() const { return Bytes_Read; }
 
 private:
     bool Fill();
@@ -32,6 +37,7 @@ private:
     int Start;    // where the next line begins
     int End;      // bytes held
     int Scanned;  // bytes from Start known to hold no line feed
+    int Bytes_Read;
     bool At_End;
     bool Skipping;  // the rest of a cut line is being left out
 };

@@ -8,6 +8,12 @@
 // then the code it must fail with, and the switch is spent.
 bool Posix_Fault_Fails(PosixFaultCall call, DWORD* error);
 
-// Counts a WriteFile. True when it is the one armed to come up short: *bytes
-// is then the most it may write, and the switch is spent.
-bool Posix_Fault_Shortens_Write(DWORD* bytes);
+// For the WriteFile (or ReadFile) just counted by Posix_Fault_Fails, asking
+// for size bytes: true when it is the one armed to come up short, and *size
+// is then cut to the most it may move. The switch is spent either way.
+bool Posix_Fault_Shortens_Write(DWORD* size);
+bool Posix_Fault_Shortens_Read(DWORD* size);
+
+// For the MoveFileExA just counted by Posix_Fault_Fails, once it has renamed:
+// true when it is the one armed to fail late, with *error the code.
+bool Posix_Fault_Fails_Late_Move(DWORD* error);

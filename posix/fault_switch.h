@@ -1,7 +1,11 @@
 // Failures on demand in the POSIX Windows file functions, for tests of code
-// that must survive a failing disk (a save that is cut short, a rename that
-// does not happen). Every switch is process-wide and counts calls from any
-// thread. Not available on Windows, where the real functions run.
+// that must survive a failing disk (a save that is cut short, a read that
+// breaks off, a rename that does not happen). Every switch is process-wide
+// and counts calls from any thread. Not available on Windows, where the real
+// functions run.
+//
+// A sweep first counts the calls of a clean run (Posix_Fault_Reset, run,
+// Posix_Fault_Calls), then arms the kth call for k = 1 .. that count.
 #pragma once
 
 #include "posix/windows_file.h"
@@ -11,12 +15,17 @@ enum PosixFaultCall {
     FAULT_WRITE_FILE,
     FAULT_FLUSH_FILE_BUFFERS,
     FAULT_MOVE_FILE,
+    FAULT_READ_FILE,
+    FAULT_CLOSE_HANDLE,
     FAULT_CALL_COUNT
 };
 
 // The nth call from now (1: the next) of that function fails with that error
-// code and does nothing; later calls work again. Arming a function again
-// replaces its earlier switch; nth below 1 disarms it.
+// code; later calls work again. A failing call does nothing, except
+// CloseHandle, which closes the handle all the same (the handle is invalid
+// afterwards either way) and then reports the error, as a late write error
+// would. Arming a function again replaces its earlier switch; nth below 1
+// disarms it.
 void Posix_Fault_Arm(PosixFaultCall call, int nth, DWORD error);
 
 // The nth WriteFile from now writes only the first `bytes` bytes (all of
@@ -24,5 +33,22 @@ void Posix_Fault_Arm(PosixFaultCall call, int nth, DWORD error);
 // below 1 disarms it.
 void Posix_Fault_Short_Write(int nth, DWORD bytes);
 
-// Disarms every fault.
+// The nth ReadFile from now reads at most `bytes` bytes and reports success;
+// with 0 it reads nothing, as at the end of the file. nth below 1 disarms it.
+void Posix_Fault_Short_Read(int nth, DWORD bytes);
+
+// The nth MoveFileExA from now renames as asked and then fails with that
+// error code, as it does when the flush of the folder after the rename
+// fails. nth below 1 disarms it.
+void Posix_Fault_Late_Move(int nth, DWORD error);
+
+// Calls of that function since the last Posix_Fault_Reset, failed or not.
+int Posix_Fault_Calls(PosixFaultCall call);
+
+// Faults that took effect since the last Posix_Fault_Reset: armed calls that
+// failed (late moves included), and short writes and reads that gave fewer
+// bytes than asked for.
+int Posix_Fault_Injected();
+
+// Disarms every fault and sets every count back to 0.
 void Posix_Fault_Reset();

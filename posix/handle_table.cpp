@@ -20,6 +20,7 @@ struct Slot {
 std::mutex table_mutex;
 Slot table[kSlotCount];
 int next_free_hint = 0;
+int open_count = 0;
 
 HANDLE Encode(int slot, unsigned generation) {
     const uintptr_t value =
@@ -52,6 +53,7 @@ HANDLE Handle_Table_Add(int descriptor, DWORD access) {
         entry.File.Descriptor = descriptor;
         entry.File.Access = access;
         next_free_hint = (slot + 1) % kSlotCount;
+        ++open_count;
         return Encode(slot, entry.Generation);
     }
     return INVALID_HANDLE_VALUE;
@@ -73,5 +75,11 @@ bool Handle_Table_Remove(HANDLE handle, int* descriptor) {
     *descriptor = entry.File.Descriptor;
     entry.Used = false;
     entry.Generation = (entry.Generation + 1) & kGenerationMask;
+    --open_count;
     return true;
+}
+
+int Handle_Table_Open_Count() {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return open_count;
 }

@@ -21,3 +21,6 @@ bool Handle_Table_Find(HANDLE handle, PosixOpenFile* file);
 // Removes handle and hands its descriptor back through *descriptor for the
 // caller to close. False (nothing changed) when handle names no open file.
 bool Handle_Table_Remove(HANDLE handle, int* descriptor);
+
+// How many handles are open now: entered and not yet removed.
+int Handle_Table_Open_Count();

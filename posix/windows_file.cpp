@@ -229,12 +229,16 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
                      LPOVERLAPPED overlapped) {
+    DWORD fault;
+    const bool fails = Posix_Fault_Fails(FAULT_READ_FILE, &fault);
+    if (read != nullptr) *read = 0;
+    if (fails) return Fail(fault);
     if (read == nullptr || overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    *read = 0;
     PosixOpenFile open_file;
     if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
     if ((open_file.Access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (buffer == nullptr && size != 0) return Fail(ERROR_INVALID_PARAMETER);
+    Posix_Fault_Shortens_Read(&size);
     char* bytes = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < size) {
@@ -255,8 +259,6 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
                       LPOVERLAPPED overlapped) {
     DWORD fault;
     const bool fails = Posix_Fault_Fails(FAULT_WRITE_FILE, &fault);
-    DWORD short_size;
-    const bool shortened = Posix_Fault_Shortens_Write(&short_size);
     if (written != nullptr) *written = 0;
     if (fails) return Fail(fault);
     if (written == nullptr || overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -264,7 +266,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
     if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
     if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (buffer == nullptr && size != 0) return Fail(ERROR_INVALID_PARAMETER);
-    if (shortened && short_size < size) size = short_size;
+    Posix_Fault_Shortens_Write(&size);
     const char* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < size) {
@@ -355,10 +357,14 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD size_high) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE object) {
+    DWORD fault;
+    const bool fails = Posix_Fault_Fails(FAULT_CLOSE_HANDLE, &fault);
     int descriptor;
     if (!Handle_Table_Remove(object, &descriptor)) return Fail(ERROR_INVALID_HANDLE);
     // The descriptor is gone even when close reports a late write error.
-    if (close(descriptor) != 0 && errno != EINTR) return Fail(Win32_Error_From_Errno(errno));
+    const bool closed = close(descriptor) == 0 || errno == EINTR;
+    if (fails) return Fail(fault);
+    if (!closed) return Fail(Win32_Error_From_Errno(errno));
     return TRUE;
 }
 
@@ -429,6 +435,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
             old_folder == new_folder && strncmp(existing, new_name, old_folder) == 0;
         if (!same_folder && !Flush_Folder_Of(existing)) return Fail(Win32_Error_From_Errno(errno));
     }
+    if (Posix_Fault_Fails_Late_Move(&fault)) return Fail(fault);
     return TRUE;
 }
 
