@@ -23,6 +23,7 @@ test: build
 # environment when set there; one exported variable per line.
 reliability: build
 	export BANK_CRASH_TRIALS=$${BANK_CRASH_TRIALS:-100}; \
+	export BANK_FAULT_ACCOUNTS=$${BANK_FAULT_ACCOUNTS:-50000}; \
 	ctest --test-dir $(BUILD) -L reliability --output-on-failure
 
 # LeakSanitizer checks every program at exit, the end-to-end scripts' servers among them.
