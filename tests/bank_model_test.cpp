@@ -25,6 +25,7 @@
 
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
+#include "tests/plugin_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -38,6 +39,9 @@ using testing_support::Read_File;
 using testing_support::Write_File;
 
 standin::Host& Host() { return standin::Host::Get(); }
+
+const char* const LOAD_BANNER = "Loading Bank System Plugin by Mirt version 0.9\n";
+const char* const UNLOAD_BANNER = "Un-Loading Bank System Plugin by Mirt version 0.9\n";
 
 unsigned long long Env_Number(const char* name, unsigned long long fallback) {
     const char* text = getenv(name);
@@ -130,9 +134,29 @@ const std::vector<float>& Credit_Amounts() {
 
 // Second words that are not plain amounts, or are odd ones.
 const std::vector<std::string>& Odd_Amounts() {
-    static const std::vector<std::string> odd = {
-        "-5", "-0",          "1-2",  "-",     ".",   "--5", "1.2.3", "abc", "12abc", "1e3",
-        "+5", "99999999999", "0x10", "1,000", "-.0", "00",  "10.6",  ".5",  "0.99",  "-0.4"};
+    static const std::vector<std::string> odd = {"-5",
+                                                 "-0",
+                                                 "1-2",
+                                                 "-",
+                                                 ".",
+                                                 "--5",
+                                                 "1.2.3",
+                                                 "abc",
+                                                 "12abc",
+                                                 "1e3",
+                                                 "+5",
+                                                 "99999999999",
+                                                 "0x10",
+                                                 "1,000",
+                                                 "-.0",
+                                                 "00",
+                                                 "10.6",
+                                                 ".5",
+                                                 "0.99",
+                                                 "-0.4",
+                                                 std::string(45, '9'),
+                                                 "-" + std::string(45, '9'),
+                                                 "5\t5"};
     return odd;
 }
 
@@ -323,7 +347,7 @@ std::string Sequence::Random_Line(int id) {
     } else {
         second = One_Of(Odd_Amounts());
     }
-    line += " " + second;
+    line += (Chance(5) ? "   " : " ") + second;
     if (Chance(5)) line += " extra words";
     return line;
 }
@@ -335,6 +359,11 @@ bool Sequence::Say(int id, const std::string& line, Reply* reply) {
     reply->pages.clear();
     if (!Check(Host().Say(id, line, &routed, &reply->result) && routed,
                "the line " + Shown(line) + " did not reach the command")) {
+        return false;
+    }
+    if (!Check(
+            Host().Console_Text().empty(),
+            "the line " + Shown(line) + " wrote to the console: " + Shown(Host().Console_Text()))) {
         return false;
     }
     for (const standin::Page& page : Host().All_Pages()) {
@@ -471,9 +500,14 @@ bool Sequence::Outside_Edit() {
 
 bool Sequence::Restart() {
     Log("restart");
+    Host().Clear_Records();
     module_.reset();
     model_->Restart();
-    return Load_Module();
+    if (!Load_Module()) return false;
+    // The banners, and no word of a missing ledger.
+    const std::vector<std::string> banners = {UNLOAD_BANNER, LOAD_BANNER};
+    return Check(Host().Console_Text() == banners,
+                 "the console shows " + Shown(Host().Console_Text()) + " across a restart");
 }
 
 bool Sequence::Step() {
@@ -574,6 +608,66 @@ TEST(BankModelTest, RandomSequencesAgreeWithTheModel) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "bank model: " << run << " sequences of " << steps << " steps from seed " << seed
               << ", " << steps_run << " steps, " << checks << " checks, " << seconds << " s\n";
+}
+
+// Short fixed sequences from random runs that once found a fault, each run
+// against the module and the model alike.
+class ModelReplayTest : public PluginTest {
+protected:
+    void Join(int id, std::optional<std::string> serial, const std::string& name, float credits) {
+        host().Add_Player(id, serial, credits, name);
+        model.Join(id, Player{serial, name, credits});
+    }
+    std::vector<std::string> Say_Both(int id, const std::string& line) {
+        const std::vector<std::string> pages = Say(id, line);
+        EXPECT_EQ(pages, model.Say(id, line).pages) << line;
+        EXPECT_EQ(Credits(id), model.Players().at(id).credits) << line;
+        return pages;
+    }
+    void Restart() {
+        Unload_Module();
+        model.Restart();
+        EXPECT_EQ(Read_File(Data_File()), model.Data_File().value());
+        Load_Module();
+    }
+
+    BankModel model{std::nullopt, std::nullopt};
+};
+
+// "-0" passes as an amount and reads as minus zero, which "%.0f" shows as
+// "-0": pages said "-0 credits" and a new account held the balance "-0".
+TEST_F(ModelReplayTest, AnAmountOfMinusZeroShowsAndStoresZero) {
+    Join(1, std::string("deadbeef"), "Alice", 100);
+    Load_Module();
+    std::vector<std::string> pages = Say_Both(1, "!bank dp -0");
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_EQ(pages[0], "Your deposit of 0 credits will be made");
+    EXPECT_EQ(pages[1], "Your new account balance is: 0 credits");
+    Say_Both(1, "!bank dp 5");
+    pages = Say_Both(1, "!bank wd -0");
+    ASSERT_GE(pages.size(), 1u);
+    EXPECT_EQ(pages[0], "Your withdrawal of 0 credits will be made");
+    Restart();
+    EXPECT_EQ(Read_File(Data_File()), "Alice\tdeadbeef\t5\r\n");
+}
+
+// A serial of white space alone, with a blank name, made an account line
+// that a load trims to nothing: the deposit was gone after a restart.
+TEST_F(ModelReplayTest, ASerialOfWhiteSpaceAloneCannotBank) {
+    const std::string refused = "The bank cannot identify you; no transaction was made.";
+    Join(1, std::string("   "), "", 100);
+    Join(2, std::string("\v"), "\t", 100);
+    Load_Module();
+    for (int id : {1, 2}) {
+        const std::vector<std::string> pages = Say_Both(id, "!bank dp 50");
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages[0], refused);
+    }
+    Restart();
+    for (int id : {1, 2}) {
+        Say_Both(id, "!bank wd");
+        EXPECT_EQ(Credits(id), 100.0f);
+    }
 }
 
 }  // namespace
