@@ -57,6 +57,8 @@ public:
 
     void Join(int id, const Player& player);
     void Leave(int id);
+    // The game sets the player's credits (a kill, a purchase).
+    void Set_Credits(int id, float credits) { players_.at(id).credits = credits; }
     // The player with that id types the line; the model predicts the reply
     // and applies what it moves.
     Reply Say(int id, const std::string& line);

@@ -514,7 +514,18 @@ bool Sequence::Step() {
     const int roll = Pick(100);
     const size_t present = model_->Players().size();
     if (present == 0 || (roll < 8 && present < 8)) return Join();
-    if (roll < 12) return Leave();
+    if (roll < 11) return Leave();
+    if (roll < 12) {
+        auto it = model_->Players().begin();
+        std::advance(it, Pick(static_cast<int>(model_->Players().size())));
+        const int id = it->first;
+        const float credits = One_Of(Credit_Amounts());
+        Log("the game gives player " + std::to_string(id) + " " + Shown_Float(credits) +
+            " credits");
+        Host().Find_Player(id)->object->Set_Money(credits);
+        model_->Set_Credits(id, credits);
+        return true;
+    }
     if (roll < 64) return Command();
     if (roll < 68) {
         const std::optional<std::string> value = One_Of(Limit_Values());
