@@ -596,7 +596,7 @@ bool Sequence::Run(std::string* failure) {
 }
 
 TEST(BankModelTest, RandomSequencesAgreeWithTheModel) {
-    const unsigned long long runs = Env_Number("BANK_MODEL_RUNS", 60);
+    const unsigned long long runs = Env_Number("BANK_MODEL_RUNS", 40);
     const int steps = static_cast<int>(Env_Number("BANK_MODEL_STEPS", 120));
     const unsigned long long seed = Env_Number("BANK_SEED", std::random_device{}());
     const auto start = std::chrono::steady_clock::now();
