@@ -28,8 +28,9 @@ const char NOT_RECORDED[] = "The bank cannot record this transaction now; no cre
 float Room(float room) { return room > 0.0f ? room : 0.0f; }
 
 // Only whole credits move: the stored balance holds whole credits, so moving
-// a fraction would create or destroy credits.
-float Whole(float amount) { return truncf(amount); }
+// a fraction would create or destroy credits. Adding 0 turns the -0 of an
+// amount such as "-0" into 0, which "%.0f" would otherwise show as "-0".
+float Whole(float amount) { return truncf(amount) + 0.0f; }
 
 }  // namespace
 
@@ -39,10 +40,14 @@ const char* BankTellerClass::Player_Key(cPlayer* player) {
     if (player == nullptr || Get_Client_Serial_Hash == nullptr) return nullptr;
     const char* key = Get_Client_Serial_Hash(player->Get_Id());
     if (key == nullptr || *key == '\0') return nullptr;
+    bool blank = true;
     for (const char* c = key; *c != '\0'; ++c) {
         if (*c == '\t' || *c == '\r' || *c == '\n') return nullptr;
+        if (*c != ' ' && (*c < '\t' || *c > '\r')) blank = false;
     }
-    return key;
+    // A key of white space alone is lost with the line it stands in when it
+    // also stands for a blank name: a load trims both off the line.
+    return blank ? nullptr : key;
 }
 
 const char* BankTellerClass::Identified_Key(cPlayer* player) {

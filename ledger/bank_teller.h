@@ -12,8 +12,8 @@ public:
     BankTellerClass(BankStoreClass& store, float limit);
 
     // The player's key: the client serial hash, or null when the bank cannot
-    // identify the player by it (none, empty, or holding a tab, CR or LF, so
-    // it could not be stored as a field of an account line).
+    // identify the player by it (none, empty, white space alone, or holding a
+    // tab, CR or LF, so it could not be stored as a field of an account line).
     static const char* Player_Key(cPlayer* player);
 
     // The balance of the player's account as a number; 0 without one.

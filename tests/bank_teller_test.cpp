@@ -282,7 +282,8 @@ TEST_P(UnidentifiedPlayerTest, CannotDepositOrWithdraw) {
 
 INSTANTIATE_TEST_SUITE_P(Ledger, UnidentifiedPlayerTest,
                          ::testing::Values(std::nullopt, std::string(""), std::string("AB\tCD"),
-                                           std::string("ABCD\r"), std::string("AB\nCD")));
+                                           std::string("ABCD\r"), std::string("AB\nCD"),
+                                           std::string("   "), std::string("\v")));
 
 // Names that would break the account line are stored so that it still splits
 // into name, key and balance, and survive a save and a load.

@@ -1,0 +1,117 @@
+// A reference model of the bank as a player, the operator and the host see
+// it: the accounts in list order, the deposit limit, the players' credits, the
+// settings the host has read and the data file on disk. Written from the
+// bank's rules, not from the plug-in's code, so that a random sequence of
+// operations run against both shows where they part.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bank_model {
+
+struct Account {
+    std::string name;
+    std::string key;
+    std::string balance;  // the text, as stored and written
+};
+
+struct Player {
+    std::optional<std::string> serial;  // none: the host gives no serial hash
+    std::string name;
+    float credits = 0.0f;
+};
+
+// What one chat line gives the player: the pages in order and what the
+// command returns to the host.
+struct Reply {
+    std::vector<std::string> pages;
+    bool result = false;
+};
+
+// The key the bank knows the player by, or none when it cannot identify
+// the player (no serial, an empty one, one of white space alone, or one
+// holding a tab, CR or LF).
+std::optional<std::string> Key_Of(const Player& player);
+
+// The balance text as a number: strtof, with text that is not a number
+// (NaN included) as 0.
+float Balance_Value(const std::string& text);
+
+// The accounts a data file holds, as a load reads it: lines end at LF, each
+// is trimmed of ASCII white space, split at runs of tabs; a line needs a
+// name and a key, the balance may be missing, a fourth field is ignored.
+std::vector<Account> Parse_Data_File(const std::string& bytes);
+
+// The data file a save writes for these accounts ("name\tkey\tbalance\r\n").
+std::string Data_File_For(const std::vector<Account>& accounts);
+
+class BankModel {
+public:
+    // A fresh host with the module loaded over the data file and settings
+    // file given (none: no such file; the settings value is that of
+    // "MirtBankLimit", none when the key is absent).
+    BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value);
+
+    void Join(int id, const Player& player);
+    void Leave(int id);
+    // The game sets the player's credits (a kill, a purchase).
+    void Set_Credits(int id, float credits) { players_.at(id).credits = credits; }
+    // The player with that id types the line; the model predicts the reply
+    // and applies what it moves.
+    Reply Say(int id, const std::string& line);
+
+    // The operator writes the settings file; none: the key is absent.
+    void Write_Settings(std::optional<std::string> limit_value);
+    void Raise_Event(int type);
+    // The module is unloaded and loaded again.
+    void Restart();
+    // Someone outside writes the data file; same_stamp: its last-write time
+    // is put back to what it was.
+    void Write_Data_File(const std::string& bytes, bool same_stamp);
+    void Delete_Data_File();
+
+    // The balance of the player's account as a number; 0 without one.
+    float Balance_Of(int id) const { return Get_Balance(players_.at(id)); }
+
+    const std::map<int, Player>& Players() const { return players_; }
+    const std::vector<Account>& Accounts() const { return accounts_; }
+    const std::optional<std::string>& Data_File() const { return data_file_; }
+    // The accounts the last save wrote, and how many saves there were.
+    const std::vector<Account>& Saved_Accounts() const { return saved_; }
+    int Saves() const { return saves_; }
+    float Limit() const { return limit_; }
+
+private:
+    const Account* Find(const std::string& key) const;
+    Account* Find(const std::string& key);
+    void Show_Usage(Reply& reply) const;
+    void Show_Info(const Player& player, Reply& reply) const;
+    void Deposit(Player& player, float amount, Reply& reply);
+    void Withdraw(Player& player, float amount, Reply& reply);
+    float Get_Balance(const Player& player) const;
+
+    void Load();
+    void Save();
+    void Refresh_Limit();
+
+    std::map<int, Player> players_;
+    std::vector<Account> accounts_;
+    float limit_;
+
+    std::optional<std::string> settings_value_;  // what the settings file holds now
+    std::optional<std::string> host_value_;      // what the host last read of it
+
+    std::optional<std::string> data_file_;  // the bytes on disk; none: no file
+    std::vector<Account> saved_;
+    int saves_ = 0;
+    // Which write of the data file carries which stamp: a new number for each
+    // write that changes the stamp; 0 in the ledger until it has seen a file.
+    unsigned file_stamp_;
+    unsigned ledger_stamp_;
+    unsigned stamps_;
+};
+
+}  // namespace bank_model
