@@ -24,6 +24,8 @@ test: build
 reliability: build
 	export BANK_CRASH_TRIALS=$${BANK_CRASH_TRIALS:-100}; \
 	export BANK_FAULT_ACCOUNTS=$${BANK_FAULT_ACCOUNTS:-50000}; \
+	export BANK_MODEL_RUNS=$${BANK_MODEL_RUNS:-1000}; \
+	export BANK_MODEL_STEPS=$${BANK_MODEL_STEPS:-200}; \
 	ctest --test-dir $(BUILD) -L reliability --output-on-failure
 
 # LeakSanitizer checks every program at exit, the end-to-end scripts' servers among them.
