@@ -12,8 +12,6 @@
 #include <random>
 #include <system_error>
 
-#include "ledger/balance_text.h"
-#include "ledger/bank_account.h"
 #include "ledger/bank_list.h"
 #include "plugin/bank_system.h"
 #include "server/module_loader.h"
@@ -122,8 +120,8 @@ bool Matches(const char* page, const char* message) {
 }  // namespace
 
 void Fail(const std::string& what, const std::string& input) {
-    fprintf(stderr, "fuzz check failed: %s\n  input: %s\n", what.c_str(), Shown(input).c_str());
-    fflush(stderr);
+    fprintf(stdout, "fuzz check failed: %s\n  input: %s\n", what.c_str(), Shown(input).c_str());
+    fflush(stdout);
     abort();
 }
 
@@ -180,40 +178,77 @@ void Reset_Bank(const std::string& settings, const std::string& data) {
     Host().Clear_Records();
 }
 
-Total Bank_Total() {
-    Total total;
-    double magnitude = 0;
-    bool whole = true;
+double Players_Credits(bool magnitudes) {
+    double sum = 0;
     for (const standin::Player* player : Host().Players()) {
-        const float credits = player->object->Get_Money();
-        total.sum += credits;
-        magnitude += fabs(static_cast<double>(credits));
-        if (fabsf(credits) > total.largest_credits || credits != credits) {
-            total.largest_credits = fabsf(credits);
-        }
+        const double credits = player->object->Get_Money();
+        sum += magnitudes ? fabs(credits) : credits;
     }
-    BankListClass& bank = Bank();
-    for (int i = 0; i < bank.Get_Account_Count(); ++i) {
-        const float balance = Balance_Value(Field_Text(bank.Get_Account(i)->Balance));
-        total.sum += balance;
-        magnitude += fabs(static_cast<double>(balance));
-        if (balance != truncf(balance)) whole = false;
-    }
-    total.exact = whole && magnitude < 16777216.0;  // false for NaN too
-    return total;
+    return sum;
 }
 
-void Check_Conserved(const Total& before, const Total& after, const std::string& command,
-                     const std::string& input) {
-    if (!before.exact) return;
-    const float largest =
-        before.largest_credits > after.largest_credits ? before.largest_credits : after.largest_credits;
-    const double slack = static_cast<double>(nextafterf(largest, INFINITY) - largest);
-    if (fabs(after.sum - before.sum) <= slack) return;
-    char numbers[128];
-    snprintf(numbers, sizeof numbers, "credits plus balances went from %.6f to %.6f", before.sum,
-             after.sum);
-    Fail(std::string(numbers) + " through \"" + command + "\"", input);
+namespace {
+
+struct Saved {
+    double sum = 0;
+    double magnitude = 0;
+    bool whole = true;
+};
+
+// Saves the ledger (event 16) and reads the balances back from the file:
+// one "name TAB key TAB balance CR LF" line per account.
+Saved Save_And_Read(const std::string& input) {
+    Host().Raise_Event(16);
+    std::ifstream in(fs::path(Data_Folder()) / "mirt_bank.tsv", std::ios::binary);
+    if (!in) Fail("event 16 left no data file", input);
+    Saved saved;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t', line.find('\t') + 1);
+        if (tab == std::string::npos || line.back() != '\r') {
+            Fail("a saved line is not name, key, balance: " + line, input);
+        }
+        // A text that is no number holds 0 credits.
+        float balance = strtof(line.substr(tab + 1, line.size() - tab - 2).c_str(), nullptr);
+        if (balance != balance) balance = 0;
+        saved.sum += balance;
+        saved.magnitude += fabs(static_cast<double>(balance));
+        if (balance != truncf(balance)) saved.whole = false;
+    }
+    return saved;
+}
+
+const double EXACT_BELOW = 16777216.0;  // 2^24
+
+}  // namespace
+
+CreditAudit::CreditAudit(const std::string& input) : input_(input) {
+    const Saved saved = Save_And_Read(input);
+    expected_ = Players_Credits() + saved.sum;
+    bound_ = Players_Credits(true) + saved.magnitude;
+    exact_ = saved.whole && bound_ < EXACT_BELOW;  // false for NaN too
+}
+
+void CreditAudit::Host_Moved(double before, double after) {
+    expected_ += after - before;
+    // Transfers never raise the sum of magnitudes; what the host hands out may.
+    bound_ += Players_Credits(true);
+    exact_ = exact_ && bound_ < EXACT_BELOW;
+}
+
+void CreditAudit::Check(const std::string& commands) {
+    const Saved saved = Save_And_Read(input_);
+    if (!exact_) return;
+    const double now = Players_Credits() + saved.sum;
+    // Whole credits move exactly; fractional credits may round once per
+    // command, by at most one float step at the largest value in play.
+    const float largest = static_cast<float>(bound_);
+    const double step = static_cast<double>(nextafterf(largest, INFINITY) - largest);
+    if (fabs(now - expected_) <= step * commands_) return;
+    char numbers[160];
+    snprintf(numbers, sizeof numbers, "credits in play went from %.6f to %.6f over %d commands",
+             expected_, now, commands_);
+    Fail(std::string(numbers) + ": " + commands, input_);
 }
 
 void Check_Pages(size_t first, const std::string& input) {

@@ -31,23 +31,34 @@ BankListClass& Bank();
 // file gets a stamp of its own each time, so event 12 always reads it.
 void Reset_Bank(const std::string& settings, const std::string& data);
 
-// The players' credits plus the bank's balances, and whether that sum is
-// exact: every balance whole, and every credit and balance magnitude together
-// finite and below 2^24, where a float holds every whole credit. Balances
-// read as the ledger reads them (a text that is no number reads as 0).
-struct Total {
-    double sum = 0;
-    bool exact = false;
-    // Largest player credits seen; their rounding (one float step) is the
-    // only slack a command may leave.
-    float largest_credits = 0;
-};
-Total Bank_Total();
+// Watches the credits in play (the players' credits plus the bank's
+// balances) from its construction to Check. The balances are read from the
+// data file the ledger writes at event 16, since the ledger lives in the
+// module; each save also drops empty accounts, as any event 16 does.
+class CreditAudit {
+public:
+    // Saves the ledger and takes the credits in play.
+    explicit CreditAudit(const std::string& input);
+    // The host itself gave or took credits (a join, a leave, a new value):
+    // what the players held before and after.
+    void Host_Moved(double before, double after);
+    // A command ran, which may round the credits by one float step.
+    void Command_Ran() { ++commands_; }
+    // Saves the ledger and checks that no command made or lost a credit.
+    // Only where floats hold every value exactly: every balance whole, and
+    // every credit and balance magnitude together finite and below 2^24.
+    void Check(const std::string& commands);
 
-// Checks that one command moved no credit: when the total before was exact,
-// the totals before and after agree up to one float step of the credits.
-void Check_Conserved(const Total& before, const Total& after, const std::string& command,
-                     const std::string& input);
+private:
+    const std::string& input_;
+    double expected_ = 0;
+    double bound_ = 0;
+    bool exact_ = false;
+    int commands_ = 0;
+};
+
+// The players' credits, summed; magnitudes when asked.
+double Players_Credits(bool magnitudes = false);
 
 // Checks that every page from index first on is one of the bank's own
 // messages, its numbers printed as "%.0f" prints them: text from a player or

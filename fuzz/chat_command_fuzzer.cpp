@@ -8,9 +8,9 @@
 //   4  the player's serial hash; "-" for none
 //   5  the player's name
 //   6+ chat lines the player types, e.g. "!bank dp 100" (at most 16)
-// After each chat line: the player's credits plus the bank's balances are
-// unchanged (where floats hold them exactly), and every page is one of the
-// bank's own messages.
+// Checked: every page is one of the bank's own messages, nothing goes to the
+// console, and over all the chat lines the player's credits plus the bank's
+// balances stay the same (where floats hold them exactly).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -71,13 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     standin::Host& host = standin::Host::Get();
     if (!host.Add_Player(PLAYER, serial, credits, name)) fuzzing::Fail("cannot add the player", input);
+    fuzzing::CreditAudit audit(input);
+    std::string said;
     for (size_t i = 5; i < lines.size() && i < 5 + MOST_LINES; ++i) {
-        const fuzzing::Total before = fuzzing::Bank_Total();
         const size_t pages = host.All_Pages().size();
         host.Say(PLAYER, lines[i]);
-        fuzzing::Check_Conserved(before, fuzzing::Bank_Total(), lines[i], input);
+        audit.Command_Ran();
+        said += "\n  " + lines[i];
         fuzzing::Check_Pages(pages, input);
     }
+    audit.Check(said);
     if (!host.Console_Text().empty()) {
         fuzzing::Fail("a chat command wrote to the console: " + host.Console_Text().front(), input);
     }

@@ -3,10 +3,10 @@
 // the real module loaded. Each input is a script, one command a line, run
 // over an empty ledger with no settings file.
 //
-// Checked: no crash or sanitizer finding; a line that fails says why; through
-// every line but join, leave and credits (which change credits by design) the
-// players' credits plus the bank's balances stay the same (where floats hold
-// them exactly); every page is one of the bank's own messages.
+// Checked: no crash or sanitizer finding; a line that fails says why; every
+// page is one of the bank's own messages; and over the script the players'
+// credits plus the bank's balances change only by what join, leave and
+// credits lines hand out or take (where floats hold them exactly).
 #include <stddef.h>
 #include <stdint.h>
 
@@ -51,20 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     standin::Console console(out, err);
     // Lines as Console::Run reads them.
     std::istringstream script(input);
+    fuzzing::CreditAudit audit(input);
     std::string line;
     for (int number = 1; number <= MOST_LINES && !console.Quit_Requested() &&
                          std::getline(script, line);
          ++number) {
-        const bool conserving = !Moves_Credits_By_Design(line);
-        const fuzzing::Total before = fuzzing::Bank_Total();
+        const bool by_host = Moves_Credits_By_Design(line);
+        const double credits = fuzzing::Players_Credits();
         const size_t pages = host.All_Pages().size();
         const size_t errors = err.str().size();
         const bool done = console.Execute(line, number);
         if (!done && err.str().size() == errors) {
             fuzzing::Fail("a line failed without an error line: " + line, input);
         }
-        if (conserving) fuzzing::Check_Conserved(before, fuzzing::Bank_Total(), line, input);
+        if (by_host) {
+            audit.Host_Moved(credits, fuzzing::Players_Credits());
+        } else {
+            audit.Command_Ran();
+        }
         fuzzing::Check_Pages(pages, input);
     }
+    audit.Check("the script");
     return 0;
 }

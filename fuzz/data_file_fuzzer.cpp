@@ -63,8 +63,8 @@ std::string Read(const std::string& path) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& input) {
-    fprintf(stderr, "fuzz check failed: %s\n  input of %zu bytes\n", what.c_str(), input.size());
-    fflush(stderr);
+    fprintf(stdout, "fuzz check failed: %s\n  input of %zu bytes\n", what.c_str(), input.size());
+    fflush(stdout);
     abort();
 }
 

@@ -52,8 +52,8 @@ void Write_Settings(const std::string& bytes) {
 }
 
 [[noreturn]] void Fail(const std::string& what, size_t size) {
-    fprintf(stderr, "fuzz check failed: %s\n  input of %zu bytes\n", what.c_str(), size);
-    fflush(stderr);
+    fprintf(stdout, "fuzz check failed: %s\n  input of %zu bytes\n", what.c_str(), size);
+    fflush(stdout);
     abort();
 }
 
