@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <system_error>
 
+#include "fuzz/scratch_folder.h"
 #include "ledger/bank_list.h"
 #include "plugin/bank_system.h"
 #include "server/module_loader.h"
@@ -62,7 +62,8 @@ Loaded& Module() {
         result->module = standin::PluginModule::Load(BANK_MODULE_PATH, &error);
         if (!result->module) Fail("cannot load " BANK_MODULE_PATH ": " + error, "");
         auto* system = static_cast<BankSystemClass*>(result->module->Plugin_Init());
-        if (system == nullptr || system->bankList == nullptr) Fail("the module built no ledger", "");
+        if (system == nullptr || system->bankList == nullptr)
+            Fail("the module built no ledger", "");
         result->ledger = system->bankList;
         // Unloaded ahead of the folder's removal, so its last save lands there.
         atexit([] {
@@ -125,26 +126,7 @@ void Fail(const std::string& what, const std::string& input) {
     abort();
 }
 
-const std::string& Data_Folder() {
-    static const std::string* folder = [] {
-        std::error_code error;
-        const fs::path base = fs::temp_directory_path(error);
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path candidate = base / ("bank-fuzz-" + std::to_string(random()));
-            if (fs::create_directory(candidate, error)) {
-                static std::string path = candidate.string();
-                atexit([] {
-                    std::error_code ignored;
-                    fs::remove_all(path, ignored);
-                });
-                return &path;
-            }
-        }
-        Fail("cannot make a scratch folder under " + base.string(), "");
-    }();
-    return *folder;
-}
+const std::string& Data_Folder() { return Scratch_Folder("bank-fuzz-"); }
 
 BankListClass& Bank() { return *Module().ledger; }
 
@@ -166,7 +148,8 @@ void Reset_Bank(const std::string& settings, const std::string& data) {
     // Stamps counting back from well before the run began, two seconds (the
     // stamp's resolution) apart: never one the ledger saw, never one of its
     // own saves.
-    static fs::file_time_type next_stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    static fs::file_time_type next_stamp =
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     const fs::path data_file = folder / "mirt_bank.tsv";
     Write(data_file, data);
     fs::last_write_time(data_file, next_stamp, error);
@@ -255,8 +238,10 @@ void Check_Pages(size_t first, const std::string& input) {
     const auto& pages = Host().All_Pages();
     for (size_t i = first; i < pages.size(); ++i) {
         bool known = false;
-        for (const char* message : MESSAGES) known = known || Matches(pages[i].text.c_str(), message);
-        if (!known) Fail("a page that is none of the bank's messages: \"" + pages[i].text + "\"", input);
+        for (const char* message : MESSAGES)
+            known = known || Matches(pages[i].text.c_str(), message);
+        if (!known)
+            Fail("a page that is none of the bank's messages: \"" + pages[i].text + "\"", input);
     }
 }
 

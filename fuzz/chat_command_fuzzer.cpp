@@ -64,13 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The account in the data file is the player's own (its key the serial),
     // as a player who banked in an earlier session finds it.
     std::string ledger;
-    if (!balance.empty()) ledger = "Earlier\t" + (serial ? *serial : "nobody") + "\t" + balance + "\r\n";
+    if (!balance.empty())
+        ledger = "Earlier\t" + (serial ? *serial : "nobody") + "\t" + balance + "\r\n";
     std::string settings = "[MirtBankSystem]\r\n";
     if (!limit.empty()) settings += "MirtBankLimit=" + limit + "\r\n";
     fuzzing::Reset_Bank(settings, ledger);
 
     standin::Host& host = standin::Host::Get();
-    if (!host.Add_Player(PLAYER, serial, credits, name)) fuzzing::Fail("cannot add the player", input);
+    if (!host.Add_Player(PLAYER, serial, credits, name))
+        fuzzing::Fail("cannot add the player", input);
     fuzzing::CreditAudit audit(input);
     std::string said;
     for (size_t i = 5; i < lines.size() && i < 5 + MOST_LINES; ++i) {

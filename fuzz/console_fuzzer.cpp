@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream script(input);
     fuzzing::CreditAudit audit(input);
     std::string line;
-    for (int number = 1; number <= MOST_LINES && !console.Quit_Requested() &&
-                         std::getline(script, line);
+    for (int number = 1;
+         number <= MOST_LINES && !console.Quit_Requested() && std::getline(script, line);
          ++number) {
         const bool by_host = Moves_Credits_By_Design(line);
         const double credits = fuzzing::Players_Credits();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "file/disk_file.h"
+#include "fuzz/scratch_folder.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_list.h"
 #include "server/stand_in_host.h"
@@ -39,21 +40,7 @@ struct Account {
     }
 };
 
-std::string Folder() {
-    static const std::string folder = [] {
-        std::error_code error;
-        fs::path path = fs::temp_directory_path(error) / ("bank-fuzz-data-" + std::to_string(rand()));
-        for (int i = 0; fs::exists(path, error); ++i) path += "-" + std::to_string(i);
-        fs::create_directories(path, error);
-        static const fs::path removed = path;
-        atexit([] {
-            std::error_code ignored;
-            fs::remove_all(removed, ignored);
-        });
-        return path.string();
-    }();
-    return folder;
-}
+const std::string& Folder() { return fuzzing::Scratch_Folder("bank-fuzz-data-"); }
 
 std::string Data_File() { return (fs::path(Folder()) / "mirt_bank.tsv").string(); }
 
@@ -135,8 +122,7 @@ bool Kept_By_Save(const Account& account) {
 }
 
 std::string Without_Trailing_Space(std::string text) {
-    while (!text.empty() &&
-           (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+    while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
         text.pop_back();
     }
     return text;

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/scratch_folder.h"
 #include "host/settings.h"
 #include "server/stand_in_host.h"
 
@@ -30,21 +31,7 @@ namespace {
 const char FILE_NAME[] = "mirt_bank.ini";
 const float ABSENT = -7.5f;  // a default no file can hold as the value 250 does
 
-std::string Folder() {
-    static const std::string folder = [] {
-        std::error_code error;
-        fs::path path = fs::temp_directory_path(error) / ("bank-fuzz-ini-" + std::to_string(rand()));
-        for (int i = 0; fs::exists(path, error); ++i) path += "-" + std::to_string(i);
-        fs::create_directories(path, error);
-        static const fs::path removed = path;
-        atexit([] {
-            std::error_code ignored;
-            fs::remove_all(removed, ignored);
-        });
-        return path.string();
-    }();
-    return folder;
-}
+const std::string& Folder() { return fuzzing::Scratch_Folder("bank-fuzz-ini-"); }
 
 void Write_Settings(const std::string& bytes) {
     std::ofstream out(fs::path(Folder()) / FILE_NAME, std::ios::binary | std::ios::trunc);
@@ -82,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Write_Settings(text);
     QorSettingsManager::Add_Settings(FILE_NAME);
-    if (QorSettingsManager::Get_Settings_Count() != 1) Fail("no settings object after an add", size);
+    if (QorSettingsManager::Get_Settings_Count() != 1)
+        Fail("no settings object after an add", size);
     if (strcmp(QorSettingsManager::Get_Settings(0)->Get_File_Name(), FILE_NAME) != 0) {
         Fail("the settings object has another name", size);
     }
