@@ -23,6 +23,10 @@ int Grown_Capacity(int capacity) {
     return grown + (10 - grown % 10) % 10;
 }
 
+// The name of an account opened for a player with neither a name nor a key
+// that a load would keep.
+const char NO_NAME[] = "(no name)";
+
 bool Is_Blank(const char* text) {
     for (; *text != '\0'; ++text) {
         if (*text != ' ' && (*text < '\t' || *text > '\r')) return false;
@@ -187,7 +191,9 @@ bool BankListClass::Open_Account(const char* name, const char* key, float value,
     if (name == nullptr) name = "";
     // The account line separates fields by tabs and ends at CR LF, and a load
     // trims white space off each line: a name must hold none of the first
-    // and must not be white space alone, or the line would lose a field.
+    // and must not be white space alone, or the line would lose a field. A
+    // blank name becomes the key, and when the key is white space too, a
+    // fixed stand-in.
     const size_t name_length = strlen(name);
     char* clean = static_cast<char*>(Mem_Alloc(name_length + 1));
     if (clean == nullptr) return false;
@@ -199,7 +205,8 @@ bool BankListClass::Open_Account(const char* name, const char* key, float value,
     const int length = snprintf(balance, sizeof(balance), "%.0f", static_cast<double>(value));
     BankAccountClass* account = nullptr;
     if (length > 0 && length < static_cast<int>(sizeof(balance))) {
-        account = Append_Account(Is_Blank(clean) ? key : clean, key, balance, true);
+        const char* stored_name = !Is_Blank(clean) ? clean : !Is_Blank(key) ? key : NO_NAME;
+        account = Append_Account(stored_name, key, balance, true);
     }
     Mem_Free(clean);
     if (account == nullptr) return false;
