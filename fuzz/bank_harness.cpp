@@ -8,8 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "fuzz/scratch_folder.h"
 #include "ledger/bank_list.h"
@@ -130,13 +133,32 @@ const std::string& Data_Folder() { return Scratch_Folder("bank-fuzz-"); }
 
 BankListClass& Bank() { return *Module().ledger; }
 
+namespace {
+
+// Writes the data file with a stamp of its own and has the ledger read it
+// (event 12). Stamps count back from well before the run began, two seconds
+// (the stamp's resolution) apart: never one the ledger saw, never one of its
+// own saves.
+void Load_Data(const std::string& data, const std::string& input) {
+    static fs::file_time_type next_stamp =
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    const fs::path data_file = fs::path(Data_Folder()) / "mirt_bank.tsv";
+    Write(data_file, data);
+    std::error_code error;
+    fs::last_write_time(data_file, next_stamp, error);
+    if (error) Fail("cannot set the data file's time: " + error.message(), input);
+    next_stamp -= std::chrono::seconds(2);
+    const unsigned int stamp_before = Bank().Stamp;
+    Host().Raise_Event(12);
+    if (Bank().Stamp == stamp_before) Fail("event 12 did not read the data file", input);
+}
+
+}  // namespace
+
 void Reset_Bank(const std::string& settings, const std::string& data) {
-    BankListClass& bank = Bank();
     for (const standin::Player* player : Host().Players()) Host().Remove_Player(player->id);
     Host().Clear_Records();
-
-    const fs::path folder(Data_Folder());
-    const fs::path settings_file = folder / "mirt_bank.ini";
+    const fs::path settings_file = fs::path(Data_Folder()) / "mirt_bank.ini";
     std::error_code error;
     if (settings.empty()) {
         fs::remove(settings_file, error);
@@ -144,20 +166,7 @@ void Reset_Bank(const std::string& settings, const std::string& data) {
         Write(settings_file, settings);
     }
     Host().Raise_Event(0);
-
-    // Stamps counting back from well before the run began, two seconds (the
-    // stamp's resolution) apart: never one the ledger saw, never one of its
-    // own saves.
-    static fs::file_time_type next_stamp =
-        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    const fs::path data_file = folder / "mirt_bank.tsv";
-    Write(data_file, data);
-    fs::last_write_time(data_file, next_stamp, error);
-    if (error) Fail("cannot set the data file's time: " + error.message(), data);
-    next_stamp -= std::chrono::seconds(2);
-    const unsigned int stamp_before = bank.Stamp;
-    Host().Raise_Event(12);
-    if (bank.Stamp == stamp_before) Fail("event 12 did not read the data file", data);
+    Load_Data(data, data);
     Host().Clear_Records();
 }
 
@@ -173,6 +182,8 @@ double Players_Credits(bool magnitudes) {
 namespace {
 
 struct Saved {
+    std::string bytes;
+    std::vector<std::string> accounts;  // "KEY TAB BALANCE" of each line
     double sum = 0;
     double magnitude = 0;
     bool whole = true;
@@ -182,15 +193,19 @@ struct Saved {
 // one "name TAB key TAB balance CR LF" line per account.
 Saved Save_And_Read(const std::string& input) {
     Host().Raise_Event(16);
-    std::ifstream in(fs::path(Data_Folder()) / "mirt_bank.tsv", std::ios::binary);
-    if (!in) Fail("event 16 left no data file", input);
+    std::ifstream file(fs::path(Data_Folder()) / "mirt_bank.tsv", std::ios::binary);
+    if (!file) Fail("event 16 left no data file", input);
     Saved saved;
+    saved.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::istringstream in(saved.bytes);
     std::string line;
     while (std::getline(in, line)) {
         const size_t tab = line.find('\t', line.find('\t') + 1);
         if (tab == std::string::npos || line.back() != '\r') {
             Fail("a saved line is not name, key, balance: " + line, input);
         }
+        saved.accounts.push_back(
+            line.substr(line.find('\t') + 1, line.size() - line.find('\t') - 2));
         // A text that is no number holds 0 credits.
         float balance = strtof(line.substr(tab + 1, line.size() - tab - 2).c_str(), nullptr);
         if (balance != balance) balance = 0;
@@ -221,6 +236,12 @@ void CreditAudit::Host_Moved(double before, double after) {
 
 void CreditAudit::Check(const std::string& commands) {
     const Saved saved = Save_And_Read(input_);
+    // The saved file, read at the next start, gives the same accounts (a
+    // name may lose white space ahead of it, which the load trims).
+    Load_Data(saved.bytes, input_);
+    if (Save_And_Read(input_).accounts != saved.accounts) {
+        Fail("the saved ledger reads back with other accounts:\n" + saved.bytes, input_);
+    }
     if (!exact_) return;
     const double now = Players_Credits() + saved.sum;
     // Whole credits move exactly; fractional credits may round once per

@@ -44,8 +44,9 @@ public:
     void Host_Moved(double before, double after);
     // A command ran, which may round the credits by one float step.
     void Command_Ran() { ++commands_; }
-    // Saves the ledger and checks that no command made or lost a credit.
-    // Only where floats hold every value exactly: every balance whole, and
+    // Saves the ledger and checks that the saved file loads back with the
+    // same accounts, and that no command made or lost a credit. The latter
+    // only where floats hold every value exactly: every balance whole, and
     // every credit and balance magnitude together finite and below 2^24.
     void Check(const std::string& commands);
 
