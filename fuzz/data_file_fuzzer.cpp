@@ -50,7 +50,8 @@ std::string Read(const std::string& path) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& input) {
-    fprintf(stdout, "fuzz check failed: %s\n  input of %zu bytes\n", what.c_str(), input.size());
+    fprintf(stdout, "fuzz check failed: %s\n  input of %s bytes\n", what.c_str(),
+            std::to_string(input.size()).c_str());
     fflush(stdout);
     abort();
 }

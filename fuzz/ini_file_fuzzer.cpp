@@ -39,7 +39,8 @@ void Write_Settings(const std::string& bytes) {
 }
 
 [[noreturn]] void Fail(const std::string& what, size_t size) {
-    fprintf(stdout, "fuzz check failed: %s\n  input of %zu bytes\n", what.c_str(), size);
+    fprintf(stdout, "fuzz check failed: %s\n  input of %s bytes\n", what.c_str(),
+            std::to_string(size).c_str());
     fflush(stdout);
     abort();
 }
