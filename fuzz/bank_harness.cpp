@@ -204,8 +204,14 @@ Saved Save_And_Read(const std::string& input) {
         if (tab == std::string::npos || line.back() != '\r') {
             Fail("a saved line is not name, key, balance: " + line, input);
         }
-        saved.accounts.push_back(
-            line.substr(line.find('\t') + 1, line.size() - line.find('\t') - 2));
+        // The key and the balance; a load trims the line, so white space
+        // at the balance's end does not come back (it holds no credit).
+        std::string account = line.substr(line.find('\t') + 1, line.size() - line.find('\t') - 2);
+        while (!account.empty() &&
+               (account.back() == ' ' || (account.back() >= '\t' && account.back() <= '\r'))) {
+            account.pop_back();
+        }
+        saved.accounts.push_back(account);
         // A text that is no number holds 0 credits.
         float balance = strtof(line.substr(tab + 1, line.size() - tab - 2).c_str(), nullptr);
         if (balance != balance) balance = 0;
@@ -237,7 +243,8 @@ void CreditAudit::Host_Moved(double before, double after) {
 void CreditAudit::Check(const std::string& commands) {
     const Saved saved = Save_And_Read(input_);
     // The saved file, read at the next start, gives the same accounts (a
-    // name may lose white space ahead of it, which the load trims).
+    // name may lose white space ahead of it and a balance after it, which
+    // the load trims).
     Load_Data(saved.bytes, input_);
     if (Save_And_Read(input_).accounts != saved.accounts) {
         Fail("the saved ledger reads back with other accounts:\n" + saved.bytes, input_);
