@@ -85,7 +85,8 @@ bool AccountIndexClass::Make_Table(unsigned int slot_count) {
     Slot_Count = 0;
     Used = 0;
     // The table's size in bytes must fit size_t (32 bits on Windows).
-    if (slot_count == 0 || static_cast<size_t>(-1) / slot_count < sizeof(unsigned int)) return false;
+    if (slot_count == 0 || static_cast<size_t>(-1) / slot_count < sizeof(unsigned int))
+        return false;
     Slots = static_cast<unsigned int*>(Mem_Alloc(slot_count * sizeof(unsigned int)));
     if (Slots == nullptr) return false;
     memset(Slots, 0, slot_count * sizeof(unsigned int));
