@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize reliability bench test-windows clean
+.PHONY: all build run test test-sanitize reliability bench test-windows fuzz clean
 
 all: build
 
@@ -46,5 +46,20 @@ test-windows: $(WINDOWS_BUILD)/CMakeCache.txt
 bench: build
 	$(BUILD)/bin/bank-bench
 
+# libFuzzer under ASan and UBSan (clang): each fuzzer runs FUZZ_SECONDS, its
+# grown corpus and any crash kept in $(FUZZ_BUILD); a crash fails the run.
+# BANK_SEED fixes libFuzzer's seed.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS ?= data_file chat_command ini_file console
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DBANK_FUZZ=ON -DBANK_BUILD_TESTS=OFF \
+		-DBANK_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	sh fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS)
+
 clean:
-	rm -rf build build-sanitize build-windows
+	rm -rf build build-sanitize build-windows build-fuzz

@@ -19,10 +19,6 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-inline unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 // Slots needed for count keys at a load of at most one half: short probe
 // runs, and 8 bytes or less per account. 0 when count is too large.
 unsigned int Slots_For(unsigned int count) {
@@ -88,7 +84,8 @@ bool AccountIndexClass::Make_Table(unsigned int slot_count) {
     Slots = nullptr;
     Slot_Count = 0;
     Used = 0;
-    if (slot_count == 0 || slot_count > static_cast<size_t>(-1) / sizeof(unsigned int))
+    // The table's size in bytes must fit size_t (32 bits on Windows).
+    if (slot_count == 0 || static_cast<size_t>(-1) / slot_count < sizeof(unsigned int))
         return false;
     Slots = static_cast<unsigned int*>(Mem_Alloc(slot_count * sizeof(unsigned int)));
     if (Slots == nullptr) return false;

@@ -1,0 +1,181 @@
+// Fuzzes the ledger's data-file loader: any bytes as "mirt_bank.tsv", loaded
+// by a new BankListClass over the stand-in host.
+//
+// Checked, besides no crash, sanitizer finding or leaked host block:
+// - the accounts loaded are those that reading the file line by line with
+//   Read_Line and splitting each line with Next_Field gives (the loader reads
+//   in large blocks, and must agree with the plain reader);
+// - a Save of them leaves no temporary file, and a new ledger loading the
+//   saved file gets the same accounts, less those whose balance truncates to
+//   0 (a save drops them), each balance losing at most trailing white space
+//   (a load trims each line);
+// - the ledger's own save at its deletion writes the same bytes again.
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "file/disk_file.h"
+#include "fuzz/scratch_folder.h"
+#include "ledger/bank_account.h"
+#include "ledger/bank_list.h"
+#include "server/stand_in_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Account {
+    std::string name, key, balance;
+    bool operator==(const Account& other) const {
+        return name == other.name && key == other.key && balance == other.balance;
+    }
+};
+
+const std::string& Folder() { return fuzzing::Scratch_Folder("bank-fuzz-data-"); }
+
+std::string Data_File() { return (fs::path(Folder()) / "mirt_bank.tsv").string(); }
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& input) {
+    fprintf(stdout, "fuzz check failed: %s\n  input of %s bytes\n", what.c_str(),
+            std::to_string(input.size()).c_str());
+    fflush(stdout);
+    abort();
+}
+
+std::string Shown(const Account& account) {
+    std::string text;
+    for (const std::string* field : {&account.name, &account.key, &account.balance}) {
+        if (!text.empty()) text += " | ";
+        for (unsigned char c : *field) {
+            char byte[8];
+            snprintf(byte, sizeof byte, (c < 0x20 || c >= 0x7F) ? "\\x%02x" : "%c", c);
+            text += byte;
+        }
+    }
+    return text;
+}
+
+void Expect_Same(const std::vector<Account>& expected, const std::vector<Account>& got,
+                 const char* what, const std::string& input) {
+    if (expected == got) return;
+    std::string report = std::string(what) + ": expected " + std::to_string(expected.size()) +
+                         " accounts, got " + std::to_string(got.size());
+    for (size_t i = 0; i < expected.size() || i < got.size(); ++i) {
+        if (i < expected.size() && i < got.size() && expected[i] == got[i]) continue;
+        report += "\n  first difference at " + std::to_string(i) + ": expected " +
+                  (i < expected.size() ? Shown(expected[i]) : "none") + ", got " +
+                  (i < got.size() ? Shown(got[i]) : "none");
+        break;
+    }
+    Fail(report, input);
+}
+
+// The file as the plain line reader sees it: every line with a name and a
+// key is an account.
+std::vector<Account> Read_Plainly(const std::string& input) {
+    std::vector<Account> accounts;
+    DiskFileClass file;
+    if (!file.Open_Named(Data_File().c_str(), 1)) Fail("cannot open the data file", input);
+    StringClass line;
+    while (BankListClass::Read_Line(file, line)) {
+        char* position = line.Peek_Buffer();
+        const char* name = BankListClass::Next_Field(position);
+        const char* key = BankListClass::Next_Field(position);
+        const char* balance = BankListClass::Next_Field(position);
+        if (name != nullptr && key != nullptr) {
+            accounts.push_back(Account{name, key, balance != nullptr ? balance : ""});
+        }
+    }
+    file.Close();
+    line.Free();
+    return accounts;
+}
+
+std::vector<Account> Accounts_Of(const BankListClass& ledger) {
+    std::vector<Account> accounts;
+    for (int i = 0; i < ledger.Get_Account_Count(); ++i) {
+        const BankAccountClass* account = ledger.Get_Account(i);
+        accounts.push_back(Account{std::string(account->Name), std::string(account->Key),
+                                   std::string(account->Balance)});
+    }
+    return accounts;
+}
+
+// A save keeps an account when its balance, read with strtof and truncated
+// toward zero, is not 0; a text that is no number reads as 0.
+bool Kept_By_Save(const Account& account) {
+    const float value = strtof(account.balance.c_str(), nullptr);
+    return fabsf(value) >= 1.0f;
+}
+
+std::string Without_Trailing_Space(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    standin::Host::Get().Reset();
+    standin::Host::Get().Set_Data_Directory(Folder());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    standin::Host& host = standin::Host::Get();
+    host.Reset();
+    host.Set_Data_Directory(Folder());
+    const long baseline = host.Live_Allocations();
+    {
+        std::ofstream out(Data_File(), std::ios::binary | std::ios::trunc);
+        out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+
+    const std::vector<Account> plain = Read_Plainly(input);
+    BankListClass* ledger = new BankListClass();
+    if (ledger == nullptr) Fail("no ledger", input);
+    Expect_Same(plain, Accounts_Of(*ledger), "loading", input);
+
+    ledger->Save();
+    std::vector<Account> kept;
+    for (const Account& account : plain) {
+        if (Kept_By_Save(account)) kept.push_back(account);
+    }
+    Expect_Same(kept, Accounts_Of(*ledger), "saving (in memory)", input);
+    std::error_code error;
+    if (fs::exists(Data_File() + ".tmp", error)) Fail("the save left its temporary file", input);
+    const std::string saved = Read(Data_File());
+    delete ledger;
+    if (Read(Data_File()) != saved) Fail("the second save wrote other bytes", input);
+
+    ledger = new BankListClass();
+    if (ledger == nullptr) Fail("no ledger", input);
+    std::vector<Account> reloaded = Accounts_Of(*ledger);
+    delete ledger;
+    for (Account& account : kept) account.balance = Without_Trailing_Space(account.balance);
+    Expect_Same(kept, reloaded, "loading the saved file", input);
+
+    if (host.Live_Allocations() != baseline) {
+        Fail("the ledgers kept " + std::to_string(host.Live_Allocations() - baseline) +
+                 " host blocks",
+             input);
+    }
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Fuzzes the host's INI reader as the plug-in meets it: any bytes as the
+// settings file "mirt_bank.ini", added through QorSettingsManager and read
+// back with Get_Float.
+//
+// Checked, besides no crash or sanitizer finding:
+// - section and key names ignore ASCII case and surrounding blanks;
+// - whatever the file holds, a "[MirtBankSystem]" section with
+//   "MirtBankLimit=250" appended after it gives 250 (a later section and a
+//   later key win), and a key appended under another section changes
+//   nothing;
+// - removing the file's last add leaves no settings object.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "fuzz/scratch_folder.h"
+#include "host/settings.h"
+#include "server/stand_in_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char FILE_NAME[] = "mirt_bank.ini";
+const float ABSENT = -7.5f;  // a default no file can hold as the value 250 does
+
+const std::string& Folder() { return fuzzing::Scratch_Folder("bank-fuzz-ini-"); }
+
+void Write_Settings(const std::string& bytes) {
+    std::ofstream out(fs::path(Folder()) / FILE_NAME, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+[[noreturn]] void Fail(const std::string& what, size_t size) {
+    fprintf(stdout, "fuzz check failed: %s\n  input of %s bytes\n", what.c_str(),
+            std::to_string(size).c_str());
+    fflush(stdout);
+    abort();
+}
+
+// Floats compared by their bits, so NaN equals NaN.
+bool Same(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+float Limit(const char* section = "MirtBankSystem", const char* key = "MirtBankLimit") {
+    QorSettingsClass* settings = QorSettingsManager::Get_Settings(0);
+    if (settings == nullptr) Fail("the settings object went", 0);
+    return settings->Get_Float(section, key, ABSENT);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    standin::Host::Get().Reset();
+    standin::Host::Get().Set_Data_Directory(Folder());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    standin::Host& host = standin::Host::Get();
+    host.Reset();
+    host.Set_Data_Directory(Folder());
+
+    Write_Settings(text);
+    QorSettingsManager::Add_Settings(FILE_NAME);
+    if (QorSettingsManager::Get_Settings_Count() != 1)
+        Fail("no settings object after an add", size);
+    if (strcmp(QorSettingsManager::Get_Settings(0)->Get_File_Name(), FILE_NAME) != 0) {
+        Fail("the settings object has another name", size);
+    }
+    const float limit = Limit();
+    if (!Same(Limit(" mirtbanksystem\t", "MIRTBANKLIMIT "), limit)) {
+        Fail("names read differently in another case or with blanks", size);
+    }
+    // Other sections and keys the text may hold are read without harm.
+    Limit("", "MirtBankLimit");
+    Limit("MirtBankSystem", "");
+
+    // Read again at event 0, as the host does, with a section appended.
+    Write_Settings(text + "\n[Elsewhere]\nMirtBankLimit=1\n");
+    host.Raise_Event(0);
+    if (!Same(Limit(), limit)) Fail("a key under another section changed the limit", size);
+    Write_Settings(text + "\n[MirtBankSystem]\nMirtBankLimit=250\n");
+    host.Raise_Event(0);
+    if (!Same(Limit(), 250.0f)) Fail("an appended MirtBankLimit=250 did not read as 250", size);
+
+    QorSettingsManager::Remove_Settings(FILE_NAME);
+    if (QorSettingsManager::Get_Settings_Count() != 0) Fail("the settings object stayed", size);
+    return 0;
+}
