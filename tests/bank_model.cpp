@@ -40,20 +40,20 @@ std::string Trimmed(const std::string& text) {
     return text.substr(start, end - start);
 }
 
-// The fields of a line split at runs of tabs; never an empty field.
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : line) {
-        if (c == '\t') {
-            if (!field.empty()) fields.push_back(field);
-            field.clear();
+// The pieces of text between runs of separator; never an empty piece.
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text) {
+        if (c == separator) {
+            if (!piece.empty()) pieces.push_back(piece);
+            piece.clear();
         } else {
-            field += c;
+            piece += c;
         }
     }
-    if (!field.empty()) fields.push_back(field);
-    return fields;
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
 }
 
 // Only whole credits move; a fraction asked for stays with its owner.
@@ -63,21 +63,6 @@ float Whole(float amount) { return std::trunc(amount) + 0.0f; }
 bool Is_Empty_Balance(const std::string& text) {
     const float value = Balance_Value(text);
     return value > -1.0f && value < 1.0f;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : line) {
-        if (c == ' ') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
 }
 
 bool Is_Amount_Text(const std::string& text) {
@@ -129,7 +114,7 @@ std::vector<Account> Parse_Data_File(const std::string& bytes) {
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
         if (end == std::string::npos) end = bytes.size();
-        const std::vector<std::string> fields = Fields(Trimmed(bytes.substr(start, end - start)));
+        const std::vector<std::string> fields = Split(Trimmed(bytes.substr(start, end - start)), '\t');
         if (fields.size() >= 2) {
             accounts.push_back(Account{fields[0], fields[1], fields.size() > 2 ? fields[2] : ""});
         }
@@ -281,7 +266,7 @@ void BankModel::Withdraw(Player& player, float amount, Reply& reply) {
 Reply BankModel::Say(int id, const std::string& line) {
     Reply reply;
     Player& player = players_.at(id);
-    const std::vector<std::string> words = Words(line);
+    const std::vector<std::string> words = Split(line, ' ');
     if (words.size() <= 1) {
         Show_Usage(reply);
         reply.result = true;

@@ -26,6 +26,8 @@ namespace {
 
 using ledger_testing::Host;
 using ledger_testing::LedgerFixture;
+using ledger_testing::Set_Stamp_Of;
+using ledger_testing::Stamp_Of;
 using testing_support::File_Exists;
 using testing_support::Read_File;
 using testing_support::TempDir;
@@ -96,18 +98,6 @@ std::vector<std::string> Accounts_Of(const std::string& bytes) {
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
                                          << " were expected, first difference at byte " << at;
-}
-
-unsigned int Stamp_Of(const std::string& path) {
-    DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), 1)) return 0;
-    return file.Get_Stamp();
-}
-
-void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
-    DiskFileClass file;
-    ASSERT_TRUE(file.Open_Named(path.c_str(), 0));
-    ASSERT_TRUE(file.Set_Stamp(stamp));
 }
 
 // What a fault does to the reading of a file.

@@ -20,6 +20,8 @@ namespace {
 
 using ledger_testing::Host;
 using ledger_testing::LedgerFixture;
+using ledger_testing::Set_Stamp_Of;
+using ledger_testing::Stamp_Of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing_support::File_Exists;
@@ -28,18 +30,6 @@ using testing_support::Write_File;
 
 // 2020-01-01 00:00:00 as an MS-DOS date and time.
 const unsigned int NEW_YEAR_2020 = ((40u << 9) | (1u << 5) | 1u) << 16;
-
-unsigned int Stamp_Of(const std::string& path) {
-    DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), 1)) return 0;
-    return file.Get_Stamp();
-}
-
-void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
-    DiskFileClass file;
-    ASSERT_TRUE(file.Open_Named(path.c_str(), 0));
-    ASSERT_TRUE(file.Set_Stamp(stamp));
-}
 
 struct LineRead {
     bool read;

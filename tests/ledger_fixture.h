@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file/disk_file.h"
 #include "ledger/bank_list.h"
 #include "server/stand_in_host.h"
 #include "tests/test_support.h"
@@ -15,6 +16,19 @@
 namespace ledger_testing {
 
 inline standin::Host& Host() { return standin::Host::Get(); }
+
+// The file's stamp as the ledger reads it; 0 when it cannot be opened.
+inline unsigned int Stamp_Of(const std::string& path) {
+    DiskFileClass file;
+    if (!file.Open_Named(path.c_str(), 1)) return 0;
+    return file.Get_Stamp();
+}
+
+inline void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
+    DiskFileClass file;
+    ASSERT_TRUE(file.Open_Named(path.c_str(), 0));
+    ASSERT_TRUE(file.Set_Stamp(stamp));
+}
 
 class LedgerFixture : public ::testing::Test {
 protected:
