@@ -114,7 +114,8 @@ std::vector<Account> Parse_Data_File(const std::string& bytes) {
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
         if (end == std::string::npos) end = bytes.size();
-        const std::vector<std::string> fields = Split(Trimmed(bytes.substr(start, end - start)), '\t');
+        const std::vector<std::string> fields =
+            Split(Trimmed(bytes.substr(start, end - start)), '\t');
         if (fields.size() >= 2) {
             accounts.push_back(Account{fields[0], fields[1], fields.size() > 2 ? fields[2] : ""});
         }
