@@ -448,7 +448,10 @@ TEST_F(DiskFileTest, AFreshStampIsNowInUtc) {
     ASSERT_NE(0, file.Open(1));
     const long long stamped = Unix_Of_Stamp(file.Get_Stamp());
     const long long now = static_cast<long long>(time(nullptr));
-    EXPECT_LE(stamped, now);
+    // time() reads the clock as of the last tick, while the file system may
+    // stamp with a finer clock: across a second's turn the file can be a
+    // second ahead of it.
+    EXPECT_LE(stamped, now + 1);
     EXPECT_GE(stamped, now - 5);
 }
 
