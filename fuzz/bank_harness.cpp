@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "ledger/bank_list.h"
 #include "plugin/bank_system.h"
@@ -124,9 +125,7 @@ bool Matches(const char* page, const char* message) {
 }  // namespace
 
 void Fail(const std::string& what, const std::string& input) {
-    fprintf(stdout, "fuzz check failed: %s\n  input: %s\n", what.c_str(), Shown(input).c_str());
-    fflush(stdout);
-    abort();
+    Report_Check_Failure(what, "input: " + Shown(input));
 }
 
 const std::string& Data_Folder() { return Scratch_Folder("bank-fuzz-"); }

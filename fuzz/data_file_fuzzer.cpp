@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "file/disk_file.h"
+#include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_list.h"
@@ -50,10 +51,7 @@ std::string Read(const std::string& path) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& input) {
-    fprintf(stdout, "fuzz check failed: %s\n  input of %s bytes\n", what.c_str(),
-            std::to_string(input.size()).c_str());
-    fflush(stdout);
-    abort();
+    fuzzing::Report_Check_Failure(what, "input of " + std::to_string(input.size()) + " bytes");
 }
 
 std::string Shown(const Account& account) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "host/settings.h"
 #include "server/stand_in_host.h"
@@ -39,10 +40,7 @@ void Write_Settings(const std::string& bytes) {
 }
 
 [[noreturn]] void Fail(const std::string& what, size_t size) {
-    fprintf(stdout, "fuzz check failed: %s\n  input of %s bytes\n", what.c_str(),
-            std::to_string(size).c_str());
-    fflush(stdout);
-    abort();
+    fuzzing::Report_Check_Failure(what, "input of " + std::to_string(size) + " bytes");
 }
 
 // Floats compared by their bits, so NaN equals NaN.
