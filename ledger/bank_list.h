@@ -1,7 +1,7 @@
 // The bank: the accounts in memory, the deposit limit, the transactions that
 // move credits between a player and the player's account, and the data file.
 // The transaction rules are BankTellerClass's; this class is the store they
-// run over (BankStoreClass) and forwards the transactions to them.
+// run over (BankBalanceStoreClass) and forwards the transactions to them.
 #pragma once
 
 #include "host/memory.h"
@@ -10,11 +10,11 @@
 #include "ledger/account_index.h"
 #include "ledger/account_pool.h"
 #include "ledger/bank_account.h"
-#include "ledger/bank_store.h"
+#include "ledger/balance_store.h"
 
 class StreamFileClass;
 
-class BankListClass : public HostObjectClass, public BankStoreClass {
+class BankListClass : public HostObjectClass, public BankBalanceStoreClass {
 public:
     // Registers the settings file, builds Path and loads the data file.
     BankListClass();
@@ -73,7 +73,7 @@ public:
     int Get_Account_Count() const;
     BankAccountClass* Get_Account(int index) const;
 
-    // BankStoreClass, over the account list.
+    // BankBalanceStoreClass, over the account list.
     bool Find_Balance(const char* key, float* balance) override;
     bool Store_Balance(const char* key, float value, float* stored) override;
     bool Open_Account(const char* name, const char* key, float value, float* stored) override;

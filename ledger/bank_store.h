@@ -1,24 +1,63 @@
-// Where the balances are kept, as the transaction rules (BankTellerClass) see
-// it. The rules decide what is refused, paged and moved; a store only finds,
-// sets and opens accounts, so a second store can sit under the same rules.
+// The store seam: where balances live, as the transaction rules see them.
+// The rules run one command as one transaction on one account: Begin holds the
+// account and reads it, the rules decide, Write_Balance or Open_Account stage
+// the change, and Commit records it; a refusal calls Abandon instead. Only a
+// Commit that answers BANK_STORE_DONE lets the rules page the outcome and give
+// the player credits. Balances are whole credits as 64-bit integers.
+//
+// Every store (the account list in memory, the journaled list, a database)
+// implements this class; one contract test suite runs against each.
 #pragma once
+
+#include <stdint.h>
+
+// The answer of Begin and Commit.
+enum BankStoreResult {
+    // Begin: the account is held (or known to be absent) for this transaction.
+    // Commit: the change is recorded.
+    BANK_STORE_DONE = 0,
+    // Nothing was recorded and nothing is held: the command fails.
+    BANK_STORE_FAILED,
+    // A conflict (another transaction got there first); nothing was recorded
+    // and nothing is held: the rules decide afresh, a few times at most.
+    BANK_STORE_TRY_AGAIN,
+    // Commit only: the store cannot tell whether the change was recorded.
+    // Nothing more moves now; the store settles it later.
+    BANK_STORE_UNKNOWN
+};
 
 class BankStoreClass {
 public:
     virtual ~BankStoreClass() {}
 
-    // Looks up the account held under key, ignoring ASCII case; with several,
-    // the first one. True with *balance set to its balance as a number; false,
-    // *balance untouched, when there is none.
-    virtual bool Find_Balance(const char* key, float* balance) = 0;
+    // False while the store cannot serve commands at all (a data file that
+    // could not be read, a directory another server holds, a database that
+    // is down). The command then pages that the bank is not available and
+    // begins nothing.
+    virtual bool Is_Available() = 0;
 
-    // Sets the balance of key's account to value in whole credits ("%.0f").
-    // True with *stored set to the balance read back. False when there is no
-    // such account or the new text cannot be stored; the balance is unchanged.
-    virtual bool Store_Balance(const char* key, float value, float* stored) = 0;
+    // Begins the transaction of key's account (keys compare ignoring ASCII
+    // case; with several, the first). BANK_STORE_DONE with *found telling
+    // whether the account exists and, when it does, *balance its balance; the
+    // account (or the key, when absent) is then held until Commit or Abandon.
+    // BANK_STORE_FAILED or BANK_STORE_TRY_AGAIN: nothing is held, *found and
+    // *balance are untouched. One transaction at a time per store.
+    virtual BankStoreResult Begin(const char* key, bool* found, int64_t* balance) = 0;
 
-    // Opens a new account for name and key holding value in whole credits.
-    // True with *stored set to the balance read back. False when the account
-    // cannot be opened (no memory); then no account exists afterwards.
-    virtual bool Open_Account(const char* name, const char* key, float value, float* stored) = 0;
+    // Inside a transaction whose account exists: stages its new balance.
+    // False when it cannot be staged; the transaction must then be abandoned.
+    virtual bool Write_Balance(int64_t balance) = 0;
+
+    // Inside a transaction whose account does not exist: stages opening it
+    // for name, holding balance. False when it cannot be staged; the
+    // transaction must then be abandoned.
+    virtual bool Open_Account(const char* name, int64_t balance) = 0;
+
+    // Ends the transaction, recording what was staged (nothing staged records
+    // nothing and answers BANK_STORE_DONE). Any answer releases the account.
+    // BANK_STORE_FAILED and BANK_STORE_TRY_AGAIN leave the account as it was.
+    virtual BankStoreResult Commit() = 0;
+
+    // Ends the transaction without recording anything; releases the account.
+    virtual void Abandon() = 0;
 };

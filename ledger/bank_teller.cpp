@@ -34,7 +34,7 @@ float Whole(float amount) { return truncf(amount) + 0.0f; }
 
 }  // namespace
 
-BankTellerClass::BankTellerClass(BankStoreClass& store, float limit) : Store(store), Limit(limit) {}
+BankTellerClass::BankTellerClass(BankBalanceStoreClass& store, float limit) : Store(store), Limit(limit) {}
 
 const char* BankTellerClass::Player_Key(cPlayer* player) {
     if (player == nullptr || Get_Client_Serial_Hash == nullptr) return nullptr;

@@ -1,15 +1,15 @@
 // The transaction rules: what a deposit, a withdrawal or an information
-// request refuses, pages and moves. Balances live in a BankStoreClass; the
+// request refuses, pages and moves. Balances live in a BankBalanceStoreClass; the
 // player's credits, key and name come from the host. A teller is a light view
 // built per call over a store and the current deposit limit.
 #pragma once
 
 #include "host/player.h"
-#include "ledger/bank_store.h"
+#include "ledger/balance_store.h"
 
 class BankTellerClass {
 public:
-    BankTellerClass(BankStoreClass& store, float limit);
+    BankTellerClass(BankBalanceStoreClass& store, float limit);
 
     // The player's key: the client serial hash, or null when the bank cannot
     // identify the player by it (none, empty, white space alone, or holding a
@@ -36,6 +36,6 @@ private:
     // it is null.
     static const char* Identified_Key(cPlayer* player);
 
-    BankStoreClass& Store;
+    BankBalanceStoreClass& Store;
     float Limit;
 };
