@@ -1,14 +1,15 @@
 #include "server/bank_server.h"
 
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <system_error>
 
 #include "server/console.h"
+#include "server/line_source.h"
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
+#include "server/stop_signals.h"
 
 namespace standin {
 
@@ -51,10 +52,13 @@ std::string Usage_Text() {
            "  leave ID                      the player leaves\n"
            "  say ID TEXT                   the player types TEXT in chat\n"
            "  credits ID [VALUE]            show or set the player's credits\n"
-           "  event TYPE                    raise a host event (0, 12, 16 drive the bank)\n"
+           "  event TYPE                    the host raises an event: 0 settings read,\n"
+           "                                12 level loaded, 16 game over\n"
            "  players                       list players: player ID SERIAL CREDITS NAME\n"
            "  quit                          unload the module and exit\n"
-           "Blank lines and lines starting with # are skipped.\n"
+           "Blank lines and lines starting with # are skipped. SIGINT, SIGTERM and\n"
+           "SIGHUP (Ctrl-C, Ctrl-Break and closing the console on Windows) stop the\n"
+           "run as quit does; a second one ends the program at once.\n"
            "\n"
            "  --data DIR     data directory, created when missing (default: data)\n"
            "  --module FILE  plug-in module (default: the one beside this program)\n"
@@ -62,11 +66,14 @@ std::string Usage_Text() {
            "\n"
            "Exit status: 0 when every line was carried out, 1 when any line failed,\n"
            "2 when the server could not start (bad option, data directory or script,\n"
-           "or a module that fails to load).\n";
+           "or a module that fails to load), 128 plus the signal's number when a stop\n"
+           "signal ended the run (130 SIGINT, 143 SIGTERM, 129 SIGHUP), 3 when a second\n"
+           "one ended it before the module had unloaded and saved.\n";
 }
 
 int Run_Bank_Server(const std::vector<std::string>& args, const std::string& executable_directory,
-                    std::istream& in, bool interactive, std::ostream& out, std::ostream& err) {
+                    LineSource* standard_input, bool interactive, std::ostream& out,
+                    std::ostream& err) {
     ServerOptions options;
     std::string error;
     if (!Parse_Options(args, &options, &error)) {
@@ -78,22 +85,45 @@ int Run_Bank_Server(const std::vector<std::string>& args, const std::string& exe
         return EXIT_ALL_LINES_DONE;
     }
 
-    std::ifstream script;
+    namespace fs = std::filesystem;
+    std::error_code code;
+    std::unique_ptr<LineSource> script;
     if (options.script) {
-        script.open(*options.script, std::ios::binary);
+        // A directory opens as a file on POSIX and then reads as nothing.
+        if (fs::is_directory(*options.script, code)) {
+            err << "bank-server: cannot open script " << *options.script << ": it is a directory\n";
+            return EXIT_NOT_STARTED;
+        }
+        script = StopSignals::Open_Lines(*options.script, &error);
         if (!script) {
             err << "bank-server: cannot open script " << *options.script << '\n';
             return EXIT_NOT_STARTED;
         }
     }
 
-    namespace fs = std::filesystem;
-    std::error_code code;
     fs::create_directories(options.data_directory, code);
     if (!fs::is_directory(options.data_directory, code)) {
         err << "bank-server: cannot create data directory " << options.data_directory
             << (code ? ": " + code.message() : std::string()) << '\n';
         return EXIT_NOT_STARTED;
+    }
+
+    // Caught before the module loads, so that a stop during a long load
+    // still unloads and saves. Gone only after the module is.
+    const std::unique_ptr<StopSignals> stop = StopSignals::Catch(&error);
+    if (!stop) {
+        err << "bank-server: cannot catch stop signals: " << error << '\n';
+        return EXIT_NOT_STARTED;
+    }
+    std::unique_ptr<LineSource> own_input;
+    LineSource* input = script ? script.get() : standard_input;
+    if (input == nullptr) {
+        own_input = StopSignals::Open_Lines("", &error);
+        if (!own_input) {
+            err << "bank-server: cannot read standard input: " << error << '\n';
+            return EXIT_NOT_STARTED;
+        }
+        input = own_input.get();
     }
 
     Host& host = Host::Get();
@@ -109,13 +139,23 @@ int Run_Bank_Server(const std::vector<std::string>& args, const std::string& exe
         return EXIT_NOT_STARTED;
     }
     module->Plugin_Init();
+    // A host reads the settings after loading its plug-ins and says so with
+    // event 0: the limit in mirt_bank.ini holds from the first command.
+    host.Raise_Event(0);
 
     Console console(out, err);
-    const int status = options.script ? console.Run(script, false) : console.Run(in, interactive);
+    const int status = console.Run(*input, options.script ? false : interactive);
     out.flush();
     module.reset();  // the module's static destruction runs here
     out.flush();
-    return status;
+    const int signal = StopSignals::Received();
+    return signal != 0 ? EXIT_STOPPED_BASE + signal : status;
+}
+
+int Run_Bank_Server(const std::vector<std::string>& args, const std::string& executable_directory,
+                    std::istream& in, bool interactive, std::ostream& out, std::ostream& err) {
+    StreamLines lines(in);
+    return Run_Bank_Server(args, executable_directory, &lines, interactive, out, err);
 }
 
 }  // namespace standin

@@ -9,12 +9,18 @@
 
 namespace standin {
 
+class LineSource;
+
 // Exit statuses of bank-server.
-enum : int {
-    EXIT_ALL_LINES_DONE = 0,
-    EXIT_SOME_LINE_FAILED = 1,
-    EXIT_NOT_STARTED = 2,  // bad options, no data directory or script, module not loaded
-};
+constexpr int EXIT_ALL_LINES_DONE = 0;
+constexpr int EXIT_SOME_LINE_FAILED = 1;
+constexpr int EXIT_NOT_STARTED = 2;  // bad options, no data directory or script, module not loaded
+// A second stop signal ended the process at once, before the module had
+// unloaded: what changed since the last save may be lost.
+constexpr int EXIT_STOPPED_AT_ONCE = 3;
+// A stop signal ended the run as quit does (the module unloaded and saved):
+// 128 plus the signal's number, as shells show a signal.
+constexpr int EXIT_STOPPED_BASE = 128;
 
 struct ServerOptions {
     std::string data_directory = "data";
@@ -30,11 +36,17 @@ bool Parse_Options(const std::vector<std::string>& args, ServerOptions* options,
 
 std::string Usage_Text();
 
-// Runs bank-server: creates the data directory when missing, loads the module
-// (from executable_directory unless --module names one) and calls its
-// Plugin_Init, carries out the commands from the script or from in (with a
-// prompt when interactive), and unloads the module at quit or end of input.
-// Returns the exit status.
+// Runs bank-server: creates the data directory when missing, catches the stop
+// signals, loads the module (from executable_directory unless --module names
+// one), calls its Plugin_Init and raises event 0 as a host does once it has
+// read the settings, carries out the commands from the script or from
+// standard_input (with a prompt when interactive), and unloads the module at
+// quit, at the end of input or at a stop signal. A null standard_input is the
+// process's own. Returns the exit status.
+int Run_Bank_Server(const std::vector<std::string>& args, const std::string& executable_directory,
+                    LineSource* standard_input, bool interactive, std::ostream& out,
+                    std::ostream& err);
+// The same with the commands from a stream in place of standard input.
 int Run_Bank_Server(const std::vector<std::string>& args, const std::string& executable_directory,
                     std::istream& in, bool interactive, std::ostream& out, std::ostream& err);
 

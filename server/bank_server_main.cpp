@@ -48,6 +48,8 @@ bool Stdin_Is_Terminal() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Standard input is read by the server itself, so that a stop signal
+    // never waits for a line.
     return standin::Run_Bank_Server(args, Executable_Directory(argc > 0 ? argv[0] : nullptr),
-                                    std::cin, Stdin_Is_Terminal(), std::cout, std::cerr);
+                                    nullptr, Stdin_Is_Terminal(), std::cout, std::cerr);
 }

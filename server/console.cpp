@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 
+#include "server/line_source.h"
 #include "server/stand_in_host.h"
 
 namespace standin {
@@ -206,6 +207,15 @@ bool Console::Execute(const std::string& raw, int n) {
             return Fail(n, "bad event type \"" + word + "\": not a whole number");
         }
         if (!no_more(usage)) return false;
+        bool raised = false;
+        std::string types;
+        for (int raised_type : RAISED_EVENT_TYPES) {
+            raised = raised || raised_type == type;
+            types += (types.empty() ? "" : ", ") + std::to_string(raised_type);
+        }
+        if (!raised) {
+            return Fail(n, "event type " + word + " is not one the host raises; types: " + types);
+        }
         host.Raise_Event(type);
         return true;
     }
@@ -228,7 +238,8 @@ bool Console::Execute(const std::string& raw, int n) {
                        "\"; commands: join, leave, say, credits, event, players, quit");
 }
 
-int Console::Run(std::istream& in, bool prompt) {
+int Console::Run(LineSource& in, bool prompt) {
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
     int status = 0;
     int line_number = 0;
     std::string line;
@@ -237,8 +248,18 @@ int Console::Run(std::istream& in, bool prompt) {
             out_ << "> ";
             out_.flush();
         }
-        if (!std::getline(in, line)) break;
+        std::string error;
+        const LineSource::Result result = in.Next_Line(&line, &error);
+        if (result == LineSource::Result::FAILED) {
+            err_ << "bank-server: " << error << '\n';
+            err_.flush();
+            status = 1;
+        }
+        if (result != LineSource::Result::LINE) break;
         ++line_number;
+        if (line_number == 1 && line.compare(0, byte_order_mark.size(), byte_order_mark) == 0) {
+            line.erase(0, byte_order_mark.size());
+        }
         if (!Execute(line, line_number)) status = 1;
     }
     if (prompt && !quit_) {
@@ -246,6 +267,11 @@ int Console::Run(std::istream& in, bool prompt) {
         out_.flush();
     }
     return status;
+}
+
+int Console::Run(std::istream& in, bool prompt) {
+    StreamLines lines(in);
+    return Run(lines, prompt);
 }
 
 }  // namespace standin

@@ -8,6 +8,12 @@
 
 namespace standin {
 
+class LineSource;
+
+// The event types the host raises, and so the ones the event command takes:
+// settings read, level loaded, game over.
+const int RAISED_EVENT_TYPES[] = {0, 12, 16};
+
 class Console {
 public:
     // Command output goes to out, error lines to err.
@@ -18,9 +24,11 @@ public:
     // then as it was. Blank lines and lines starting with '#' do nothing.
     bool Execute(const std::string& line, int line_number);
 
-    // Carries out every line of in until quit or the end of input, showing a
-    // prompt before each line when asked to. Returns the exit status: 1 when
-    // any line failed, otherwise 0.
+    // Carries out every line of in until quit, the end of input or a stop
+    // signal, showing a prompt before each line when asked to. A UTF-8 byte
+    // order mark ahead of the first line is skipped. Returns 1 when any line
+    // failed or the input could not be read (said on err), otherwise 0.
+    int Run(LineSource& in, bool prompt);
     int Run(std::istream& in, bool prompt);
 
     // True once a quit command was carried out.
