@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace testing_support {
 
@@ -50,6 +53,9 @@ bool ServerProcess::Start(const std::string& server, const std::string& module,
 
     const pid_t pid = fork();
     if (pid == 0) {
+        // The server starts as from a shell: stop signals and SIGPIPE at
+        // their defaults, whatever this test runner inherited.
+        for (int caught : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(caught, SIG_DFL);
         const int error = open(error_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (error < 0 || dup2(to_child[0], 0) < 0 || dup2(from_child[1], 1) < 0 ||
             dup2(error, 2) < 0) {
@@ -125,8 +131,38 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Until(
 
 void ServerProcess::Close_Input() { Close(&input_); }
 
-void ServerProcess::Kill() {
-    if (pid_ > 0) kill(pid_, SIGKILL);
+void ServerProcess::Close_Output() { Close(&output_); }
+
+int ServerProcess::Unread_Output() const {
+    int count = 0;
+    if (output_ < 0 || ioctl(output_, FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
+int ServerProcess::Output_Capacity() const {
+    return output_ < 0 ? -1 : fcntl(output_, F_GETPIPE_SZ);
+}
+
+void ServerProcess::Kill() { Signal(SIGKILL); }
+
+void ServerProcess::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+std::optional<int> ServerProcess::Wait_Until(Clock::time_point deadline) {
+    if (pid_ <= 0) return -1;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            Close_Input();
+            return status;
+        }
+        if (done < 0 && errno != EINTR) return -1;
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int ServerProcess::Wait() {

@@ -43,11 +43,27 @@ public:
     // Closes the server's standard input, which ends its session.
     void Close_Input();
 
+    // Closes our end of the server's standard output, as when a pipe's reader
+    // goes; the server's writes then fail.
+    void Close_Output();
+
+    // Bytes the server wrote that nobody read yet, and how many its standard
+    // output holds before a write blocks.
+    int Unread_Output() const;
+    int Output_Capacity() const;
+
     // Sends SIGKILL to this child (and to no other process).
     void Kill();
 
+    // Sends that signal to this child (and to no other process).
+    void Signal(int signal);
+
     // Waits for the child to end; its wait status, or -1 when none runs.
     int Wait();
+
+    // The same, but gives up at the deadline: nullopt then, with the child
+    // still running.
+    std::optional<int> Wait_Until(Clock::time_point deadline);
 
     pid_t Pid() const { return pid_; }
 
