@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/chat_command.h"
+#include "host/event.h"
 #include "server/bank_server.h"
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
@@ -170,6 +172,91 @@ TEST_F(ConsoleTest, RunEndsWithStatusZeroAndShowsAPromptOnlyWhenAsked) {
     EXPECT_EQ(out.str(), "> > \n");
 }
 
+// Counts the notifications of the types it registered for.
+class CountingHandler : public QorEventClass {
+public:
+    explicit CountingHandler(const std::vector<int>& types) {
+        for (int type : types) Register_Event(type, 1);
+    }
+    void Settings_Loaded_Event() override { ++counts[0]; }
+    void Player_Join_Event() override { ++counts[5]; }
+    void Level_Loaded_Event() override { ++counts[12]; }
+    void Game_Over_Event() override { ++counts[16]; }
+    void Think_Event() override { ++counts[18]; }
+    int counts[EVENT_TYPE_COUNT] = {};
+};
+
+TEST_F(ConsoleTest, EventTakesOnlyTheTypesTheHostRaises) {
+    CountingHandler* handler = new CountingHandler({0, 5, 12, 16, 18});
+    struct Case {
+        const char* line;
+        int type;           // the notification it must reach, or -1 for none
+        const char* error;  // the error line's message, or null when carried out
+    };
+    const char* refused = " is not one the host raises; types: 0, 12, 16";
+    const Case cases[] = {
+        {"event 0", 0, nullptr},
+        {"event 12", 12, nullptr},
+        {"event 16", 16, nullptr},
+        {"event 5", -1, "event type 5"},
+        {"event 18", -1, "event type 18"},
+        {"event 1", -1, "event type 1"},
+        {"event 19", -1, "event type 19"},
+        {"event -1", -1, "event type -1"},
+    };
+    int line = 0;
+    for (const Case& c : cases) {
+        ++line;
+        err_.str("");
+        int before[QorEventClass::EVENT_TYPE_COUNT];
+        std::copy(handler->counts, handler->counts + QorEventClass::EVENT_TYPE_COUNT, before);
+        EXPECT_EQ(console_.Execute(c.line, line), c.error == nullptr) << c.line;
+        const std::string error =
+            c.error == nullptr
+                ? std::string()
+                : "bank-server: line " + std::to_string(line) + ": " + c.error + refused + "\n";
+        EXPECT_EQ(err_.str(), error) << c.line;
+        for (int type = 0; type < QorEventClass::EVENT_TYPE_COUNT; ++type) {
+            EXPECT_EQ(handler->counts[type] - before[type], type == c.type ? 1 : 0)
+                << c.line << ", type " << type;
+        }
+    }
+    delete handler;
+}
+
+TEST_F(ConsoleTest, AByteOrderMarkIsSkippedAtTheStartOfTheInputOnly) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        std::string script;
+        int status;
+        size_t players;  // joined once the script has run
+        std::string error;
+    };
+    const std::string unknown = "\"; commands: join, leave, say, credits, event, players, quit\n";
+    const Case cases[] = {
+        {mark + "join 1 a 1 A\n", 0, 1, ""},
+        {mark + "join 1 a 1 A\r\njoin 2 b 1 B", 0, 2, ""},
+        {mark + "# a comment\r\n", 0, 0, ""},
+        {mark, 0, 0, ""},
+        {mark + "\njoin 1 a 1 A\n", 0, 1, ""},
+        {"players\n" + mark + "join 1 a 1 A\n", 1, 0,
+         "bank-server: line 2: unknown command \"" + mark + "join" + unknown},
+        {mark + mark + "players\n", 1, 0,
+         "bank-server: line 1: unknown command \"" + mark + "players" + unknown},
+        {"\xEF\xBBjoin 1 a 1 A\n", 1, 0,
+         "bank-server: line 1: unknown command \"\xEF\xBBjoin" + unknown},
+    };
+    for (const Case& c : cases) {
+        Host::Get().Reset();
+        std::ostringstream out, err;
+        Console console(out, err);
+        std::istringstream in(c.script);
+        EXPECT_EQ(console.Run(in, false), c.status) << c.script;
+        EXPECT_EQ(Host::Get().Players().size(), c.players) << c.script;
+        EXPECT_EQ(err.str(), c.error) << c.script;
+    }
+}
+
 class BankServerTest : public ::testing::Test {
 protected:
     void SetUp() override { Host::Get().Reset(); }
@@ -221,11 +308,22 @@ TEST_F(BankServerTest, StartUpFailuresExitWithTwo) {
     EXPECT_EQ(out_.str(), "");
 }
 
+TEST_F(BankServerTest, AScriptThatIsADirectoryIsRefusedBeforeAnythingStarts) {
+    const std::string folder = dir_.File("scripts");
+    std::filesystem::create_directory(folder);
+    const std::string data = dir_.File("data");
+    EXPECT_EQ(Run({"--data", data, "--script", folder, "--module", dir_.File("none.so")}), 2);
+    EXPECT_EQ(err_.str(), "bank-server: cannot open script " + folder + ": it is a directory\n");
+    EXPECT_FALSE(std::filesystem::exists(data));
+    EXPECT_EQ(out_.str(), "");
+}
+
 TEST_F(BankServerTest, HelpTellsTheCommandsAndExitStatuses) {
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_NE(out_.str().find("usage: bank-server [--data DIR] [--module FILE] [--script FILE]"),
               std::string::npos);
     EXPECT_NE(out_.str().find("2 when the server could not start"), std::string::npos);
+    EXPECT_NE(out_.str().find("130 SIGINT, 143 SIGTERM, 129 SIGHUP"), std::string::npos);
     EXPECT_EQ(err_.str(), "");
 }
 
