@@ -16,6 +16,9 @@ namespace standin {
 
 namespace {
 
+// Editors on Windows may start a UTF-8 file with it.
+const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
 bool Is_Blank(char c) { return c == ' ' || c == '\t'; }
 
 // Walks a command line word by word; the rest of the line is kept whole for
@@ -239,7 +242,7 @@ bool Console::Execute(const std::string& raw, int n) {
 }
 
 int Console::Run(LineSource& in, bool prompt) {
-    const std::string byte_order_mark = "\xEF\xBB\xBF";
+    const std::string byte_order_mark = BYTE_ORDER_MARK;
     int status = 0;
     int line_number = 0;
     std::string line;
