@@ -195,14 +195,10 @@ TEST_F(ConsoleTest, EventTakesOnlyTheTypesTheHostRaises) {
     };
     const char* refused = " is not one the host raises; types: 0, 12, 16";
     const Case cases[] = {
-        {"event 0", 0, nullptr},
-        {"event 12", 12, nullptr},
-        {"event 16", 16, nullptr},
-        {"event 5", -1, "event type 5"},
-        {"event 18", -1, "event type 18"},
-        {"event 1", -1, "event type 1"},
-        {"event 19", -1, "event type 19"},
-        {"event -1", -1, "event type -1"},
+        {"event 0", 0, nullptr},           {"event 12", 12, nullptr},
+        {"event 16", 16, nullptr},         {"event 5", -1, "event type 5"},
+        {"event 18", -1, "event type 18"}, {"event 1", -1, "event type 1"},
+        {"event 19", -1, "event type 19"}, {"event -1", -1, "event type -1"},
     };
     int line = 0;
     for (const Case& c : cases) {
@@ -211,10 +207,9 @@ TEST_F(ConsoleTest, EventTakesOnlyTheTypesTheHostRaises) {
         int before[QorEventClass::EVENT_TYPE_COUNT];
         std::copy(handler->counts, handler->counts + QorEventClass::EVENT_TYPE_COUNT, before);
         EXPECT_EQ(console_.Execute(c.line, line), c.error == nullptr) << c.line;
-        const std::string error =
-            c.error == nullptr
-                ? std::string()
-                : "bank-server: line " + std::to_string(line) + ": " + c.error + refused + "\n";
+        const std::string error = c.error == nullptr ? std::string()
+                                                     : "bank-server: line " + std::to_string(line) +
+                                                           ": " + c.error + refused + "\n";
         EXPECT_EQ(err_.str(), error) << c.line;
         for (int type = 0; type < QorEventClass::EVENT_TYPE_COUNT; ++type) {
             EXPECT_EQ(handler->counts[type] - before[type], type == c.type ? 1 : 0)
