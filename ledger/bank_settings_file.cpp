@@ -46,7 +46,10 @@ BankSettingsFileResult BankSettingsFileClass::Read_File(const char* path) {
     Clear();
     if (path == nullptr || *path == '\0') return BANK_SETTINGS_MISSING;
     DiskFileClass file;
-    if (!file.Open_Named(path, 1)) {
+    file.Set_Name(path);
+    // Without memory for the name the file is not missing, only out of reach.
+    if (*file.Get_Name() == '\0') return BANK_SETTINGS_UNREADABLE;
+    if (!file.Open(1)) {
         // A file that is there but cannot be opened is not a missing one.
         return file.Is_Available(false) ? BANK_SETTINGS_UNREADABLE : BANK_SETTINGS_MISSING;
     }
