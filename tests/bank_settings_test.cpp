@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "host/settings.h"
 #include "ledger/bank_settings_file.h"
 #include "server/stand_in_host.h"
@@ -379,7 +380,7 @@ TEST_F(BankSettingsTest, TakesUsableValuesAndNamesTheOthers) {
         }
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File((dir_.Path() + "/").c_str());
+        settings.Read_File(Get_File_Path());
         EXPECT_EQ(settings.Store, c.store) << c.name;
         EXPECT_EQ(std::string(settings.Database), c.database) << c.name;
         EXPECT_EQ(settings.Database_Timeout, c.timeout) << c.name;
@@ -406,14 +407,14 @@ TEST_F(BankSettingsTest, OnlyWholeNumbersAboveZeroAreMilliseconds) {
                                     "\nMirtBankJournalSync=" + value + "\n"));
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File((dir_.Path() + "/").c_str());
+        settings.Read_File(Get_File_Path());
         EXPECT_EQ(settings.Database_Timeout, BANK_DATABASE_TIMEOUT_DEFAULT) << value;
         EXPECT_EQ(settings.Journal_Sync, BANK_JOURNAL_SYNC_DEFAULT) << value;
         EXPECT_EQ(Host().Console_Text().size(), 2u) << value;
     }
     Write_File(Path(), Settings("MirtBankDatabaseTimeout=2147483647\n"));
     BankSettingsClass settings;
-    settings.Read_File((dir_.Path() + "/").c_str());
+    settings.Read_File(Get_File_Path());
     EXPECT_EQ(settings.Database_Timeout, 2147483647);
 }
 
@@ -424,7 +425,7 @@ TEST_F(BankSettingsTest, NeverPrintsTheDatabaseText) {
                                 "MirtBankStore=hunter2\nMirtBankDatabaseTimeout=x\n"
                                 "MirtBankJournalSync=y\n"));
     BankSettingsClass settings;
-    settings.Read_File((dir_.Path() + "/").c_str());
+    settings.Read_File(Get_File_Path());
     EXPECT_EQ(std::string(settings.Database), "host=db password=hunter2");
     ASSERT_EQ(Host().Console_Text().size(), 3u);
     for (const std::string& line : Host().Console_Text()) {
@@ -438,7 +439,7 @@ TEST_F(BankSettingsTest, Utf16FileIsOneLineSayingItCouldNotBeRead) {
         Write_File(Path(), text);
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File((dir_.Path() + "/").c_str());
+        settings.Read_File(Get_File_Path());
         EXPECT_EQ(settings.Store, BANK_STORE_KIND_FILE);
         ASSERT_EQ(Host().Console_Text().size(), 1u);
         const std::string& line = Host().Console_Text()[0];
