@@ -9,8 +9,9 @@
 #include "host/string_class.h"
 #include "ledger/account_index.h"
 #include "ledger/account_pool.h"
-#include "ledger/bank_account.h"
 #include "ledger/balance_store.h"
+#include "ledger/bank_account.h"
+#include "ledger/bank_settings.h"
 
 class StreamFileClass;
 
@@ -93,6 +94,9 @@ private:
 
 public:
     float Limit;
+    // What the bank's own settings file says, as read at load (the limit
+    // apart, which the host gives); defaults until the plug-in sets it.
+    BankSettingsClass Settings;
 
 private:
     // Builds an account from the given fields and appends it (indexing it

@@ -4,6 +4,7 @@
 #include "host/console.h"
 #include "host/settings.h"
 #include "ledger/bank_list.h"
+#include "ledger/bank_settings.h"
 #include "plugin/bank_chat_command.h"
 #include "plugin/bank_event.h"
 #include "plugin/bank_names.h"
@@ -13,7 +14,12 @@ BankSystemClass BankSystem;
 
 BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), Events(nullptr) {
     Console_Output("Loading Bank System Plugin by Mirt version %.1f\n", BANK_PLUGIN_VERSION);
+    // The bank's own settings, read once here, ahead of the ledger that keeps
+    // them; the limit still comes from the host at its events.
+    BankSettingsClass settings;
+    settings.Read_File(Get_File_Path());
     bankList = new BankListClass;
+    if (bankList) bankList->Settings = settings;
     // The command is registered even without a ledger; it then tells players
     // the bank is not available.
     BankChatCommandClass* command = new BankChatCommandClass;

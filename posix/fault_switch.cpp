@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "posix/fault_points.h"
+#include "posix/handle_table.h"
 
 namespace {
 
@@ -112,3 +113,5 @@ bool Posix_Fault_Fails_Late_Move(DWORD* error) {
     ++injected;
     return true;
 }
+
+int Posix_Fault_Open_Handles() { return Handle_Table_Open_Count(); }

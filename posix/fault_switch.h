@@ -6,9 +6,18 @@
 //
 // A sweep first counts the calls of a clean run (Posix_Fault_Reset, run,
 // Posix_Fault_Calls), then arms the kth call for k = 1 .. that count.
+//
+// Only test programs and the test build of the plug-in module link the
+// switch (target bank_fault_switch); the shipped module has no fault points
+// that can fire. The calls below stay visible in a module built with hidden
+// symbols, so a test reaches the module's own copy of the layer with dlsym.
+// A new kind of fault is a new call here and a new point in fault_points.h,
+// with its never-firing twin in no_faults.cpp.
 #pragma once
 
 #include "posix/windows_file.h"
+
+#define POSIX_FAULT_API __attribute__((visibility("default")))
 
 enum PosixFaultCall {
     FAULT_CREATE_FILE,
@@ -26,29 +35,33 @@ enum PosixFaultCall {
 // afterwards either way) and then reports the error, as a late write error
 // would. Arming a function again replaces its earlier switch; nth below 1
 // disarms it.
-void Posix_Fault_Arm(PosixFaultCall call, int nth, DWORD error);
+POSIX_FAULT_API void Posix_Fault_Arm(PosixFaultCall call, int nth, DWORD error);
 
 // The nth WriteFile from now writes only the first `bytes` bytes (all of
 // them when fewer were asked for) and reports that count as success. nth
 // below 1 disarms it.
-void Posix_Fault_Short_Write(int nth, DWORD bytes);
+POSIX_FAULT_API void Posix_Fault_Short_Write(int nth, DWORD bytes);
 
 // The nth ReadFile from now reads at most `bytes` bytes and reports success;
 // with 0 it reads nothing, as at the end of the file. nth below 1 disarms it.
-void Posix_Fault_Short_Read(int nth, DWORD bytes);
+POSIX_FAULT_API void Posix_Fault_Short_Read(int nth, DWORD bytes);
 
 // The nth MoveFileExA from now renames as asked and then fails with that
 // error code, as it does when the flush of the folder after the rename
 // fails. nth below 1 disarms it.
-void Posix_Fault_Late_Move(int nth, DWORD error);
+POSIX_FAULT_API void Posix_Fault_Late_Move(int nth, DWORD error);
 
 // Calls of that function since the last Posix_Fault_Reset, failed or not.
-int Posix_Fault_Calls(PosixFaultCall call);
+POSIX_FAULT_API int Posix_Fault_Calls(PosixFaultCall call);
 
 // Faults that took effect since the last Posix_Fault_Reset: armed calls that
 // failed (late moves included), and short writes and reads that gave fewer
 // bytes than asked for.
-int Posix_Fault_Injected();
+POSIX_FAULT_API int Posix_Fault_Injected();
 
 // Disarms every fault and sets every count back to 0.
-void Posix_Fault_Reset();
+POSIX_FAULT_API void Posix_Fault_Reset();
+
+// Handles of this copy of the layer open now, for tests that check that a
+// fault leaves none behind.
+POSIX_FAULT_API int Posix_Fault_Open_Handles();

@@ -29,6 +29,14 @@ void IniFile::Read_File(const std::string& path, const std::string& display_name
 
 void IniFile::Parse(const std::string& text, const std::string& display_name) {
     sections_.clear();
+    // Notepad's "Unicode" choice: every other byte would be a NUL, and read as
+    // 8-bit text the file would give no keys without a word.
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+        Diagnostic(display_name +
+                   ": saved as UTF-16; the settings file could not be read (save it as UTF-8 or "
+                   "ANSI); no settings taken from it");
+        return;
+    }
     std::string section;
     size_t start = 0;
     // Editors on Windows may put a UTF-8 byte order mark ahead of the text.

@@ -426,8 +426,8 @@ TEST_F(IoFaultTest, AChangeAfterASaveSurvivesALoadWhenTheStampCouldNotBeReadAgai
 
 // --- through the plug-in's events ---
 
-// The plug-in module carries its own copy of the POSIX file layer; its fault
-// switch is reached through the module's symbols.
+// The plug-in module carries its own copy of the POSIX file layer; the
+// module's test build leaves its fault switch visible, and only that.
 class ModuleFaultSwitch {
 public:
     bool Attach() {
@@ -441,7 +441,7 @@ public:
             reinterpret_cast<decltype(injected_)>(dlsym(module, "_Z20Posix_Fault_Injectedv"));
         reset_ = reinterpret_cast<decltype(reset_)>(dlsym(module, "_Z17Posix_Fault_Resetv"));
         open_count_ =
-            reinterpret_cast<decltype(open_count_)>(dlsym(module, "_Z23Handle_Table_Open_Countv"));
+            reinterpret_cast<decltype(open_count_)>(dlsym(module, "_Z24Posix_Fault_Open_Handlesv"));
         dlclose(module);  // the loader's own reference keeps it loaded
         return arm_ && short_read_ && injected_ && reset_ && open_count_;
     }

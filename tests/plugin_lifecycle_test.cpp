@@ -1,6 +1,8 @@
 // The module's load and unload through the stand-in host.
 #include <algorithm>
 
+#include "ledger/bank_list.h"
+#include "plugin/bank_system.h"
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -101,6 +103,43 @@ TEST_F(PluginTest, WithoutLedgerTheBankSaysItIsNotAvailableAndTouchesNothing) {
     for (int type : {0, 12, 16}) host().Raise_Event(type);
     Unload_Module();
     EXPECT_FALSE(File_Exists(Data_File()));
+}
+
+// The bank's own settings are read once at load, before any event, and kept
+// on the ledger; the limit still waits for the host's event.
+TEST_F(PluginTest, LoadReadsTheBanksOwnSettingsOntoTheLedger) {
+    testing_support::Write_File(Settings_File(),
+                                "[MirtBankSystem]\r\nMirtBankLimit=250\r\n"
+                                "MirtBankStore=PostgreSQL\r\n"
+                                "MirtBankDatabase=dbname=bank password=secret\r\n"
+                                "MirtBankDatabaseTimeout=250\r\nMirtBankJournalSync=weekly\r\n");
+    Load_Module();
+    auto* system = static_cast<BankSystemClass*>(module->Plugin_Init());
+    ASSERT_NE(system->bankList, nullptr);
+    const BankSettingsClass& settings = system->bankList->Settings;
+    EXPECT_EQ(settings.Store, BANK_STORE_KIND_POSTGRESQL);
+    EXPECT_STREQ(settings.Database, "dbname=bank password=secret");
+    EXPECT_EQ(settings.Database_Timeout, 250);
+    EXPECT_EQ(settings.Journal_Sync, BANK_JOURNAL_SYNC_DEFAULT);
+    EXPECT_EQ(host().Console_Text(),
+              (std::vector<std::string>{
+                  LOAD_BANNER,
+                  "Bank System: MirtBankJournalSync = \"weekly\" in mirt_bank.ini cannot be used "
+                  "(never, always or a whole number of milliseconds above 0); the default always "
+                  "applies\n"}));
+    EXPECT_EQ(system->bankList->Limit, 3000.0f);
+    host().Raise_Event(0);
+    EXPECT_EQ(system->bankList->Limit, 250.0f);
+}
+
+TEST_F(PluginTest, LoadSaysWhenTheSettingsFileIsUtf16) {
+    testing_support::Write_File(Settings_File(), std::string("\xFF\xFE[\0M\0]\0\r\0\n\0", 12));
+    Load_Module();
+    ASSERT_EQ(host().Console_Text().size(), 2u);
+    EXPECT_EQ(host().Console_Text()[1],
+              "Bank System: the settings file " + Settings_File() +
+                  " could not be read: it is saved as UTF-16 (save it as UTF-8 or ANSI); the "
+                  "defaults apply\n");
 }
 
 }  // namespace

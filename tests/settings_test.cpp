@@ -95,6 +95,26 @@ TEST_F(SettingsTest, MalformedLinesAreSkippedWithAWarningNamingFileAndLine) {
     EXPECT_EQ(warnings.find("mirt_bank.ini:5:"), std::string::npos) << warnings;
 }
 
+// Notepad's "Unicode" files, in both byte orders: never read as 8-bit text
+// in silence.
+TEST_F(SettingsTest, Utf16FileIsRefusedWithAWarning) {
+    const std::string utf16le("\xFF\xFE[\0M\0]\0\n\0M\0=\0\x31\0\n\0", 18);
+    const std::string utf16be("\xFE\xFF\0[\0M\0]\0\n\0M\0=\0\x31\0\n", 18);
+    for (const std::string& text : {utf16le, utf16be}) {
+        testing::internal::CaptureStderr();
+        Write_File(dir_.File("mirt_bank.ini"), text);
+        QorSettingsManager::Add_Settings("mirt_bank.ini");
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(QorSettingsManager::Get_Settings_Count(), 1);
+        EXPECT_FLOAT_EQ(QorSettingsManager::Get_Settings(0)->Get_Float("M", "M", 7.0f), 7.0f);
+        EXPECT_NE(warnings.find("mirt_bank.ini: saved as UTF-16; the settings file could not be "
+                                "read"),
+                  std::string::npos)
+            << warnings;
+        QorSettingsManager::Remove_Settings("mirt_bank.ini");
+    }
+}
+
 TEST_F(SettingsTest, MissingOrUnreadableFileGivesDefaults) {
     QorSettingsManager::Add_Settings("absent.ini");
     ASSERT_EQ(QorSettingsManager::Get_Settings_Count(), 1);

@@ -1,0 +1,120 @@
+#include "ledger/bank_settings.h"
+
+#include "host/console.h"
+#include "ledger/ascii_text.h"
+#include "ledger/bank_names.h"
+#include "ledger/bank_settings_file.h"
+
+namespace {
+
+// A whole number above 0 written in decimal digits alone (no sign, no
+// fraction, no exponent) that fits an int: true with *number set.
+bool Whole_Number_Above_Zero(const char* text, int* number) {
+    if (*text == '\0') return false;
+    int value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        const int digit = *text - '0';
+        if (value > (0x7FFFFFFF - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    if (value <= 0) return false;
+    *number = value;
+    return true;
+}
+
+// A journal policy as the settings file writes it.
+void Journal_Sync_Text(int sync, StringClass* text) {
+    if (sync == BANK_JOURNAL_SYNC_NEVER) {
+        *text = "never";
+    } else if (sync == BANK_JOURNAL_SYNC_ALWAYS) {
+        *text = "always";
+    } else {
+        text->Format("%d", sync);
+    }
+}
+
+// The setting's line on the console when its value cannot be used. The
+// value is outside text: it goes in as an argument, never as the format.
+void Report_Unusable(const char* key, const char* value, const char* wanted,
+                     const char* default_text) {
+    Console_Output("Bank System: %s = \"%s\" in " BANK_SETTINGS_FILE
+                   " cannot be used (%s); the default %s applies\n",
+                   key, value, wanted, default_text);
+}
+
+}  // namespace
+
+BankSettingsClass::BankSettingsClass()
+    : Store(BANK_STORE_KIND_FILE),
+      Database_Timeout(BANK_DATABASE_TIMEOUT_DEFAULT),
+      Journal_Sync(BANK_JOURNAL_SYNC_DEFAULT) {}
+
+void BankSettingsClass::Read_File(const char* directory) {
+    StringClass path;
+    if (path.Format("%s%s", directory != nullptr ? directory : "", BANK_SETTINGS_FILE) < 0) {
+        Console_Output("Bank System: the settings file " BANK_SETTINGS_FILE
+                       " could not be read; the defaults apply\n");
+        return;
+    }
+    BankSettingsFileClass file;
+    switch (file.Read_File(path)) {
+        case BANK_SETTINGS_READ:
+            Take_Settings(file);
+            break;
+        case BANK_SETTINGS_MISSING:
+            break;
+        case BANK_SETTINGS_UTF16:
+            Console_Output(
+                "Bank System: the settings file %s could not be read: it is saved as UTF-16 "
+                "(save it as UTF-8 or ANSI); the defaults apply\n",
+                static_cast<const char*>(path));
+            break;
+        case BANK_SETTINGS_UNREADABLE:
+            Console_Output(
+                "Bank System: the settings file %s could not be read; the defaults "
+                "apply\n",
+                static_cast<const char*>(path));
+            break;
+    }
+}
+
+void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
+    const char* value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_STORE_KEY);
+    if (value != nullptr && *value != '\0') {
+        if (Same_Text_Ignoring_Case(value, "file")) {
+            Store = BANK_STORE_KIND_FILE;
+        } else if (Same_Text_Ignoring_Case(value, "postgresql")) {
+            Store = BANK_STORE_KIND_POSTGRESQL;
+        } else {
+            Report_Unusable(BANK_SETTINGS_STORE_KEY, value, "file or postgresql", "file");
+        }
+    }
+
+    // Any text will do; what it says is the database's business.
+    value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_DATABASE_KEY);
+    if (value != nullptr && *value != '\0') Database = value;
+
+    value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_DATABASE_TIMEOUT_KEY);
+    if (value != nullptr && *value != '\0' && !Whole_Number_Above_Zero(value, &Database_Timeout)) {
+        StringClass default_text;
+        default_text.Format("%d", BANK_DATABASE_TIMEOUT_DEFAULT);
+        Report_Unusable(BANK_SETTINGS_DATABASE_TIMEOUT_KEY, value,
+                        "a whole number of milliseconds above 0", default_text);
+    }
+
+    value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_JOURNAL_SYNC_KEY);
+    if (value != nullptr && *value != '\0') {
+        if (Same_Text_Ignoring_Case(value, "never")) {
+            Journal_Sync = BANK_JOURNAL_SYNC_NEVER;
+        } else if (Same_Text_Ignoring_Case(value, "always")) {
+            Journal_Sync = BANK_JOURNAL_SYNC_ALWAYS;
+        } else if (!Whole_Number_Above_Zero(value, &Journal_Sync)) {
+            StringClass default_text;
+            Journal_Sync_Text(BANK_JOURNAL_SYNC_DEFAULT, &default_text);
+            Report_Unusable(BANK_SETTINGS_JOURNAL_SYNC_KEY, value,
+                            "never, always or a whole number of milliseconds above 0",
+                            default_text);
+        }
+    }
+}

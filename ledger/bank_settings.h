@@ -1,0 +1,61 @@
+// The settings the bank reads from its own "mirt_bank.ini" at load, section
+// "MirtBankSystem": the ones that are text, or that are needed before the
+// host has read the file. The deposit limit is not among them: it comes from
+// the host (QorSettingsClass::Get_Float) at events 0 and 12.
+//
+//   MirtBankStore            "file" or "postgresql" (any case); default file
+//   MirtBankDatabase         the database's connection text, as written;
+//                            default none. Never printed: it may hold a
+//                            password.
+//   MirtBankDatabaseTimeout  milliseconds, a whole number above 0; default 100
+//   MirtBankJournalSync      "never", "always" (any case) or a whole number of
+//                            milliseconds above 0; default BANK_JOURNAL_SYNC_DEFAULT
+//
+// An empty value counts as absent, as it does for the host's numbers.
+#pragma once
+
+#include "host/string_class.h"
+
+class BankSettingsFileClass;
+
+// Where the balances are kept.
+enum BankStoreKind {
+    BANK_STORE_KIND_FILE = 0,  // the account list in memory, saved to the data file
+    BANK_STORE_KIND_POSTGRESQL
+};
+
+// How often the journal forces its records to disk: never (the system
+// decides), at every record, or at most that many milliseconds apart.
+const int BANK_JOURNAL_SYNC_NEVER = -1;
+const int BANK_JOURNAL_SYNC_ALWAYS = 0;
+// Until the journal settles its own choice, the safest one.
+const int BANK_JOURNAL_SYNC_DEFAULT = BANK_JOURNAL_SYNC_ALWAYS;
+
+const int BANK_DATABASE_TIMEOUT_DEFAULT = 100;  // milliseconds
+
+#define BANK_SETTINGS_STORE_KEY "MirtBankStore"
+#define BANK_SETTINGS_DATABASE_KEY "MirtBankDatabase"
+#define BANK_SETTINGS_DATABASE_TIMEOUT_KEY "MirtBankDatabaseTimeout"
+#define BANK_SETTINGS_JOURNAL_SYNC_KEY "MirtBankJournalSync"
+
+class BankSettingsClass {
+public:
+    // Every setting at its default.
+    BankSettingsClass();
+
+    // Reads "mirt_bank.ini" in directory (which ends in a path separator, as
+    // the host's data directory does). A missing file leaves the defaults
+    // without a word; a file that cannot be read, or that is saved as UTF-16,
+    // is one console line saying so, and the defaults stay.
+    void Read_File(const char* directory);
+    // Takes the settings from a file already read: each one present replaces
+    // its default, and each one whose value cannot be used is one console
+    // line naming the key and the value (never the database's), and keeps its
+    // default.
+    void Take_Settings(const BankSettingsFileClass& file);
+
+    BankStoreKind Store;
+    StringClass Database;
+    int Database_Timeout;  // milliseconds, above 0
+    int Journal_Sync;      // BANK_JOURNAL_SYNC_NEVER, _ALWAYS, or milliseconds above 0
+};

@@ -1,0 +1,12 @@
+// The fault points of the shipped file layer: no call ever fails on purpose.
+// A test build links the fault switch's objects ahead of this library, and
+// the linker then never takes this file (see posix/CMakeLists.txt).
+#include "posix/fault_points.h"
+
+bool Posix_Fault_Fails(PosixFaultCall, DWORD*) { return false; }
+
+bool Posix_Fault_Shortens_Write(DWORD*) { return false; }
+
+bool Posix_Fault_Shortens_Read(DWORD*) { return false; }
+
+bool Posix_Fault_Fails_Late_Move(DWORD*) { return false; }
