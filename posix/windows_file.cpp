@@ -62,6 +62,9 @@ DWORD Attributes_Of(const struct stat& info) {
     return FILE_ATTRIBUTE_ARCHIVE;
 }
 
+// Names the A functions refuse outright (see MAX_PATH).
+bool Too_Long(const char* name) { return strnlen(name, MAX_PATH + 1) > MAX_PATH; }
+
 // Flushes the directory holding path, so a rename into it is on the disk.
 bool Flush_Folder_Of(const char* path) {
     char folder[4096];
@@ -115,6 +118,10 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
     }
     if (name == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (Too_Long(name)) {
+        last_error = ERROR_FILENAME_EXCED_RANGE;
         return INVALID_HANDLE_VALUE;
     }
     if (*name == '\0') {
@@ -350,6 +357,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
     if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (Too_Long(name)) return Fail(ERROR_FILENAME_EXCED_RANGE);
     if (*name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
     struct stat info;
     if (lstat(name, &info) != 0) return Fail(Win32_Error_For_Path(errno, name));
@@ -364,6 +372,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
     DWORD fault;
     if (Posix_Fault_Fails(FAULT_MOVE_FILE, &fault)) return Fail(fault);
     if (existing == nullptr || new_name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (Too_Long(existing) || Too_Long(new_name)) return Fail(ERROR_FILENAME_EXCED_RANGE);
     if (*existing == '\0' || *new_name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
     struct stat info;
     if (lstat(existing, &info) != 0) return Fail(Win32_Error_For_Path(errno, existing));
@@ -408,6 +417,10 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     if (name == nullptr) {
         last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (Too_Long(name)) {
+        last_error = ERROR_FILENAME_EXCED_RANGE;
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat info;
