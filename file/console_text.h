@@ -6,12 +6,11 @@
 #include "host/string_class.h"
 
 // Appends text (length bytes, or up to its terminator when length is -1) to
-// line with each control byte shown as an escape: tab, line feed and
-// carriage return as \t, \n and \r, the others (0x00-0x1F, 0x7F) as \xNN
-// with two upper-case hex digits. Other bytes, those from 0x80 up among
-// them, are copied as they are. A backslash is doubled only where what
-// follows it would otherwise read as an escape: before another backslash,
-// before t, n, r or x, and before a byte that is itself escaped. So Windows
-// paths ("C:\Games\data\") read as they are, and every escaped text reads
-// back to exactly one original.
+// line with each control byte (0x00-0x1F, 0x7F) shown as \xNN, two
+// upper-case hex digits: a tab is \x09, a line feed \x0A. Every other byte,
+// those from 0x80 up among them, is copied as it is, backslashes too, so
+// Windows paths ("C:\Games\new\data\", "\\server\share") read as they are;
+// only a backslash followed by an x, which would read as an escape, is
+// shown as \x5C. So every escaped text reads back to exactly one original:
+// \x and two hex digits is that byte, any other backslash is itself.
 void Append_Escaped(StringClass* line, const char* text, int length = -1);

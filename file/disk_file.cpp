@@ -22,24 +22,25 @@ int Add_32(int a, int b) {
 const unsigned int FIRST_DOS_STAMP = ((1u << 5 | 1u) << 16) | 0u;
 const unsigned int LAST_DOS_STAMP = ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
 
+// 1980-01-01 00:00 and 2108-01-01 00:00 (UTC) as file times.
+const unsigned long long FIRST_DOS_TICKS = 119600064000000000ull;
+const unsigned long long END_OF_DOS_TICKS = 159992928000000000ull;
+
 unsigned long long Ticks_Of(const FILETIME& time) {
     return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 // A DOS time cannot hold a file time outside 1980-2107; such a time takes the
-// nearer end, since 0 must keep meaning "no stamp".
+// nearer end, since 0 must keep meaning "no stamp". The range is checked
+// here, not left to the conversion, which Wine lets wrap past 2107.
 unsigned int Stamp_Of(const FILETIME& time) {
+    const unsigned long long ticks = Ticks_Of(time);
+    if (ticks < FIRST_DOS_TICKS) return FIRST_DOS_STAMP;
+    if (ticks >= END_OF_DOS_TICKS) return LAST_DOS_STAMP;
     WORD date = 0;
     WORD dos_time = 0;
-    if (FileTimeToDosDateTime(&time, &date, &dos_time)) {
-        return (static_cast<unsigned int>(date) << 16) | dos_time;
-    }
-    FILETIME first;
-    if (!DosDateTimeToFileTime(static_cast<WORD>(FIRST_DOS_STAMP >> 16),
-                               static_cast<WORD>(FIRST_DOS_STAMP & 0xFFFF), &first)) {
-        return FIRST_DOS_STAMP;
-    }
-    return Ticks_Of(time) < Ticks_Of(first) ? FIRST_DOS_STAMP : LAST_DOS_STAMP;
+    if (!FileTimeToDosDateTime(&time, &date, &dos_time)) return FIRST_DOS_STAMP;
+    return (static_cast<unsigned int>(date) << 16) | dos_time;
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST_F(BankLockTest, ControlBytesInTheDirectoryAreShownEscaped) {
     ASSERT_FALSE(second.Take(odd.c_str()));
     const std::string text = Described(second);
     EXPECT_EQ(std::string::npos, text.find('\n'));
-    EXPECT_NE(std::string::npos, text.find("line\\nbreak/\" is in use"));
+    EXPECT_NE(std::string::npos, text.find("line\\x0Abreak/\" is in use"));
 }
 #endif
 

@@ -25,37 +25,21 @@ int Hex_Digit(char c) {
     return -1;
 }
 
-// Reads an escaped text back as its reader would; false on a malformed one.
+// Reads an escaped text back as its reader would: \x and two hex digits is
+// that byte, any other backslash itself. False on a raw control byte.
 bool Unescape(const std::string& escaped, std::string* raw) {
     raw->clear();
     for (size_t at = 0; at < escaped.size(); ++at) {
         const char c = escaped[at];
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;  // never raw
-        if (c != '\\' || at + 1 == escaped.size()) {
-            raw->push_back(c);
+        if (c == '\\' && at + 3 < escaped.size() && escaped[at + 1] == 'x' &&
+            Hex_Digit(escaped[at + 2]) >= 0 && Hex_Digit(escaped[at + 3]) >= 0) {
+            raw->push_back(static_cast<char>(Hex_Digit(escaped[at + 2]) * 16 +
+                                             Hex_Digit(escaped[at + 3])));
+            at += 3;
             continue;
         }
-        const char next = escaped[at + 1];
-        if (next == '\\') {
-            raw->push_back('\\');
-        } else if (next == 't') {
-            raw->push_back('\t');
-        } else if (next == 'n') {
-            raw->push_back('\n');
-        } else if (next == 'r') {
-            raw->push_back('\r');
-        } else if (next == 'x') {
-            if (at + 3 >= escaped.size()) return false;
-            const int high = Hex_Digit(escaped[at + 2]);
-            const int low = Hex_Digit(escaped[at + 3]);
-            if (high < 0 || low < 0) return false;
-            raw->push_back(static_cast<char>(high * 16 + low));
-            at += 2;
-        } else {
-            raw->push_back('\\');  // a lone backslash stands for itself
-            continue;
-        }
-        ++at;
+        raw->push_back(c);
     }
     return true;
 }
@@ -63,14 +47,15 @@ bool Unescape(const std::string& escaped, std::string* raw) {
 TEST(ConsoleTextTest, ControlBytesAreEscapedAndWindowsPathsReadAsTheyAre) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"mirt_bank.tsv", "mirt_bank.tsv"},
-        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"a\tb\nc\rd", "a\\x09b\\x0Ac\\x0Dd"},
         {std::string("nul\0byte", 8), "nul\\x00byte"},
         {"\x1b[31mred\x7f", "\\x1B[31mred\\x7F"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes from 0x80 up stay
-        {"C:\\Games\\data\\", "C:\\Games\\data\\"},
-        {"C:\\new\\table\\x1", "C:\\\\new\\\\table\\\\x1"},  // would read as escapes
-        {"\\\\server\\share", "\\\\\\server\\share"},
-        {"back\\\tslash", "back\\\\\\tslash"},  // a backslash before a tab
+        {"C:\\Games\\new\\root\\table\\", "C:\\Games\\new\\root\\table\\"},
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"C:\\xampp\\x41", "C:\\x5Cxampp\\x5Cx41"},  // would read as escapes
+        {"back\\\tslash", "back\\\\x09slash"},      // a backslash before a tab
+        {"trailing\\", "trailing\\"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -81,13 +66,13 @@ TEST(ConsoleTextTest, ControlBytesAreEscapedAndWindowsPathsReadAsTheyAre) {
     }
     StringClass line("name: ");
     Append_Escaped(&line, "x\ny");  // up to the terminator
-    EXPECT_STREQ("name: x\\ny", line.Peek_Buffer());
+    EXPECT_STREQ("name: x\\x0Ay", line.Peek_Buffer());
 }
 
 // Every text reads back to itself: the form is unambiguous.
 TEST(ConsoleTextTest, EscapedTextsReadBackToTheOriginal) {
     std::mt19937 random(20240229);
-    const std::string alphabet = std::string("\\tnrx0A\t\n\r\x7f\x01\xff", 13) + std::string(1, '\0');
+    const std::string alphabet = std::string("\\x5CAF0\t\n\x7f\x01\xff", 12) + std::string(1, '\0');
     for (int round = 0; round < 5000; ++round) {
         std::string raw;
         const int length = static_cast<int>(random() % 8);
@@ -123,10 +108,10 @@ TEST(FileErrorTextTest, ControlBytesInTheNameAndFormatsInItAreHarmless) {
     StringClass text;
     Format_File_Error(&text, FILE_STEP_OPEN, "evil\n%s%n.tsv", ERROR_ACCESS_DENIED);
     const std::string line = text.Peek_Buffer();
-    EXPECT_EQ(0u, line.find("cannot open \"evil\\n%s%n.tsv\": Windows error 5"));
+    EXPECT_EQ(0u, line.find("cannot open \"evil\\x0A%s%n.tsv\": Windows error 5"));
     EXPECT_EQ(std::string::npos, line.find('\n'));
 #if !defined(_WIN32)
-    EXPECT_EQ("cannot open \"evil\\n%s%n.tsv\": Windows error 5: Access is denied.", line);
+    EXPECT_EQ("cannot open \"evil\\x0A%s%n.tsv\": Windows error 5: Access is denied.", line);
 #endif
 }
 
@@ -146,7 +131,7 @@ TEST(FileErrorTextTest, AFailureKeepsWhatItNeedsToBeTold) {
     StringClass direct;
     Format_File_Error(&direct, FILE_STEP_FLUSH, "data\ttab", ERROR_WRITE_PROTECT);
     EXPECT_STREQ(direct.Peek_Buffer(), kept.Peek_Buffer());
-    EXPECT_EQ(0u, std::string(kept.Peek_Buffer()).find("cannot flush \"data\\ttab\": Windows error 19"));
+    EXPECT_EQ(0u, std::string(kept.Peek_Buffer()).find("cannot flush \"data\\x09tab\": Windows error 19"));
 }
 
 }  // namespace
