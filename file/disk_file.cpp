@@ -2,6 +2,10 @@
 
 #include <errno.h>
 
+#if !defined(_WIN32)
+#include "posix/replace_target.h"
+#endif
+
 namespace {
 
 // A 32-bit signed result of a position or size call (the high part is never
@@ -11,6 +15,32 @@ int As_Int(DWORD value) { return static_cast<int>(value); }
 // a + b in 32 bits, wrapping as the 32-bit host does rather than overflowing.
 int Add_32(int a, int b) {
     return static_cast<int>(static_cast<unsigned int>(a) + static_cast<unsigned int>(b));
+}
+
+// The ends of what a DOS date and time hold: 1980-01-01 00:00:00 and
+// 2107-12-31 23:59:58, packed as stamps are.
+const unsigned int FIRST_DOS_STAMP = ((1u << 5 | 1u) << 16) | 0u;
+const unsigned int LAST_DOS_STAMP = ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+
+// 1980-01-01 00:00 and 2108-01-01 00:00 (UTC) as file times.
+const unsigned long long FIRST_DOS_TICKS = 119600064000000000ull;
+const unsigned long long END_OF_DOS_TICKS = 159992928000000000ull;
+
+unsigned long long Ticks_Of(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// A DOS time cannot hold a file time outside 1980-2107; such a time takes the
+// nearer end, since 0 must keep meaning "no stamp". The range is checked
+// here, not left to the conversion, which Wine lets wrap past 2107.
+unsigned int Stamp_Of(const FILETIME& time) {
+    const unsigned long long ticks = Ticks_Of(time);
+    if (ticks < FIRST_DOS_TICKS) return FIRST_DOS_STAMP;
+    if (ticks >= END_OF_DOS_TICKS) return LAST_DOS_STAMP;
+    WORD date = 0;
+    WORD dos_time = 0;
+    if (!FileTimeToDosDateTime(&time, &date, &dos_time)) return FIRST_DOS_STAMP;
+    return (static_cast<unsigned int>(date) << 16) | dos_time;
 }
 
 }  // namespace
@@ -195,10 +225,7 @@ void DiskFileClass::Close() {
 unsigned int DiskFileClass::Get_Stamp() {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(Handle, &information)) return 0;
-    WORD date = 0;
-    WORD time = 0;
-    if (!FileTimeToDosDateTime(&information.ftLastWriteTime, &date, &time)) return 0;
-    return (static_cast<unsigned int>(date) << 16) | time;
+    return Stamp_Of(information.ftLastWriteTime);
 }
 
 bool DiskFileClass::Set_Stamp(unsigned int stamp) {
@@ -257,8 +284,40 @@ bool DiskFileClass::Flush() {
     return false;
 }
 
+bool DiskFileClass::Get_File_Version(FileVersionClass* version) {
+    if (version == nullptr || !Is_Open()) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(Handle, &information)) return false;
+    version->Size = (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                    information.nFileSizeLow;
+    version->Write_Time = information.ftLastWriteTime;
+    return true;
+}
+
+int DiskFileClass::Open_New() {
+    Close();
+    if (File_Name.Is_Empty()) On_Error(2, false, nullptr);
+    Rights = 2;
+    Handle = CreateFileA(File_Name.Peek_Buffer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!Is_Open()) On_Error(static_cast<int>(GetLastError()), false, File_Name.Peek_Buffer());
+    return Is_Open() ? 1 : 0;
+}
+
 bool DiskFileClass::Replace_File(const char* replacement, const char* target) {
-    if (replacement == nullptr || target == nullptr) return false;
+    if (replacement == nullptr || target == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+#if !defined(_WIN32)
+    // Windows has no mode bits, so the POSIX MoveFileExA renames as Windows
+    // does and replaces the very name it is given. Keeping the old file's
+    // mode and its links belongs here, where a rename stands for saving that
+    // file anew.
+    char resolved[MAX_PATH + 1];
+    if (!Posix_Prepare_Replace(replacement, target, resolved, sizeof resolved)) return false;
+    target = resolved;
+#endif
     return MoveFileExA(replacement, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
            0;
 }

@@ -9,6 +9,7 @@
 // window, positions count from the window's start and stay within its length.
 #pragma once
 
+#include "file/file_version.h"
 #include "file/stream_file.h"
 #include "host/string_class.h"
 
@@ -56,7 +57,10 @@ public:
     // Closes the file if open; the handle is invalid afterwards either way.
     void Close() override;  // 14
     // The open file's last-write time (UTC) as (DOS date << 16) | DOS time;
-    // 0 when closed or on failure.
+    // 0 when closed or on failure, and only then: a time before 1980 gives
+    // 1980-01-01 00:00:00 and one after 2107 gives 2107-12-31 23:59:58, the
+    // ends of what a DOS time holds, so no file on disk shares the value a
+    // caller keeps for "no stamp".
     unsigned int Get_Stamp() override;  // 15
     // Sets the open file's last-write and last-access times from a stamp as
     // Get_Stamp gives it. False when closed, opened without write access, or
@@ -81,12 +85,26 @@ public:
     // disk. False when the file is closed or the system reports a failure.
     virtual bool Flush();  // 23
 
+    // The open file's size and full last-write time, read in one call, into
+    // *version. False, *version untouched, when closed or on failure.
+    bool Get_File_Version(FileVersionClass* version);
+    // Closes, then creates the named file and opens it for writing, sharing
+    // nothing, as rights 2 do, but only when no file by the name exists: a
+    // taken name fails (ERROR_FILE_EXISTS) and that file is not touched.
+    // Non-zero when the file is open afterwards; Rights is then 2.
+    int Open_New();
+
     // Replaces the file target by the closed file replacement in one step
     // that survives a crash: afterwards target holds either its old bytes or
     // all of replacement's, and replacement's name is gone. False when the
     // replacement is missing or either file is in use; then both stay as
     // they were. (Should only the final flush to disk fail, the replacement
-    // has taken place and the result is still false.)
+    // has taken place and the result is still false.) The last error tells
+    // why. On POSIX the replacement first takes the old file's permission
+    // bits, and a target reached through symbolic links is replaced where
+    // the links lead, the links kept; a link into another file system fails
+    // (ERROR_NOT_SAME_DEVICE), so write the replacement beside the link's
+    // file there. On Windows the name given is replaced, as MoveFileEx does.
     static bool Replace_File(const char* replacement, const char* target);
 
     int Rights;

@@ -6,10 +6,10 @@ namespace {
 
 // Handle values are (generation << 14 | slot + 1) << 2: never 0, never the
 // invalid value, multiples of four as Windows handles are.
-constexpr unsigned kSlotBits = 14;
-constexpr unsigned kSlotMask = (1u << kSlotBits) - 1;
-constexpr unsigned kGenerationMask = (1u << 14) - 1;
-constexpr int kSlotCount = 4096;
+constexpr unsigned SLOT_BITS = 14;
+constexpr unsigned SLOT_MASK = (1u << SLOT_BITS) - 1;
+constexpr unsigned GENERATION_MASK = (1u << 14) - 1;
+constexpr int SLOT_COUNT = 4096;
 
 struct Slot {
     bool Used;
@@ -18,13 +18,13 @@ struct Slot {
 };
 
 std::mutex table_mutex;
-Slot table[kSlotCount];
+Slot table[SLOT_COUNT];
 int next_free_hint = 0;
 int open_count = 0;
 
 HANDLE Encode(int slot, unsigned generation) {
     const uintptr_t value =
-        ((static_cast<uintptr_t>(generation) << kSlotBits) | static_cast<uintptr_t>(slot + 1)) << 2;
+        ((static_cast<uintptr_t>(generation) << SLOT_BITS) | static_cast<uintptr_t>(slot + 1)) << 2;
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -33,11 +33,11 @@ int Decode(HANDLE handle) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
     if (handle == INVALID_HANDLE_VALUE || (value & 3) != 0) return -1;
     const uintptr_t body = value >> 2;
-    if ((body >> kSlotBits) > kGenerationMask) return -1;
-    const int slot = static_cast<int>(body & kSlotMask) - 1;
-    if (slot < 0 || slot >= kSlotCount) return -1;
+    if ((body >> SLOT_BITS) > GENERATION_MASK) return -1;
+    const int slot = static_cast<int>(body & SLOT_MASK) - 1;
+    if (slot < 0 || slot >= SLOT_COUNT) return -1;
     const Slot& entry = table[slot];
-    if (!entry.Used || entry.Generation != (body >> kSlotBits)) return -1;
+    if (!entry.Used || entry.Generation != (body >> SLOT_BITS)) return -1;
     return slot;
 }
 
@@ -45,14 +45,14 @@ int Decode(HANDLE handle) {
 
 HANDLE Handle_Table_Add(int descriptor, DWORD access) {
     std::lock_guard<std::mutex> lock(table_mutex);
-    for (int step = 0; step < kSlotCount; ++step) {
-        const int slot = (next_free_hint + step) % kSlotCount;
+    for (int step = 0; step < SLOT_COUNT; ++step) {
+        const int slot = (next_free_hint + step) % SLOT_COUNT;
         Slot& entry = table[slot];
         if (entry.Used) continue;
         entry.Used = true;
         entry.File.Descriptor = descriptor;
         entry.File.Access = access;
-        next_free_hint = (slot + 1) % kSlotCount;
+        next_free_hint = (slot + 1) % SLOT_COUNT;
         ++open_count;
         return Encode(slot, entry.Generation);
     }
@@ -74,7 +74,7 @@ bool Handle_Table_Remove(HANDLE handle, int* descriptor) {
     Slot& entry = table[slot];
     *descriptor = entry.File.Descriptor;
     entry.Used = false;
-    entry.Generation = (entry.Generation + 1) & kGenerationMask;
+    entry.Generation = (entry.Generation + 1) & GENERATION_MASK;
     --open_count;
     return true;
 }

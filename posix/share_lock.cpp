@@ -13,14 +13,14 @@
 namespace {
 
 // Marker bytes, far past any data so they never meet a real byte-range lock.
-constexpr off_t kMarkerBase = static_cast<off_t>(1) << 62;
+constexpr off_t MARKER_BASE = static_cast<off_t>(1) << 62;
 enum Marker { HAS_READ, HAS_WRITE, DENIES_READ, DENIES_WRITE, DENIES_DELETE, MARKER_COUNT };
 
 struct flock Marker_Lock(Marker marker, short type) {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kMarkerBase + marker;
+    lock.l_start = MARKER_BASE + marker;
     lock.l_len = 1;
     lock.l_pid = 0;  // required by OFD locks
     return lock;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix/civil_time.h"
 #include "posix/error_map.h"
 #include "posix/fault_points.h"
 #include "posix/handle_table.h"
@@ -15,10 +16,6 @@
 namespace {
 
 thread_local DWORD last_error = NO_ERROR;
-
-// Seconds from 1601-01-01 (the file-time epoch) to 1970-01-01 (the POSIX one).
-constexpr int64_t kEpochGapSeconds = 11644473600LL;
-constexpr int64_t kTicksPerSecond = 10000000LL;  // 100 ns ticks
 
 BOOL Fail(DWORD code) {
     last_error = code;
@@ -39,8 +36,8 @@ FILETIME File_Time_Of_Ticks(int64_t ticks) {
 }
 
 FILETIME File_Time_Of(const struct timespec& moment) {
-    return File_Time_Of_Ticks((static_cast<int64_t>(moment.tv_sec) + kEpochGapSeconds) *
-                                  kTicksPerSecond +
+    return File_Time_Of_Ticks((static_cast<int64_t>(moment.tv_sec) + EPOCH_GAP_SECONDS) *
+                                  TICKS_PER_SECOND +
                               moment.tv_nsec / 100);
 }
 
@@ -53,40 +50,9 @@ struct timespec Timespec_Of(const FILETIME* time) {
         return moment;
     }
     const int64_t ticks = Ticks_Of(*time);
-    moment.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond - kEpochGapSeconds);
-    moment.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
+    moment.tv_sec = static_cast<time_t>(ticks / TICKS_PER_SECOND - EPOCH_GAP_SECONDS);
+    moment.tv_nsec = static_cast<long>((ticks % TICKS_PER_SECOND) * 100);
     return moment;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t Days_From_Civil(int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era =
-        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
-}
-
-void Civil_From_Days(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
-    const unsigned year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const unsigned month_index = (5 * day_of_year + 2) / 153;
-    *day = day_of_year - (153 * month_index + 2) / 5 + 1;
-    *month = month_index < 10 ? month_index + 3 : month_index - 9;
-    *year = static_cast<int64_t>(year_of_era) + era * 400 + (*month <= 2);
-}
-
-unsigned Days_In_Month(int64_t year, unsigned month) {
-    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 DWORD Attributes_Of(const struct stat& info) {
@@ -95,6 +61,9 @@ DWORD Attributes_Of(const struct stat& info) {
     if ((info.st_mode & S_IWUSR) == 0) return FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
     return FILE_ATTRIBUTE_ARCHIVE;
 }
+
+// Names the A functions refuse outright (see MAX_PATH).
+bool Too_Long(const char* name) { return strnlen(name, MAX_PATH + 1) > MAX_PATH; }
 
 // Flushes the directory holding path, so a rename into it is on the disk.
 bool Flush_Folder_Of(const char* path) {
@@ -149,6 +118,10 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
     }
     if (name == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (Too_Long(name)) {
+        last_error = ERROR_FILENAME_EXCED_RANGE;
         return INVALID_HANDLE_VALUE;
     }
     if (*name == '\0') {
@@ -384,6 +357,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
     if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (Too_Long(name)) return Fail(ERROR_FILENAME_EXCED_RANGE);
     if (*name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
     struct stat info;
     if (lstat(name, &info) != 0) return Fail(Win32_Error_For_Path(errno, name));
@@ -398,6 +372,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
     DWORD fault;
     if (Posix_Fault_Fails(FAULT_MOVE_FILE, &fault)) return Fail(fault);
     if (existing == nullptr || new_name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (Too_Long(existing) || Too_Long(new_name)) return Fail(ERROR_FILENAME_EXCED_RANGE);
     if (*existing == '\0' || *new_name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
     struct stat info;
     if (lstat(existing, &info) != 0) return Fail(Win32_Error_For_Path(errno, existing));
@@ -442,6 +417,10 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     if (name == nullptr) {
         last_error = ERROR_INVALID_PARAMETER;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (Too_Long(name)) {
+        last_error = ERROR_FILENAME_EXCED_RANGE;
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat info;
@@ -490,7 +469,7 @@ BOOL WINAPI FileTimeToDosDateTime(const FILETIME* file_time, LPWORD dos_date, LP
     }
     const int64_t ticks = Ticks_Of(*file_time);
     if (ticks < 0) return Fail(ERROR_INVALID_PARAMETER);
-    const int64_t seconds = ticks / kTicksPerSecond - kEpochGapSeconds;
+    const int64_t seconds = ticks / TICKS_PER_SECOND - EPOCH_GAP_SECONDS;
     int64_t days = seconds / 86400;
     int64_t second_of_day = seconds % 86400;
     if (second_of_day < 0) {
@@ -523,6 +502,6 @@ BOOL WINAPI DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_
     }
     const int64_t seconds =
         Days_From_Civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    *file_time = File_Time_Of_Ticks((seconds + kEpochGapSeconds) * kTicksPerSecond);
+    *file_time = File_Time_Of_Ticks((seconds + EPOCH_GAP_SECONDS) * TICKS_PER_SECOND);
     return TRUE;
 }

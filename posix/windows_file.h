@@ -58,6 +58,12 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
+// The longest name the A functions take is MAX_PATH characters (Windows
+// converts it into a buffer of that many wide characters and a terminator);
+// a longer one fails with ERROR_FILENAME_EXCED_RANGE before anything else is
+// looked at, as it does there.
+#define MAX_PATH 260
+
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)

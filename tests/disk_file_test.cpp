@@ -13,6 +13,10 @@
 
 #include "tests/test_support.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -531,5 +535,164 @@ TEST_F(DiskFileTest, ReplaceFileSwapsInTheReplacement) {
     EXPECT_TRUE(DiskFileClass::Replace_File(replacement.c_str(), fresh.c_str()));
     EXPECT_EQ("newer", Read_File(fresh));
 }
+
+}  // namespace
+
+namespace {
+
+FILETIME File_Time_Of_Unix_Seconds(long long seconds) {
+    const unsigned long long ticks =
+        static_cast<unsigned long long>(seconds + 11644473600LL) * 10000000ULL;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
+// A DOS time holds 1980 to 2107 only; files from before or after still get a
+// stamp, never the 0 that stands for none.
+TEST_F(DiskFileTest, StampsOutsideTheDosRangeTakeItsNearestEnd) {
+    struct Case {
+        const char* what;
+        long long unix_seconds;
+        unsigned int stamp;
+    };
+    const Case cases[] = {
+        {"1970, as archives carry it", 0, Stamp_Of(1980, 1, 1, 0, 0, 0)},
+        {"1975", 168000000, Stamp_Of(1980, 1, 1, 0, 0, 0)},
+        {"the last second of 1979", 315532799, Stamp_Of(1980, 1, 1, 0, 0, 0)},
+        {"the first of 1980", 315532800, Stamp_Of(1980, 1, 1, 0, 0, 0)},
+        {"1980-01-01 00:00:03", 315532803, Stamp_Of(1980, 1, 1, 0, 0, 2)},
+        {"the last second of 2107", 4354819199LL, Stamp_Of(2107, 12, 31, 23, 59, 58)},
+        {"2108", 4354819200LL, Stamp_Of(2107, 12, 31, 23, 59, 58)},
+        {"2110", 4449513600LL, Stamp_Of(2107, 12, 31, 23, 59, 58)},
+    };
+    for (const Case& c : cases) {
+        DiskFileClass file;
+        file.Set_Name(path_.c_str());
+        ASSERT_NE(0, file.Open(0)) << c.what;
+        const FILETIME time = File_Time_Of_Unix_Seconds(c.unix_seconds);
+        ASSERT_TRUE(SetFileTime(file.Get_Handle(), nullptr, &time, &time)) << c.what;
+        EXPECT_EQ(c.stamp, file.Get_Stamp()) << c.what << std::hex << " " << file.Get_Stamp();
+        EXPECT_NE(0u, file.Get_Stamp()) << c.what;
+    }
+    DiskFileClass closed;
+    closed.Set_Name(path_.c_str());
+    EXPECT_EQ(0u, closed.Get_Stamp());
+}
+
+TEST_F(DiskFileTest, AFileVersionIsTheSizeAndTheFullWriteTime) {
+    DiskFileClass file;
+    Make_Hundred(&file);
+    FileVersionClass version;
+    EXPECT_FALSE(file.Get_File_Version(&version));  // closed
+    ASSERT_NE(0, file.Open(0));
+    const FILETIME written = File_Time_Of_Unix_Seconds(1709214330);
+    FILETIME later = written;
+    later.dwLowDateTime += 10000;  // a millisecond on: the same DOS stamp
+    ASSERT_TRUE(SetFileTime(file.Get_Handle(), nullptr, &written, &written));
+    ASSERT_TRUE(file.Get_File_Version(&version));
+    EXPECT_EQ(100u, version.Size);
+    EXPECT_EQ(written.dwLowDateTime, version.Write_Time.dwLowDateTime);
+    EXPECT_EQ(written.dwHighDateTime, version.Write_Time.dwHighDateTime);
+    const unsigned int stamp = file.Get_Stamp();
+
+    ASSERT_TRUE(SetFileTime(file.Get_Handle(), nullptr, &later, &later));
+    FileVersionClass edited;
+    ASSERT_TRUE(file.Get_File_Version(&edited));
+    EXPECT_EQ(stamp, file.Get_Stamp());  // what the stamp cannot tell
+    EXPECT_FALSE(edited.Same_As(version));
+
+    ASSERT_TRUE(SetFileTime(file.Get_Handle(), nullptr, &written, &written));
+    FileVersionClass again;
+    ASSERT_TRUE(file.Get_File_Version(&again));
+    EXPECT_TRUE(again.Same_As(version));
+    ASSERT_EQ(100, file.Seek(0, 2));
+    ASSERT_EQ(1, file.Write("z", 1));
+    ASSERT_TRUE(SetFileTime(file.Get_Handle(), nullptr, &written, &written));
+    ASSERT_TRUE(file.Get_File_Version(&again));
+    EXPECT_EQ(101u, again.Size);
+    EXPECT_FALSE(again.Same_As(version));
+}
+
+TEST_F(DiskFileTest, OpenNewNeverTouchesAFileThatIsThere) {
+    DiskFileClass file;
+    file.Set_Name(path_.c_str());
+    ASSERT_NE(0, file.Open_New());
+    EXPECT_EQ(2, file.Rights);
+    EXPECT_EQ(3, file.Write("new", 3));
+    file.Close();
+    EXPECT_EQ(0, file.Open_New());
+    EXPECT_EQ(ERROR_FILE_EXISTS, GetLastError());
+    EXPECT_FALSE(file.Is_Open());
+    EXPECT_EQ("new", Read_File(path_));
+}
+
+#if !defined(_WIN32)
+mode_t Mode_Of(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+TEST_F(DiskFileTest, ReplaceFileKeepsThePermissionBits) {
+    const std::string replacement = dir_.File("data.tmp");
+    for (mode_t mode : {0600, 0640, 0604, 0444}) {
+        Write_File(path_, "old");
+        ASSERT_EQ(0, chmod(path_.c_str(), mode));
+        Write_File(replacement, "new");
+        ASSERT_EQ(0, chmod(replacement.c_str(), 0644));
+        EXPECT_TRUE(DiskFileClass::Replace_File(replacement.c_str(), path_.c_str())) << mode;
+        EXPECT_EQ("new", Read_File(path_));
+        EXPECT_EQ(mode, Mode_Of(path_)) << std::oct << mode;
+        ASSERT_EQ(0, chmod(path_.c_str(), 0644));
+    }
+    // A first save has no mode to keep: the replacement's stays.
+    const std::string fresh = dir_.File("fresh.txt");
+    Write_File(replacement, "first");
+    ASSERT_EQ(0, chmod(replacement.c_str(), 0640));
+    EXPECT_TRUE(DiskFileClass::Replace_File(replacement.c_str(), fresh.c_str()));
+    EXPECT_EQ(0640u, Mode_Of(fresh));
+}
+
+TEST_F(DiskFileTest, ReplaceFileReplacesWhereSymbolicLinksLead) {
+    const std::string replacement = dir_.File("data.tmp");
+    ASSERT_TRUE(fs::create_directory(dir_.File("real")));
+    const std::string real = dir_.File("real") + "/bank.tsv";
+    Write_File(real, "old");
+    ASSERT_EQ(0, chmod(real.c_str(), 0600));
+    // data.txt -> hop -> real/bank.tsv, the first link relative, the second absolute.
+    const std::string hop = dir_.File("hop");
+    fs::create_symlink(real, hop);
+    fs::create_symlink("hop", path_);
+
+    Write_File(replacement, "new");
+    EXPECT_TRUE(DiskFileClass::Replace_File(replacement.c_str(), path_.c_str()));
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_TRUE(fs::is_symlink(hop));
+    EXPECT_EQ("new", Read_File(real));
+    EXPECT_EQ(0600u, Mode_Of(real));
+    EXPECT_FALSE(File_Exists(replacement));
+
+    // A link to nothing yet: the file is made where it points.
+    const std::string dangling = dir_.File("dangling");
+    fs::create_symlink("real/later.tsv", dangling);
+    Write_File(replacement, "later");
+    EXPECT_TRUE(DiskFileClass::Replace_File(replacement.c_str(), dangling.c_str()));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ("later", Read_File(dir_.File("real") + "/later.tsv"));
+}
+
+TEST_F(DiskFileTest, ReplaceFileRefusesALoopOfLinksAndKeepsBoth) {
+    const std::string replacement = dir_.File("data.tmp");
+    fs::create_symlink("other", path_);
+    fs::create_symlink("data.txt", dir_.File("other"));
+    Write_File(replacement, "new");
+    EXPECT_FALSE(DiskFileClass::Replace_File(replacement.c_str(), path_.c_str()));
+    EXPECT_EQ(ERROR_CANT_RESOLVE_FILENAME, GetLastError());
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ("new", Read_File(replacement));
+}
+#endif
 
 }  // namespace

@@ -385,6 +385,55 @@ TEST_F(WindowsFileTest, SharingHoldsAcrossProcesses) {
 }
 #endif
 
+// Windows takes names of up to MAX_PATH characters through the A functions
+// and refuses longer ones before looking at the disk (Wine alike). Built from
+// short folders, so the length of the whole path is the only fault.
+TEST_F(WindowsFileTest, NamesLongerThanMaxPathAreRefusedAsTooLong) {
+    std::string folder = dir_.Path();
+    while (folder.size() < 200) {
+        folder += "/" + std::string(40, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    }
+    folder += "/";
+    const std::string longest = folder + std::string(MAX_PATH - folder.size(), 'f');
+    const std::string too_long = longest + "g";
+    ASSERT_EQ(260u, longest.size());
+    {
+        Handle made(longest, GENERIC_WRITE, 0, CREATE_NEW);
+        EXPECT_TRUE(made.Valid()) << made.Error();
+    }
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(longest.c_str()));
+
+    Handle refused(too_long, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_FALSE(refused.Valid());
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, refused.Error());
+    EXPECT_FALSE(File_Exists(too_long));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(too_long.c_str()));
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, GetLastError());
+    EXPECT_FALSE(DeleteFileA(too_long.c_str()));
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, GetLastError());
+    EXPECT_FALSE(MoveFileExA(too_long.c_str(), longest.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, GetLastError());
+#if !defined(_WIN32)
+    // Windows documents the limit for the new name too; Wine takes a longer one.
+    EXPECT_FALSE(MoveFileExA(longest.c_str(), too_long.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, GetLastError());
+#endif
+    EXPECT_TRUE(File_Exists(longest));
+}
+
+#if !defined(_WIN32)
+// A name the POSIX system itself finds too long (one part over 255 bytes)
+// gives the same code.
+TEST_F(WindowsFileTest, NamesThePosixSystemFindsTooLongAreTooLong) {
+    // Relative, so the whole name stays within MAX_PATH.
+    const std::string part(256, 'p');
+    Handle refused(part, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    EXPECT_FALSE(refused.Valid());
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, refused.Error());
+}
+#endif
+
 TEST_F(WindowsFileTest, MoveReplacesTheTargetInOneStep) {
     const std::string source = dir_.File("new.tmp");
     const std::string target = dir_.File("data.txt");

@@ -1,0 +1,5 @@
+#include <unistd.h>
+
+#include "posix/windows_system.h"
+
+DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
