@@ -1,0 +1,135 @@
+#include "journal/journal_disk_file.h"
+
+#include "host/memory.h"
+
+namespace {
+
+// Opens name with that access and sharing; the disk file takes the handle.
+bool Open_Into(DiskFileClass& file, const char* name, DWORD access, DWORD share, DWORD disposition,
+               int rights) {
+    const HANDLE handle =
+        CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file.Adopt_Handle(handle, rights);
+    return true;
+}
+
+}  // namespace
+
+JournalDiskFileClass::JournalDiskFileClass(const char* name) : Name(name), Last_Error(0) {}
+
+JournalDiskFileClass::~JournalDiskFileClass() {
+    Close();
+    Name.Free();
+}
+
+void JournalDiskFileClass::Note_Error() {
+    Last_Error = static_cast<unsigned int>(GetLastError());
+    // A failure the system gave no code for is still a failure.
+    if (Last_Error == 0) Last_Error = ERROR_GEN_FAILURE;
+}
+
+bool JournalDiskFileClass::Open() {
+    if (File.Is_Open()) return true;
+    if (Name.Is_Empty()) {
+        Last_Error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    if (!Open_Into(File, Name.Peek_Buffer(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 2)) {
+        Note_Error();
+        return false;
+    }
+    return true;
+}
+
+bool JournalDiskFileClass::Is_Open() const { return File.Is_Open(); }
+
+void JournalDiskFileClass::Close() { File.Close(); }
+
+int JournalDiskFileClass::Write(const void* buffer, int size) {
+    if (!File.Is_Open()) {
+        // The file object would open (and empty) a closed file for the call.
+        Last_Error = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    const int written = File.Write(buffer, size);
+    if (written != size) Note_Error();
+    return written;
+}
+
+bool JournalDiskFileClass::Flush() {
+    if (File.Flush()) return true;
+    if (File.Is_Open()) {
+        Note_Error();
+    } else {
+        Last_Error = ERROR_INVALID_HANDLE;
+    }
+    return false;
+}
+
+bool JournalDiskFileClass::Truncate(int size) {
+    if (File.Truncate(size)) return true;
+    if (File.Is_Open()) {
+        Note_Error();
+    } else {
+        Last_Error = ERROR_INVALID_HANDLE;
+    }
+    return false;
+}
+
+bool JournalDiskFileClass::Seek(int offset) {
+    if (!File.Is_Open()) {
+        Last_Error = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (File.Seek(offset, 0) == offset) return true;
+    Note_Error();
+    return false;
+}
+
+unsigned int JournalDiskFileClass::Get_Last_Error() const { return Last_Error; }
+
+JournalFileRead JournalDiskFileClass::Read_Whole(const char* name, unsigned char** bytes,
+                                                 size_t* size, unsigned int* error) {
+    *bytes = nullptr;
+    *size = 0;
+    *error = 0;
+    DiskFileClass file;
+    if (name == nullptr || *name == '\0' ||
+        !Open_Into(file, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                   1)) {
+        *error = name == nullptr || *name == '\0' ? ERROR_PATH_NOT_FOUND
+                                                  : static_cast<unsigned int>(GetLastError());
+        if (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND) {
+            return JOURNAL_FILE_MISSING;
+        }
+        return JOURNAL_FILE_UNREADABLE;
+    }
+    const int length = file.Size();
+    if (length < 0) {
+        *error = static_cast<unsigned int>(GetLastError());
+        return JOURNAL_FILE_UNREADABLE;
+    }
+    unsigned char* block =
+        static_cast<unsigned char*>(Mem_Alloc(length > 0 ? static_cast<size_t>(length) : 1));
+    if (block == nullptr) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return JOURNAL_FILE_UNREADABLE;
+    }
+    int done = 0;
+    while (done < length) {
+        SetLastError(0);
+        const int count = file.Read(block + done, length - done);
+        if (count <= 0) {
+            // A file cut shorter meanwhile, or a read that failed.
+            *error = static_cast<unsigned int>(GetLastError());
+            if (*error == 0) *error = ERROR_GEN_FAILURE;
+            Mem_Free(block);
+            return JOURNAL_FILE_UNREADABLE;
+        }
+        done += count;
+    }
+    *bytes = block;
+    *size = static_cast<size_t>(length);
+    return JOURNAL_FILE_READ;
+}
