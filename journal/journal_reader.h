@@ -13,9 +13,8 @@
 // - A bad record with a good one somewhere behind it, or a record that holds
 //   its checksum but breaks the format (out of sequence, a wrong length, an
 //   unknown type, NUL in a key or name), is damage: reading stops there.
-//   (A name may hold bytes that look like a record; should a torn tail hold
-//   one, it is taken for damage, which keeps the journal rather than losing
-//   it.)
+//   (Every record's length field holds a NUL byte, so no key or name can
+//   pass for a record in that search.)
 #pragma once
 
 #include <stddef.h>
