@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ struct Change {
                balance == other.balance;
     }
 };
+
+inline void PrintTo(const Change& change, std::ostream* out) {
+    *out << "{" << change.sequence << ", key of " << change.key.size() << " bytes \""
+         << change.key.substr(0, 16) << "\", name \"" << change.name.substr(0, 16) << "\", "
+         << change.balance << "}";
+}
 
 inline std::vector<Change> Changes_Of(JournalReaderClass& reader) {
     std::vector<Change> changes;
