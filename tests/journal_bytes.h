@@ -83,9 +83,11 @@ inline std::vector<Change> Changes_Of(JournalReaderClass& reader) {
     return changes;
 }
 
+// The reader borrows the bytes: a temporary would be gone before it is read.
 inline JournalReaderClass Reader_Of(const std::string& bytes, const JournalMarkClass& data_file) {
     return JournalReaderClass(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                               data_file);
 }
+JournalReaderClass Reader_Of(std::string&& bytes, const JournalMarkClass& data_file) = delete;
 
 }  // namespace testing_support

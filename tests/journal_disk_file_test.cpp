@@ -75,7 +75,8 @@ TEST_F(JournalDiskFileTest, OthersMayReadWhileItIsWrittenButNotWrite) {
 
     // Appends still land after the reads.
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k2", "Bob", 8));
-    EXPECT_EQ(2u, Reader_Of(Read_Journal(path_), kNoFile).Get_Change_Count());
+    const std::string after = Read_Journal(path_);
+    EXPECT_EQ(2u, Reader_Of(after, kNoFile).Get_Change_Count());
 }
 
 TEST_F(JournalDiskFileTest, StartEmptiesAnOldJournalAndContinueCutsItsTail) {
@@ -96,7 +97,8 @@ TEST_F(JournalDiskFileTest, StartEmptiesAnOldJournalAndContinueCutsItsTail) {
     JournalClass journal(&disk, &clock_, JournalSyncClass(JOURNAL_SYNC_NEVER, 0));
     ASSERT_TRUE(journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence()));
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k2", "Bob", 2));
-    JournalReaderClass after = Reader_Of(Read_Journal(path_), kNoFile);
+    const std::string cut_and_appended = Read_Journal(path_);
+    JournalReaderClass after = Reader_Of(cut_and_appended, kNoFile);
     EXPECT_FALSE(after.Has_Torn_Tail());
     const std::vector<Change> expected = {{1, "k1", "Ann", 1}, {2, "k2", "Bob", 2}};
     EXPECT_EQ(expected, Changes_Of(after));

@@ -138,7 +138,8 @@ TEST(JournalReaderTest, AHeaderCutShortIsAnEmptyJournal) {
     JournalBytes journal;
     journal.Header(kFile);
     for (size_t cut = 1; cut < journal.bytes.size(); ++cut) {
-        JournalReaderClass reader = Reader_Of(journal.bytes.substr(0, cut), kFile);
+        const std::string bytes = journal.bytes.substr(0, cut);
+        JournalReaderClass reader = Reader_Of(bytes, kFile);
         EXPECT_EQ(JOURNAL_EMPTY, reader.Get_Outcome()) << "cut at " << cut;
         EXPECT_TRUE(reader.Has_Torn_Tail());
         EXPECT_EQ(0u, reader.Get_Good_End());
@@ -153,7 +154,8 @@ TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
     const JournalBytes journal = Three_Changes();
     const size_t last = journal.starts.back();
     for (size_t cut = last + 1; cut < journal.bytes.size(); ++cut) {
-        JournalReaderClass reader = Reader_Of(journal.bytes.substr(0, cut), kFile);
+        const std::string bytes = journal.bytes.substr(0, cut);
+        JournalReaderClass reader = Reader_Of(bytes, kFile);
         EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome()) << "cut at " << cut;
         EXPECT_TRUE(reader.Has_Torn_Tail()) << "cut at " << cut;
         EXPECT_EQ(last, reader.Get_Good_End()) << "cut at " << cut;
@@ -169,7 +171,8 @@ TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
         EXPECT_EQ(First_Changes(2), Changes_Of(reader)) << "byte " << at;
     }
     // A power loss may leave zeros (or old bytes) where the record would be.
-    JournalReaderClass zeros = Reader_Of(journal.bytes + std::string(4096, '\0'), kFile);
+    const std::string zeroed = journal.bytes + std::string(4096, '\0');
+    JournalReaderClass zeros = Reader_Of(zeroed, kFile);
     EXPECT_EQ(JOURNAL_REPLAY, zeros.Get_Outcome());
     EXPECT_TRUE(zeros.Has_Torn_Tail());
     EXPECT_EQ(First_Changes(3), Changes_Of(zeros));
@@ -290,7 +293,8 @@ TEST(JournalReaderTest, ReplayingTwiceGivesTheSameAccounts) {
     EXPECT_EQ(expected, once);
 
     // Cut back as the reader says, the journal reads the same, without a tail.
-    JournalReaderClass cut = Reader_Of(torn.substr(0, reader.Get_Good_End()), kFile);
+    const std::string cut_back = torn.substr(0, reader.Get_Good_End());
+    JournalReaderClass cut = Reader_Of(cut_back, kFile);
     EXPECT_EQ(JOURNAL_REPLAY, cut.Get_Outcome());
     EXPECT_FALSE(cut.Has_Torn_Tail());
     reader.Rewind();
