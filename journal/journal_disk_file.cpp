@@ -23,10 +23,15 @@ JournalDiskFileClass::~JournalDiskFileClass() {
     Name.Free();
 }
 
-void JournalDiskFileClass::Note_Error() {
+bool JournalDiskFileClass::Failed() {
+    if (!File.Is_Open()) {
+        Last_Error = ERROR_INVALID_HANDLE;
+        return false;
+    }
     Last_Error = static_cast<unsigned int>(GetLastError());
     // A failure the system gave no code for is still a failure.
     if (Last_Error == 0) Last_Error = ERROR_GEN_FAILURE;
+    return false;
 }
 
 bool JournalDiskFileClass::Open() {
@@ -35,11 +40,11 @@ bool JournalDiskFileClass::Open() {
         Last_Error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    if (!Open_Into(File, Name.Peek_Buffer(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 2)) {
-        Note_Error();
-        return false;
+    if (Open_Into(File, Name.Peek_Buffer(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 2)) {
+        return true;
     }
-    return true;
+    Last_Error = static_cast<unsigned int>(GetLastError());
+    return false;
 }
 
 bool JournalDiskFileClass::Is_Open() const { return File.Is_Open(); }
@@ -47,44 +52,19 @@ bool JournalDiskFileClass::Is_Open() const { return File.Is_Open(); }
 void JournalDiskFileClass::Close() { File.Close(); }
 
 int JournalDiskFileClass::Write(const void* buffer, int size) {
-    if (!File.Is_Open()) {
-        // The file object would open (and empty) a closed file for the call.
-        Last_Error = ERROR_INVALID_HANDLE;
-        return 0;
-    }
+    // The file object would open (and empty) a closed file for the call.
+    if (!File.Is_Open()) return Failed();
     const int written = File.Write(buffer, size);
-    if (written != size) Note_Error();
+    if (written != size) Failed();
     return written;
 }
 
-bool JournalDiskFileClass::Flush() {
-    if (File.Flush()) return true;
-    if (File.Is_Open()) {
-        Note_Error();
-    } else {
-        Last_Error = ERROR_INVALID_HANDLE;
-    }
-    return false;
-}
+bool JournalDiskFileClass::Flush() { return File.Flush() || Failed(); }
 
-bool JournalDiskFileClass::Truncate(int size) {
-    if (File.Truncate(size)) return true;
-    if (File.Is_Open()) {
-        Note_Error();
-    } else {
-        Last_Error = ERROR_INVALID_HANDLE;
-    }
-    return false;
-}
+bool JournalDiskFileClass::Truncate(int size) { return File.Truncate(size) || Failed(); }
 
 bool JournalDiskFileClass::Seek(int offset) {
-    if (!File.Is_Open()) {
-        Last_Error = ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (File.Seek(offset, 0) == offset) return true;
-    Note_Error();
-    return false;
+    return (File.Is_Open() && File.Seek(offset, 0) == offset) || Failed();
 }
 
 unsigned int JournalDiskFileClass::Get_Last_Error() const { return Last_Error; }

@@ -42,8 +42,9 @@ public:
                                       unsigned int* error);
 
 private:
-    // Keeps the system's error code of the call that just failed.
-    void Note_Error();
+    // Keeps the error code of the call that just failed (a closed file's
+    // own when closed); returns false.
+    bool Failed();
 
     StringClass Name;
     DiskFileClass File;

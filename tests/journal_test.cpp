@@ -31,6 +31,16 @@ std::vector<Change> Replayed(const std::string& bytes) {
     return Changes_Of(reader);
 }
 
+// A journal started for kFile that holds one change, on a disk of its own.
+struct OneRecord {
+    OneRecord(JournalClockClass* clock, const JournalSyncClass& sync) : journal(&disk, clock, sync) {
+        EXPECT_TRUE(journal.Start(kFile));
+        EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
+    }
+    MemoryJournalDisk disk;
+    JournalClass journal;
+};
+
 class JournalTest : public ::testing::Test {
 protected:
     // A journal started for kFile under that policy.
@@ -157,10 +167,9 @@ TEST_F(JournalTest, AFailedWriteOrFlushIsCutOffAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryJournalDisk disk;
-        JournalClass journal(&disk, &clock_, c.sync);
-        ASSERT_TRUE(journal.Start(kFile));
-        ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
+        OneRecord one(&clock_, c.sync);
+        MemoryJournalDisk& disk = one.disk;
+        JournalClass& journal = one.journal;
         const std::string before = disk.bytes;
         if (c.fail_flush) {
             disk.fail_flush_at = disk.flushes + 1;
@@ -196,10 +205,9 @@ TEST_F(JournalTest, ARecordThatCannotBeCutOffBreaksTheJournal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryJournalDisk disk;
-        JournalClass journal(&disk, &clock_, c.sync);
-        ASSERT_TRUE(journal.Start(kFile));
-        ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
+        OneRecord one(&clock_, c.sync);
+        MemoryJournalDisk& disk = one.disk;
+        JournalClass& journal = one.journal;
         if (c.fail_flush) {
             disk.fail_every_flush = true;
         } else {
