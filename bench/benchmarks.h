@@ -20,6 +20,8 @@ namespace bench {
 void Register_Ledger_Benchmarks(size_t size, Results& results);
 void Register_Sqlite_Benchmarks(size_t size, Results& results);
 void Register_Floor_Benchmarks(size_t size, Results& results);
+// One journal append under each sync policy, mean and p99 stall; once a run.
+void Register_Journal_Benchmarks();
 
 // Drops what the benchmarks keep between runs; call before exit.
 void Release_Ledger_State();
