@@ -61,10 +61,11 @@ void Register_Journal_Benchmarks() {
         const char* name;
         JournalSyncClass sync;
     };
+    // Intervals short enough that a run of half a second holds flushes.
     static const Policy policies[] = {
         {"journal_append/never", JournalSyncClass(JOURNAL_SYNC_NEVER, 0)},
+        {"journal_append/grouped_10ms", JournalSyncClass(JOURNAL_SYNC_GROUPED, 10)},
         {"journal_append/grouped_100ms", JournalSyncClass(JOURNAL_SYNC_GROUPED, 100)},
-        {"journal_append/grouped_1000ms", JournalSyncClass(JOURNAL_SYNC_GROUPED, 1000)},
         {"journal_append/always", JournalSyncClass(JOURNAL_SYNC_ALWAYS, 0)},
     };
     for (const Policy& policy : policies) {
