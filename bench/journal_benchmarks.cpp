@@ -4,6 +4,7 @@
 // journal's cost does not depend on the ledger's size, so these run once.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "bench/workspace.h"
 #include "journal/journal.h"
 #include "journal/journal_disk_file.h"
+#include "journal/journal_format.h"
+#include "journal/journal_reader.h"
 
 namespace bench {
 namespace {
@@ -54,7 +57,50 @@ void Journal_Append(benchmark::State& state, const JournalSyncClass& sync) {
     state.counters["max_us"] = stalls.back();
 }
 
+// A journal of count change records on 32-character keys, as a server
+// writes them between two saves.
+std::vector<unsigned char> Journal_Of(size_t count) {
+    std::vector<unsigned char> bytes(JOURNAL_HEADER_FRAME + count * Journal_Change_Frame_Size(32, 12));
+    size_t used = Journal_Encode_Header(bytes.data(), 1, JournalMarkClass());
+    char key[40];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, "%032zx", i * 2654435761u);
+        used += Journal_Encode_Change(bytes.data() + used, i + 1, key, 32, "Player_12345", 12,
+                                      static_cast<int64_t>(i % 3000));
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+// Reads the journal and walks every change, as a replay does before it
+// applies them (the applying is the store's).
+void Journal_Read(benchmark::State& state, size_t count) {
+    const std::vector<unsigned char> bytes = Journal_Of(count);
+    for (auto _ : state) {
+        JournalReaderClass reader(bytes.data(), bytes.size(), JournalMarkClass());
+        JournalChangeClass change;
+        int64_t sum = 0;
+        size_t seen = 0;
+        while (reader.Next_Change(&change)) {
+            sum += change.Balance;
+            ++seen;
+        }
+        benchmark::DoNotOptimize(sum);
+        if (reader.Get_Outcome() != JOURNAL_REPLAY || seen != count) {
+            state.SkipWithError("the journal did not read back whole");
+            break;
+        }
+    }
+    state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
 }  // namespace
+
+void Register_Journal_Read_Benchmark(size_t size) {
+    benchmark::RegisterBenchmark(("journal_read/" + std::to_string(size)).c_str(),
+                                 [size](benchmark::State& state) { Journal_Read(state, size); })
+        ->Unit(benchmark::kMillisecond);
+}
 
 void Register_Journal_Benchmarks() {
     struct Policy {
