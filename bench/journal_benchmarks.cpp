@@ -4,8 +4,8 @@
 // journal's cost does not depend on the ledger's size, so these run once.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,8 @@ void Journal_Append(benchmark::State& state, const JournalSyncClass& sync) {
 // A journal of count change records on 32-character keys, as a server
 // writes them between two saves.
 std::vector<unsigned char> Journal_Of(size_t count) {
-    std::vector<unsigned char> bytes(JOURNAL_HEADER_FRAME + count * Journal_Change_Frame_Size(32, 12));
+    std::vector<unsigned char> bytes(JOURNAL_HEADER_FRAME +
+                                     count * Journal_Change_Frame_Size(32, 12));
     size_t used = Journal_Encode_Header(bytes.data(), 1, JournalMarkClass());
     char key[40];
     for (size_t i = 0; i < count; ++i) {

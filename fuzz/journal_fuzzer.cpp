@@ -68,10 +68,9 @@ Reading Read(const unsigned char* bytes, size_t size, const JournalMarkClass& ma
     Reading reading{reader.Get_Outcome(), reader.Get_Good_End(), reader.Has_Torn_Tail(), {}};
     JournalChangeClass change;
     while (reader.Next_Change(&change)) {
-        reading.changes.push_back(Change{change.Sequence, change.Balance,
-                                         std::string(change.Key, change.Key_Length),
-                                         std::string(change.Name, change.Name_Length),
-                                         change.Offset, change.Length});
+        reading.changes.push_back(
+            Change{change.Sequence, change.Balance, std::string(change.Key, change.Key_Length),
+                   std::string(change.Name, change.Name_Length), change.Offset, change.Length});
     }
     if (reading.changes.size() != reader.Get_Change_Count()) {
         Fail("Next_Change yielded another count than Get_Change_Count", size);
@@ -90,7 +89,8 @@ Reading Read(const unsigned char* bytes, size_t size, const JournalMarkClass& ma
 
 void Check_Applied(const unsigned char* bytes, size_t size, const Reading& reading) {
     const bool applies = reading.outcome == JOURNAL_REPLAY || reading.outcome == JOURNAL_DAMAGED;
-    if (!applies && !reading.changes.empty()) Fail("changes from a journal that applies none", size);
+    if (!applies && !reading.changes.empty())
+        Fail("changes from a journal that applies none", size);
     size_t previous_end = 0;
     uint64_t previous_sequence = 0;
     for (size_t i = 0; i < reading.changes.size(); ++i) {
@@ -105,7 +105,8 @@ void Check_Applied(const unsigned char* bytes, size_t size, const Reading& readi
             Bitwise_Crc32c(frame, covered) != Stored_32(frame + covered)) {
             Fail("a change applied whose record fails its checksum", size);
         }
-        if (JOURNAL_CHANGE_FIXED_BODY + change.key.size() + change.name.size() + JOURNAL_FRAME_OVERHEAD !=
+        if (JOURNAL_CHANGE_FIXED_BODY + change.key.size() + change.name.size() +
+                JOURNAL_FRAME_OVERHEAD !=
             change.length) {
             Fail("key and name do not fill the record", size);
         }
@@ -113,7 +114,8 @@ void Check_Applied(const unsigned char* bytes, size_t size, const Reading& readi
             change.name.find('\0') != std::string::npos) {
             Fail("a NUL byte in a key or a name", size);
         }
-        if (i > 0 && change.sequence <= previous_sequence) Fail("sequence numbers not rising", size);
+        if (i > 0 && change.sequence <= previous_sequence)
+            Fail("sequence numbers not rising", size);
         previous_end = change.offset + change.length;
         previous_sequence = change.sequence;
     }
@@ -150,8 +152,8 @@ void Check_Rewritten(const Reading& reading, const JournalMarkClass& mark, size_
         expected.push_back(change);
         expected.back().sequence = i + 1;
     }
-    const Reading again = Read(reinterpret_cast<const unsigned char*>(disk.bytes.data()),
-                               disk.bytes.size(), mark);
+    const Reading again =
+        Read(reinterpret_cast<const unsigned char*>(disk.bytes.data()), disk.bytes.size(), mark);
     if (again.outcome != JOURNAL_REPLAY || !(again.changes == expected)) {
         Fail("changes written afresh read back otherwise", size);
     }

@@ -68,8 +68,7 @@ size_t Journal_Encode_Header(unsigned char* out, uint64_t first_sequence,
 size_t Journal_Encode_Change(unsigned char* out, uint64_t sequence, const char* key,
                              size_t key_length, const char* name, size_t name_length,
                              int64_t balance);
-size_t Journal_Encode_Save(unsigned char* out, uint64_t sequence,
-                           const JournalMarkClass& new_file);
+size_t Journal_Encode_Save(unsigned char* out, uint64_t sequence, const JournalMarkClass& new_file);
 
 // What is found at an offset of the journal's bytes.
 enum JournalFrameState {

@@ -82,8 +82,8 @@ bool JournalReaderClass::Good_Frame_From(size_t offset) const {
 
 void JournalReaderClass::Read(const JournalMarkClass& data_file) {
     if (Size == 0) return;
-    bool matched = false;      // a header or save record of the data file seen
-    bool saved_last = false;   // the last good record is a save record of it
+    bool matched = false;     // a header or save record of the data file seen
+    bool saved_last = false;  // the last good record is a save record of it
     size_t changes_after_match = 0;
     uint64_t expected = 0;
     size_t position = 0;
@@ -94,8 +94,8 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
         const char* problem = nullptr;
         if (state != JOURNAL_FRAME_GOOD) {
             // Junk in place of the header is no journal being started: kept.
-            const bool torn = !Good_Frame_From(position + 1) &&
-                              (position > 0 || state == JOURNAL_FRAME_CUT);
+            const bool torn =
+                !Good_Frame_From(position + 1) && (position > 0 || state == JOURNAL_FRAME_CUT);
             if (torn) {
                 Torn_Tail = true;
                 break;
@@ -129,7 +129,8 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
             }
         } else if (frame.Type == JOURNAL_TYPE_SAVE) {
             JournalMarkClass mark;
-            if (frame.Body_Length != JOURNAL_SAVE_BODY || !Journal_Get_Mark(frame.Body + 8, &mark)) {
+            if (frame.Body_Length != JOURNAL_SAVE_BODY ||
+                !Journal_Get_Mark(frame.Body + 8, &mark)) {
                 problem = "a malformed save record";
             } else if (Journal_Get_64(frame.Body) != expected) {
                 problem = "a record out of sequence";

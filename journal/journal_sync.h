@@ -18,7 +18,8 @@ enum JournalSyncMode {
 class JournalSyncClass {
 public:
     JournalSyncClass() : Mode(JOURNAL_SYNC_ALWAYS), Interval_Ms(0) {}
-    JournalSyncClass(JournalSyncMode mode, int interval_ms) : Mode(mode), Interval_Ms(interval_ms) {}
+    JournalSyncClass(JournalSyncMode mode, int interval_ms)
+        : Mode(mode), Interval_Ms(interval_ms) {}
 
     // Reads a setting's text: "never" or "always" (any case), or a whole
     // number of milliseconds from 1 to 86400000 (a day) for grouped flushes;

@@ -37,8 +37,8 @@ std::string Read_Journal(const std::string& path) {
     unsigned char* bytes = nullptr;
     size_t size = 0;
     unsigned int error = 0;
-    EXPECT_EQ(JOURNAL_FILE_READ, JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size,
-                                                                  &error))
+    EXPECT_EQ(JOURNAL_FILE_READ,
+              JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &error))
         << "error " << error;
     std::string text;
     if (bytes != nullptr) text.assign(reinterpret_cast<char*>(bytes), size);
@@ -67,8 +67,9 @@ TEST_F(JournalDiskFileTest, OthersMayReadWhileItIsWrittenButNotWrite) {
     const std::vector<Change> expected = {{1, every, "Tab\tName", 7}};
     EXPECT_EQ(expected, Changes_Of(reader));
 
-    const HANDLE writer = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE writer =
+        CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
     EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);

@@ -1,5 +1,7 @@
 // The journal reader: what it makes of a journal against the data file just
 // loaded, record by record and byte by byte.
+#include "journal/journal_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "journal/crc32c.h"
-#include "journal/journal_reader.h"
 #include "tests/journal_bytes.h"
 
 namespace {
@@ -31,7 +32,8 @@ JournalBytes Three_Changes(const JournalMarkClass& header = kFile) {
 }
 
 std::vector<Change> First_Changes(size_t count) {
-    const std::vector<Change> all = {{1, "k1", "Ann", 70}, {2, "k2", "Bob", 80}, {3, "k3", "Cy", 5}};
+    const std::vector<Change> all = {
+        {1, "k1", "Ann", 70}, {2, "k2", "Bob", 80}, {3, "k3", "Cy", 5}};
     return std::vector<Change>(all.begin(), all.begin() + count);
 }
 
@@ -46,8 +48,8 @@ TEST(Crc32cTest, KnownValuesAndPiecewiseExtension) {
     for (int i = 0; i < 100; ++i) text += static_cast<char>(i * 37 + 11);
     const uint32_t whole = Crc32c(text.data(), text.size());
     for (size_t cut = 0; cut <= text.size(); ++cut) {
-        EXPECT_EQ(whole, Crc32c_Extend(Crc32c(text.data(), cut), text.data() + cut,
-                                       text.size() - cut))
+        EXPECT_EQ(whole,
+                  Crc32c_Extend(Crc32c(text.data(), cut), text.data() + cut, text.size() - cut))
             << "cut at " << cut;
     }
 }
@@ -100,12 +102,17 @@ TEST(JournalReaderTest, OutcomesOfWholeJournals) {
         {"save record, file not replaced", save_not_done.bytes, kFile, JOURNAL_REPLAY,
          First_Changes(3)},
         {"save record, file edited", save_not_done.bytes, kNoFile, JOURNAL_OTHER_FILE, {}},
-        {"records after the save", afresh_failed.bytes, kSaved, JOURNAL_REPLAY,
+        {"records after the save",
+         afresh_failed.bytes,
+         kSaved,
+         JOURNAL_REPLAY,
          {{3, "k2", "Bob", 80}}},
-        {"records after the save, old file", afresh_failed.bytes, kFile, JOURNAL_REPLAY,
+        {"records after the save, old file",
+         afresh_failed.bytes,
+         kFile,
+         JOURNAL_REPLAY,
          {{1, "k1", "Ann", 70}, {3, "k2", "Bob", 80}}},
-        {"header and save alike", saved_twice.bytes, kSaved, JOURNAL_REPLAY,
-         {{3, "k1", "Ann", 2}}},
+        {"header and save alike", saved_twice.bytes, kSaved, JOURNAL_REPLAY, {{3, "k1", "Ann", 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

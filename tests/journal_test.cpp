@@ -1,11 +1,12 @@
 // The journal writer over a disk in memory: what each sync policy flushes and
 // when, and that a record that failed is never left to be replayed.
+#include "journal/journal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "journal/journal.h"
 #include "journal/journal_reader.h"
 #include "tests/journal_bytes.h"
 #include "tests/journal_memory_disk.h"
@@ -33,7 +34,8 @@ std::vector<Change> Replayed(const std::string& bytes) {
 
 // A journal started for kFile that holds one change, on a disk of its own.
 struct OneRecord {
-    OneRecord(JournalClockClass* clock, const JournalSyncClass& sync) : journal(&disk, clock, sync) {
+    OneRecord(JournalClockClass* clock, const JournalSyncClass& sync)
+        : journal(&disk, clock, sync) {
         EXPECT_TRUE(journal.Start(kFile));
         EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
     }
@@ -117,7 +119,7 @@ TEST_F(JournalTest, GroupedFlushesAtTheFirstCallAfterTheInterval) {
         {150, true, 2},                                                     // nothing written
         {160, false, 2}, {199, false, 2}, {200, false, 3},                  // due at 200
         {400, true, 3},                                                     // nothing written
-        {401, false, 4},                                  // after a quiet spell: at once
+        {401, false, 4},  // after a quiet spell: at once
         {460, false, 4}, {500, true, 4},  {501, true, 5},
     };
     int balance = 0;
@@ -145,7 +147,7 @@ TEST_F(JournalTest, AGroupedFlushThatFailsIsRetriedAndTheRecordKept) {
     EXPECT_EQ(JOURNAL_DONE_UNFLUSHED, journal.Append_Change("k1", "Ann", 1));
     EXPECT_EQ(1117u, journal.Get_Last_Error());
     EXPECT_EQ(1u, Replayed(disk_.bytes).size());  // written, so a process crash keeps it
-    EXPECT_TRUE(journal.Tick());                   // still due: tried again
+    EXPECT_TRUE(journal.Tick());                  // still due: tried again
     EXPECT_EQ(disk_.bytes, disk_.durable);
 }
 
@@ -239,7 +241,8 @@ TEST_F(JournalTest, AStartThatFailsLeavesTheJournalRefusing) {
     const std::vector<Case> cases = {
         {"open", [](MemoryJournalDisk& d) { d.fail_open = true; }},
         {"cut", [](MemoryJournalDisk& d) { d.fail_truncate_at = d.truncates + 1; }},
-        {"header write", [](MemoryJournalDisk& d) {
+        {"header write",
+         [](MemoryJournalDisk& d) {
              d.fail_write_at = d.writes + 1;
              d.short_write_bytes = 10;
          }},
