@@ -51,7 +51,7 @@ bench: build
 # BANK_SEED fixes libFuzzer's seed.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZERS ?= data_file chat_command ini_file console
+FUZZERS ?= data_file chat_command ini_file console journal
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DBANK_FUZZ=ON -DBANK_BUILD_TESTS=OFF \

@@ -116,10 +116,12 @@ int main(int argc, char** argv) {
     try {
         bench::Workspace workspace(options.root.empty() ? Default_Root() : options.root);
         bench::Workspace::Install(&workspace);
+        bench::Register_Journal_Benchmarks();
         for (size_t size : options.sizes) {
             bench::Register_Ledger_Benchmarks(size, results);
             bench::Register_Sqlite_Benchmarks(size, results);
             bench::Register_Floor_Benchmarks(size, results);
+            bench::Register_Journal_Read_Benchmark(size);
         }
         bench::RecordingReporter reporter(results);
         benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -20,6 +20,10 @@ namespace bench {
 void Register_Ledger_Benchmarks(size_t size, Results& results);
 void Register_Sqlite_Benchmarks(size_t size, Results& results);
 void Register_Floor_Benchmarks(size_t size, Results& results);
+// One journal append under each sync policy, mean and p99 stall; once a run.
+void Register_Journal_Benchmarks();
+// Reading a journal of size change records and walking every change.
+void Register_Journal_Read_Benchmark(size_t size);
 
 // Drops what the benchmarks keep between runs; call before exit.
 void Release_Ledger_State();

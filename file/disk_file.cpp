@@ -321,3 +321,14 @@ bool DiskFileClass::Replace_File(const char* replacement, const char* target) {
     return MoveFileExA(replacement, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
            0;
 }
+
+bool DiskFileClass::Truncate(int size) {
+    if (!Is_Open() || Has_Window() || size < 0) return false;
+    if (SetFilePointer(Handle, static_cast<LONG>(size), nullptr, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER ||
+        !SetEndOfFile(Handle)) {
+        On_Error(static_cast<int>(GetLastError()), false, File_Name.Peek_Buffer());
+        return false;
+    }
+    return true;
+}

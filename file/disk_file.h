@@ -84,6 +84,11 @@ public:
     // Writes everything the system holds for the open file through to the
     // disk. False when the file is closed or the system reports a failure.
     virtual bool Flush();  // 23
+    // Makes the open file end at size bytes: what lies behind is cut off, a
+    // shorter file grows with zero bytes. The position is size afterwards.
+    // False when closed, under a window, for a negative size, or when the
+    // system refuses.
+    virtual bool Truncate(int size);  // 24
 
     // The open file's size and full last-write time, read in one call, into
     // *version. False, *version untouched, when closed or on failure.

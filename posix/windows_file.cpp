@@ -505,3 +505,17 @@ BOOL WINAPI DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_
     *file_time = File_Time_Of_Ticks((seconds + EPOCH_GAP_SECONDS) * TICKS_PER_SECOND);
     return TRUE;
 }
+
+BOOL WINAPI SetEndOfFile(HANDLE file) {
+    PosixOpenFile open_file;
+    if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
+    if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
+    const off_t position = lseek(open_file.Descriptor, 0, SEEK_CUR);
+    if (position < 0) return Fail(Win32_Error_From_Errno(errno));
+    int result;
+    do {
+        result = ftruncate(open_file.Descriptor, position);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return Fail(Win32_Error_From_Errno(errno));
+    return TRUE;
+}

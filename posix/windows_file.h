@@ -213,3 +213,8 @@ BOOL WINAPI FileTimeToDosDateTime(const FILETIME* file_time, LPWORD dos_date, LP
 // A date or time naming no real moment (month 13, 30 February, hour 24,
 // second 60) fails with ERROR_INVALID_PARAMETER and leaves *file_time alone.
 BOOL WINAPI DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_time);
+
+// Makes the file end at its position: bytes behind it are cut off, or the
+// file grows with zero bytes to reach it. The position stays. Fails with
+// ERROR_ACCESS_DENIED on a handle without GENERIC_WRITE.
+BOOL WINAPI SetEndOfFile(HANDLE file);

@@ -536,6 +536,33 @@ TEST_F(DiskFileTest, ReplaceFileSwapsInTheReplacement) {
     EXPECT_EQ("newer", Read_File(fresh));
 }
 
+TEST_F(DiskFileTest, TruncateSetsTheEndAndThePosition) {
+    DiskFileClass file;
+    Make_Hundred(&file);
+    EXPECT_FALSE(file.Truncate(10));  // closed
+    ASSERT_NE(0, file.Open(0));
+    EXPECT_FALSE(file.Truncate(-1));
+    EXPECT_EQ(100, file.Size());
+    ASSERT_TRUE(file.Truncate(10));
+    EXPECT_EQ(10, file.Size());
+    EXPECT_EQ(10, file.Tell());
+    EXPECT_EQ(3, file.Write("abc", 3));
+    ASSERT_TRUE(file.Truncate(15));  // grows with zero bytes
+    file.Close();
+    EXPECT_EQ(Hundred_Bytes().substr(0, 10) + "abc" + std::string(2, '\0'), Read_File(path_));
+
+    // Not under a window, and not on a file opened for reading only.
+    file.Set_Name(path_.c_str());
+    ASSERT_NE(0, file.Open(0));
+    file.Set_Window(5, 5);
+    EXPECT_FALSE(file.Truncate(2));
+    file.Set_Window(0);
+    ASSERT_NE(0, file.Open(1));
+    EXPECT_FALSE(file.Truncate(2));
+    file.Close();
+    EXPECT_EQ(15u, Read_File(path_).size());
+}
+
 }  // namespace
 
 namespace {

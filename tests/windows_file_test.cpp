@@ -620,4 +620,48 @@ TEST_F(WindowsFileTest, FaultSwitchCutsWritesAndFailsFlushesAndMoves) {
 }
 #endif
 
+TEST_F(WindowsFileTest, SetEndOfFileCutsOrGrowsAtThePosition) {
+    const std::string path = dir_.File("data.txt");
+    Handle file(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file.Valid());
+    DWORD count = 0;
+    ASSERT_TRUE(WriteFile(file.Get(), "0123456789", 10, &count, nullptr));
+    ASSERT_EQ(4u, SetFilePointer(file.Get(), 4, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file.Get()));
+    EXPECT_EQ(4u, GetFileSize(file.Get(), nullptr));
+    EXPECT_EQ(4u, Position_Of(file.Get()));  // the position stays
+    // Past the end the file grows, with zero bytes.
+    ASSERT_EQ(6u, SetFilePointer(file.Get(), 6, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file.Get()));
+    EXPECT_EQ(6u, GetFileSize(file.Get(), nullptr));
+    ASSERT_TRUE(WriteFile(file.Get(), "x", 1, &count, nullptr));
+    ASSERT_EQ(0u, SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file.Get()));
+    EXPECT_EQ(0u, GetFileSize(file.Get(), nullptr));
+}
+
+TEST_F(WindowsFileTest, SetEndOfFileNeedsAWritableHandle) {
+    const std::string path = dir_.File("data.txt");
+    Write_File(path, "0123456789");
+    {
+        Handle reader(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(reader.Valid());
+        ASSERT_EQ(3u, SetFilePointer(reader.Get(), 3, nullptr, FILE_BEGIN));
+        EXPECT_FALSE(SetEndOfFile(reader.Get()));
+#if !defined(_WIN32)
+        // Wine answers ERROR_INVALID_PARAMETER here.
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+#endif
+    }
+    EXPECT_EQ("0123456789", Read_File(path));
+    {
+        Handle writer(path, GENERIC_WRITE, 0, OPEN_EXISTING);
+        ASSERT_TRUE(writer.Valid());
+        ASSERT_EQ(3u, SetFilePointer(writer.Get(), 3, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(SetEndOfFile(writer.Get()));
+    }
+    EXPECT_EQ("012", Read_File(path));
+    EXPECT_FALSE(SetEndOfFile(INVALID_HANDLE_VALUE));
+}
+
 }  // namespace

@@ -1,0 +1,49 @@
+#include "journal/crc32c.h"
+
+namespace {
+
+// Eight tables of 256 entries: table 0 is the byte-at-a-time table, table k
+// the effect of a byte followed by k zero bytes, so eight bytes are folded
+// in per step (slicing by eight).
+class Crc32cTablesClass {
+public:
+    constexpr Crc32cTablesClass() : Table() {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            uint32_t crc = byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+            Table[0][byte] = crc;
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (int byte = 0; byte < 256; ++byte) {
+                const uint32_t previous = Table[k - 1][byte];
+                Table[k][byte] = (previous >> 8) ^ Table[0][previous & 0xFF];
+            }
+        }
+    }
+    uint32_t Table[8][256];
+};
+
+// Computed by the compiler: no start-up work, nothing to guard.
+constexpr Crc32cTablesClass TABLES;
+
+}  // namespace
+
+uint32_t Crc32c_Extend(uint32_t crc, const void* bytes, size_t size) {
+    const uint32_t(*table)[256] = TABLES.Table;
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    crc = ~crc;
+    // Bytes are combined explicitly, so the result is the same whatever the
+    // machine's byte order and alignment.
+    while (size >= 8) {
+        const uint32_t low =
+            crc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        crc = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^
+              table[4][low >> 24] ^ table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^
+              table[0][p[7]];
+        p += 8;
+        size -= 8;
+    }
+    while (size-- > 0) crc = (crc >> 8) ^ table[0][(crc ^ *p++) & 0xFF];
+    return ~crc;
+}

@@ -1,0 +1,112 @@
+// Reads a journal's bytes against the data file just loaded and says what to
+// do with it: which change records to apply, in order, or why none apply.
+// Pure logic over bytes in memory: no file, no allocation, any bytes safe.
+//
+// The rules:
+// - The journal belongs to the data file when its header, or one of its save
+//   records, holds the data file's mark. The latest such record counts: the
+//   changes after it are the ones the file lacks.
+// - A record cut short or failing its checksum at the very end (no good
+//   record anywhere behind it) is a torn tail: a write the crash broke off,
+//   never acknowledged. It is ignored, and the journal is cut back to the end
+//   of the last good record.
+// - A bad record with a good one somewhere behind it, or a record that holds
+//   its checksum but breaks the format (out of sequence, a wrong length, an
+//   unknown type, NUL in a key or name), is damage: reading stops there.
+//   (Every record's length field holds a NUL byte, so no key or name can
+//   pass for a record in that search.)
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "journal/journal_mark.h"
+
+enum JournalOutcome {
+    // No whole header: an empty file, or one cut off inside its header (a
+    // crash while a journal was being started). Nothing to apply; start the
+    // journal afresh.
+    JOURNAL_EMPTY,
+    // The journal belongs to the data file: apply its changes in order, then
+    // go on with it, cut back to Get_Good_End() (Has_Torn_Tail tells whether
+    // that cuts anything).
+    JOURNAL_REPLAY,
+    // Its last good record is a save record of this very data file: all its
+    // changes are in the file. Drop it and start afresh.
+    JOURNAL_ALREADY_SAVED,
+    // It follows some other data file (the file was changed outside the bank,
+    // or is gone): apply nothing, keep the journal aside as unapplied.
+    JOURNAL_OTHER_FILE,
+    // A bad record before the end (Get_Problem, Get_Damage_Offset): the
+    // changes before it are applied when the journal belongs to the data file
+    // up to there (Get_Change_Count may be 0); keep the journal aside as
+    // damaged. A file that does not begin with a journal header is damaged at
+    // offset 0.
+    JOURNAL_DAMAGED
+};
+
+// One change record to apply: set the balance of key's account, opening it
+// for name when there is none. Key and name point into the journal's bytes
+// and are not terminated; they hold no NUL byte.
+class JournalChangeClass {
+public:
+    uint64_t Sequence;
+    int64_t Balance;
+    const char* Key;
+    size_t Key_Length;
+    const char* Name;
+    size_t Name_Length;
+    size_t Offset;  // the record's frame in the journal's bytes
+    size_t Length;
+};
+
+class JournalReaderClass {
+public:
+    // Reads the size bytes of a journal at once, against the mark of the
+    // data file just loaded (the default mark: there was none). The bytes
+    // are borrowed and must stay as they are while the reader is used.
+    JournalReaderClass(const unsigned char* bytes, size_t size, const JournalMarkClass& data_file);
+
+    JournalOutcome Get_Outcome() const { return Outcome; }
+    // What is wrong, for JOURNAL_DAMAGED ("" otherwise): a phrase such as
+    // "a record whose checksum does not hold", for a console line.
+    const char* Get_Problem() const { return Problem; }
+    // Where the bad record starts, for JOURNAL_DAMAGED (else the size).
+    size_t Get_Damage_Offset() const { return Damage_Offset; }
+    // The end of the last good record (0 when there is none).
+    size_t Get_Good_End() const { return Good_End; }
+    // True when bytes behind the last good record were ignored as a torn tail.
+    bool Has_Torn_Tail() const { return Torn_Tail; }
+    // The sequence number the next record appended would carry: one past the
+    // last good record's (the header's first one when there is none; 1 when
+    // there is no header).
+    uint64_t Get_Next_Sequence() const { return Next_Sequence; }
+    // How many changes Next_Change yields.
+    size_t Get_Change_Count() const { return Change_Count; }
+
+    // The next change to apply, in journal order; false when there is none
+    // left (always false for EMPTY, ALREADY_SAVED and OTHER_FILE).
+    bool Next_Change(JournalChangeClass* change);
+    // Next_Change starts again from the first change.
+    void Rewind() { Cursor = Apply_Start; }
+
+private:
+    // True when a good frame starts anywhere from offset on.
+    bool Good_Frame_From(size_t offset) const;
+    void Read(const JournalMarkClass& data_file);
+
+    const unsigned char* Bytes;
+    size_t Size;
+    JournalOutcome Outcome;
+    const char* Problem;
+    size_t Damage_Offset;
+    size_t Good_End;
+    bool Torn_Tail;
+    uint64_t Next_Sequence;
+    size_t Change_Count;
+    // The changes to apply lie between these offsets (save records among
+    // them are skipped).
+    size_t Apply_Start;
+    size_t Apply_End;
+    size_t Cursor;
+};

@@ -1,0 +1,333 @@
+// The journal reader: what it makes of a journal against the data file just
+// loaded, record by record and byte by byte.
+#include "journal/journal_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "journal/crc32c.h"
+#include "tests/journal_bytes.h"
+
+namespace {
+
+using testing_support::Change;
+using testing_support::Changes_Of;
+using testing_support::JournalBytes;
+using testing_support::Reader_Of;
+
+const std::string kFileText = "Ann\tk1\t100\r\nBob\tk2\t50\r\n";
+const std::string kSavedText = "Ann\tk1\t70\r\nBob\tk2\t80\r\n";
+const JournalMarkClass kNoFile;
+const JournalMarkClass kFile = JournalMarkClass::Of_Bytes(kFileText.data(), kFileText.size());
+const JournalMarkClass kSaved = JournalMarkClass::Of_Bytes(kSavedText.data(), kSavedText.size());
+
+// Header for kFile, then three changes.
+JournalBytes Three_Changes(const JournalMarkClass& header = kFile) {
+    JournalBytes journal;
+    journal.Header(header).Change("k1", "Ann", 70).Change("k2", "Bob", 80).Change("k3", "Cy", 5);
+    return journal;
+}
+
+std::vector<Change> First_Changes(size_t count) {
+    const std::vector<Change> all = {
+        {1, "k1", "Ann", 70}, {2, "k2", "Bob", 80}, {3, "k3", "Cy", 5}};
+    return std::vector<Change>(all.begin(), all.begin() + count);
+}
+
+TEST(Crc32cTest, KnownValuesAndPiecewiseExtension) {
+    EXPECT_EQ(0xE3069283u, Crc32c("123456789", 9));
+    EXPECT_EQ(0u, Crc32c("", 0));
+    // 32 zero bytes: a published CRC-32C test vector.
+    const std::string zeros(32, '\0');
+    EXPECT_EQ(0x8A9136AAu, Crc32c(zeros.data(), zeros.size()));
+    // Any split gives the sum of the whole, across the eight-byte steps.
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += static_cast<char>(i * 37 + 11);
+    const uint32_t whole = Crc32c(text.data(), text.size());
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        EXPECT_EQ(whole,
+                  Crc32c_Extend(Crc32c(text.data(), cut), text.data() + cut, text.size() - cut))
+            << "cut at " << cut;
+    }
+}
+
+TEST(JournalMarkTest, FilesAreTheSameOnlyWithSizeAndSumAlike) {
+    JournalMarkClass pieces;
+    pieces.Begin_File();
+    pieces.Add(kFileText.data(), 5);
+    pieces.Add(kFileText.data() + 5, kFileText.size() - 5);
+    EXPECT_TRUE(pieces.Is_Same(kFile));
+    EXPECT_FALSE(kFile.Is_Same(kSaved));
+    EXPECT_FALSE(kFile.Is_Same(kNoFile));
+    EXPECT_TRUE(kNoFile.Is_Same(JournalMarkClass()));
+    // An empty file is a file, not the lack of one.
+    EXPECT_FALSE(JournalMarkClass::Of_Bytes("", 0).Is_Same(kNoFile));
+}
+
+// Every outcome, from journals built record by record.
+TEST(JournalReaderTest, OutcomesOfWholeJournals) {
+    JournalBytes header_only;
+    header_only.Header(kFile);
+    JournalBytes first_run;  // started before there was a data file
+    first_run.Header(kNoFile).Change("k1", "Ann", 70).Change("k2", "Bob", 80);
+    JournalBytes saved = Three_Changes();
+    saved.Save(kSaved);
+    JournalBytes save_not_done = Three_Changes();
+    save_not_done.Save(kSaved);  // the replace never happened: the file is still kFile
+    JournalBytes afresh_failed;  // replaced, but the journal went on past its save record
+    afresh_failed.Header(kFile).Change("k1", "Ann", 70).Save(kSaved).Change("k2", "Bob", 80);
+    JournalBytes saved_twice;  // the latest save that matches counts
+    saved_twice.Header(kSaved).Change("k1", "Ann", 1).Save(kSaved).Change("k1", "Ann", 2);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        JournalMarkClass data_file;
+        JournalOutcome outcome;
+        std::vector<Change> changes;
+    };
+    const std::vector<Case> cases = {
+        {"no bytes", "", kFile, JOURNAL_EMPTY, {}},
+        {"a header alone", header_only.bytes, kFile, JOURNAL_REPLAY, {}},
+        {"three changes", Three_Changes().bytes, kFile, JOURNAL_REPLAY, First_Changes(3)},
+        {"a first run, no data file yet", first_run.bytes, kNoFile, JOURNAL_REPLAY,
+         First_Changes(2)},
+        {"a first run, but a data file came", first_run.bytes, kFile, JOURNAL_OTHER_FILE, {}},
+        {"edited outside the bank", Three_Changes().bytes, kSaved, JOURNAL_OTHER_FILE, {}},
+        {"data file deleted", Three_Changes().bytes, kNoFile, JOURNAL_OTHER_FILE, {}},
+        {"saved into the file", saved.bytes, kSaved, JOURNAL_ALREADY_SAVED, {}},
+        {"save record, file not replaced", save_not_done.bytes, kFile, JOURNAL_REPLAY,
+         First_Changes(3)},
+        {"save record, file edited", save_not_done.bytes, kNoFile, JOURNAL_OTHER_FILE, {}},
+        {"records after the save",
+         afresh_failed.bytes,
+         kSaved,
+         JOURNAL_REPLAY,
+         {{3, "k2", "Bob", 80}}},
+        {"records after the save, old file",
+         afresh_failed.bytes,
+         kFile,
+         JOURNAL_REPLAY,
+         {{1, "k1", "Ann", 70}, {3, "k2", "Bob", 80}}},
+        {"header and save alike", saved_twice.bytes, kSaved, JOURNAL_REPLAY, {{3, "k1", "Ann", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalReaderClass reader = Reader_Of(c.bytes, c.data_file);
+        EXPECT_EQ(c.outcome, reader.Get_Outcome());
+        EXPECT_STREQ("", reader.Get_Problem());
+        EXPECT_FALSE(reader.Has_Torn_Tail());
+        EXPECT_EQ(c.bytes.size(), reader.Get_Good_End());
+        EXPECT_EQ(c.changes.size(), reader.Get_Change_Count());
+        EXPECT_EQ(c.changes, Changes_Of(reader));
+    }
+}
+
+TEST(JournalReaderTest, NextSequenceFollowsTheLastGoodRecord) {
+    JournalBytes journal;
+    journal.Header(kFile, 41).Change("k1", "Ann", 1).Save(kSaved).Change("k2", "Bob", 2);
+    EXPECT_EQ(44u, Reader_Of(journal.bytes, kFile).Get_Next_Sequence());
+    JournalBytes header;
+    header.Header(kFile, 41);
+    EXPECT_EQ(41u, Reader_Of(header.bytes, kFile).Get_Next_Sequence());
+    // A torn last record is not counted.
+    std::string torn = journal.bytes;
+    torn.pop_back();
+    EXPECT_EQ(43u, Reader_Of(torn, kFile).Get_Next_Sequence());
+}
+
+// A crash while the journal was being started: any cut of the header reads
+// as an empty journal.
+TEST(JournalReaderTest, AHeaderCutShortIsAnEmptyJournal) {
+    JournalBytes journal;
+    journal.Header(kFile);
+    for (size_t cut = 1; cut < journal.bytes.size(); ++cut) {
+        const std::string bytes = journal.bytes.substr(0, cut);
+        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        EXPECT_EQ(JOURNAL_EMPTY, reader.Get_Outcome()) << "cut at " << cut;
+        EXPECT_TRUE(reader.Has_Torn_Tail());
+        EXPECT_EQ(0u, reader.Get_Good_End());
+        EXPECT_EQ(0u, reader.Get_Change_Count());
+    }
+}
+
+// The crash came mid-write of the last record: at whatever byte the write
+// stopped, or whichever byte it left wrong, the record is a torn tail and the
+// records ahead of it replay.
+TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
+    const JournalBytes journal = Three_Changes();
+    const size_t last = journal.starts.back();
+    for (size_t cut = last + 1; cut < journal.bytes.size(); ++cut) {
+        const std::string bytes = journal.bytes.substr(0, cut);
+        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome()) << "cut at " << cut;
+        EXPECT_TRUE(reader.Has_Torn_Tail()) << "cut at " << cut;
+        EXPECT_EQ(last, reader.Get_Good_End()) << "cut at " << cut;
+        EXPECT_EQ(First_Changes(2), Changes_Of(reader)) << "cut at " << cut;
+    }
+    for (size_t at = last; at < journal.bytes.size(); ++at) {
+        std::string bytes = journal.bytes;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome()) << "byte " << at;
+        EXPECT_TRUE(reader.Has_Torn_Tail()) << "byte " << at;
+        EXPECT_EQ(last, reader.Get_Good_End()) << "byte " << at;
+        EXPECT_EQ(First_Changes(2), Changes_Of(reader)) << "byte " << at;
+    }
+    // A power loss may leave zeros (or old bytes) where the record would be.
+    const std::string zeroed = journal.bytes + std::string(4096, '\0');
+    JournalReaderClass zeros = Reader_Of(zeroed, kFile);
+    EXPECT_EQ(JOURNAL_REPLAY, zeros.Get_Outcome());
+    EXPECT_TRUE(zeros.Has_Torn_Tail());
+    EXPECT_EQ(First_Changes(3), Changes_Of(zeros));
+}
+
+// A wrong byte in a record with good records behind it is damage, not a torn
+// tail: reading stops there, and what came before is still applied.
+TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
+    const JournalBytes journal = Three_Changes();
+    const size_t second = journal.starts[2];
+    for (size_t at = second; at < journal.End_Of(2); ++at) {
+        std::string bytes = journal.bytes;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome()) << "byte " << at;
+        EXPECT_EQ(second, reader.Get_Damage_Offset()) << "byte " << at;
+        EXPECT_STRNE("", reader.Get_Problem()) << "byte " << at;
+        EXPECT_EQ(First_Changes(1), Changes_Of(reader)) << "byte " << at;
+    }
+    // Damage in a journal of another data file applies nothing.
+    std::string other = Three_Changes(kSaved).bytes;
+    other[second + 10] ^= 0x01;
+    JournalReaderClass reader = Reader_Of(other, kFile);
+    EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome());
+    EXPECT_EQ(0u, reader.Get_Change_Count());
+    EXPECT_TRUE(Changes_Of(reader).empty());
+}
+
+// Records that hold their checksum but break the format are damage wherever
+// they are, the last one included: no write was cut short there.
+TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
+    JournalBytes skipped;  // sequence 1, then 3
+    skipped.Header(kFile).Change("k1", "Ann", 1);
+    skipped.sequence = 3;
+    skipped.Change("k2", "Bob", 2);
+    JournalBytes save_skipped;  // a save record numbered 3 after 1
+    save_skipped.Header(kFile).Change("k1", "Ann", 1);
+    save_skipped.sequence = 3;
+    save_skipped.Save(kSaved);
+    JournalBytes second_header;
+    second_header.Header(kFile).Change("k1", "Ann", 1).Header(kFile, 2);
+    JournalBytes nul_in_key;
+    nul_in_key.Header(kFile).Change("k1", "Ann", 1).Change(std::string("k\0x", 3), "Bob", 2);
+    JournalBytes starts_with_change;
+    starts_with_change.Change("k1", "Ann", 1);
+    JournalBytes newer_version;
+    newer_version.Header(kFile);
+    newer_version.bytes[8] = 2;  // version 2, checksum made good again below
+    JournalBytes unknown_type;
+    unknown_type.Header(kFile).Change("k1", "Ann", 1);
+    unknown_type.bytes[unknown_type.starts[1] + 3] = 'X';
+
+    // Frames whose body was edited get a checksum that holds again.
+    auto resum = [](JournalBytes& journal, size_t frame) {
+        const size_t start = journal.starts[frame];
+        const size_t covered = journal.End_Of(frame) - start - 4;
+        const uint32_t sum = Crc32c(journal.bytes.data() + start, covered);
+        for (int i = 0; i < 4; ++i) {
+            journal.bytes[start + covered + i] = static_cast<char>(sum >> (8 * i));
+        }
+    };
+    resum(newer_version, 0);
+    resum(unknown_type, 1);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t damage_offset;
+        size_t changes;
+    };
+    const std::vector<Case> cases = {
+        {"out of sequence", skipped.bytes, skipped.starts[2], 1},
+        {"a save out of sequence", save_skipped.bytes, save_skipped.starts[2], 1},
+        {"a second header", second_header.bytes, second_header.starts[2], 1},
+        {"NUL in a key", nul_in_key.bytes, nul_in_key.starts[2], 1},
+        {"no header first", starts_with_change.bytes, 0, 0},
+        {"a newer format", newer_version.bytes, 0, 0},
+        {"an unknown type", unknown_type.bytes, unknown_type.starts[1], 0},
+        {"text, not a journal", "Ann\tk1\t100\r\n", 0, 0},
+        {"zeros, not a journal", std::string(64, '\0'), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalReaderClass reader = Reader_Of(c.bytes, kFile);
+        EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome());
+        EXPECT_EQ(c.damage_offset, reader.Get_Damage_Offset());
+        EXPECT_STRNE("", reader.Get_Problem());
+        EXPECT_EQ(c.changes, Changes_Of(reader).size());
+    }
+}
+
+// Replaying sets whole balances: applying the same journal twice, or the
+// journal cut back to its good end, leaves the same accounts.
+TEST(JournalReaderTest, ReplayingTwiceGivesTheSameAccounts) {
+    JournalBytes journal;
+    journal.Header(kFile)
+        .Change("k1", "Ann", 70)
+        .Change("K1", "Ann", 20)  // keys are matched by the caller, as given
+        .Change("k2", "Bob", 0)
+        .Change("k2", "Bob", 9);
+    const std::string torn = journal.bytes + journal.bytes.substr(journal.starts[1], 10);
+
+    auto apply = [](JournalReaderClass& reader, std::map<std::string, int64_t>& accounts) {
+        JournalChangeClass change;
+        while (reader.Next_Change(&change)) {
+            accounts[std::string(change.Key, change.Key_Length)] = change.Balance;
+        }
+    };
+    JournalReaderClass reader = Reader_Of(torn, kFile);
+    ASSERT_TRUE(reader.Has_Torn_Tail());
+    std::map<std::string, int64_t> once = {{"k1", 100}, {"k2", 50}};
+    apply(reader, once);
+    std::map<std::string, int64_t> twice = once;
+    reader.Rewind();
+    apply(reader, twice);
+    EXPECT_EQ(once, twice);
+    const std::map<std::string, int64_t> expected = {{"k1", 70}, {"K1", 20}, {"k2", 9}};
+    EXPECT_EQ(expected, once);
+
+    // Cut back as the reader says, the journal reads the same, without a tail.
+    const std::string cut_back = torn.substr(0, reader.Get_Good_End());
+    JournalReaderClass cut = Reader_Of(cut_back, kFile);
+    EXPECT_EQ(JOURNAL_REPLAY, cut.Get_Outcome());
+    EXPECT_FALSE(cut.Has_Torn_Tail());
+    reader.Rewind();
+    EXPECT_EQ(Changes_Of(reader), Changes_Of(cut));
+}
+
+// Every byte but NUL, tabs and line ends among them, comes back as written.
+TEST(JournalReaderTest, KeysAndNamesKeepEveryByte) {
+    std::string every;
+    for (int c = 1; c <= 255; ++c) every += static_cast<char>(c);
+    const std::string looks_like_a_record = "MBJC\x10\x01\x01\x01xx\tname\r\n";
+    JournalBytes journal;
+    journal.Header(kFile)
+        .Change(every, "\t\tTab\tName\t", -5)
+        .Change("k", every, INT64_MAX)
+        .Change(looks_like_a_record, looks_like_a_record, INT64_MIN)
+        .Change(std::string(JOURNAL_FIELD_MAX, '\xFF'), "", 0);
+    JournalReaderClass reader = Reader_Of(journal.bytes, kFile);
+    ASSERT_EQ(JOURNAL_REPLAY, reader.Get_Outcome());
+    const std::vector<Change> expected = {
+        {1, every, "\t\tTab\tName\t", -5},
+        {2, "k", every, INT64_MAX},
+        {3, looks_like_a_record, looks_like_a_record, INT64_MIN},
+        {4, std::string(JOURNAL_FIELD_MAX, '\xFF'), "", 0},
+    };
+    EXPECT_EQ(expected, Changes_Of(reader));
+}
+
+}  // namespace
