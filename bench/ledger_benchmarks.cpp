@@ -34,8 +34,8 @@ BankListClass* New_Empty_Ledger(SizeData& data) {
 // closing save writes nothing but that empty file. False when the ledger did
 // not empty (its save then went to the empty file; later runs would see it).
 bool Dispose(BankListClass* ledger, SizeData& data) {
-    ledger->Path = Data_File(data.Empty_Folder()).c_str();
-    ledger->Stamp = 0;
+    ledger->Get_File().Path = Data_File(data.Empty_Folder()).c_str();
+    ledger->Get_File().Stamp = 0;
     ledger->Load();
     const bool emptied = ledger->Get_Account_Count() == 0;
     delete ledger;
@@ -44,7 +44,8 @@ bool Dispose(BankListClass* ledger, SizeData& data) {
 
 bool Holds(BankListClass& ledger, const Account& account) {
     BankAccountClass* found = ledger.Find_Account(account.key.c_str());
-    return found && std::to_string(account.balance) == found->Balance.Peek_Buffer() &&
+    char text[CREDITS_TEXT_SIZE];
+    return found && std::to_string(account.balance) == found->Get_Balance_Text(text) &&
            account.name == found->Name.Peek_Buffer();
 }
 
@@ -185,8 +186,8 @@ void Ledger_Purge(benchmark::State& state, size_t size) {
         IterationTimes times;
         for (auto _ : state) {
             // A fresh half-empty ledger every time; loading it is not timed.
-            ledger->Path = file.c_str();
-            ledger->Stamp = 0;
+            ledger->Get_File().Path = file.c_str();
+            ledger->Get_File().Stamp = 0;
             ledger->Load();
             loaded = loaded && static_cast<size_t>(ledger->Get_Account_Count()) == size;
             times.Start();
@@ -245,8 +246,8 @@ TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& emp
     // so the data file is not saved over.
     BankListClass* ledger = new BankListClass();
     if (!ledger) throw std::runtime_error("no memory for the ledger");
-    ledger->Path = data_file.c_str();
-    ledger->Stamp = 0;
+    ledger->Get_File().Path = data_file.c_str();
+    ledger->Get_File().Stamp = 0;
     const auto start = std::chrono::steady_clock::now();
     ledger->Load();
     TimedLoad load;

@@ -185,3 +185,21 @@ void AccountIndexClass::Clear() {
     Retry_At = 0;
     On = true;
 }
+
+void AccountIndexClass::Swap(AccountIndexClass& other) {
+    unsigned int* const slots = Slots;
+    const unsigned int slot_count = Slot_Count;
+    const unsigned int used = Used;
+    const unsigned int retry_at = Retry_At;
+    const bool on = On;
+    Slots = other.Slots;
+    Slot_Count = other.Slot_Count;
+    Used = other.Used;
+    Retry_At = other.Retry_At;
+    On = other.On;
+    other.Slots = slots;
+    other.Slot_Count = slot_count;
+    other.Used = used;
+    other.Retry_At = retry_at;
+    other.On = on;
+}

@@ -51,12 +51,12 @@ BankAccountClass* AccountPoolClass::New_Account(const char* name, const char* ke
     if (Free_Slots == nullptr && !Add_Block()) return nullptr;
     SlotClass* slot = Free_Slots;
     Free_Slots = slot->Next_Free;
-    BankAccountClass* account = ::new (slot->Account) BankAccountClass(name, key, balance);
+    BankAccountClass* account = ::new (slot->Account) BankAccountClass(name, key);
     ++Live;
     // A text that could not be copied leaves its field empty.
     if ((name != nullptr && *name != '\0' && account->Name.Is_Empty()) ||
         (key != nullptr && *key != '\0' && account->Key.Is_Empty()) ||
-        (balance != nullptr && *balance != '\0' && account->Balance.Is_Empty())) {
+        !account->Set_Balance_Text(balance)) {
         Delete_Account(account);
         return nullptr;
     }

@@ -1,4 +1,67 @@
 #include "ledger/bank_account.h"
 
-BankAccountClass::BankAccountClass(const char* name, const char* key, const char* balance)
-    : Name(name), Key(key), Balance(balance) {}
+#include <string.h>
+
+#include "ledger/balance_text.h"
+
+namespace {
+
+// Marks the balance of an account without a balance text (with Text empty)
+// or whose text is not a balance (with Text set): no balance is this low.
+const int64_t NO_TEXT = INT64_MIN;
+
+}  // namespace
+
+BankAccountClass::BankAccountClass(const char* name, const char* key)
+    : Name(name), Key(key), Balance(NO_TEXT) {}
+
+bool BankAccountClass::Get_Balance(int64_t* value) const {
+    if (Balance == NO_TEXT) {
+        if (!Text.Is_Empty()) return false;
+        *value = 0;  // no balance text reads as 0
+        return true;
+    }
+    *value = Balance;
+    return true;
+}
+
+void BankAccountClass::Set_Balance(int64_t value) {
+    Text.Free();
+    // The marker is outside every balance; the rules never store it.
+    Balance = value == NO_TEXT ? -MOST_CREDITS : value;
+}
+
+bool BankAccountClass::Set_Balance_Text(const char* text) {
+    if (text == nullptr) return true;
+    int64_t value = 0;
+    bool written = false;
+    const bool is_balance = Read_Balance(text, &value, &written);
+    if (is_balance && written) {
+        Set_Balance(value);
+        return true;
+    }
+    if (*text == '\0') {
+        Text.Free();
+        Balance = NO_TEXT;
+        return true;
+    }
+    StringClass copy(text);
+    if (copy.Is_Empty()) return false;
+    Text.Free();
+    Text = copy;
+    if (Text.Is_Empty()) return false;
+    Balance = is_balance ? value : NO_TEXT;
+    return true;
+}
+
+const char* BankAccountClass::Get_Balance_Text(char* text) const {
+    if (!Text.Is_Empty()) return Field_Text(Text);
+    if (Balance == NO_TEXT) return "";
+    Format_Credits(Balance, text);
+    return text;
+}
+
+int BankAccountClass::Get_Balance_Length() const {
+    char text[CREDITS_TEXT_SIZE];
+    return static_cast<int>(strlen(Get_Balance_Text(text)));
+}

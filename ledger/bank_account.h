@@ -1,18 +1,47 @@
-// One account: who opened it, whose serial hash keys it, and its balance as text.
+// One account: who opened it, whose serial hash keys it, and its balance in
+// whole credits. The balance is kept as a number; a balance text that the
+// ledger would not write that way (a hand edit such as "150.4", "0042" or
+// "abc", or no balance at all) is kept beside it, so that a save writes back
+// what a load read until a transaction changes the balance.
 #pragma once
+
+#include <stdint.h>
 
 #include "host/memory.h"
 #include "host/string_class.h"
+#include "ledger/whole_credits.h"
 
 class BankAccountClass : public HostObjectClass {
 public:
-    // Each field starts empty and copies its text when one is given.
-    BankAccountClass(const char* name = nullptr, const char* key = nullptr,
-                     const char* balance = nullptr);
+    // Name and key start empty and copy their text when one is given (a text
+    // that cannot be copied leaves its field empty); there is no balance text
+    // until Set_Balance or Set_Balance_Text.
+    BankAccountClass(const char* name = nullptr, const char* key = nullptr);
+
+    // The balance in whole credits; false, *value untouched, when the
+    // balance text is not a balance (out of range, infinite, NaN).
+    bool Get_Balance(int64_t* value) const;
+    // Sets the balance; the text written for it is then its decimal text.
+    void Set_Balance(int64_t value);
+    // Replaces the balance by one read from text (null: no change). False,
+    // with the balance as it was, when a text that must be kept cannot be
+    // copied for lack of memory.
+    bool Set_Balance_Text(const char* text);
+    // The balance text as a save writes it; text holds CREDITS_TEXT_SIZE
+    // bytes and may be what is returned.
+    const char* Get_Balance_Text(char* text) const;
+    // The balance text's length, as Get_Balance_Text gives it.
+    int Get_Balance_Length() const;
 
     StringClass Name;
     StringClass Key;
-    StringClass Balance;
+
+private:
+    // With Text empty: the balance, written as its decimal text, or
+    // NO_TEXT for an account without a balance text. With Text set: what
+    // that text reads as, or NO_TEXT when it is not a balance.
+    int64_t Balance;
+    StringClass Text;
 };
 
 // A field's text, read only. Unlike the writable Peek_Buffer, this never

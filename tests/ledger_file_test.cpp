@@ -100,8 +100,8 @@ TEST_F(LedgerFixture, LoadTakesEveryLineWithANameAndAKey) {
         long_name + "\tKEY4\t9\r\n" + "Dave\tKEY5\t7");
     EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100", "Bob|KEY2|5", "Carol|KEY3|",
                                         long_name + "|KEY4|9", "Dave|KEY5|7"));
-    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
-    EXPECT_NE(Ledger().Stamp, 0u);
+    EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_NE(Ledger().Get_File().Stamp, 0u);
     // Saving drops the account without a balance and writes the format.
     Ledger().Save();
     EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n" + long_name +
@@ -164,12 +164,12 @@ TEST_F(LedgerFixture, ALoadWithoutMemoryKeepsTheAccounts) {
     Ledger();
     Write_Data("Bob\tKEY2\t5\r\n");
     Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
-    const unsigned int stamp = Ledger().Stamp;
+    const unsigned int stamp = Ledger().Get_File().Stamp;
     Host().Fail_Allocation(1);
     Ledger().Load();
     Host().Fail_Allocation(0);
     EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100"));
-    EXPECT_EQ(Ledger().Stamp, stamp);
+    EXPECT_EQ(Ledger().Get_File().Stamp, stamp);
     Ledger().Load();
     EXPECT_THAT(Accounts(), ElementsAre("Bob|KEY2|5"));
 }
@@ -201,12 +201,12 @@ TEST_F(LedgerFixture, ALoadShortOfMemoryStillReadsPastALongLine) {
 
 TEST_F(LedgerFixture, WithoutADataFileTheFirstSaveCreatesIt) {
     EXPECT_EQ(Ledger().Get_Account_Count(), 0);
-    EXPECT_EQ(Ledger().Stamp, 0u);
+    EXPECT_EQ(Ledger().Get_File().Stamp, 0u);
     EXPECT_FALSE(File_Exists(Data_Path()));
     Ledger().Save();
     ASSERT_TRUE(File_Exists(Data_Path()));
     EXPECT_EQ(Data(), "");
-    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path()));
 }
 
 TEST_F(LedgerFixture, SaveWritesOnlyAccountsThatHoldCredits) {
@@ -223,7 +223,7 @@ TEST_F(LedgerFixture, SaveWritesOnlyAccountsThatHoldCredits) {
 TEST_F(LedgerFixture, LoadAfterTheLedgersOwnSaveChangesNothing) {
     Write_Data("Alice\tKEY1\t100\r\n");
     Ledger().Save();
-    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path()));
     Ledger().Set_Balance(Ledger().Find_Account("KEY1"), "50");
     Ledger().Load();
     EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|50"));
@@ -236,7 +236,7 @@ TEST_F(LedgerFixture, AnOutsideEditReplacesTheAccountsAtTheNextLoad) {
     Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
     Ledger().Load();
     EXPECT_THAT(Accounts(), ElementsAre("Carol|KEY3|42"));
-    EXPECT_EQ(Ledger().Stamp, NEW_YEAR_2020);
+    EXPECT_EQ(Ledger().Get_File().Stamp, NEW_YEAR_2020);
     EXPECT_STREQ(Ledger().Find_Account("key3")->Name, "Carol");
     EXPECT_EQ(Ledger().Find_Account("KEY1"), nullptr);
     // Emptied by hand: the ledger empties too.
@@ -283,18 +283,18 @@ void Expect_Failed_Save_Keeps_Everything(BankListClass& ledger, const std::strin
                                          const std::function<void()>& arm,
                                          const std::function<void()>& disarm) {
     const std::string old_bytes = Read_File(data_path);
-    const unsigned int old_stamp = ledger.Stamp;
+    const unsigned int old_stamp = ledger.Get_File().Stamp;
     arm();
     ledger.Save();
     disarm();
     EXPECT_EQ(Read_File(data_path), old_bytes);
-    EXPECT_EQ(ledger.Stamp, old_stamp);
+    EXPECT_EQ(ledger.Get_File().Stamp, old_stamp);
     EXPECT_FALSE(File_Exists(data_path + ".tmp"));
     ASSERT_EQ(ledger.Get_Account_Count(), 2);  // the empty one went before the write
-    EXPECT_STREQ(ledger.Get_Account(1)->Balance, "60");
+    EXPECT_EQ(ledger_testing::Balance_Text(ledger.Get_Account(1)), "60");
     ledger.Save();
     EXPECT_EQ(Read_File(data_path), "Alice\tKEY1\t100\r\nBob\tKEY2\t60\r\n");
-    EXPECT_EQ(ledger.Stamp, Stamp_Of(data_path));
+    EXPECT_EQ(ledger.Get_File().Stamp, Stamp_Of(data_path));
 }
 
 class FailedSaveTest : public LedgerFixture {
