@@ -1,5 +1,7 @@
 // The ledger's data file: the line reader, loading, the format written, and
 // the safe save that never leaves a partial file in place.
+#include "ledger/ledger_file.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ std::vector<LineRead> Read_All(StreamFileClass& file) {
 
 // Lines longer than a 63-byte chunk, exactly one chunk, ends with and
 // without a line feed: the reader returns each line whole and trimmed, and
-// leaves the file just past its line feed, directly and through a buffer.
+// leaves the file just past its line feed.
 TEST_F(LedgerFixture, ReadLineReadsWholeLinesAndStopsPastTheirEnd) {
     const std::string long_line(100, 'x');
     const std::string chunk_line(63, 'y');  // the line feed falls in the next chunk
@@ -318,6 +320,54 @@ TEST_F(FailedSaveTest, TemporaryFileCannotBeCreated) {
               EXPECT_TRUE(std::filesystem::is_directory(Data_Path() + ".tmp"));
               std::filesystem::remove(Data_Path() + ".tmp");
           });
+}
+
+// A disk of the test's own: real files, with the flush or the replacement
+// refused on demand.
+class RefusingDiskClass : public LedgerDiskClass {
+public:
+    StreamFileClass* New_File() override {
+        ++files;
+        return real.New_File();
+    }
+    bool Flush(StreamFileClass& file) override { return !refuse_flush && real.Flush(file); }
+    bool Replace_File(const char* replacement, const char* target) override {
+        return !refuse_replace && real.Replace_File(replacement, target);
+    }
+
+    RealDiskClass real;
+    bool refuse_flush = false;
+    bool refuse_replace = false;
+    int files = 0;
+};
+
+// The ledger file works over whatever disk it is given, and a save that the
+// disk cannot flush or put in place leaves the data file and Stamp as they
+// were.
+TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
+    Write_Data("Alice\tKEY1\t100\r\n");
+    Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
+    RefusingDiskClass disk;
+    LedgerFileClass file(&disk);
+    file.Path = Data_Path().c_str();
+    AccountListClass accounts;
+    file.Load(accounts);
+    ASSERT_EQ(accounts.Get_Account_Count(), 1);
+    EXPECT_EQ(file.Stamp, NEW_YEAR_2020);
+    ASSERT_NE(accounts.Add_Account_Line("Bob\tKEY2\t5"), nullptr);
+    for (bool flush : {true, false}) {
+        disk.refuse_flush = flush;
+        disk.refuse_replace = !flush;
+        file.Save(accounts);
+        EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\n") << flush;
+        EXPECT_EQ(file.Stamp, NEW_YEAR_2020) << flush;
+        EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << flush;
+    }
+    disk.refuse_replace = false;
+    file.Save(accounts);
+    EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n");
+    EXPECT_EQ(file.Stamp, Stamp_Of(Data_Path()));
+    EXPECT_GT(disk.files, 3) << "every file came from the disk given";
 }
 
 #ifndef _WIN32
