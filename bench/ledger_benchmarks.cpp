@@ -216,6 +216,43 @@ void Ledger_Purge(benchmark::State& state, size_t size) {
     }
 }
 
+// What a server start and stop does with the data file: a load, then the
+// two saves of an unload (the plug-in's, then the ledger's own).
+void Ledger_Cycle(benchmark::State& state, size_t size) {
+    try {
+        Release_Ledger_State();
+        SizeData& data = Workspace::Get().For(size);
+        const std::string file = Data_File(data.Cycle_Folder());
+        const std::string& bytes = data.File_Bytes();
+        bool loaded = true;
+        bool emptied = true;
+        IterationTimes times;
+        for (auto _ : state) {
+            BankListClass* ledger = New_Empty_Ledger(data);
+            if (!ledger) throw std::runtime_error("no memory for the ledger");
+            ledger->Get_File().Path = file.c_str();
+            ledger->Get_File().Stamp = 0;
+            times.Start();
+            ledger->Load();
+            ledger->Save();
+            ledger->Save();
+            times.Stop(state);
+            loaded = loaded && static_cast<size_t>(ledger->Get_Account_Count()) == size;
+            emptied = Dispose(ledger, data) && emptied;
+        }
+        times.Report(state);
+        if (!loaded) {
+            state.SkipWithError("the ledger loaded a wrong number of accounts");
+        } else if (!emptied) {
+            state.SkipWithError("the ledger did not empty");
+        } else if (Read_Whole_File(file) != bytes) {
+            state.SkipWithError("the ledger saved other bytes than it loaded");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
 }  // namespace
 
 void Register_Ledger_Benchmarks(size_t size, Results& results) {
@@ -227,6 +264,7 @@ void Register_Ledger_Benchmarks(size_t size, Results& results) {
     Register_Child_Load_Benchmark(Store::Ledger, size, results);
     Register_Bulk_Benchmark(Operation::Save, Store::Ledger, size, results, Ledger_Save);
     Register_Bulk_Benchmark(Operation::Purge, Store::Ledger, size, results, Ledger_Purge);
+    Register_Bulk_Benchmark(Operation::Cycle, Store::Ledger, size, results, Ledger_Cycle);
 }
 
 void Release_Ledger_State() {
