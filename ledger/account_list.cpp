@@ -128,10 +128,9 @@ void AccountListClass::Set_Balance(BankAccountClass* account, const char* text) 
 
 void AccountListClass::Purge_Empty() {
     int kept = 0;
-    char text[CREDITS_TEXT_SIZE];
     for (int i = 0; i < Account_Count; ++i) {
         BankAccountClass* account = Accounts[i];
-        if (account != Held_Account && Balance_Is_Zero(account->Get_Balance_Text(text))) {
+        if (account != Held_Account && account->Is_Empty()) {
             Pool.Delete_Account(account);
         } else {
             Accounts[kept++] = account;

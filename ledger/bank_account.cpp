@@ -1,7 +1,5 @@
 #include "ledger/bank_account.h"
 
-#include <string.h>
-
 #include "ledger/balance_text.h"
 
 namespace {
@@ -54,14 +52,22 @@ bool BankAccountClass::Set_Balance_Text(const char* text) {
     return true;
 }
 
-const char* BankAccountClass::Get_Balance_Text(char* text) const {
-    if (!Text.Is_Empty()) return Field_Text(Text);
-    if (Balance == NO_TEXT) return "";
-    Format_Credits(Balance, text);
+const char* BankAccountClass::Get_Balance_Text(char* text, int* length) const {
+    if (!Text.Is_Empty()) {
+        if (length != nullptr) *length = Text.Get_Length();
+        return Field_Text(Text);
+    }
+    if (Balance == NO_TEXT) {
+        if (length != nullptr) *length = 0;
+        return "";
+    }
+    const int written = Format_Credits(Balance, text);
+    if (length != nullptr) *length = written;
     return text;
 }
 
-int BankAccountClass::Get_Balance_Length() const {
-    char text[CREDITS_TEXT_SIZE];
-    return static_cast<int>(strlen(Get_Balance_Text(text)));
+bool BankAccountClass::Is_Empty() const {
+    // A decimal text is empty exactly when it is "0"; no text reads as 0.
+    if (Text.Is_Empty()) return Balance == 0 || Balance == NO_TEXT;
+    return Balance_Is_Zero(Field_Text(Text));
 }

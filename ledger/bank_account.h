@@ -28,10 +28,11 @@ public:
     // copied for lack of memory.
     bool Set_Balance_Text(const char* text);
     // The balance text as a save writes it; text holds CREDITS_TEXT_SIZE
-    // bytes and may be what is returned.
-    const char* Get_Balance_Text(char* text) const;
-    // The balance text's length, as Get_Balance_Text gives it.
-    int Get_Balance_Length() const;
+    // bytes and may be what is returned. *length (when given) gets its length.
+    const char* Get_Balance_Text(char* text, int* length = nullptr) const;
+    // True when the balance truncates to 0 as a clean-up before a save judges
+    // it (Balance_Is_Zero of the text as written).
+    bool Is_Empty() const;
 
     StringClass Name;
     StringClass Key;

@@ -15,11 +15,11 @@
 #include "ledger/bank_rules.h"
 #include "ledger/bank_store.h"
 
+// How often a conflicting transaction is tried before it is given up.
+const int MOST_TRIES = 3;
+
 class BankTellerClass {
 public:
-    // How often a conflicting transaction is tried before it is given up.
-    static const int MOST_TRIES = 3;
-
     BankTellerClass(BankStoreClass& store, float limit);
 
     // The player's key: the client serial hash, or null when the bank cannot

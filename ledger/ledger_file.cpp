@@ -154,12 +154,13 @@ bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& f
     const int count = accounts.Get_Account_Count();
     for (int i = 0; i < count; ++i) {
         const BankAccountClass* account = accounts.Get_Account(i);
-        const char* text = account->Get_Balance_Text(balance);
+        int length = 0;
+        const char* text = account->Get_Balance_Text(balance, &length);
         writer.Put(Field_Text(account->Name), account->Name.Get_Length());
         writer.Put("\t", 1);
         writer.Put(Field_Text(account->Key), account->Key.Get_Length());
         writer.Put("\t", 1);
-        writer.Put(text, static_cast<int>(strlen(text)));
+        writer.Put(text, length);
         writer.Put("\r\n", 2);
     }
     const bool written = writer.Drain();

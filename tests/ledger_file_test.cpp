@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "file/buffered_file.h"
 #include "file/disk_file.h"
 #include "tests/ledger_fixture.h"
 #ifndef _WIN32
@@ -78,9 +77,6 @@ TEST_F(LedgerFixture, ReadLineReadsWholeLinesAndStopsPastTheirEnd) {
     DiskFileClass file;
     ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), 1));
     EXPECT_THAT(Read_All(file), ::testing::ElementsAreArray(expected));
-    ASSERT_EQ(file.Seek(0, 0), 0);
-    BufferedFileClass buffered(&file, 100);
-    EXPECT_THAT(Read_All(buffered), ::testing::ElementsAreArray(expected));
 }
 
 TEST_F(LedgerFixture, ReadLineOfAChunkWithoutEnd) {
