@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "host/memory.h"
 #include "ledger/ascii_text.h"
 
@@ -187,19 +189,9 @@ void AccountIndexClass::Clear() {
 }
 
 void AccountIndexClass::Swap(AccountIndexClass& other) {
-    unsigned int* const slots = Slots;
-    const unsigned int slot_count = Slot_Count;
-    const unsigned int used = Used;
-    const unsigned int retry_at = Retry_At;
-    const bool on = On;
-    Slots = other.Slots;
-    Slot_Count = other.Slot_Count;
-    Used = other.Used;
-    Retry_At = other.Retry_At;
-    On = other.On;
-    other.Slots = slots;
-    other.Slot_Count = slot_count;
-    other.Used = used;
-    other.Retry_At = retry_at;
-    other.On = on;
+    std::swap(Slots, other.Slots);
+    std::swap(Slot_Count, other.Slot_Count);
+    std::swap(Used, other.Used);
+    std::swap(Retry_At, other.Retry_At);
+    std::swap(On, other.On);
 }

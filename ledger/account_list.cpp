@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "host/memory.h"
 #include "ledger/balance_text.h"
 #include "ledger/field_splitter.h"
@@ -175,27 +177,15 @@ void AccountListClass::Index_Loaded() {
 void AccountListClass::Swap(AccountListClass& other) {
     End_Transaction();
     other.End_Transaction();
-    BankAccountClass** const accounts = Accounts;
-    const int count = Account_Count;
-    const int capacity = Account_Capacity;
-    Accounts = other.Accounts;
-    Account_Count = other.Account_Count;
-    Account_Capacity = other.Account_Capacity;
-    other.Accounts = accounts;
-    other.Account_Count = count;
-    other.Account_Capacity = capacity;
+    std::swap(Accounts, other.Accounts);
+    std::swap(Account_Count, other.Account_Count);
+    std::swap(Account_Capacity, other.Account_Capacity);
     Pool.Swap(other.Pool);
     // The index refers to positions only, so each list's goes with it.
     Index.Swap(other.Index);
-    unsigned int* const hashes = Hashes;
-    const int hash_room = Hash_Room;
-    const bool hashing = Hashing;
-    Hashes = other.Hashes;
-    Hash_Room = other.Hash_Room;
-    Hashing = other.Hashing;
-    other.Hashes = hashes;
-    other.Hash_Room = hash_room;
-    other.Hashing = hashing;
+    std::swap(Hashes, other.Hashes);
+    std::swap(Hash_Room, other.Hash_Room);
+    std::swap(Hashing, other.Hashing);
 }
 
 bool AccountListClass::Is_Available() { return Available; }

@@ -1,6 +1,7 @@
 #include "ledger/account_pool.h"
 
 #include <new>
+#include <utility>
 
 #include "host/memory.h"
 
@@ -83,13 +84,7 @@ void AccountPoolClass::Release_Unused() {
 }
 
 void AccountPoolClass::Swap(AccountPoolClass& other) {
-    BlockClass* blocks = Blocks;
-    SlotClass* free_slots = Free_Slots;
-    const int live = Live;
-    Blocks = other.Blocks;
-    Free_Slots = other.Free_Slots;
-    Live = other.Live;
-    other.Blocks = blocks;
-    other.Free_Slots = free_slots;
-    other.Live = live;
+    std::swap(Blocks, other.Blocks);
+    std::swap(Free_Slots, other.Free_Slots);
+    std::swap(Live, other.Live);
 }
