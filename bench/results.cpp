@@ -182,7 +182,7 @@ int Results::Print(std::ostream& out) const {
     auto file = file_bytes_.find(large);
     judge("peak memory after load" + at + " / file size",
           Get(Operation::Memory, Store::Ledger, large),
-          file == file_bytes_.end() ? std::nullopt : std::optional<double>(file->second), 4.0,
+          file == file_bytes_.end() ? std::nullopt : std::optional<double>(file->second), 2.9,
           false);
     for (const std::string& failure : failures_) out << "ERROR " << failure << "\n";
     return missed;

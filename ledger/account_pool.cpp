@@ -8,6 +8,9 @@
 namespace {
 
 const int SLOTS_PER_BLOCK = 1024;
+// Slots start on a cache line, so that an account whose size divides the
+// line never straddles two: one miss reaches all its fields.
+const size_t LINE_SIZE = 64;
 
 }  // namespace
 
@@ -20,8 +23,9 @@ struct AccountPoolClass::SlotClass {
 };
 
 struct AccountPoolClass::BlockClass {
-    BlockClass* Next;
     SlotClass Slots[SLOTS_PER_BLOCK];
+    BlockClass* Next;
+    void* Memory;  // the host block this one lies in
 };
 
 AccountPoolClass::AccountPoolClass() : Blocks(nullptr), Free_Slots(nullptr), Live(0) {}
@@ -29,14 +33,17 @@ AccountPoolClass::AccountPoolClass() : Blocks(nullptr), Free_Slots(nullptr), Liv
 AccountPoolClass::~AccountPoolClass() {
     while (Blocks != nullptr) {
         BlockClass* next = Blocks->Next;
-        Mem_Free(Blocks);
+        Mem_Free(Blocks->Memory);
         Blocks = next;
     }
 }
 
 bool AccountPoolClass::Add_Block() {
-    BlockClass* block = static_cast<BlockClass*>(Mem_Alloc(sizeof(BlockClass)));
-    if (block == nullptr) return false;
+    void* memory = Mem_Alloc(sizeof(BlockClass) + LINE_SIZE - 1);
+    if (memory == nullptr) return false;
+    const size_t address = reinterpret_cast<size_t>(memory);
+    BlockClass* block = reinterpret_cast<BlockClass*>((address + LINE_SIZE - 1) & ~(LINE_SIZE - 1));
+    block->Memory = memory;
     block->Next = Blocks;
     Blocks = block;
     // Threaded so that slots are handed out in address order.
@@ -77,7 +84,7 @@ void AccountPoolClass::Release_Unused() {
     if (Live != 0) return;
     while (Blocks != nullptr) {
         BlockClass* next = Blocks->Next;
-        Mem_Free(Blocks);
+        Mem_Free(Blocks->Memory);
         Blocks = next;
     }
     Free_Slots = nullptr;

@@ -34,8 +34,8 @@ Results At_The_Bounds() {
     Time(results, Operation::Cycle, Store::Ledger, 1000, 8.0);
     Time(results, Operation::Cycle, Store::Floor, 1000, 4.0);  // 2 x floor
     Time(results, Operation::Load, Store::Floor, 10, 100.0);    // a small size's, ignored
-    results.Record_Memory(Store::Ledger, 1000, 200.0);
-    results.Record_File_Size(1000, 50.0);  // 4 x file
+    results.Record_Memory(Store::Ledger, 1000, 145.0);
+    results.Record_File_Size(1000, 50.0);  // 2.9 x file
     return results;
 }
 
@@ -51,7 +51,7 @@ TEST(BenchResultsTest, TargetsCompareTheLargestSizeAtTheirBounds) {
         << text;
     EXPECT_NE(text.find("FAIL purge, half empty, at 1,000 / save: 1.000"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("PASS peak memory after load at 1,000 / file size: 4.000"),
+    EXPECT_NE(text.find("PASS peak memory after load at 1,000 / file size: 2.900"),
               std::string::npos)
         << text;
 }
