@@ -4,62 +4,57 @@
 
 namespace {
 
-// Marks the balance of an account without a balance text (with Text empty)
-// or whose text is not a balance (with Text set): no balance is this low.
-const int64_t NO_TEXT = INT64_MIN;
+// Marks an account whose balance is not simply a number: one without a
+// balance text (Text empty) or with a text kept as read (Text set), whose
+// value is then read from the text. No balance is this low, and the usual
+// account never needs to look at Text.
+const int64_t IN_TEXT = INT64_MIN;
 
 }  // namespace
 
 BankAccountClass::BankAccountClass(const char* name, const char* key)
-    : Name(name), Key(key), Balance(NO_TEXT) {}
+    : Name(name), Key(key), Balance(IN_TEXT) {}
 
 bool BankAccountClass::Get_Balance(int64_t* value) const {
-    if (Balance == NO_TEXT) {
-        if (!Text.Is_Empty()) return false;
-        *value = 0;  // no balance text reads as 0
+    if (Balance != IN_TEXT) {
+        *value = Balance;
         return true;
     }
-    *value = Balance;
-    return true;
+    // No balance text reads as 0; a kept text by the balance rule.
+    return Read_Balance(Field_Text(Text), value);
 }
 
 void BankAccountClass::Set_Balance(int64_t value) {
     Text.Free();
     // The marker is outside every balance; the rules never store it.
-    Balance = value == NO_TEXT ? -MOST_CREDITS : value;
+    Balance = value == IN_TEXT ? -MOST_CREDITS : value;
 }
 
 bool BankAccountClass::Set_Balance_Text(const char* text) {
     if (text == nullptr) return true;
     int64_t value = 0;
     bool written = false;
-    const bool is_balance = Read_Balance(text, &value, &written);
-    if (is_balance && written) {
+    if (Read_Balance(text, &value, &written) && written) {
         Set_Balance(value);
         return true;
     }
     if (*text == '\0') {
         Text.Free();
-        Balance = NO_TEXT;
+        Balance = IN_TEXT;
         return true;
     }
     StringClass copy(text);
     if (copy.Is_Empty()) return false;
-    Text.Free();
     Text = copy;
     if (Text.Is_Empty()) return false;
-    Balance = is_balance ? value : NO_TEXT;
+    Balance = IN_TEXT;
     return true;
 }
 
 const char* BankAccountClass::Get_Balance_Text(char* text, int* length) const {
-    if (!Text.Is_Empty()) {
+    if (Balance == IN_TEXT) {
         if (length != nullptr) *length = Text.Get_Length();
         return Field_Text(Text);
-    }
-    if (Balance == NO_TEXT) {
-        if (length != nullptr) *length = 0;
-        return "";
     }
     const int written = Format_Credits(Balance, text);
     if (length != nullptr) *length = written;
@@ -67,7 +62,7 @@ const char* BankAccountClass::Get_Balance_Text(char* text, int* length) const {
 }
 
 bool BankAccountClass::Is_Empty() const {
-    // A decimal text is empty exactly when it is "0"; no text reads as 0.
-    if (Text.Is_Empty()) return Balance == 0 || Balance == NO_TEXT;
+    // A decimal text is empty exactly when it is "0".
+    if (Balance != IN_TEXT) return Balance == 0;
     return Balance_Is_Zero(Field_Text(Text));
 }

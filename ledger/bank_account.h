@@ -23,9 +23,9 @@ public:
     bool Get_Balance(int64_t* value) const;
     // Sets the balance; the text written for it is then its decimal text.
     void Set_Balance(int64_t value);
-    // Replaces the balance by one read from text (null: no change). False,
-    // with the balance as it was, when a text that must be kept cannot be
-    // copied for lack of memory.
+    // Replaces the balance by one read from text (null: no change). False
+    // when a text that must be kept cannot be copied for lack of memory; the
+    // balance is then as it was (a text kept before may be lost with it).
     bool Set_Balance_Text(const char* text);
     // The balance text as a save writes it; text holds CREDITS_TEXT_SIZE
     // bytes and may be what is returned. *length (when given) gets its length.
@@ -38,9 +38,8 @@ public:
     StringClass Key;
 
 private:
-    // With Text empty: the balance, written as its decimal text, or
-    // NO_TEXT for an account without a balance text. With Text set: what
-    // that text reads as, or NO_TEXT when it is not a balance.
+    // The balance, written as its decimal text; or IN_TEXT (bank_account.cpp)
+    // when it is read from Text: a text kept as read, or none (empty).
     int64_t Balance;
     StringClass Text;
 };
