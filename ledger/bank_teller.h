@@ -1,6 +1,6 @@
 // Runs one command of a player against a store: the refusals that need no
 // account, then the transaction in a fixed order so that no answer of the
-// store can create credits: begin, decide (BankRulesClass's Decide), take a
+// store can create credits: begin, decide (Decide, bank_rules.h), take a
 // deposit's credits from the player, write, commit. Only after the commit
 // answers done are the outcome and the new balance paged and a withdrawal's
 // credits given to the player. A deposit's credits go back on failed and
