@@ -34,8 +34,8 @@ BankListClass* New_Empty_Ledger(SizeData& data) {
 // closing save writes nothing but that empty file. False when the ledger did
 // not empty (its save then went to the empty file; later runs would see it).
 bool Dispose(BankListClass* ledger, SizeData& data) {
-    ledger->Path = Data_File(data.Empty_Folder()).c_str();
-    ledger->Stamp = 0;
+    ledger->Get_File().Path = Data_File(data.Empty_Folder()).c_str();
+    ledger->Get_File().Stamp = 0;
     ledger->Load();
     const bool emptied = ledger->Get_Account_Count() == 0;
     delete ledger;
@@ -44,7 +44,8 @@ bool Dispose(BankListClass* ledger, SizeData& data) {
 
 bool Holds(BankListClass& ledger, const Account& account) {
     BankAccountClass* found = ledger.Find_Account(account.key.c_str());
-    return found && std::to_string(account.balance) == found->Balance.Peek_Buffer() &&
+    char text[CREDITS_TEXT_SIZE];
+    return found && std::to_string(account.balance) == found->Get_Balance_Text(text) &&
            account.name == found->Name.Peek_Buffer();
 }
 
@@ -185,8 +186,8 @@ void Ledger_Purge(benchmark::State& state, size_t size) {
         IterationTimes times;
         for (auto _ : state) {
             // A fresh half-empty ledger every time; loading it is not timed.
-            ledger->Path = file.c_str();
-            ledger->Stamp = 0;
+            ledger->Get_File().Path = file.c_str();
+            ledger->Get_File().Stamp = 0;
             ledger->Load();
             loaded = loaded && static_cast<size_t>(ledger->Get_Account_Count()) == size;
             times.Start();
@@ -215,6 +216,43 @@ void Ledger_Purge(benchmark::State& state, size_t size) {
     }
 }
 
+// What a server start and stop does with the data file: a load, then the
+// two saves of an unload (the plug-in's, then the ledger's own).
+void Ledger_Cycle(benchmark::State& state, size_t size) {
+    try {
+        Release_Ledger_State();
+        SizeData& data = Workspace::Get().For(size);
+        const std::string file = Data_File(data.Cycle_Folder());
+        const std::string& bytes = data.File_Bytes();
+        bool loaded = true;
+        bool emptied = true;
+        IterationTimes times;
+        for (auto _ : state) {
+            BankListClass* ledger = New_Empty_Ledger(data);
+            if (!ledger) throw std::runtime_error("no memory for the ledger");
+            ledger->Get_File().Path = file.c_str();
+            ledger->Get_File().Stamp = 0;
+            times.Start();
+            ledger->Load();
+            ledger->Save();
+            ledger->Save();
+            times.Stop(state);
+            loaded = loaded && static_cast<size_t>(ledger->Get_Account_Count()) == size;
+            emptied = Dispose(ledger, data) && emptied;
+        }
+        times.Report(state);
+        if (!loaded) {
+            state.SkipWithError("the ledger loaded a wrong number of accounts");
+        } else if (!emptied) {
+            state.SkipWithError("the ledger did not empty");
+        } else if (Read_Whole_File(file) != bytes) {
+            state.SkipWithError("the ledger saved other bytes than it loaded");
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
 }  // namespace
 
 void Register_Ledger_Benchmarks(size_t size, Results& results) {
@@ -226,6 +264,7 @@ void Register_Ledger_Benchmarks(size_t size, Results& results) {
     Register_Child_Load_Benchmark(Store::Ledger, size, results);
     Register_Bulk_Benchmark(Operation::Save, Store::Ledger, size, results, Ledger_Save);
     Register_Bulk_Benchmark(Operation::Purge, Store::Ledger, size, results, Ledger_Purge);
+    Register_Bulk_Benchmark(Operation::Cycle, Store::Ledger, size, results, Ledger_Cycle);
 }
 
 void Release_Ledger_State() {
@@ -245,8 +284,8 @@ TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& emp
     // so the data file is not saved over.
     BankListClass* ledger = new BankListClass();
     if (!ledger) throw std::runtime_error("no memory for the ledger");
-    ledger->Path = data_file.c_str();
-    ledger->Stamp = 0;
+    ledger->Get_File().Path = data_file.c_str();
+    ledger->Get_File().Stamp = 0;
     const auto start = std::chrono::steady_clock::now();
     ledger->Load();
     TimedLoad load;

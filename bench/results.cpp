@@ -18,6 +18,8 @@ const char* Name_Of(Operation operation) {
             return "save";
         case Operation::Purge:
             return "purge";
+        case Operation::Cycle:
+            return "load + 2 saves";
         case Operation::Memory:
             return "memory";
     }
@@ -110,11 +112,11 @@ int Results::Print(std::ostream& out) const {
     char line[256];
     out << "\nLedger against SQLite and the I/O floor (time per operation; memory: peak\n"
            "resident bytes per account after a load; ratio < 1: the ledger is cheaper)\n\n";
-    std::snprintf(line, sizeof line, "%-12s %10s %12s %12s %12s %14s %13s\n", "operation",
+    std::snprintf(line, sizeof line, "%-14s %10s %12s %12s %12s %14s %13s\n", "operation",
                   "accounts", "ledger", "sqlite", "floor", "ledger/sqlite", "ledger/floor");
     out << line;
-    const Operation operations[] = {Operation::Transaction, Operation::Load, Operation::Save,
-                                    Operation::Purge, Operation::Memory};
+    const Operation operations[] = {Operation::Transaction, Operation::Load,  Operation::Save,
+                                    Operation::Purge,       Operation::Cycle, Operation::Memory};
     for (Operation operation : operations) {
         for (size_t size : sizes) {
             const auto ledger = Get(operation, Store::Ledger, size);
@@ -125,7 +127,7 @@ int Results::Print(std::ostream& out) const {
             auto text = [&](std::optional<double> v) {
                 return memory ? Bytes_Text(v) : Time_Text(v);
             };
-            std::snprintf(line, sizeof line, "%-12s %10s %12s %12s %12s %14s %13s\n",
+            std::snprintf(line, sizeof line, "%-14s %10s %12s %12s %12s %14s %13s\n",
                           Name_Of(operation), Size_Text(size).c_str(), text(ledger).c_str(),
                           text(sqlite).c_str(), text(floor).c_str(),
                           Ratio_Text(ledger, sqlite).c_str(), Ratio_Text(ledger, floor).c_str());
@@ -133,7 +135,7 @@ int Results::Print(std::ostream& out) const {
         }
     }
     for (const auto& [size, bytes] : file_bytes_) {
-        std::snprintf(line, sizeof line, "%-12s %10s %12s\n", "file", Size_Text(size).c_str(),
+        std::snprintf(line, sizeof line, "%-14s %10s %12s\n", "file", Size_Text(size).c_str(),
                       Bytes_Text(bytes).c_str());
         out << line;
     }
@@ -173,12 +175,14 @@ int Results::Print(std::ostream& out) const {
           Get(Operation::Load, Store::Floor, large), 2.0, false);
     judge("save" + at + " / floor", Get(Operation::Save, Store::Ledger, large),
           Get(Operation::Save, Store::Floor, large), 2.0, false);
+    judge("load + 2 saves" + at + " / floor", Get(Operation::Cycle, Store::Ledger, large),
+          Get(Operation::Cycle, Store::Floor, large), 2.0, false);
     judge("purge, half empty," + at + " / save", Get(Operation::Purge, Store::Ledger, large),
           Get(Operation::Save, Store::Ledger, large), 1.0, true);
     auto file = file_bytes_.find(large);
     judge("peak memory after load" + at + " / file size",
           Get(Operation::Memory, Store::Ledger, large),
-          file == file_bytes_.end() ? std::nullopt : std::optional<double>(file->second), 4.0,
+          file == file_bytes_.end() ? std::nullopt : std::optional<double>(file->second), 2.9,
           false);
     for (const std::string& failure : failures_) out << "ERROR " << failure << "\n";
     return missed;

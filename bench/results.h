@@ -14,7 +14,7 @@
 
 namespace bench {
 
-enum class Operation { Transaction, Load, Save, Purge, Memory };
+enum class Operation { Transaction, Load, Save, Purge, Cycle, Memory };
 enum class Store { Ledger, Sqlite, Floor };
 
 const char* Name_Of(Operation operation);

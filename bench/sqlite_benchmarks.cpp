@@ -10,6 +10,8 @@
 #include "bench/benchmarks.h"
 #include "bench/sqlite_store.h"
 #include "bench/workspace.h"
+#include "ledger/bank_teller.h"
+#include "server/stand_in_host.h"
 
 namespace bench {
 
@@ -36,28 +38,55 @@ SqliteStore& Store_For(size_t size) {
     return *state_of_size.store;
 }
 
+// The same players and amounts as the ledger's run, through the ledger's
+// own rules (BankTellerClass) with SQLite as the store.
 void Sqlite_Transaction(benchmark::State& state, size_t size) {
     try {
         const std::vector<Account>& accounts = Workspace::Get().For(size).Accounts();
         SqliteStore& store = Store_For(size);
+        // The host's players are this run's alone.
+        Release_Ledger_State();
+        standin::Host& host = standin::Host::Get();
+        host.Reset();
+        std::vector<standin::Player*> players;
+        for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
+            host.Add_Player(static_cast<int>(id), std::string(32, '0'), kCredits,
+                            "player" + std::to_string(id));
+            players.push_back(host.Find_Player(static_cast<int>(id)));
+        }
         TransactionRound round(size * 7 + 1);
+        auto seat = [&] {
+            for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+                players[player]->serial = accounts[round.Account_Of(player)].key;
+            }
+        };
         round.Deal(accounts);
-        float credits = kCredits;
+        seat();
+        BankTellerClass teller(store, kLimit);
         size_t done = 0;
         size_t refused = 0;
         for (auto _ : state) {
             const size_t player = done % TransactionRound::kPlayers;
             if (player == 0 && done != 0) {
                 state.PauseTiming();
+                refused += host.All_Pages().size() != 4 * TransactionRound::kPlayers;
+                host.Clear_Records();
                 round.Deal(accounts);
+                seat();
                 state.ResumeTiming();
             }
-            const Account& account = accounts[round.Account_Of(player)];
+            cPlayer* who = players[player]->object.get();
             const float amount = round.Amount_Of(player);
-            refused += !store.Withdraw(account.key, amount, &credits);
-            refused += !store.Deposit(account.key, account.name, amount, kLimit, &credits);
+            teller.Withdraw(who, amount);
+            teller.Deposit(who, amount);
             ++done;
         }
+        for (const standin::Page& page : host.All_Pages()) {
+            refused += page.text.rfind("Your withdrawal of ", 0) != 0 &&
+                       page.text.rfind("Your deposit of ", 0) != 0 &&
+                       page.text.rfind("Your new account balance", 0) != 0;
+        }
+        host.Clear_Records();
         if (refused != 0) {
             state.SkipWithError("a transaction was refused (SQLite)");
             return;
@@ -68,8 +97,11 @@ void Sqlite_Transaction(benchmark::State& state, size_t size) {
                 state.SkipWithError("a round changed a balance in SQLite");
                 return;
             }
+            if (players[player]->object->Get_Money() != kCredits) {
+                state.SkipWithError("a round changed the credits (SQLite)");
+                return;
+            }
         }
-        if (credits != kCredits) state.SkipWithError("a round changed the credits (SQLite)");
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }

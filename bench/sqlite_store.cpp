@@ -1,17 +1,9 @@
 #include "bench/sqlite_store.h"
 
 #include <chrono>
-#include <cmath>
 #include <stdexcept>
 
 namespace bench {
-
-namespace {
-
-// "%.0f" of a float widened to double: round half to even, as printf does.
-int Whole(double value) { return static_cast<int>(std::nearbyint(value)); }
-
-}  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -31,6 +23,8 @@ SqliteStore::SqliteStore(const std::string& path) {
                        nullptr, nullptr, nullptr),
           "setup");
     begin_ = Prepare("BEGIN");
+    begin_immediate_ = Prepare("BEGIN IMMEDIATE");
+    rollback_ = Prepare("ROLLBACK");
     commit_ = Prepare("COMMIT");
     select_ = Prepare("SELECT balance FROM accounts WHERE key = ?1");
     update_ = Prepare("UPDATE accounts SET balance = ?2 WHERE key = ?1");
@@ -40,8 +34,9 @@ SqliteStore::SqliteStore(const std::string& path) {
 }
 
 SqliteStore::~SqliteStore() {
-    for (sqlite3_stmt* statement :
-         {begin_, commit_, select_, update_, insert_, read_all_, delete_empty_}) {
+    if (held_) Abandon();
+    for (sqlite3_stmt* statement : {begin_, begin_immediate_, rollback_, commit_, select_, update_,
+                                    insert_, read_all_, delete_empty_}) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(db_);
@@ -74,74 +69,96 @@ void SqliteStore::Insert_All(const std::vector<Account>& accounts) {
         sqlite3_bind_text(insert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert_, 2, account.name.data(), static_cast<int>(account.name.size()),
                           SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert_, 3, account.balance);
+        sqlite3_bind_int64(insert_, 3, account.balance);
         Execute(insert_);
     }
     Execute(commit_);
 }
 
-bool SqliteStore::Select_Balance(const std::string& lowered, int* balance) {
+bool SqliteStore::Select_Balance(const std::string& lowered, int64_t* balance) {
     sqlite3_bind_text(select_, 1, lowered.data(), static_cast<int>(lowered.size()), SQLITE_STATIC);
     const int code = sqlite3_step(select_);
     const bool found = code == SQLITE_ROW;
-    if (found) *balance = sqlite3_column_int(select_, 0);
+    if (found) *balance = sqlite3_column_int64(select_, 0);
     sqlite3_reset(select_);
     Check(code, "select");
     return found;
 }
 
-void SqliteStore::Set_Balance(const std::string& lowered, int balance) {
+void SqliteStore::Set_Balance(const std::string& lowered, int64_t balance) {
     sqlite3_bind_text(update_, 1, lowered.data(), static_cast<int>(lowered.size()), SQLITE_STATIC);
-    sqlite3_bind_int(update_, 2, balance);
+    sqlite3_bind_int64(update_, 2, balance);
     Execute(update_);
 }
 
-bool SqliteStore::Deposit(const std::string& key, const std::string& name, float amount,
-                          float limit, float* credits) {
-    const float money = *credits;
-    if (amount > money) return false;
-    if (!(amount >= 0)) return false;
-    const std::string lowered = Lowered(key);
-    Execute(begin_);
-    int balance = 0;
-    float deposit;
-    if (Select_Balance(lowered, &balance)) {
-        const float room = static_cast<float>(balance) > limit ? 0.0f : limit - balance;
-        deposit = amount > room ? room : amount;
-        Set_Balance(lowered, Whole(static_cast<double>(balance + deposit)));
-    } else {
-        deposit = amount > limit ? limit : amount;
-        sqlite3_bind_text(insert_, 1, lowered.data(), static_cast<int>(lowered.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(insert_, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-        sqlite3_bind_int(insert_, 3, Whole(deposit));
-        Execute(insert_);
+int SqliteStore::Run(sqlite3_stmt* statement) {
+    int code;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
     }
-    Execute(commit_);
-    *credits = money - deposit;
-    return true;
+    sqlite3_reset(statement);
+    return code;
 }
 
-bool SqliteStore::Withdraw(const std::string& key, float amount, float* credits) {
-    if (!(amount >= 0)) return false;
+bool SqliteStore::Is_Available() { return db_ != nullptr; }
+
+BankStoreResult SqliteStore::Begin(const char* key, bool* found, int64_t* balance) {
+    if (held_ || key == nullptr) return BANK_STORE_FAILED;
     const std::string lowered = Lowered(key);
-    Execute(begin_);
-    int balance = 0;
-    bool moved = false;
-    if (Select_Balance(lowered, &balance)) {
-        const float held = static_cast<float>(balance);
-        if (amount <= held) {
-            Set_Balance(lowered, Whole(static_cast<double>(held - amount)));
-            *credits += amount;
-            moved = true;
-        } else if (!(held >= 0 && held < 1)) {
-            Set_Balance(lowered, 0);
-            *credits += held;
-            moved = true;
-        }
+    const int begun = Run(begin_immediate_);
+    if (begun == SQLITE_BUSY || begun == SQLITE_LOCKED) return BANK_STORE_TRY_AGAIN;
+    if (begun != SQLITE_DONE) return BANK_STORE_FAILED;
+    sqlite3_bind_text(select_, 1, lowered.data(), static_cast<int>(lowered.size()), SQLITE_STATIC);
+    const int code = sqlite3_step(select_);
+    int64_t value = 0;
+    if (code == SQLITE_ROW) value = sqlite3_column_int64(select_, 0);
+    sqlite3_reset(select_);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) {
+        Run(rollback_);
+        return BANK_STORE_FAILED;
     }
-    Execute(commit_);
-    return moved;
+    held_ = true;
+    held_found_ = code == SQLITE_ROW;
+    held_key_ = lowered;
+    *found = held_found_;
+    if (held_found_) *balance = value;
+    return BANK_STORE_DONE;
+}
+
+bool SqliteStore::Write_Balance(int64_t balance) {
+    if (!held_ || !held_found_) return false;
+    sqlite3_bind_text(update_, 1, held_key_.data(), static_cast<int>(held_key_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(update_, 2, balance);
+    return Run(update_) == SQLITE_DONE;
+}
+
+bool SqliteStore::Open_Account(const char* name, int64_t balance) {
+    if (!held_ || held_found_) return false;
+    const std::string shown = name != nullptr ? name : "";
+    sqlite3_bind_text(insert_, 1, held_key_.data(), static_cast<int>(held_key_.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 2, shown.data(), static_cast<int>(shown.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert_, 3, balance);
+    return Run(insert_) == SQLITE_DONE;
+}
+
+BankStoreResult SqliteStore::Commit() {
+    if (!held_) return BANK_STORE_FAILED;
+    const int code = Run(commit_);
+    if (code == SQLITE_DONE) {
+        held_ = false;
+        return BANK_STORE_DONE;
+    }
+    // Not committed: the transaction is rolled back so nothing stays held.
+    Abandon();
+    return (code == SQLITE_BUSY || code == SQLITE_LOCKED) ? BANK_STORE_TRY_AGAIN
+                                                          : BANK_STORE_FAILED;
+}
+
+void SqliteStore::Abandon() {
+    if (!held_) return;
+    Run(rollback_);
+    held_ = false;
 }
 
 std::vector<Account> SqliteStore::Read_All() {
@@ -153,7 +170,7 @@ std::vector<Account> SqliteStore::Read_All() {
                             static_cast<size_t>(sqlite3_column_bytes(read_all_, 0)));
         account.key.assign(reinterpret_cast<const char*>(sqlite3_column_text(read_all_, 1)),
                            static_cast<size_t>(sqlite3_column_bytes(read_all_, 1)));
-        account.balance = sqlite3_column_int(read_all_, 2);
+        account.balance = static_cast<int>(sqlite3_column_int64(read_all_, 2));
         accounts.push_back(std::move(account));
     }
     sqlite3_reset(read_all_);
@@ -184,8 +201,8 @@ int SqliteStore::Delete_Empty() {
     return deleted;
 }
 
-int SqliteStore::Balance_Of(const std::string& key) {
-    int balance = -1;
+int64_t SqliteStore::Balance_Of(const std::string& key) {
+    int64_t balance = -1;
     return Select_Balance(Lowered(key), &balance) ? balance : -1;
 }
 

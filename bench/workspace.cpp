@@ -79,6 +79,7 @@ std::string SizeData::Empty_Folder() {
     return Make_Folder("empty", &nothing);
 }
 std::string SizeData::Floor_Folder() { return Make_Folder("floor", nullptr); }
+std::string SizeData::Cycle_Folder() { return Make_Folder("cycle", &File_Bytes()); }
 
 std::string SizeData::Database() {
     auto found = made_.find("accounts.db");

@@ -31,6 +31,7 @@ public:
     std::string Purge_Folder();  // the half-empty data file; nobody writes it
     std::string Empty_Folder();  // an empty data file, for cold ledgers
     std::string Floor_Folder();  // where the floor writes
+    std::string Cycle_Folder();  // a copy that load + 2 saves reads and writes
     std::string Folder() const { return folder_; }
 
     // SQLite databases holding Accounts() and Half_Empty_Accounts().

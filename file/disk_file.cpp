@@ -65,8 +65,8 @@ void DiskFileClass::Set_Name(const char* name) {
 
 bool DiskFileClass::Create() {
     Close();
-    if (!Open(2)) return false;
-    if (Has_Window()) Seek(0, 0);
+    if (!Open(RIGHTS_WRITE)) return false;
+    if (Has_Window()) Seek(0, ORIGIN_START);
     Close();
     return true;
 }
@@ -84,7 +84,7 @@ bool DiskFileClass::Is_Available(bool forced) {
     if (File_Name.Is_Empty()) return false;
     if (Is_Open()) return true;
     if (forced) {
-        Open(1);
+        Open(RIGHTS_READ);
         Close();
         return true;
     }
@@ -101,15 +101,15 @@ int DiskFileClass::Open(int rights) {
     Rights = rights;
     const char* name = File_Name.Peek_Buffer();
     switch (rights) {
-        case 0:
+        case RIGHTS_READ_WRITE:
             Handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
             break;
-        case 1:
+        case RIGHTS_READ:
             Handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
             break;
-        case 2:
+        case RIGHTS_WRITE:
             Handle = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
             break;
@@ -119,7 +119,7 @@ int DiskFileClass::Open(int rights) {
     }
     // Only an open file is moved: on Windows the invalid handle value also
     // names the current process.
-    if (Is_Open() && Window_Start != 0 && Has_Window()) Seek(0, 0);
+    if (Is_Open() && Window_Start != 0 && Has_Window()) Seek(0, ORIGIN_START);
     return Is_Open() ? 1 : 0;
 }
 
@@ -130,7 +130,7 @@ int DiskFileClass::Open_Named(const char* name, int rights) {
 
 int DiskFileClass::Read(void* buffer, int size) {
     if (!Is_Open()) {
-        if (!Open(1)) return 0;
+        if (!Open(RIGHTS_READ)) return 0;
         const int count = Read(buffer, size);
         Close();
         return count;
@@ -159,10 +159,10 @@ int DiskFileClass::Seek(int offset, int origin) {
         }
         return As_Int(position);
     }
-    if (origin == 1) {
+    if (origin == ORIGIN_CURRENT) {
         const int raw = As_Int(SetFilePointer(Handle, 0, nullptr, FILE_CURRENT));
         offset = Add_32(offset, Add_32(raw, -Window_Start));
-    } else if (origin == 2) {
+    } else if (origin == ORIGIN_END) {
         offset = Add_32(offset, Window_Length);
     }
     // Upper bound first, so that a (broken) negative length still lands on 0.
@@ -180,7 +180,7 @@ int DiskFileClass::Seek(int offset, int origin) {
 int DiskFileClass::Size() {
     if (Has_Window()) return Window_Length;
     if (!Is_Open()) {
-        if (!Open(1)) return -1;
+        if (!Open(RIGHTS_READ)) return -1;
         const int size = Size();
         Close();
         return size;
@@ -195,7 +195,7 @@ int DiskFileClass::Size() {
 
 int DiskFileClass::Write(const void* buffer, int size) {
     if (!Is_Open()) {
-        if (!Open(2)) return 0;
+        if (!Open(RIGHTS_WRITE)) return 0;
         const int count = Write(buffer, size);
         Close();
         return count;

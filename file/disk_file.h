@@ -2,8 +2,9 @@
 // window (start offset and length) of the file. Every failure goes to
 // On_Error, which does nothing: callers judge success by results alone.
 //
-// Rights for Open: 0 reads and writes, shares nothing, creates the file when
-// missing; 1 reads, shares reading, needs the file; 2 writes, shares nothing,
+// Rights for Open (stream_file.h): RIGHTS_READ_WRITE (0) reads and writes,
+// shares nothing, creates the file when missing; RIGHTS_READ (1) reads,
+// shares reading, needs the file; RIGHTS_WRITE (2) writes, shares nothing,
 // creates or empties the file. Other rights make no call and set errno to
 // EINVAL. Offsets, positions, sizes and counts are 32-bit signed. Under a
 // window, positions count from the window's start and stay within its length.
@@ -36,23 +37,23 @@ public:
     bool Is_Open() const override;                    // 6
     // Closes, then opens the file with rights (see above), at the window's
     // start when there is one. Non-zero when the file is open afterwards.
-    int Open(int rights = 1) override;  // 7
+    int Open(int rights = RIGHTS_READ) override;  // 7
     // Set_Name(name), then Open(rights).
-    int Open_Named(const char* name, int rights = 1) override;  // 8
+    int Open_Named(const char* name, int rights = RIGHTS_READ) override;  // 8
     // Reads up to size bytes at the position (no further than the window's
     // end) and returns the count; 0 at the end and on failure. A closed file
-    // is opened with rights 1 for the call and closed again.
+    // is opened with RIGHTS_READ for the call and closed again.
     int Read(void* buffer, int size) override;  // 9
-    // Moves the position by offset from the start (0), the current position
-    // (1) or the end (2) and returns it, or -1 with the position kept. Under
-    // a window the result is clamped into it and other origins count as 0.
-    int Seek(int offset, int origin = 1) override;  // 10
+    // Moves the position by offset from the start (ORIGIN_START), the current
+    // position (ORIGIN_CURRENT) or the end (ORIGIN_END) and returns it, or -1 with the position
+    // kept. Under a window the result is clamped into it and other origins count as 0.
+    int Seek(int offset, int origin = ORIGIN_CURRENT) override;  // 10
     // The window's length, or the file's size (a closed file is opened for
     // it); -1 on failure.
     int Size() override;  // 12
     // Writes size bytes at the position and returns the count written, which
     // is short on failure; under a window, a write past its end extends it. A
-    // closed file is opened with rights 2, which empties it, for the call.
+    // closed file is opened with RIGHTS_WRITE, which empties it, for the call.
     int Write(const void* buffer, int size) override;  // 13
     // Closes the file if open; the handle is invalid afterwards either way.
     void Close() override;  // 14

@@ -147,9 +147,9 @@ void Load_Data(const std::string& data, const std::string& input) {
     fs::last_write_time(data_file, next_stamp, error);
     if (error) Fail("cannot set the data file's time: " + error.message(), input);
     next_stamp -= std::chrono::seconds(2);
-    const unsigned int stamp_before = Bank().Stamp;
+    const unsigned int stamp_before = Bank().Get_File().Stamp;
     Host().Raise_Event(12);
-    if (Bank().Stamp == stamp_before) Fail("event 12 did not read the data file", input);
+    if (Bank().Get_File().Stamp == stamp_before) Fail("event 12 did not read the data file", input);
 }
 
 }  // namespace

@@ -103,12 +103,17 @@ std::vector<Account> Read_Plainly(const std::string& input) {
     return accounts;
 }
 
+std::string Balance_Text(const BankAccountClass* account) {
+    char text[CREDITS_TEXT_SIZE];
+    return account->Get_Balance_Text(text);
+}
+
 std::vector<Account> Accounts_Of(const BankListClass& ledger) {
     std::vector<Account> accounts;
     for (int i = 0; i < ledger.Get_Account_Count(); ++i) {
         const BankAccountClass* account = ledger.Get_Account(i);
-        accounts.push_back(Account{std::string(account->Name), std::string(account->Key),
-                                   std::string(account->Balance)});
+        accounts.push_back(
+            Account{std::string(account->Name), std::string(account->Key), Balance_Text(account)});
     }
     return accounts;
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #include "host/memory.h"
 #include "ledger/ascii_text.h"
 
@@ -184,4 +186,12 @@ void AccountIndexClass::Clear() {
     Used = 0;
     Retry_At = 0;
     On = true;
+}
+
+void AccountIndexClass::Swap(AccountIndexClass& other) {
+    std::swap(Slots, other.Slots);
+    std::swap(Slot_Count, other.Slot_Count);
+    std::swap(Used, other.Used);
+    std::swap(Retry_At, other.Retry_At);
+    std::swap(On, other.On);
 }

@@ -45,6 +45,9 @@ public:
 
     bool Is_On() const { return On; }
 
+    // Exchanges everything the two indexes hold; cannot fail.
+    void Swap(AccountIndexClass& other);
+
 private:
     static unsigned int Hash_Of(BankAccountClass* const* accounts, const unsigned int* hashes,
                                 unsigned int position);

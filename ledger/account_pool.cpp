@@ -1,12 +1,16 @@
 #include "ledger/account_pool.h"
 
 #include <new>
+#include <utility>
 
 #include "host/memory.h"
 
 namespace {
 
 const int SLOTS_PER_BLOCK = 1024;
+// Slots start on a cache line, so that an account whose size divides the
+// line never straddles two: one miss reaches all its fields.
+const size_t LINE_SIZE = 64;
 
 }  // namespace
 
@@ -19,8 +23,9 @@ struct AccountPoolClass::SlotClass {
 };
 
 struct AccountPoolClass::BlockClass {
-    BlockClass* Next;
     SlotClass Slots[SLOTS_PER_BLOCK];
+    BlockClass* Next;
+    void* Memory;  // the host block this one lies in
 };
 
 AccountPoolClass::AccountPoolClass() : Blocks(nullptr), Free_Slots(nullptr), Live(0) {}
@@ -28,14 +33,17 @@ AccountPoolClass::AccountPoolClass() : Blocks(nullptr), Free_Slots(nullptr), Liv
 AccountPoolClass::~AccountPoolClass() {
     while (Blocks != nullptr) {
         BlockClass* next = Blocks->Next;
-        Mem_Free(Blocks);
+        Mem_Free(Blocks->Memory);
         Blocks = next;
     }
 }
 
 bool AccountPoolClass::Add_Block() {
-    BlockClass* block = static_cast<BlockClass*>(Mem_Alloc(sizeof(BlockClass)));
-    if (block == nullptr) return false;
+    void* memory = Mem_Alloc(sizeof(BlockClass) + LINE_SIZE - 1);
+    if (memory == nullptr) return false;
+    const size_t address = reinterpret_cast<size_t>(memory);
+    BlockClass* block = reinterpret_cast<BlockClass*>((address + LINE_SIZE - 1) & ~(LINE_SIZE - 1));
+    block->Memory = memory;
     block->Next = Blocks;
     Blocks = block;
     // Threaded so that slots are handed out in address order.
@@ -51,12 +59,12 @@ BankAccountClass* AccountPoolClass::New_Account(const char* name, const char* ke
     if (Free_Slots == nullptr && !Add_Block()) return nullptr;
     SlotClass* slot = Free_Slots;
     Free_Slots = slot->Next_Free;
-    BankAccountClass* account = ::new (slot->Account) BankAccountClass(name, key, balance);
+    BankAccountClass* account = ::new (slot->Account) BankAccountClass(name, key);
     ++Live;
     // A text that could not be copied leaves its field empty.
     if ((name != nullptr && *name != '\0' && account->Name.Is_Empty()) ||
         (key != nullptr && *key != '\0' && account->Key.Is_Empty()) ||
-        (balance != nullptr && *balance != '\0' && account->Balance.Is_Empty())) {
+        !account->Set_Balance_Text(balance)) {
         Delete_Account(account);
         return nullptr;
     }
@@ -76,20 +84,14 @@ void AccountPoolClass::Release_Unused() {
     if (Live != 0) return;
     while (Blocks != nullptr) {
         BlockClass* next = Blocks->Next;
-        Mem_Free(Blocks);
+        Mem_Free(Blocks->Memory);
         Blocks = next;
     }
     Free_Slots = nullptr;
 }
 
 void AccountPoolClass::Swap(AccountPoolClass& other) {
-    BlockClass* blocks = Blocks;
-    SlotClass* free_slots = Free_Slots;
-    const int live = Live;
-    Blocks = other.Blocks;
-    Free_Slots = other.Free_Slots;
-    Live = other.Live;
-    other.Blocks = blocks;
-    other.Free_Slots = free_slots;
-    other.Live = live;
+    std::swap(Blocks, other.Blocks);
+    std::swap(Free_Slots, other.Free_Slots);
+    std::swap(Live, other.Live);
 }

@@ -14,9 +14,9 @@ public:
     AccountPoolClass(const AccountPoolClass&) = delete;
     AccountPoolClass& operator=(const AccountPoolClass&) = delete;
 
-    // Builds an account from the three texts (each optional) in a free slot.
-    // Null when no block can be had or a field's text could not be copied;
-    // nothing is held then.
+    // Builds an account from the three texts (each optional; the balance as
+    // BankAccountClass::Set_Balance_Text reads it) in a free slot. Null when
+    // no block can be had or a text could not be copied; nothing is held then.
     BankAccountClass* New_Account(const char* name, const char* key, const char* balance);
     // Destroys an account from New_Account and keeps its slot for reuse.
     void Delete_Account(BankAccountClass* account);

@@ -1,18 +1,47 @@
-// One account: who opened it, whose serial hash keys it, and its balance as text.
+// One account: who opened it, whose serial hash keys it, and its balance in
+// whole credits. The balance is kept as a number; a balance text that the
+// ledger would not write that way (a hand edit such as "150.4", "0042" or
+// "abc", or no balance at all) is kept beside it, so that a save writes back
+// what a load read until a transaction changes the balance.
 #pragma once
+
+#include <stdint.h>
 
 #include "host/memory.h"
 #include "host/string_class.h"
+#include "ledger/whole_credits.h"
 
 class BankAccountClass : public HostObjectClass {
 public:
-    // Each field starts empty and copies its text when one is given.
-    BankAccountClass(const char* name = nullptr, const char* key = nullptr,
-                     const char* balance = nullptr);
+    // Name and key start empty and copy their text when one is given (a text
+    // that cannot be copied leaves its field empty); there is no balance text
+    // until Set_Balance or Set_Balance_Text.
+    BankAccountClass(const char* name = nullptr, const char* key = nullptr);
+
+    // The balance in whole credits; false, *value untouched, when the
+    // balance text is not a balance (out of range, infinite, NaN).
+    bool Get_Balance(int64_t* value) const;
+    // Sets the balance; the text written for it is then its decimal text.
+    void Set_Balance(int64_t value);
+    // Replaces the balance by one read from text (null: no change). False
+    // when a text that must be kept cannot be copied for lack of memory; the
+    // balance is then as it was (a text kept before may be lost with it).
+    bool Set_Balance_Text(const char* text);
+    // The balance text as a save writes it; text holds CREDITS_TEXT_SIZE
+    // bytes and may be what is returned. *length (when given) gets its length.
+    const char* Get_Balance_Text(char* text, int* length = nullptr) const;
+    // True when the balance truncates to 0 as a clean-up before a save judges
+    // it (Balance_Is_Zero of the text as written).
+    bool Is_Empty() const;
 
     StringClass Name;
     StringClass Key;
-    StringClass Balance;
+
+private:
+    // The balance, written as its decimal text; or IN_TEXT (bank_account.cpp)
+    // when it is read from Text: a text kept as read, or none (empty).
+    int64_t Balance;
+    StringClass Text;
 };
 
 // A field's text, read only. Unlike the writable Peek_Buffer, this never

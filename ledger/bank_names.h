@@ -3,9 +3,9 @@
 
 // The settings file the host reads for the bank, and the data file of the
 // accounts in the host's data directory.
-#define BANK_SETTINGS_FILE "mirt_bank.ini"
+const char BANK_SETTINGS_FILE[] = "mirt_bank.ini";
 // The section of the settings file that holds the bank's keys.
-#define BANK_SETTINGS_SECTION "MirtBankSystem"
-#define BANK_DATA_FILE "mirt_bank.tsv"
+const char BANK_SETTINGS_SECTION[] = "MirtBankSystem";
+const char BANK_DATA_FILE[] = "mirt_bank.tsv";
 // The deposit limit until the settings say otherwise.
-#define BANK_DEFAULT_LIMIT 3000.0f
+const float BANK_DEFAULT_LIMIT = 3000.0f;

@@ -38,9 +38,8 @@ void Journal_Sync_Text(int sync, StringClass* text) {
 // value is outside text: it goes in as an argument, never as the format.
 void Report_Unusable(const char* key, const char* value, const char* wanted,
                      const char* default_text) {
-    Console_Output("Bank System: %s = \"%s\" in " BANK_SETTINGS_FILE
-                   " cannot be used (%s); the default %s applies\n",
-                   key, value, wanted, default_text);
+    Console_Output("Bank System: %s = \"%s\" in %s cannot be used (%s); the default %s applies\n",
+                   key, value, BANK_SETTINGS_FILE, wanted, default_text);
 }
 
 }  // namespace
@@ -53,8 +52,8 @@ BankSettingsClass::BankSettingsClass()
 void BankSettingsClass::Read_File(const char* directory) {
     StringClass path;
     if (path.Format("%s%s", directory != nullptr ? directory : "", BANK_SETTINGS_FILE) < 0) {
-        Console_Output("Bank System: the settings file " BANK_SETTINGS_FILE
-                       " could not be read; the defaults apply\n");
+        Console_Output("Bank System: the settings file %s could not be read; the defaults apply\n",
+                       BANK_SETTINGS_FILE);
         return;
     }
     BankSettingsFileClass file;

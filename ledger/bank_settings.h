@@ -33,10 +33,10 @@ const int BANK_JOURNAL_SYNC_DEFAULT = BANK_JOURNAL_SYNC_ALWAYS;
 
 const int BANK_DATABASE_TIMEOUT_DEFAULT = 100;  // milliseconds
 
-#define BANK_SETTINGS_STORE_KEY "MirtBankStore"
-#define BANK_SETTINGS_DATABASE_KEY "MirtBankDatabase"
-#define BANK_SETTINGS_DATABASE_TIMEOUT_KEY "MirtBankDatabaseTimeout"
-#define BANK_SETTINGS_JOURNAL_SYNC_KEY "MirtBankJournalSync"
+const char BANK_SETTINGS_STORE_KEY[] = "MirtBankStore";
+const char BANK_SETTINGS_DATABASE_KEY[] = "MirtBankDatabase";
+const char BANK_SETTINGS_DATABASE_TIMEOUT_KEY[] = "MirtBankDatabaseTimeout";
+const char BANK_SETTINGS_JOURNAL_SYNC_KEY[] = "MirtBankJournalSync";
 
 class BankSettingsClass {
 public:

@@ -1,40 +1,10 @@
 #include "ledger/bank_teller.h"
 
-#include <math.h>
-
 #include "host/console.h"
+#include "ledger/bank_messages.h"
+#include "ledger/whole_credits.h"
 
-namespace {
-
-const char USAGE_LINE[] = "use !bank dp|wd [CREDITS] to depose or withdraw credits from bank";
-const char LIMIT_LINE[] = "The current limit is: %.0f credits.";
-const char BALANCE_LINE[] = "Your account balance is: %.0f credits";
-const char NOT_ENOUGH_CREDITS[] = "You don't have enough credits!";
-const char NICE_TRY[] = "Nice try ;)";
-const char OVER_LIMIT[] =
-    "Your balance of %.0f credits is over the currently limit of %.0f credits. ";
-const char MAXIMUM_DEPOSIT[] = "Your maximum deposit of %.0f credits will be made";
-const char DEPOSIT[] = "Your deposit of %.0f credits will be made";
-const char NEW_BALANCE[] = "Your new account balance is: %.0f credits";
-const char NO_ACCOUNT[] = "You don't have an account yet. For more information type: !bank info";
-const char WITHDRAWAL[] = "Your withdrawal of %.0f credits will be made";
-const char BALANCE_IS_ZERO[] = "Your balance is 0 credits";
-const char MAXIMUM_WITHDRAWAL[] = "Your maximum withdrawal of %.0f credits will be made";
-const char NOT_IDENTIFIED[] = "The bank cannot identify you; no transaction was made.";
-const char NOT_RECORDED[] = "The bank cannot record this transaction now; no credits were moved.";
-
-// Room for a deposit is never below 0, whatever the limit (a NaN limit
-// leaves no room either).
-float Room(float room) { return room > 0.0f ? room : 0.0f; }
-
-// Only whole credits move: the stored balance holds whole credits, so moving
-// a fraction would create or destroy credits. Adding 0 turns the -0 of an
-// amount such as "-0" into 0, which "%.0f" would otherwise show as "-0".
-float Whole(float amount) { return truncf(amount) + 0.0f; }
-
-}  // namespace
-
-BankTellerClass::BankTellerClass(BankBalanceStoreClass& store, float limit) : Store(store), Limit(limit) {}
+BankTellerClass::BankTellerClass(BankStoreClass& store, float limit) : Store(store), Limit(limit) {}
 
 const char* BankTellerClass::Player_Key(cPlayer* player) {
     if (player == nullptr || Get_Client_Serial_Hash == nullptr) return nullptr;
@@ -50,113 +20,138 @@ const char* BankTellerClass::Player_Key(cPlayer* player) {
     return blank ? nullptr : key;
 }
 
-const char* BankTellerClass::Identified_Key(cPlayer* player) {
-    const char* key = Player_Key(player);
-    if (key == nullptr) Qor::Page_Player(player->Get_Id(), "%s", NOT_IDENTIFIED);
-    return key;
+void BankTellerClass::Page(int id, const BankPageClass& page) {
+    char first[CREDITS_TEXT_SIZE];
+    char second[CREDITS_TEXT_SIZE];
+    Format_Credits(page.Numbers[0], first);
+    Format_Credits(page.Numbers[1], second);
+    // The templates are the bank's own; numbers go in as text.
+    if (page.Number_Count == 0) {
+        Qor::Page_Player(id, "%s", page.Message);
+    } else if (page.Number_Count == 1) {
+        Qor::Page_Player(id, page.Message, first);
+    } else {
+        Qor::Page_Player(id, page.Message, first, second);
+    }
+}
+
+bool BankTellerClass::Read_Balance(const char* key, int64_t* balance) {
+    if (key == nullptr || !Store.Is_Available()) return false;
+    bool found = false;
+    if (Store.Begin(key, &found, balance) != BANK_STORE_DONE) return false;
+    Store.Abandon();
+    return found;
 }
 
 float BankTellerClass::Get_Balance(cPlayer* player) {
-    const char* key = Player_Key(player);
-    float balance = 0.0f;
-    if (key == nullptr || !Store.Find_Balance(key, &balance)) return 0.0f;
-    return balance;
+    int64_t balance = 0;
+    if (!Read_Balance(Player_Key(player), &balance)) return 0.0f;
+    return static_cast<float>(balance);
 }
 
 void BankTellerClass::Show_Usage(cPlayer* player) {
     if (player == nullptr) return;
+    char limit[CREDITS_TEXT_SIZE];
+    Format_Credits(Limit_Credits(Limit), limit);
     Qor::Page_Player(player->Get_Id(), "%s", USAGE_LINE);
-    Qor::Page_Player(player->Get_Id(), LIMIT_LINE, static_cast<double>(Limit));
+    Qor::Page_Player(player->Get_Id(), LIMIT_LINE, limit);
 }
 
 void BankTellerClass::Show_Info(cPlayer* player) {
     if (player == nullptr) return;
     Show_Usage(player);
-    const char* key = Player_Key(player);
-    float balance = 0.0f;
-    if (key != nullptr && Store.Find_Balance(key, &balance)) {
-        Qor::Page_Player(player->Get_Id(), BALANCE_LINE, static_cast<double>(balance));
+    int64_t balance = 0;
+    if (Read_Balance(Player_Key(player), &balance)) {
+        char text[CREDITS_TEXT_SIZE];
+        Format_Credits(balance, text);
+        Qor::Page_Player(player->Get_Id(), BALANCE_LINE, text);
     }
 }
 
 void BankTellerClass::Deposit(cPlayer* player, float amount) {
-    if (player == nullptr) return;
-    const int id = player->Get_Id();
-    const float money = player->Get_Money();
-    // The refusals look at the amount asked for, before the limit cuts it.
-    if (amount > money) {
-        Qor::Page_Player(id, "%s", NOT_ENOUGH_CREDITS);
-        return;
-    }
-    if (!(amount >= 0.0f)) {
-        Qor::Page_Player(id, "%s", NICE_TRY);
-        return;
-    }
-    const char* key = Identified_Key(player);
-    if (key == nullptr) return;
-
-    // The store is written before anything is paged or moved, so that a
-    // failure to store leaves the player with one clear message and every
-    // credit where it was.
-    float balance = 0.0f;
-    const bool has_account = Store.Find_Balance(key, &balance);
-    const bool over_limit = has_account && balance > Limit;
-    const float room = over_limit ? 0.0f : Room(has_account ? Limit - balance : Limit);
-    const bool capped = amount > room;
-    const float deposit = Whole(capped ? room : amount);
-    float stored = 0.0f;
-    const bool recorded =
-        has_account ? Store.Store_Balance(key, balance + deposit, &stored)
-                    : Store.Open_Account(Get_Player_Name_By_ID(id), key, deposit, &stored);
-    if (!recorded) {
-        Qor::Page_Player(id, "%s", NOT_RECORDED);
-        return;
-    }
-    if (over_limit) {
-        Qor::Page_Player(id, OVER_LIMIT, static_cast<double>(balance), static_cast<double>(Limit));
-    }
-    Qor::Page_Player(id, capped ? MAXIMUM_DEPOSIT : DEPOSIT, static_cast<double>(deposit));
-    player->Set_Money(money - deposit);
-    Qor::Page_Player(id, NEW_BALANCE, static_cast<double>(stored));
+    Run(BANK_DEPOSIT_REQUEST, player, amount);
 }
 
 void BankTellerClass::Withdraw(cPlayer* player, float amount) {
+    Run(BANK_WITHDRAWAL_REQUEST, player, amount);
+}
+
+void BankTellerClass::Run(BankRequestKind kind, cPlayer* player, float amount) {
     if (player == nullptr) return;
     const int id = player->Get_Id();
-    const float money = player->Get_Money();
-    if (!(amount >= 0.0f)) {
-        Qor::Page_Player(id, "%s", NICE_TRY);
+    const BankDecisionClass check = Check_Request(kind, amount, player->Get_Money());
+    if (check.Refused) {
+        Page(id, check.Pages[0]);
         return;
     }
-    const char* key = Identified_Key(player);
-    if (key == nullptr) return;
-    float balance = 0.0f;
-    if (!Store.Find_Balance(key, &balance)) {
-        Qor::Page_Player(id, "%s", NO_ACCOUNT);
+    const char* key = Player_Key(player);
+    if (key == nullptr) {
+        Qor::Page_Player(id, "%s", NOT_IDENTIFIED);
         return;
     }
+    if (!Store.Is_Available()) {
+        Qor::Page_Player(id, "%s", BANK_NOT_AVAILABLE);
+        return;
+    }
+    for (int tries = 0; tries < MOST_TRIES; ++tries) {
+        if (Try(kind, player, key, amount)) return;
+    }
+    Qor::Page_Player(id, "%s", NOT_RECORDED);
+}
 
-    float stored = 0.0f;
-    if (amount <= balance) {
-        const float withdrawal = Whole(amount);
-        if (!Store.Store_Balance(key, balance - withdrawal, &stored)) {
-            Qor::Page_Player(id, "%s", NOT_RECORDED);
-            return;
-        }
-        Qor::Page_Player(id, WITHDRAWAL, static_cast<double>(withdrawal));
-        player->Set_Money(money + withdrawal);
-    } else if (balance >= 0.0f && balance < 1.0f) {
-        Qor::Page_Player(id, "%s", BALANCE_IS_ZERO);
-        return;
-    } else {
-        // Hands over the balance as it stands; a hand-edited negative balance
-        // takes credits from the player.
-        if (!Store.Store_Balance(key, 0.0f, &stored)) {
-            Qor::Page_Player(id, "%s", NOT_RECORDED);
-            return;
-        }
-        Qor::Page_Player(id, MAXIMUM_WITHDRAWAL, static_cast<double>(balance));
-        player->Set_Money(money + balance);
+bool BankTellerClass::Try(BankRequestKind kind, cPlayer* player, const char* key, float amount) {
+    const int id = player->Get_Id();
+    bool found = false;
+    int64_t balance = 0;
+    const BankStoreResult begun = Store.Begin(key, &found, &balance);
+    if (begun == BANK_STORE_TRY_AGAIN) return false;
+    if (begun != BANK_STORE_DONE) {
+        Qor::Page_Player(id, "%s", NOT_RECORDED);
+        return true;
     }
-    Qor::Page_Player(id, NEW_BALANCE, static_cast<double>(stored));
+    const float money = player->Get_Money();
+    const BankDecisionClass decision = Decide(kind, amount, money, found, balance, Limit);
+    if (decision.Refused) {
+        Store.Abandon();
+        Page(id, decision.Pages[0]);
+        return true;
+    }
+    // A deposit's credits leave the player before anything is recorded, so
+    // that no answer of the store can leave them both with the player and in
+    // the account.
+    const bool takes = decision.Credits_To_Player < 0;
+    const float taken = Moved_Credits(money, decision.Credits_To_Player);
+    if (takes) player->Set_Money(taken);
+    const bool staged = decision.Opens
+                            ? Store.Open_Account(Get_Player_Name_By_ID(id), decision.New_Balance)
+                            : Store.Write_Balance(decision.New_Balance);
+    const BankStoreResult committed = staged ? Store.Commit() : BANK_STORE_FAILED;
+    if (!staged) Store.Abandon();
+    switch (committed) {
+        case BANK_STORE_DONE:
+            for (int i = 0; i + 1 < decision.Page_Count; ++i) Page(id, decision.Pages[i]);
+            if (decision.Credits_To_Player > 0) {
+                player->Set_Money(Moved_Credits(money, decision.Credits_To_Player));
+            }
+            Page(id, decision.Pages[decision.Page_Count - 1]);
+            return true;
+        case BANK_STORE_UNKNOWN: {
+            // Nothing more moves now: a deposit's credits stay taken and a
+            // withdrawal's are not given until the store has settled it.
+            BankPageClass page = {
+                kind == BANK_DEPOSIT_REQUEST ? DEPOSIT_UNKNOWN : WITHDRAWAL_UNKNOWN,
+                1,
+                {decision.Amount, 0}};
+            Page(id, page);
+            return true;
+        }
+        case BANK_STORE_TRY_AGAIN:
+            if (takes) player->Set_Money(money);
+            return false;
+        case BANK_STORE_FAILED:
+        default:
+            if (takes) player->Set_Money(money);
+            Qor::Page_Player(id, "%s", NOT_RECORDED);
+            return true;
+    }
 }

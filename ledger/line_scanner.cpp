@@ -5,20 +5,19 @@
 #include "file/stream_file.h"
 #include "host/console.h"
 #include "host/memory.h"
+#include "ledger/line_piece.h"
 
 namespace {
 
 const int BLOCK = 64 * 1024;
-// Read_Line gathers a line in pieces of this many bytes.
-const int LINE_CHUNK = 63;
 
 // Read_Line appends each piece of a line as text, so a NUL byte ends its
 // piece: the bytes after it up to the piece's end are left out. Done in
 // place; the text only shrinks. Returns the new length.
 int Drop_After_Nul_In_Each_Piece(char* line, int length) {
     int kept = 0;
-    for (int at = 0; at < length; at += LINE_CHUNK) {
-        const int piece = length - at < LINE_CHUNK ? length - at : LINE_CHUNK;
+    for (int at = 0; at < length; at += LINE_PIECE) {
+        const int piece = length - at < LINE_PIECE ? length - at : LINE_PIECE;
         const void* nul = memchr(line + at, '\0', piece);
         const int take =
             nul == nullptr ? piece : static_cast<int>(static_cast<const char*>(nul) - (line + at));

@@ -1,5 +1,5 @@
 // Reads an open file's lines in large blocks and hands each one out as
-// BankListClass::Read_Line would read it there: the text up to the line
+// LedgerFileClass::Read_Line would read it there: the text up to the line
 // feed (or the end of the file), each 63-byte piece of it cut at its first
 // NUL byte, trimmed with strtrim. Where Read_Line makes a read and a seek per
 // line, this makes one read per block, and copies nothing.

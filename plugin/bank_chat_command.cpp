@@ -5,6 +5,7 @@
 #include "host/console.h"
 #include "ledger/ascii_text.h"
 #include "ledger/bank_list.h"
+#include "ledger/bank_messages.h"
 #include "plugin/bank_system.h"
 
 BankChatCommandClass::BankChatCommandClass() : bankList(BankSystem.bankList) {
@@ -27,7 +28,7 @@ bool BankChatCommandClass::Is_Amount_Text(const char* text) {
 bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& words, int) {
     if (!bankList) {
         // Without a ledger there is no limit to show, so no usage reply either.
-        Qor::Page_Player(player->Get_Id(), "%s", "The bank is not available right now.");
+        Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
     }
     if (words.Size() <= 1) {

@@ -3,6 +3,6 @@
 
 #include "ledger/bank_names.h"
 
-#define BANK_SETTINGS_LIMIT_KEY "MirtBankLimit"
-#define BANK_CHAT_TRIGGER "!bank"
-#define BANK_PLUGIN_VERSION 0.9f
+const char BANK_SETTINGS_LIMIT_KEY[] = "MirtBankLimit";
+const char BANK_CHAT_TRIGGER[] = "!bank";
+const float BANK_PLUGIN_VERSION = 0.9f;

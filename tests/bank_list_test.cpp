@@ -56,7 +56,7 @@ TEST_F(LedgerFixture, AccountLinesTakeUpToThreeFields) {
     ASSERT_NE(account, nullptr);
     Ledger().Set_Balance(account, "77");
     Ledger().Set_Balance(account, nullptr);
-    EXPECT_STREQ(account->Balance, "77");
+    EXPECT_EQ(ledger_testing::Balance_Text(account), "77");
     EXPECT_EQ(Ledger().Find_Account("nobody"), nullptr);
     EXPECT_EQ(Ledger().Get_Account(4), nullptr);
     EXPECT_EQ(Ledger().Get_Account(-1), nullptr);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <cmath>
 
 namespace bank_model {
@@ -12,13 +13,6 @@ namespace {
 const float DEFAULT_LIMIT = 3000.0f;
 
 const char USAGE[] = "use !bank dp|wd [CREDITS] to depose or withdraw credits from bank";
-
-// Credits as every message and balance text shows them: whole, "%.0f".
-std::string Whole_Text(float credits) {
-    char text[64];
-    snprintf(text, sizeof text, "%.0f", static_cast<double>(credits));
-    return text;
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -56,8 +50,35 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return pieces;
 }
 
-// Only whole credits move; a fraction asked for stays with its owner.
-float Whole(float amount) { return std::trunc(amount) + 0.0f; }
+// Whole credits as every message and balance text shows them.
+std::string Whole_Text(long long credits) { return std::to_string(credits); }
+
+// Only whole credits move; a fraction asked for stays with its owner. Sizes
+// past what a 64-bit balance holds are cut to it.
+long long Whole(double amount) {
+    if (!(amount > 0)) return 0;
+    if (amount >= 9223372036854775807.0) return LLONG_MAX;
+    return static_cast<long long>(amount);
+}
+
+// The limit as the rules apply it: whole, 0 at least.
+long long Limit_Of(float limit) { return Whole(limit); }
+
+// Whether credits + move is exactly a float. Exact in doubles while both
+// stay below 2^53, which the model's credits and balances do.
+bool Is_Exact(float credits, long long move) {
+    const double total = static_cast<double>(credits) + static_cast<double>(move);
+    return static_cast<double>(static_cast<float>(total)) == total;
+}
+
+// The largest x from 0 to most for which the player's credits after moving
+// x (to the player, or from the player) are exactly a float.
+long long Exact_Amount(float credits, long long most, bool to_player) {
+    if (!std::isfinite(credits)) return 0;
+    long long x = most;
+    while (x > 0 && !Is_Exact(credits, to_player ? x : -x)) --x;
+    return x;
+}
 
 // A balance that a save drops: it truncates to 0 as a 32-bit integer.
 bool Is_Empty_Balance(const std::string& text) {
@@ -106,6 +127,15 @@ std::optional<std::string> Key_Of(const Player& player) {
 float Balance_Value(const std::string& text) {
     const float value = strtof(text.c_str(), nullptr);
     return std::isnan(value) ? 0.0f : value;
+}
+
+long long Whole_Balance(const std::string& text) {
+    // A sign and digits alone: read exactly.
+    size_t digits = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (digits < text.size() && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+        return std::stoll(text);
+    }
+    return static_cast<long long>(std::trunc(Balance_Value(text)));
 }
 
 std::vector<Account> Parse_Data_File(const std::string& bytes) {
@@ -160,7 +190,7 @@ Account* BankModel::Find(const std::string& key) {
 
 void BankModel::Show_Usage(Reply& reply) const {
     reply.pages.push_back(USAGE);
-    reply.pages.push_back("The current limit is: " + Whole_Text(limit_) + " credits.");
+    reply.pages.push_back("The current limit is: " + Whole_Text(Limit_Of(limit_)) + " credits.");
 }
 
 void BankModel::Show_Info(const Player& player, Reply& reply) const {
@@ -169,14 +199,14 @@ void BankModel::Show_Info(const Player& player, Reply& reply) const {
     const Account* account = key ? Find(*key) : nullptr;
     if (account) {
         reply.pages.push_back(
-            "Your account balance is: " + Whole_Text(Balance_Value(account->balance)) + " credits");
+            "Your account balance is: " + Whole_Text(Whole_Balance(account->balance)) + " credits");
     }
 }
 
 float BankModel::Get_Balance(const Player& player) const {
     const std::optional<std::string> key = Key_Of(player);
     const Account* account = key ? Find(*key) : nullptr;
-    return account ? Balance_Value(account->balance) : 0.0f;
+    return account ? static_cast<float>(Whole_Balance(account->balance)) : 0.0f;
 }
 
 void BankModel::Deposit(Player& player, float amount, Reply& reply) {
@@ -195,35 +225,32 @@ void BankModel::Deposit(Player& player, float amount, Reply& reply) {
         return;
     }
     Account* account = Find(*key);
-    float deposit = 0.0f;
+    const long long limit = Limit_Of(limit_);
+    long long room = limit;
+    long long balance = 0;
     if (account) {
-        const float balance = Balance_Value(account->balance);
-        float room = 0.0f;
-        if (balance > limit_) {
+        balance = Whole_Balance(account->balance);
+        if (balance > limit) {
             reply.pages.push_back("Your balance of " + Whole_Text(balance) +
-                                  " credits is over the currently limit of " + Whole_Text(limit_) +
+                                  " credits is over the currently limit of " + Whole_Text(limit) +
                                   " credits. ");
+            room = 0;
         } else {
-            room = limit_ - balance;
+            room = limit - balance;
         }
-        if (room < 0.0f) room = 0.0f;
-        const bool capped = amount > room;
-        deposit = Whole(capped ? room : amount);
-        reply.pages.push_back((capped ? "Your maximum deposit of " : "Your deposit of ") +
-                              Whole_Text(deposit) + " credits will be made");
+    }
+    const bool capped = static_cast<double>(amount) > static_cast<double>(room);
+    const long long deposit = Exact_Amount(money, capped ? room : Whole(amount), false);
+    reply.pages.push_back((capped ? "Your maximum deposit of " : "Your deposit of ") +
+                          Whole_Text(deposit) + " credits will be made");
+    if (account) {
         account->balance = Whole_Text(balance + deposit);
     } else {
-        const float room = limit_ > 0.0f ? limit_ : 0.0f;
-        const bool capped = amount > room;
-        deposit = Whole(capped ? room : amount);
-        reply.pages.push_back((capped ? "Your maximum deposit of " : "Your deposit of ") +
-                              Whole_Text(deposit) + " credits will be made");
         accounts_.push_back(Account{Account_Name(player.name, *key), *key, Whole_Text(deposit)});
-        account = &accounts_.back();
     }
-    player.credits = money - deposit;
-    reply.pages.push_back(
-        "Your new account balance is: " + Whole_Text(Balance_Value(account->balance)) + " credits");
+    player.credits = static_cast<float>(static_cast<double>(money) - deposit);
+    reply.pages.push_back("Your new account balance is: " + Whole_Text(balance + deposit) +
+                          " credits");
 }
 
 void BankModel::Withdraw(Player& player, float amount, Reply& reply) {
@@ -243,25 +270,25 @@ void BankModel::Withdraw(Player& player, float amount, Reply& reply) {
             "You don't have an account yet. For more information type: !bank info");
         return;
     }
-    const float balance = Balance_Value(account->balance);
-    if (amount <= balance) {
-        const float withdrawal = Whole(amount);
-        reply.pages.push_back("Your withdrawal of " + Whole_Text(withdrawal) +
-                              " credits will be made");
-        account->balance = Whole_Text(balance - withdrawal);
-        player.credits = money + withdrawal;
-    } else if (balance >= 0.0f && balance < 1.0f) {
+    const long long balance = Whole_Balance(account->balance);
+    long long moved = 0;
+    if (static_cast<double>(amount) <= static_cast<double>(balance)) {
+        moved = Exact_Amount(money, Whole(amount), true);
+        reply.pages.push_back("Your withdrawal of " + Whole_Text(moved) + " credits will be made");
+    } else if (balance == 0) {
         reply.pages.push_back("Your balance is 0 credits");
         return;
     } else {
-        // The whole balance as it stands, a negative one included.
-        reply.pages.push_back("Your maximum withdrawal of " + Whole_Text(balance) +
+        // The whole balance as it stands; a negative one is paid back.
+        moved = balance > 0 ? Exact_Amount(money, balance, true)
+                            : -Exact_Amount(money, -balance, false);
+        reply.pages.push_back("Your maximum withdrawal of " + Whole_Text(moved) +
                               " credits will be made");
-        account->balance = "0";
-        player.credits = money + balance;
     }
-    reply.pages.push_back(
-        "Your new account balance is: " + Whole_Text(Balance_Value(account->balance)) + " credits");
+    account->balance = Whole_Text(balance - moved);
+    player.credits = static_cast<float>(static_cast<double>(money) + moved);
+    reply.pages.push_back("Your new account balance is: " + Whole_Text(balance - moved) +
+                          " credits");
 }
 
 Reply BankModel::Say(int id, const std::string& line) {

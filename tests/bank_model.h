@@ -40,6 +40,11 @@ std::optional<std::string> Key_Of(const Player& player);
 // (NaN included) as 0.
 float Balance_Value(const std::string& text);
 
+// The balance text as whole credits, by the bank's one rule: a sign and
+// digits alone are read exactly, any other text is Balance_Value truncated
+// toward zero.
+long long Whole_Balance(const std::string& text);
+
 // The accounts a data file holds, as a load reads it: lines end at LF, each
 // is trimmed of ASCII white space, split at runs of tabs; a line needs a
 // name and a key, the balance may be missing, a fourth field is ignored.

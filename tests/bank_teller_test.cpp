@@ -57,7 +57,7 @@ TEST_P(TransactionTest, PagesAndMoves) {
         EXPECT_EQ(Ledger().Get_Account_Count(), 0);
     } else {
         ASSERT_EQ(Ledger().Get_Account_Count(), 1);
-        EXPECT_STREQ(Ledger().Get_Account(0)->Balance, c.balance_after);
+        EXPECT_EQ(ledger_testing::Balance_Text(Ledger().Get_Account(0)), c.balance_after);
     }
 }
 
@@ -361,7 +361,8 @@ TEST_F(LedgerFixture, CreditsAreConservedOverRandomCommands) {
             double sum = 0;
             for (cPlayer* p : players) sum += p->Get_Money();
             for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
-                sum += std::strtod(Ledger().Get_Account(i)->Balance, nullptr);
+                sum += std::strtod(ledger_testing::Balance_Text(Ledger().Get_Account(i)).c_str(),
+                                   nullptr);
             }
             return sum;
         };

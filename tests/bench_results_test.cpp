@@ -31,9 +31,11 @@ Results At_The_Bounds() {
     Time(results, Operation::Save, Store::Ledger, 1000, 6.0);
     Time(results, Operation::Save, Store::Floor, 1000, 3.0);    // 2 x floor
     Time(results, Operation::Purge, Store::Ledger, 1000, 6.0);  // 1 x save
+    Time(results, Operation::Cycle, Store::Ledger, 1000, 8.0);
+    Time(results, Operation::Cycle, Store::Floor, 1000, 4.0);  // 2 x floor
     Time(results, Operation::Load, Store::Floor, 10, 100.0);    // a small size's, ignored
-    results.Record_Memory(Store::Ledger, 1000, 200.0);
-    results.Record_File_Size(1000, 50.0);  // 4 x file
+    results.Record_Memory(Store::Ledger, 1000, 145.0);
+    results.Record_File_Size(1000, 50.0);  // 2.9 x file
     return results;
 }
 
@@ -45,9 +47,11 @@ TEST(BenchResultsTest, TargetsCompareTheLargestSizeAtTheirBounds) {
     EXPECT_NE(text.find("PASS transaction at 1,000 / sqlite: 0.100"), std::string::npos) << text;
     EXPECT_NE(text.find("PASS load at 1,000 / floor: 2.000"), std::string::npos) << text;
     EXPECT_NE(text.find("PASS save at 1,000 / floor: 2.000"), std::string::npos) << text;
+    EXPECT_NE(text.find("PASS load + 2 saves at 1,000 / floor: 2.000"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("FAIL purge, half empty, at 1,000 / save: 1.000"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("PASS peak memory after load at 1,000 / file size: 4.000"),
+    EXPECT_NE(text.find("PASS peak memory after load at 1,000 / file size: 2.900"),
               std::string::npos)
         << text;
 }
@@ -56,7 +60,7 @@ TEST(BenchResultsTest, WhatWasNotMeasuredFails) {
     Results results;
     Time(results, Operation::Load, Store::Ledger, 1000, 1.0);
     std::ostringstream out;
-    EXPECT_EQ(results.Print(out), 5);  // no second size: no scaling target
+    EXPECT_EQ(results.Print(out), 6);  // no second size: no scaling target
     EXPECT_NE(out.str().find("FAIL load at 1,000 / floor: not measured"), std::string::npos);
 
     Results nothing;

@@ -233,7 +233,7 @@ protected:
         Write_Data(old_bytes_);
         Set_Stamp_Of(Data_Path(), STAMP_2020);
         if (Accounts() != Accounts_Of(new_bytes_)) {
-            Ledger().Stamp = 0;
+            Ledger().Get_File().Stamp = 0;
             Ledger().Load();
             ASSERT_TRUE(Same(Accounts(), Accounts_Of(old_bytes_)));
             const std::vector<std::string> changed = Accounts_Of(new_bytes_);
@@ -245,8 +245,8 @@ protected:
             ASSERT_NE(Ledger().Add_Account_Line("Newcomer\tNEWCOMERKEY\t42"), nullptr);
             ASSERT_TRUE(Same(Accounts(), Accounts_Of(new_bytes_)));
         }
-        Ledger().Stamp = Stamp_Of(Data_Path());
-        ASSERT_EQ(Ledger().Stamp, STAMP_2020);
+        Ledger().Get_File().Stamp = Stamp_Of(Data_Path());
+        ASSERT_EQ(Ledger().Get_File().Stamp, STAMP_2020);
     }
 
     // The ledger holding the old file's accounts under the old file's stamp,
@@ -254,10 +254,10 @@ protected:
     void Prepare_Load() {
         Write_Data(old_bytes_);
         Set_Stamp_Of(Data_Path(), STAMP_2020);
-        Ledger().Stamp = 0;
+        Ledger().Get_File().Stamp = 0;
         Ledger().Load();
         ASSERT_TRUE(Same(Accounts(), Accounts_Of(old_bytes_)));
-        ASSERT_EQ(Ledger().Stamp, STAMP_2020);
+        ASSERT_EQ(Ledger().Get_File().Stamp, STAMP_2020);
         Write_Data(new_bytes_);
         Set_Stamp_Of(Data_Path(), STAMP_2021);
     }
@@ -315,7 +315,8 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             // The stamp must match what is on disk: a stamp behind its own
             // write would have the next load throw away whatever changed in
             // memory since.
-            EXPECT_EQ(Ledger().Stamp, bytes == new_bytes_ ? Stamp_Of(Data_Path()) : STAMP_2020)
+            EXPECT_EQ(Ledger().Get_File().Stamp,
+                      bytes == new_bytes_ ? Stamp_Of(Data_Path()) : STAMP_2020)
                 << context << (bytes == new_bytes_ ? " (new file)" : " (old file)");
             EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << context;
             EXPECT_EQ(Host().Live_Allocations(), live) << context;
@@ -324,7 +325,7 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             // The next clean save writes the new file, and its load changes nothing.
             Ledger().Save();
             ASSERT_TRUE(Same_Bytes(Data(), new_bytes_)) << context << ", then a clean save";
-            EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path())) << context;
+            EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path())) << context;
             Ledger().Load();
             ASSERT_TRUE(Same(Accounts(), in_memory)) << context << ", then a load";
         }
@@ -362,13 +363,13 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
 
             // All or nothing: the old accounts under the old stamp, or the
             // file's under its stamp.
-            const bool keeps = Ledger().Stamp == STAMP_2020;
+            const bool keeps = Ledger().Get_File().Stamp == STAMP_2020;
             if (keeps) {
                 ++kept;
                 ASSERT_TRUE(Same(Accounts(), old_accounts)) << context;
                 EXPECT_EQ(Host().Live_Allocations(), live) << context;
             } else {
-                ASSERT_EQ(Ledger().Stamp, STAMP_2021) << context;
+                ASSERT_EQ(Ledger().Get_File().Stamp, STAMP_2021) << context;
                 ASSERT_TRUE(Same(Accounts(), new_accounts)) << context;
                 EXPECT_EQ(Host().Live_Allocations(), live_after_load) << context;
             }
@@ -388,7 +389,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             // The next clean load reads the file.
             Ledger().Load();
             ASSERT_TRUE(Same(Accounts(), new_accounts)) << context << ", then a clean load";
-            EXPECT_EQ(Ledger().Stamp, STAMP_2021) << context;
+            EXPECT_EQ(Ledger().Get_File().Stamp, STAMP_2021) << context;
         }
     }
     printf(
@@ -421,7 +422,7 @@ TEST_F(IoFaultTest, AChangeAfterASaveSurvivesALoadWhenTheStampCouldNotBeReadAgai
     Ledger().Set_Balance(Ledger().Find_Account("NEWCOMERKEY"), "500");
     Ledger().Load();
     ASSERT_NE(Ledger().Find_Account("NEWCOMERKEY"), nullptr);
-    EXPECT_STREQ(Ledger().Find_Account("NEWCOMERKEY")->Balance, "500");
+    EXPECT_EQ(ledger_testing::Balance_Text(Ledger().Find_Account("NEWCOMERKEY")), "500");
 }
 
 // --- through the plug-in's events ---

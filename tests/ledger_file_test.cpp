@@ -1,5 +1,7 @@
 // The ledger's data file: the line reader, loading, the format written, and
 // the safe save that never leaves a partial file in place.
+#include "ledger/ledger_file.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "file/buffered_file.h"
 #include "file/disk_file.h"
 #include "tests/ledger_fixture.h"
 #ifndef _WIN32
@@ -57,7 +58,7 @@ std::vector<LineRead> Read_All(StreamFileClass& file) {
 
 // Lines longer than a 63-byte chunk, exactly one chunk, ends with and
 // without a line feed: the reader returns each line whole and trimmed, and
-// leaves the file just past its line feed, directly and through a buffer.
+// leaves the file just past its line feed.
 TEST_F(LedgerFixture, ReadLineReadsWholeLinesAndStopsPastTheirEnd) {
     const std::string long_line(100, 'x');
     const std::string chunk_line(63, 'y');  // the line feed falls in the next chunk
@@ -76,9 +77,6 @@ TEST_F(LedgerFixture, ReadLineReadsWholeLinesAndStopsPastTheirEnd) {
     DiskFileClass file;
     ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), 1));
     EXPECT_THAT(Read_All(file), ::testing::ElementsAreArray(expected));
-    ASSERT_EQ(file.Seek(0, 0), 0);
-    BufferedFileClass buffered(&file, 100);
-    EXPECT_THAT(Read_All(buffered), ::testing::ElementsAreArray(expected));
 }
 
 TEST_F(LedgerFixture, ReadLineOfAChunkWithoutEnd) {
@@ -100,8 +98,8 @@ TEST_F(LedgerFixture, LoadTakesEveryLineWithANameAndAKey) {
         long_name + "\tKEY4\t9\r\n" + "Dave\tKEY5\t7");
     EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100", "Bob|KEY2|5", "Carol|KEY3|",
                                         long_name + "|KEY4|9", "Dave|KEY5|7"));
-    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
-    EXPECT_NE(Ledger().Stamp, 0u);
+    EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_NE(Ledger().Get_File().Stamp, 0u);
     // Saving drops the account without a balance and writes the format.
     Ledger().Save();
     EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n" + long_name +
@@ -164,12 +162,12 @@ TEST_F(LedgerFixture, ALoadWithoutMemoryKeepsTheAccounts) {
     Ledger();
     Write_Data("Bob\tKEY2\t5\r\n");
     Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
-    const unsigned int stamp = Ledger().Stamp;
+    const unsigned int stamp = Ledger().Get_File().Stamp;
     Host().Fail_Allocation(1);
     Ledger().Load();
     Host().Fail_Allocation(0);
     EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100"));
-    EXPECT_EQ(Ledger().Stamp, stamp);
+    EXPECT_EQ(Ledger().Get_File().Stamp, stamp);
     Ledger().Load();
     EXPECT_THAT(Accounts(), ElementsAre("Bob|KEY2|5"));
 }
@@ -201,12 +199,12 @@ TEST_F(LedgerFixture, ALoadShortOfMemoryStillReadsPastALongLine) {
 
 TEST_F(LedgerFixture, WithoutADataFileTheFirstSaveCreatesIt) {
     EXPECT_EQ(Ledger().Get_Account_Count(), 0);
-    EXPECT_EQ(Ledger().Stamp, 0u);
+    EXPECT_EQ(Ledger().Get_File().Stamp, 0u);
     EXPECT_FALSE(File_Exists(Data_Path()));
     Ledger().Save();
     ASSERT_TRUE(File_Exists(Data_Path()));
     EXPECT_EQ(Data(), "");
-    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path()));
 }
 
 TEST_F(LedgerFixture, SaveWritesOnlyAccountsThatHoldCredits) {
@@ -223,7 +221,7 @@ TEST_F(LedgerFixture, SaveWritesOnlyAccountsThatHoldCredits) {
 TEST_F(LedgerFixture, LoadAfterTheLedgersOwnSaveChangesNothing) {
     Write_Data("Alice\tKEY1\t100\r\n");
     Ledger().Save();
-    EXPECT_EQ(Ledger().Stamp, Stamp_Of(Data_Path()));
+    EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path()));
     Ledger().Set_Balance(Ledger().Find_Account("KEY1"), "50");
     Ledger().Load();
     EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|50"));
@@ -236,7 +234,7 @@ TEST_F(LedgerFixture, AnOutsideEditReplacesTheAccountsAtTheNextLoad) {
     Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
     Ledger().Load();
     EXPECT_THAT(Accounts(), ElementsAre("Carol|KEY3|42"));
-    EXPECT_EQ(Ledger().Stamp, NEW_YEAR_2020);
+    EXPECT_EQ(Ledger().Get_File().Stamp, NEW_YEAR_2020);
     EXPECT_STREQ(Ledger().Find_Account("key3")->Name, "Carol");
     EXPECT_EQ(Ledger().Find_Account("KEY1"), nullptr);
     // Emptied by hand: the ledger empties too.
@@ -283,18 +281,18 @@ void Expect_Failed_Save_Keeps_Everything(BankListClass& ledger, const std::strin
                                          const std::function<void()>& arm,
                                          const std::function<void()>& disarm) {
     const std::string old_bytes = Read_File(data_path);
-    const unsigned int old_stamp = ledger.Stamp;
+    const unsigned int old_stamp = ledger.Get_File().Stamp;
     arm();
     ledger.Save();
     disarm();
     EXPECT_EQ(Read_File(data_path), old_bytes);
-    EXPECT_EQ(ledger.Stamp, old_stamp);
+    EXPECT_EQ(ledger.Get_File().Stamp, old_stamp);
     EXPECT_FALSE(File_Exists(data_path + ".tmp"));
     ASSERT_EQ(ledger.Get_Account_Count(), 2);  // the empty one went before the write
-    EXPECT_STREQ(ledger.Get_Account(1)->Balance, "60");
+    EXPECT_EQ(ledger_testing::Balance_Text(ledger.Get_Account(1)), "60");
     ledger.Save();
     EXPECT_EQ(Read_File(data_path), "Alice\tKEY1\t100\r\nBob\tKEY2\t60\r\n");
-    EXPECT_EQ(ledger.Stamp, Stamp_Of(data_path));
+    EXPECT_EQ(ledger.Get_File().Stamp, Stamp_Of(data_path));
 }
 
 class FailedSaveTest : public LedgerFixture {
@@ -318,6 +316,54 @@ TEST_F(FailedSaveTest, TemporaryFileCannotBeCreated) {
               EXPECT_TRUE(std::filesystem::is_directory(Data_Path() + ".tmp"));
               std::filesystem::remove(Data_Path() + ".tmp");
           });
+}
+
+// A disk of the test's own: real files, with the flush or the replacement
+// refused on demand.
+class RefusingDiskClass : public LedgerDiskClass {
+public:
+    StreamFileClass* New_File() override {
+        ++files;
+        return real.New_File();
+    }
+    bool Flush(StreamFileClass& file) override { return !refuse_flush && real.Flush(file); }
+    bool Replace_File(const char* replacement, const char* target) override {
+        return !refuse_replace && real.Replace_File(replacement, target);
+    }
+
+    RealDiskClass real;
+    bool refuse_flush = false;
+    bool refuse_replace = false;
+    int files = 0;
+};
+
+// The ledger file works over whatever disk it is given, and a save that the
+// disk cannot flush or put in place leaves the data file and Stamp as they
+// were.
+TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
+    Write_Data("Alice\tKEY1\t100\r\n");
+    Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
+    RefusingDiskClass disk;
+    LedgerFileClass file(&disk);
+    file.Path = Data_Path().c_str();
+    AccountListClass accounts;
+    file.Load(accounts);
+    ASSERT_EQ(accounts.Get_Account_Count(), 1);
+    EXPECT_EQ(file.Stamp, NEW_YEAR_2020);
+    ASSERT_NE(accounts.Add_Account_Line("Bob\tKEY2\t5"), nullptr);
+    for (bool flush : {true, false}) {
+        disk.refuse_flush = flush;
+        disk.refuse_replace = !flush;
+        file.Save(accounts);
+        EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\n") << flush;
+        EXPECT_EQ(file.Stamp, NEW_YEAR_2020) << flush;
+        EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << flush;
+    }
+    disk.refuse_replace = false;
+    file.Save(accounts);
+    EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\nBob\tKEY2\t5\r\n");
+    EXPECT_EQ(file.Stamp, Stamp_Of(Data_Path()));
+    EXPECT_GT(disk.files, 3) << "every file came from the disk given";
 }
 
 #ifndef _WIN32

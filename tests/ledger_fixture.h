@@ -17,6 +17,12 @@ namespace ledger_testing {
 
 inline standin::Host& Host() { return standin::Host::Get(); }
 
+// The account's balance text, as a save writes it.
+inline std::string Balance_Text(const BankAccountClass* account) {
+    char text[CREDITS_TEXT_SIZE];
+    return account->Get_Balance_Text(text);
+}
+
 // The file's stamp as the ledger reads it; 0 when it cannot be opened.
 inline unsigned int Stamp_Of(const std::string& path) {
     DiskFileClass file;
@@ -76,7 +82,7 @@ protected:
         for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
             const BankAccountClass* account = Ledger().Get_Account(i);
             accounts.push_back(std::string(account->Name) + "|" + std::string(account->Key) + "|" +
-                               std::string(account->Balance));
+                               Balance_Text(account));
         }
         return accounts;
     }

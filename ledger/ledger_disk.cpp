@@ -1,0 +1,14 @@
+#include "ledger/ledger_disk.h"
+
+#include "file/disk_file.h"
+
+StreamFileClass* RealDiskClass::New_File() { return new DiskFileClass; }
+
+bool RealDiskClass::Flush(StreamFileClass& file) {
+    // Every file of this disk comes from New_File.
+    return static_cast<DiskFileClass&>(file).Flush();
+}
+
+bool RealDiskClass::Replace_File(const char* replacement, const char* target) {
+    return DiskFileClass::Replace_File(replacement, target);
+}
