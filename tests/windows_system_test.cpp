@@ -7,7 +7,9 @@
 #include <string.h>
 #include <time.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/win32.h"
@@ -39,7 +41,8 @@ TEST(WindowsSystemTest, FormatMessageGivesALineForEveryCodeTheFileLayerReports) 
     const DWORD codes[] = {ERROR_FILE_NOT_FOUND,       ERROR_PATH_NOT_FOUND,   ERROR_ACCESS_DENIED,
                            ERROR_INVALID_HANDLE,       ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS,
                            ERROR_INVALID_PARAMETER,    ERROR_DISK_FULL,        ERROR_ALREADY_EXISTS,
-                           ERROR_FILENAME_EXCED_RANGE, ERROR_NOT_SAME_DEVICE,  ERROR_WRITE_PROTECT};
+                           ERROR_FILENAME_EXCED_RANGE, ERROR_NOT_SAME_DEVICE,  ERROR_WRITE_PROTECT,
+                           ERROR_HANDLE_EOF,           ERROR_NOT_ENOUGH_MEMORY};
     for (DWORD code : codes) {
         char text[512];
         const DWORD length = Format_System(code, text, sizeof text);
@@ -62,6 +65,7 @@ TEST(WindowsSystemTest, FormatMessageWordsTheTextsAsWindowsDoes) {
         {ERROR_DISK_FULL, "There is not enough space on the disk."},
         {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
         {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+        {ERROR_HANDLE_EOF, "Reached the end of the file."},
     };
     for (const auto& c : cases) {
         char text[512];
@@ -129,6 +133,17 @@ TEST(WindowsSystemTest, TheSystemTimeIsNowInUtc) {
     const int64_t reference = static_cast<int64_t>(time(nullptr));
     EXPECT_LE(seconds, reference + 1);
     EXPECT_GE(seconds, reference - 5);
+}
+
+// The tick count counts milliseconds: a sleep of 1.1 s moves it by about
+// 1100 (Windows' own count moves in steps of some 16 ms; a count in seconds
+// or microseconds would be far off either way).
+TEST(WindowsSystemTest, TheTickCountCountsMilliseconds) {
+    const DWORD first = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const DWORD elapsed = GetTickCount() - first;
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LE(elapsed, 30000u);
 }
 
 TEST(WindowsSystemTest, TheProcessIdIsTheSystemsOwn) {
