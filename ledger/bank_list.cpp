@@ -1,12 +1,20 @@
 #include "ledger/bank_list.h"
 
+#include "file/win32.h"
 #include "host/console.h"
 #include "host/settings.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_teller.h"
 #include "ledger/field_splitter.h"
 
-BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
+namespace {
+
+unsigned int System_Ticks() { return static_cast<unsigned int>(GetTickCount()); }
+
+}  // namespace
+
+BankListClass::BankListClass()
+    : Limit(BANK_DEFAULT_LIMIT), File(&Disk), Clock(System_Ticks), Last_Try(0) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     const char* directory = Get_File_Path();
     // Without a path Load and Save do nothing rather than use a bare name.
@@ -45,6 +53,14 @@ void BankListClass::Withdraw(cPlayer* player, float amount) {
 void BankListClass::Load() {
     File.Load(Accounts);
     Accounts.Set_Available(File.Is_Available());
+    if (!File.Is_Available()) Last_Try = Clock();
+}
+
+void BankListClass::Retry_Load() {
+    if (File.Is_Available()) return;
+    // Unsigned, so that a clock that wrapped still gives the time between.
+    if (Clock() - Last_Try < RETRY_INTERVAL_MS) return;
+    Load();
 }
 
 void BankListClass::Save() { File.Save(Accounts); }

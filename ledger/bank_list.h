@@ -39,6 +39,18 @@ public:
     void Save();
     void Purge_Empty();
 
+    // False while the data file is there but could not be read (no command
+    // is served, no save writes); see LedgerFileClass::Is_Available.
+    bool Is_Available() const { return File.Is_Available(); }
+    // While not available: loads again, unless the last try was less than
+    // RETRY_INTERVAL_MS ago, so that players typing commands do not have the
+    // bank read the file over and over.
+    void Retry_Load();
+    // The clock Retry_Load counts milliseconds by (GetTickCount unless a
+    // test gives another); it may wrap.
+    void Set_Clock(unsigned int (*clock)()) { Clock = clock; }
+    static const unsigned int RETRY_INTERVAL_MS = 5000;
+
     // The account list's operations (AccountListClass); the plug-in itself
     // uses none of them: tests, tools and the benchmark do.
     BankAccountClass* Find_Account(const char* key);
@@ -68,4 +80,7 @@ private:
     RealDiskClass Disk;
     LedgerFileClass File;
     AccountListClass Accounts;
+    unsigned int (*Clock)();
+    // When the last load that left the bank not available was tried.
+    unsigned int Last_Try;
 };

@@ -1,6 +1,7 @@
 #include "ledger/ledger_disk.h"
 
 #include "file/disk_file.h"
+#include "file/win32.h"
 
 StreamFileClass* RealDiskClass::New_File() { return new DiskFileClass; }
 
@@ -12,3 +13,7 @@ bool RealDiskClass::Flush(StreamFileClass& file) {
 bool RealDiskClass::Replace_File(const char* replacement, const char* target) {
     return DiskFileClass::Replace_File(replacement, target);
 }
+
+unsigned int LedgerDiskClass::Last_Error() { return static_cast<unsigned int>(GetLastError()); }
+
+void LedgerDiskClass::Clear_Error() { SetLastError(0); }

@@ -24,6 +24,12 @@ public:
     // both stay as they were (or, when only the final flush failed, the
     // replacement took place).
     virtual bool Replace_File(const char* replacement, const char* target) = 0;
+
+    // The Windows error code of this disk's last failed call; Clear_Error
+    // sets it to 0 first, so that a failure that names no code (a short
+    // write) shows as 0. The system's last error by default.
+    virtual unsigned int Last_Error();
+    virtual void Clear_Error();
 };
 
 // The real disk: DiskFileClass objects.

@@ -31,6 +31,15 @@ bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& 
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
     }
+    // While the data file cannot be read nothing is served, not even the
+    // usage reply: a balance or limit shown now could be wrong.
+    if (!bankList->Is_Available()) {
+        bankList->Retry_Load();
+        if (!bankList->Is_Available()) {
+            Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
+            return words.Size() <= 1;
+        }
+    }
     if (words.Size() <= 1) {
         bankList->Show_Usage(player);
         return true;

@@ -45,8 +45,8 @@ const DWORD OFFERED_FLAGS = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_I
 
 }  // namespace
 
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer,
-                            DWORD size, va_list*) {
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer, DWORD size,
+                            va_list*) {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || (flags & ~OFFERED_FLAGS) != 0 ||
         buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

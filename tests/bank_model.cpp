@@ -138,16 +138,43 @@ long long Whole_Balance(const std::string& text) {
     return static_cast<long long>(std::trunc(Balance_Value(text)));
 }
 
-std::vector<Account> Parse_Data_File(const std::string& bytes) {
+bool Balance_Loads(const std::string& text) {
+    char* end = nullptr;
+    const float value = strtof(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    for (; *end != '\0'; ++end) {
+        if (!Is_Space(*end)) return false;
+    }
+    if (!std::isfinite(value)) return false;
+    const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (digits < text.size() && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+        // A sign and digits: read exactly, so they must fit 63 bits.
+        const std::string magnitude = text.substr(digits);
+        const size_t first = magnitude.find_first_not_of('0');
+        const std::string significant = first == std::string::npos ? "0" : magnitude.substr(first);
+        return significant.size() < 19 ||
+               (significant.size() == 19 && significant <= "9223372036854775807");
+    }
+    return value > -9223372036854775808.0f && value < 9223372036854775808.0f;
+}
+
+std::vector<Account> Parse_Data_File(const std::string& bytes, std::string* rejected) {
     std::vector<Account> accounts;
-    size_t start = 0;
+    // A UTF-8 byte order mark is no part of the first line.
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        const std::vector<std::string> fields =
-            Split(Trimmed(bytes.substr(start, end - start)), '\t');
-        if (fields.size() >= 2) {
+        const bool has_end = end != std::string::npos;
+        if (!has_end) end = bytes.size();
+        const std::string raw = bytes.substr(start, end - start);
+        const std::string text = Trimmed(raw);
+        const std::vector<std::string> fields = Split(text, '\t');
+        const bool loads = raw.find('\0') == std::string::npos && fields.size() >= 2 &&
+                           (fields.size() < 3 || Balance_Loads(fields[2]));
+        if (loads) {
             accounts.push_back(Account{fields[0], fields[1], fields.size() > 2 ? fields[2] : ""});
+        } else if (!text.empty() && rejected != nullptr) {
+            *rejected += raw + (has_end ? "\n" : "\r\n");
         }
         start = end + 1;
     }
@@ -382,7 +409,7 @@ void BankModel::Delete_Data_File() {
 
 void BankModel::Load() {
     if (!data_file_ || file_stamp_ == ledger_stamp_) return;
-    accounts_ = Parse_Data_File(*data_file_);
+    accounts_ = Parse_Data_File(*data_file_, &rejected_);
     ledger_stamp_ = file_stamp_;
 }
 

@@ -411,6 +411,12 @@ bool Sequence::Check_State(double* total) {
                                                    ", expected " + Shown(model_->Data_File()))) {
         return false;
     }
+    const std::string rejected_path = dir_.File("mirt_bank.rejected");
+    const std::string rejected = fs::exists(rejected_path) ? Read_File(rejected_path) : "";
+    if (!Check(rejected == model_->Rejected(), "the rejected lines are " + Shown(rejected) +
+                                                   ", expected " + Shown(model_->Rejected()))) {
+        return false;
+    }
     for (const auto& entry : balances) credits += entry.second;
     *total = credits;
     return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file/disk_file.h"
+#include "ledger/account_line.h"
 #include "tests/ledger_fixture.h"
 #ifndef _WIN32
 #include "posix/fault_switch.h"
@@ -106,31 +107,60 @@ TEST_F(LedgerFixture, LoadTakesEveryLineWithANameAndAKey) {
                           "\tKEY4\t9\r\nDave\tKEY5\t7\r\n");
 }
 
-// What Read_Line followed by the field split makes of a file, line by line:
-// the accounts a load must find.
-std::vector<std::string> Accounts_By_Read_Line(const std::string& path) {
+// What a load must make of a file, worked out line by line with Read_Line:
+// the accounts, and the bytes that go to the rejected-lines file. bytes is
+// what the file holds, so each line's own bytes are at hand (Read_Line cuts
+// a line's pieces at a NUL byte, and such a line is not loaded at all).
+struct LineByLine {
+    bool readable = true;
     std::vector<std::string> accounts;
+    std::string rejected;
+};
+
+LineByLine Load_By_Read_Line(const std::string& path, const std::string& bytes) {
+    LineByLine expected;
+    const size_t first_return = bytes.find('\r');
+    if (bytes.find('\n') == std::string::npos && first_return != std::string::npos &&
+        bytes.find_first_not_of(" \t\n\v\f\r", first_return) != std::string::npos) {
+        expected.readable = false;  // carriage returns alone end its lines
+        return expected;
+    }
     DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), 1)) return accounts;
+    if (!file.Open_Named(path.c_str(), 1)) return expected;
     StringClass line;
+    size_t start = 0;
     while (BankListClass::Read_Line(file, line)) {
+        const size_t feed = bytes.find('\n', start);
+        const size_t end = feed == std::string::npos ? bytes.size() : feed + 1;
+        const std::string raw = bytes.substr(start, end - start);
+        start = end;
         char* position = line.Peek_Buffer();
         const char* name = BankListClass::Next_Field(position);
         const char* key = BankListClass::Next_Field(position);
         const char* balance = BankListClass::Next_Field(position);
-        if (name != nullptr && key != nullptr) {
-            accounts.push_back(std::string(name) + "|" + key + "|" + (balance ? balance : ""));
+        const bool loads = raw.find('\0') == std::string::npos && name != nullptr &&
+                           key != nullptr && (balance == nullptr || Balance_Text_Loads(balance));
+        if (loads) {
+            expected.accounts.push_back(std::string(name) + "|" + key + "|" +
+                                        (balance ? balance : ""));
+        } else if (name != nullptr || raw.find('\0') != std::string::npos) {
+            expected.rejected += raw + (feed == std::string::npos ? "\r\n" : "");
         }
     }
-    return accounts;
+    EXPECT_EQ(start, bytes.size()) << "Read_Line read a line per line feed";
+    return expected;
 }
 
 // Load reads a block at a time: over files of every shape (NUL bytes, lone
-// CRs, lines longer than a 63-byte piece and longer than a block) it finds
-// exactly the accounts that reading line by line finds.
+// CRs, lines longer than a 63-byte piece and longer than a block) it loads
+// exactly the accounts that reading line by line finds, and keeps every
+// other line that is not blank, byte for byte, in the rejected-lines file.
 TEST_F(LedgerFixture, LoadFindsWhatReadLineFinds) {
     const char alphabet[] = "aaaaaaaaaaaaaaaaabcdXYZ0123456789  \t\t\t\t\t\r\r\n\n\n\v\f";
     std::mt19937 random(11);
+    std::string rejected;
+    std::vector<std::string> accounts;
+    int unreadable = 0;
     for (int round = 0; round < 60; ++round) {
         std::string bytes;
         const int lines = static_cast<int>(random() % 40);
@@ -147,12 +177,22 @@ TEST_F(LedgerFixture, LoadFindsWhatReadLineFinds) {
         Write_Data(bytes);
         Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (round << 5));  // a minute apart
         Ledger().Load();
-        ASSERT_EQ(Accounts(), Accounts_By_Read_Line(Data_Path())) << "round " << round;
+        const LineByLine expected = Load_By_Read_Line(Data_Path(), bytes);
+        if (expected.readable) {
+            accounts = expected.accounts;
+            rejected += expected.rejected;
+        } else {
+            ++unreadable;
+        }
+        ASSERT_EQ(Accounts(), accounts) << "round " << round;
+        ASSERT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected) << "round " << round;
         for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
             BankAccountClass* account = Ledger().Get_Account(i);
             ASSERT_NE(Ledger().Find_Account(account->Key), nullptr) << "round " << round;
         }
     }
+    EXPECT_GT(rejected.size(), 0u);
+    EXPECT_LT(unreadable, 60);
 }
 
 // Without memory to read the file with, a load leaves memory and Stamp as
@@ -172,29 +212,42 @@ TEST_F(LedgerFixture, ALoadWithoutMemoryKeepsTheAccounts) {
     EXPECT_THAT(Accounts(), ElementsAre("Bob|KEY2|5"));
 }
 
-// Whichever allocation of a load fails, the lines after a long line still
-// load: a line too long to hold is cut (here to its name, so it holds no
-// account), and a load that cannot start keeps memory as it was.
-TEST_F(LedgerFixture, ALoadShortOfMemoryStillReadsPastALongLine) {
-    Write_Data("");
-    Ledger();
+// Whichever allocation of a load fails, the load takes the whole file, a
+// line longer than a read block included, or nothing: a line cut short for
+// lack of memory would lose its bytes at the next save. A load that cannot
+// finish keeps memory as it was and says so on the console.
+TEST_F(LedgerFixture, ALoadShortOfMemoryReadsTheWholeFileOrNothing) {
     const std::string long_name(200000, 'x');
-    Write_Data("Alice\tKEY1\t100\r\n" + long_name + "\tLONG\t7\r\nBob\tKEY2\t5\r\n");
-    int cut = 0;
+    const std::string bytes = "Alice\tKEY1\t100\r\n" + long_name + "\tLONG\t7\r\nBob\tKEY2\t5\r\n";
+    const std::vector<std::string> whole = {"Alice|KEY1|100", long_name + "|LONG|7", "Bob|KEY2|5"};
+    int kept = 0;
+    int read = 0;
     for (int nth = 1; nth <= 12; ++nth) {
+        Write_Data("Old\tOLD\t1\r\n");
         Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5));
+        Ledger().Load();
+        ASSERT_THAT(Accounts(), ElementsAre("Old|OLD|1")) << nth;
+        Write_Data(bytes);
+        Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5) + 1);
+        Host().Clear_Records();
         Host().Fail_Allocation(nth);
         Ledger().Load();
         Host().Fail_Allocation(0);
-        const std::vector<std::string> accounts = Accounts();
-        if (accounts.empty()) continue;  // the load could not start
-        EXPECT_EQ(accounts.back(), "Bob|KEY2|5") << nth;
-        if (accounts.size() == 3) {
-            EXPECT_EQ(accounts[1], long_name + "|LONG|7") << nth;
+        if (Accounts() == whole) {
+            ++read;
+            EXPECT_THAT(Host().Console_Text(), IsEmpty()) << nth;
+            continue;
         }
-        if (accounts == std::vector<std::string>{"Alice|KEY1|100", "Bob|KEY2|5"}) ++cut;
+        ++kept;
+        EXPECT_THAT(Accounts(), ElementsAre("Old|OLD|1")) << nth;
+        ASSERT_EQ(Host().Console_Text().size(), 1u) << nth;
+        EXPECT_THAT(Host().Console_Text()[0], ::testing::HasSubstr("\": Windows error 8: ")) << nth;
+        // The next load, with memory to spare, reads the file.
+        Ledger().Load();
+        EXPECT_EQ(Accounts(), whole) << nth;
     }
-    EXPECT_GE(cut, 1);
+    EXPECT_GE(kept, 3);
+    EXPECT_GE(read, 1);
 }
 
 TEST_F(LedgerFixture, WithoutADataFileTheFirstSaveCreatesIt) {

@@ -38,11 +38,12 @@ DWORD Format_System(DWORD code, char* buffer, DWORD size) {
 }
 
 TEST(WindowsSystemTest, FormatMessageGivesALineForEveryCodeTheFileLayerReports) {
-    const DWORD codes[] = {ERROR_FILE_NOT_FOUND,       ERROR_PATH_NOT_FOUND,   ERROR_ACCESS_DENIED,
-                           ERROR_INVALID_HANDLE,       ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS,
-                           ERROR_INVALID_PARAMETER,    ERROR_DISK_FULL,        ERROR_ALREADY_EXISTS,
-                           ERROR_FILENAME_EXCED_RANGE, ERROR_NOT_SAME_DEVICE,  ERROR_WRITE_PROTECT,
-                           ERROR_HANDLE_EOF,           ERROR_NOT_ENOUGH_MEMORY};
+    const DWORD codes[] = {
+        ERROR_FILE_NOT_FOUND,       ERROR_PATH_NOT_FOUND,    ERROR_ACCESS_DENIED,
+        ERROR_INVALID_HANDLE,       ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS,
+        ERROR_INVALID_PARAMETER,    ERROR_DISK_FULL,         ERROR_ALREADY_EXISTS,
+        ERROR_FILENAME_EXCED_RANGE, ERROR_NOT_SAME_DEVICE,   ERROR_WRITE_PROTECT,
+        ERROR_HANDLE_EOF,           ERROR_NOT_ENOUGH_MEMORY};
     for (DWORD code : codes) {
         char text[512];
         const DWORD length = Format_System(code, text, sizeof text);
@@ -87,8 +88,8 @@ TEST(WindowsSystemTest, FormatMessageFailsClearly) {
 
     EXPECT_EQ(0u, Format_System(ERROR_ACCESS_DENIED, nullptr, 100));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
-    EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "text", 0, 0, text, sizeof text,
-                                 nullptr));
+    EXPECT_EQ(0u,
+              FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "text", 0, 0, text, sizeof text, nullptr));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
 }
 #endif
@@ -100,10 +101,10 @@ TEST(WindowsSystemTest, FileTimeToSystemTimeSplitsUtcDates) {
         WORD year, month, day_of_week, day, hour, minute, second;
     };
     const Case cases[] = {
-        {0, 0, 1970, 1, 4, 1, 0, 0, 0},                   // a Thursday
-        {951782400, 5, 2000, 2, 2, 29, 0, 0, 0},          // leap day of a 400th year
+        {0, 0, 1970, 1, 4, 1, 0, 0, 0},           // a Thursday
+        {951782400, 5, 2000, 2, 2, 29, 0, 0, 0},  // leap day of a 400th year
         {1709214330, 999, 2024, 2, 4, 29, 13, 45, 30},
-        {-11644473600LL, 0, 1601, 1, 1, 1, 0, 0, 0},      // the first file time, a Monday
+        {-11644473600LL, 0, 1601, 1, 1, 1, 0, 0, 0},  // the first file time, a Monday
         {4354819199LL, 0, 2107, 12, 6, 31, 23, 59, 59},
         {4354819200LL, 0, 2108, 1, 0, 1, 0, 0, 0},
     };
