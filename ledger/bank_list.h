@@ -47,8 +47,11 @@ public:
     // bank read the file over and over.
     void Retry_Load();
     // The clock Retry_Load counts milliseconds by (GetTickCount unless a
-    // test gives another); it may wrap.
-    void Set_Clock(unsigned int (*clock)()) { Clock = clock; }
+    // test gives another); it may wrap. The last try counts as made now.
+    void Set_Clock(unsigned int (*clock)()) {
+        Clock = clock;
+        Last_Try = Clock();
+    }
     static const unsigned int RETRY_INTERVAL_MS = 5000;
 
     // The account list's operations (AccountListClass); the plug-in itself

@@ -364,11 +364,35 @@ protected:
 
 TEST_F(FailedSaveTest, TemporaryFileCannotBeCreated) {
     // A directory in the temporary file's place: the open fails on any system.
+    Host().Clear_Records();
     Check([&] { std::filesystem::create_directory(Data_Path() + ".tmp"); },
           [&] {
               EXPECT_TRUE(std::filesystem::is_directory(Data_Path() + ".tmp"));
               std::filesystem::remove(Data_Path() + ".tmp");
           });
+    ASSERT_EQ(Host().Console_Text().size(), 1u);
+    EXPECT_THAT(Host().Console_Text()[0],
+                ::testing::StartsWith("Bank System: cannot open \"" + Data_Path() +
+                                      ".tmp\": Windows error 5: "));
+}
+
+// Another program holding the data file open without sharing (a
+// spreadsheet) keeps a save from replacing it; the next save, once it is
+// let go, writes every account.
+TEST_F(FailedSaveTest, TheDataFileHeldOpenWithoutSharing) {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    Host().Clear_Records();
+    Check(
+        [&] {
+            held = CreateFileA(Data_Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        },
+        [&] { CloseHandle(held); });
+    ASSERT_EQ(Host().Console_Text().size(), 1u);
+    EXPECT_THAT(Host().Console_Text()[0],
+                ::testing::StartsWith("Bank System: cannot replace \"" + Data_Path() +
+                                      "\": Windows error "));
 }
 
 // A disk of the test's own: real files, with the flush or the replacement
@@ -379,9 +403,15 @@ public:
         ++files;
         return real.New_File();
     }
-    bool Flush(StreamFileClass& file) override { return !refuse_flush && real.Flush(file); }
+    bool Flush(StreamFileClass& file) override {
+        if (!refuse_flush) return real.Flush(file);
+        SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
     bool Replace_File(const char* replacement, const char* target) override {
-        return !refuse_replace && real.Replace_File(replacement, target);
+        if (!refuse_replace) return real.Replace_File(replacement, target);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
 
     RealDiskClass real;
@@ -407,10 +437,18 @@ TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
     for (bool flush : {true, false}) {
         disk.refuse_flush = flush;
         disk.refuse_replace = !flush;
+        Host().Clear_Records();
         file.Save(accounts);
         EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\n") << flush;
         EXPECT_EQ(file.Stamp, NEW_YEAR_2020) << flush;
         EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << flush;
+        // The disk's own code for the step that failed.
+        ASSERT_EQ(Host().Console_Text().size(), 1u) << flush;
+        EXPECT_THAT(
+            Host().Console_Text()[0],
+            ::testing::StartsWith(
+                flush ? "Bank System: cannot flush \"" + Data_Path() + ".tmp\": Windows error 1117"
+                      : "Bank System: cannot replace \"" + Data_Path() + "\": Windows error 5"));
     }
     disk.refuse_replace = false;
     file.Save(accounts);
@@ -419,10 +457,43 @@ TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
     EXPECT_GT(disk.files, 3) << "every file came from the disk given";
 }
 
+// A save whose large write buffer cannot be had writes through the small
+// one on the stack, all the same bytes, in many more writes.
+TEST_F(LedgerFixture, ASaveWithoutItsLargeBufferWritesThroughTheSmallOne) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "Player " + std::to_string(i) + "\t" + std::to_string(1000000007ull * i) +
+                 "ABCDEF0123456789\t" + std::to_string(i % 3000 + 1) + "\r\n";
+    }
+    ASSERT_GT(bytes.size(), 100u * 4096u);
+    Write_Data(bytes);
+    ASSERT_EQ(Ledger().Get_Account_Count(), 20000);
+    Write_Data("");
+#ifndef _WIN32
+    Posix_Fault_Reset();
+#endif
+    Host().Clear_Records();
+    Host().Fail_Allocations_Over(64 * 1024);
+    Ledger().Save();
+    Host().Fail_Allocations_Over(0);
+    EXPECT_EQ(Data(), bytes);
+    EXPECT_THAT(Host().Console_Text(), IsEmpty());
+#ifndef _WIN32
+    // Writes of 4 KiB at most, where the large buffer takes 256 KiB a write.
+    EXPECT_GE(Posix_Fault_Calls(FAULT_WRITE_FILE), static_cast<int>(bytes.size() / 4096));
+    Posix_Fault_Reset();
+#endif
+}
+
 #ifndef _WIN32
 struct InjectedFault {
     const char* what;
     std::function<void()> arm;
+    // The console line's words after "cannot ": the step, then which file
+    // (the temporary one or the data file) and the code with its meaning.
+    const char* step;
+    bool temporary;
+    const char* error;
 };
 
 std::ostream& operator<<(std::ostream& out, const InjectedFault& fault) {
@@ -438,20 +509,37 @@ protected:
     }
 };
 
-TEST_P(InjectedFaultTest, LeavesTheOldFileInPlace) {
-    Check(GetParam().arm, [] { Posix_Fault_Reset(); });
+// Each failed save says so in one console line (file, step, code, meaning),
+// and the next save writes every account.
+TEST_P(InjectedFaultTest, LeavesTheOldFileInPlaceAndSaysSo) {
+    const InjectedFault& fault = GetParam();
+    Host().Clear_Records();
+    Check(fault.arm, [] { Posix_Fault_Reset(); });
+    const std::string name = fault.temporary ? Data_Path() + ".tmp" : Data_Path();
+    EXPECT_THAT(Host().Console_Text(),
+                ElementsAre("Bank System: cannot " + std::string(fault.step) + " \"" + name +
+                            "\": Windows error " + fault.error +
+                            " The accounts stay in memory for the next save.\n"));
 }
 
-const DWORD DISK_FULL = 112;  // ERROR_DISK_FULL
+const DWORD DISK_FULL = 112;   // ERROR_DISK_FULL
+const DWORD IO_DEVICE = 1117;  // ERROR_IO_DEVICE
 
 INSTANTIATE_TEST_SUITE_P(
     Ledger, InjectedFaultTest,
     ::testing::Values(
-        InjectedFault{"open", [] { Posix_Fault_Arm(FAULT_CREATE_FILE, 1, 5); }},
-        InjectedFault{"write", [] { Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL); }},
-        InjectedFault{"short write", [] { Posix_Fault_Short_Write(1, 10); }},
-        InjectedFault{"flush", [] { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, DISK_FULL); }},
-        InjectedFault{"replace", [] { Posix_Fault_Arm(FAULT_MOVE_FILE, 1, 5); }}),
+        InjectedFault{"open", [] { Posix_Fault_Arm(FAULT_CREATE_FILE, 1, 5); }, "open", true,
+                      "5: Access is denied."},
+        InjectedFault{"write", [] { Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL); }, "write",
+                      true, "112: There is not enough space on the disk."},
+        // A write cut short without a code is taken for a full disk.
+        InjectedFault{"short write", [] { Posix_Fault_Short_Write(1, 10); }, "write", true,
+                      "112: There is not enough space on the disk."},
+        InjectedFault{"flush", [] { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, IO_DEVICE); },
+                      "flush", true,
+                      "1117: The request could not be performed because of an I/O device error."},
+        InjectedFault{"replace", [] { Posix_Fault_Arm(FAULT_MOVE_FILE, 1, 5); }, "replace", false,
+                      "5: Access is denied."}),
     [](const ::testing::TestParamInfo<InjectedFault>& info) {
         std::string name = info.param.what;
         for (char& c : name) {
