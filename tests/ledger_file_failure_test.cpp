@@ -199,17 +199,23 @@ TEST_F(LedgerFailureTest, RejectedLinesAreAppendedByteForByte) {
 // A data directory so long that the save's temporary file cannot be named
 // is said at load; each save then fails with its code, and keeps the file
 // and the accounts.
-TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
-    std::string folder = dir_.Path();
-    // Parts short enough for any system; the whole leaves room for the data
-    // file's name (13 characters and a separator), not for ".tmp" after it.
-    while (folder.size() + 30 < 245) {
+// A folder of exactly length characters, made of parts short enough for
+// any system.
+std::string Make_Folder(std::string folder, size_t length) {
+    while (folder.size() + 30 < length) {
         folder += "/" + std::string(28, 'd');
-        ASSERT_TRUE(fs::create_directory(folder));
+        fs::create_directory(folder);
     }
-    folder += "/" + std::string(245 - folder.size() - 1, 'e');
-    ASSERT_EQ(folder.size(), 245u);
-    ASSERT_TRUE(fs::create_directory(folder));
+    folder += "/" + std::string(length - folder.size() - 1, 'e');
+    fs::create_directory(folder);
+    return folder;
+}
+
+TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
+    // Room for the data file's name (13 characters and a separator), not for
+    // ".tmp" after it.
+    const std::string folder = Make_Folder(dir_.Path(), 245);
+    ASSERT_TRUE(fs::is_directory(folder));
     Host().Set_Data_Directory(folder);
     const std::string directory = std::string(Get_File_Path());
     const std::string data = directory + "mirt_bank.tsv";
@@ -230,6 +236,25 @@ TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
                 StartsWith("Bank System: cannot open \"" + data + ".tmp\": Windows error 206: "));
     EXPECT_EQ(Read_File(data), "Alice\tKEY1\t100\r\n");
     EXPECT_EQ(Accounts(), std::vector<std::string>{"Alice|KEY1|90"});
+    Close_Ledger();
+    Host().Set_Data_Directory(dir_.Path());
+}
+
+// A data directory so long that not even the data file's name fits: the
+// file cannot be reached, so the bank waits rather than start empty.
+TEST_F(LedgerFailureTest, ADataDirectoryTooLongForTheDataFileLeavesTheBankWaiting) {
+    const std::string folder = Make_Folder(dir_.Path(), 250);
+    ASSERT_TRUE(fs::is_directory(folder));
+    Host().Set_Data_Directory(folder);
+    const std::string data = std::string(Get_File_Path()) + "mirt_bank.tsv";
+    ASSERT_EQ(data.size(), 264u);
+    Ledger();
+    EXPECT_FALSE(Ledger().Is_Available());
+    ASSERT_EQ(Console().size(), 2u);
+    EXPECT_THAT(Console()[0], HasSubstr("\" is too long to save into: "));
+    EXPECT_THAT(Console()[1],
+                StartsWith("Bank System: cannot open \"" + data + "\": Windows error 206: "));
+    EXPECT_THAT(Console()[1], EndsWith(NOT_AVAILABLE_TAIL));
     Close_Ledger();
     Host().Set_Data_Directory(dir_.Path());
 }
