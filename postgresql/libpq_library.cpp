@@ -58,14 +58,24 @@ LibpqClass::~LibpqClass() {
     if (Library != nullptr) Close_Library(Library);
 }
 
+static const char LIBRARY_MISSING[] = "the PostgreSQL client library could not be loaded";
+
 LibpqClass* LibpqClass::Load(const char** reason) {
-    void* library = Open_Library(Library_Name());
-    if (library == nullptr) {
+    LibpqClass* pq = Load_From(Library_Name(), reason);
+    if (pq == nullptr && *reason == LIBRARY_MISSING) {
 #if defined(_WIN32)
         *reason = "the PostgreSQL client library libpq.dll could not be loaded";
 #else
         *reason = "the PostgreSQL client library libpq.so.5 could not be loaded";
 #endif
+    }
+    return pq;
+}
+
+LibpqClass* LibpqClass::Load_From(const char* file, const char** reason) {
+    void* library = Open_Library(file);
+    if (library == nullptr) {
+        *reason = LIBRARY_MISSING;
         return nullptr;
     }
     LibpqClass* pq = new LibpqClass();

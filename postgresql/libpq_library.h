@@ -30,29 +30,29 @@ typedef unsigned int PqOid;
 #endif
 
 // ConnStatusType
-enum { PQ_CONNECTION_OK = 0, PQ_CONNECTION_BAD = 1 };
+enum { LIBPQ_CONNECTION_OK = 0, LIBPQ_CONNECTION_BAD = 1 };
 // PostgresPollingStatusType
 enum {
-    PQ_POLLING_FAILED = 0,
-    PQ_POLLING_READING = 1,
-    PQ_POLLING_WRITING = 2,
-    PQ_POLLING_OK = 3
+    LIBPQ_POLLING_FAILED = 0,
+    LIBPQ_POLLING_READING = 1,
+    LIBPQ_POLLING_WRITING = 2,
+    LIBPQ_POLLING_OK = 3
 };
 // ExecStatusType
 enum {
-    PQ_EMPTY_QUERY = 0,
-    PQ_COMMAND_OK = 1,
-    PQ_TUPLES_OK = 2,
-    PQ_BAD_RESPONSE = 5,
-    PQ_NONFATAL_ERROR = 6,
-    PQ_FATAL_ERROR = 7,
-    PQ_PIPELINE_SYNC = 10,
-    PQ_PIPELINE_ABORTED = 11
+    LIBPQ_EMPTY_QUERY = 0,
+    LIBPQ_COMMAND_OK = 1,
+    LIBPQ_TUPLES_OK = 2,
+    LIBPQ_BAD_RESPONSE = 5,
+    LIBPQ_NONFATAL_ERROR = 6,
+    LIBPQ_FATAL_ERROR = 7,
+    LIBPQ_PIPELINE_SYNC = 10,
+    LIBPQ_PIPELINE_ABORTED = 11
 };
 // PGTransactionStatusType
-enum { PQ_TRANS_IDLE = 0, PQ_TRANS_ACTIVE = 1, PQ_TRANS_INTRANS = 2, PQ_TRANS_INERROR = 3 };
+enum { LIBPQ_TRANS_IDLE = 0, LIBPQ_TRANS_ACTIVE = 1, LIBPQ_TRANS_INTRANS = 2, LIBPQ_TRANS_INERROR = 3 };
 // The SQLSTATE field code of PQresultErrorField.
-enum { PQ_DIAG_SQLSTATE = 'C' };
+enum { LIBPQ_DIAG_SQLSTATE = 'C' };
 
 typedef PqConnection* (*PqConnectStartParamsFunction)(const char* const* keywords,
                                                       const char* const* values,
@@ -100,6 +100,8 @@ public:
     // than 14 has no pipeline mode); *reason then says which, as plain text
     // of static storage. The caller owns and deletes the result.
     static LibpqClass* Load(const char** reason);
+    // The same from the library file name (tests load a missing one).
+    static LibpqClass* Load_From(const char* file, const char** reason);
     // Unloads the library. Every connection made through it must be closed.
     ~LibpqClass();
 

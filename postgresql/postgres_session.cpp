@@ -49,20 +49,20 @@ bool PostgresSessionClass::Connect(const char* const* keywords, const char* cons
         Set_Reason("out of memory");
         return false;
     }
-    if (Pq->PQstatus(Connection) == PQ_CONNECTION_BAD) {
+    if (Pq->PQstatus(Connection) == LIBPQ_CONNECTION_BAD) {
         Set_Reason_From_Connection();
         Close();
         return false;
     }
     // As the manual says: wait for writing first, then as each poll asks.
-    int status = PQ_POLLING_WRITING;
-    while (status != PQ_POLLING_OK) {
-        if (status == PQ_POLLING_FAILED) {
+    int status = LIBPQ_POLLING_WRITING;
+    while (status != LIBPQ_POLLING_OK) {
+        if (status == LIBPQ_POLLING_FAILED) {
             Set_Reason_From_Connection();
             Close();
             return false;
         }
-        int ready = Wait_For_Socket(Pq->PQsocket(Connection), status == PQ_POLLING_WRITING, until);
+        int ready = Wait_For_Socket(Pq->PQsocket(Connection), status == LIBPQ_POLLING_WRITING, until);
         if (ready == 0) {
             Set_Reason("the database did not answer in time");
             Close();
@@ -179,22 +179,22 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
             int status = Pq->PQresultStatus(result);
             if (i == count) {
                 Pq->PQclear(result);
-                if (status != PQ_PIPELINE_SYNC) {
+                if (status != LIBPQ_PIPELINE_SYNC) {
                     Set_Reason_From_Connection();
                     return POSTGRES_WAIT_BROKEN;
                 }
                 return failed ? POSTGRES_WAIT_FAILED : POSTGRES_WAIT_DONE;
             }
-            if (status == PQ_PIPELINE_SYNC) {
+            if (status == LIBPQ_PIPELINE_SYNC) {
                 // A sync before every statement answered: the stream is off.
                 Pq->PQclear(result);
                 Set_Reason("the database's answers lost their order");
                 return POSTGRES_WAIT_BROKEN;
             }
-            if (status != PQ_COMMAND_OK && status != PQ_TUPLES_OK &&
-                status != PQ_PIPELINE_ABORTED && !failed) {
+            if (status != LIBPQ_COMMAND_OK && status != LIBPQ_TUPLES_OK &&
+                status != LIBPQ_PIPELINE_ABORTED && !failed) {
                 failed = true;
-                const char* state = Pq->PQresultErrorField(result, PQ_DIAG_SQLSTATE);
+                const char* state = Pq->PQresultErrorField(result, LIBPQ_DIAG_SQLSTATE);
                 if (state != nullptr) {
                     strncpy(sqlstate, state, 5);
                     sqlstate[5] = '\0';
@@ -202,7 +202,7 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
                 const char* message = Pq->PQresultErrorMessage(result);
                 Set_Reason(message != nullptr && message[0] != '\0' ? message
                                                                     : "a statement failed");
-                if (Pq->PQstatus(Connection) == PQ_CONNECTION_BAD) {
+                if (Pq->PQstatus(Connection) == LIBPQ_CONNECTION_BAD) {
                     Pq->PQclear(result);
                     return POSTGRES_WAIT_BROKEN;
                 }

@@ -32,7 +32,8 @@ void Lower_Ascii(char* text) {
 
 PostgresStoreClass::PostgresStoreClass(const char* connection, const char* server,
                                        const char* unsettled_path, int timeout,
-                                       BankStoreReportFunction report, void* report_context)
+                                       BankStoreReportFunction report, void* report_context,
+                                       const char* library)
     : Pq(nullptr),
       Session(nullptr),
       Connection_String(connection),
@@ -51,7 +52,7 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Staged(STAGED_NOTHING),
       New_Balance(0) {
     const char* reason = "";
-    Pq = LibpqClass::Load(&reason);
+    Pq = library != nullptr ? LibpqClass::Load_From(library, &reason) : LibpqClass::Load(&reason);
     if (Pq == nullptr) {
         Refused = true;
         Set_Reason(reason);
@@ -139,7 +140,9 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
     bool queued =
         Session->Queue_Sql("SELECT set_config('lock_timeout', $1, false),"
                            " set_config('statement_timeout', $2, false),"
-                           " set_config('idle_in_transaction_session_timeout', $3, false)",
+                           " set_config('idle_in_transaction_session_timeout', $3, false),"
+                           // libpq prints notices on stderr: the server's console.
+                           " set_config('client_min_messages', 'error', false)",
                            3, settings, nullptr, nullptr, 0) &&
         Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
         Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&

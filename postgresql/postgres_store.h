@@ -40,10 +40,12 @@ public:
     // server: this server's name in the audit rows and the emptied list;
     // unsettled_path: where unknown transactions are appended; timeout: the
     // deadline in milliseconds (0 or less: DEFAULT_TIMEOUT); report, with
-    // context: the console (may be null). Loads libpq; connects at the
-    // first Is_Available.
+    // context: the console (may be null); library: libpq's file (null: the
+    // platform's, see LibpqClass). Loads libpq, reporting when it cannot;
+    // connects at the first Is_Available.
     PostgresStoreClass(const char* connection, const char* server, const char* unsettled_path,
-                       int timeout, BankStoreReportFunction report, void* report_context);
+                       int timeout, BankStoreReportFunction report, void* report_context,
+                       const char* library = nullptr);
     // Abandons any open transaction, closes the connection, unloads libpq.
     ~PostgresStoreClass() override;
 

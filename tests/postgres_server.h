@@ -1,0 +1,59 @@
+// A throwaway PostgreSQL server for the database store's tests: initdb into
+// a fresh directory, started with pg_ctl on a private unix socket folder and
+// a free loopback port, stopped and removed at the end. When the tests run
+// as root, the server runs as an unprivileged user ("nobody", or the one
+// BANK_POSTGRES_USER names), as PostgreSQL insists. POSIX only.
+#pragma once
+
+#include <libpq-fe.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class PostgresServer {
+public:
+    PostgresServer() = default;
+    ~PostgresServer();  // Stop()
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // The folder of initdb, pg_ctl and postgres: BANK_POSTGRES_BIN when set,
+    // else PostgreSQL 15's Debian folder; empty when pg_ctl is not there.
+    static std::string Binaries();
+
+    // Creates and starts the server. False with *error set when any step
+    // fails; nothing is left running then.
+    bool Start(std::string* error);
+    // Stops the server at once (immediate mode) and removes its directory.
+    void Stop();
+    // Stops the server in immediate mode and starts it again on the same
+    // port and folder. False with *error set when it does not come back.
+    bool Restart(std::string* error);
+
+    // A libpq connection string for database on the unix socket.
+    std::string Connection(const std::string& database) const;
+    int Port() const { return port_; }
+
+    // Creates an empty database and returns its name.
+    std::string Create_Database();
+
+    // Runs sql on a blocking connection to database (tests only) and returns
+    // the first column of each row as text; an error fails the calling test.
+    std::vector<std::string> Query(const std::string& database, const std::string& sql);
+
+private:
+    bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);
+
+    std::string directory_;
+    std::string data_;
+    int port_ = 0;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    bool running_ = false;
+    int databases_ = 0;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,521 @@
+// The database store against a throwaway PostgreSQL server: the seam's
+// contract, and what only a shared database can get wrong (two servers at
+// once, a hung backend, hostile bytes, the schema's version).
+#include <libpq-fe.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postgresql/postgres_schema.h"
+#include "postgresql/postgres_store.h"
+#include "tests/postgres_server.h"
+#include "tests/store_contract.h"
+#include "tests/test_support.h"
+
+using testing_support::PostgresServer;
+using testing_support::TempDir;
+
+namespace {
+
+PostgresServer* server = nullptr;
+std::string server_error;
+
+// One server for the whole program: initdb and a start cost about a second.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (PostgresServer::Binaries().empty()) {
+            server_error = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
+            return;
+        }
+        server = new PostgresServer();
+        if (!server->Start(&server_error)) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+};
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment());
+
+// The console lines a store reports.
+struct Reports {
+    std::vector<std::string> lines;
+    static void Add(void* context, const char* line) {
+        static_cast<Reports*>(context)->lines.push_back(line);
+    }
+    bool Any_Contains(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TempDir& Scratch() {
+    static TempDir scratch;
+    return scratch;
+}
+
+BankStoreClass* Fresh_Postgres_Store() {
+    if (server == nullptr) return nullptr;
+    std::string database = server->Create_Database();
+    return new PostgresStoreClass(server->Connection(database).c_str(), "contract",
+                                  Scratch().File("contract.unsettled").c_str(), 1000, nullptr,
+                                  nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, StoreContractTest,
+                         ::testing::Values(StoreContractFactory{"postgres", Fresh_Postgres_Store}),
+                         Store_Contract_Name);
+
+using Clock = std::chrono::steady_clock;
+
+long long Milliseconds_Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One committed change of key's balance by amount (opening the account
+// when absent); the store's answer.
+BankStoreResult Move(BankStoreClass& store, const std::string& key, int64_t amount) {
+    bool found = false;
+    int64_t balance = 0;
+    BankStoreResult begun = store.Begin(key.c_str(), &found, &balance);
+    if (begun != BANK_STORE_DONE) return begun;
+    bool staged = found ? store.Write_Balance(balance + amount)
+                        : store.Open_Account(key.c_str(), amount);
+    if (!staged) {
+        store.Abandon();
+        return BANK_STORE_FAILED;
+    }
+    return store.Commit();
+}
+
+int64_t Balance(BankStoreClass& store, const std::string& key) {
+    bool found = false;
+    int64_t balance = -1;
+    EXPECT_EQ(BANK_STORE_DONE, store.Begin(key.c_str(), &found, &balance));
+    store.Abandon();
+    return found ? balance : -1;
+}
+
+class PostgresStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server == nullptr) GTEST_SKIP() << "skipping the database store tests: " << server_error;
+        database_ = server->Create_Database();
+    }
+
+    // A store on this test's database as server name, with timeout ms.
+    std::unique_ptr<PostgresStoreClass> Make_Store(const std::string& name, int timeout = 1000) {
+        return std::make_unique<PostgresStoreClass>(server->Connection(database_).c_str(),
+                                                    name.c_str(), Unsettled().c_str(), timeout,
+                                                    &Reports::Add, &reports_);
+    }
+    std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
+    std::vector<std::string> Query(const std::string& sql) { return server->Query(database_, sql); }
+    std::string Query_One(const std::string& sql) {
+        std::vector<std::string> rows = Query(sql);
+        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+    }
+
+    TempDir scratch_;
+    std::string database_;
+    Reports reports_;
+};
+
+TEST_F(PostgresStoreTest, CreatesItsSchemaAtVersionOne) {
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_EQ("1", Query_One("SELECT version FROM mirt_bank_schema"));
+    // A second server on the same database finds it and creates nothing more.
+    auto other = Make_Store("s2");
+    ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
+    EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_schema"));
+}
+
+TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
+    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
+    Query("INSERT INTO mirt_bank_schema VALUES (2)");
+    auto store = Make_Store("s1");
+    EXPECT_FALSE(store->Is_Available());
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 2"))
+        << store->Get_Reason();
+    EXPECT_TRUE(reports_.Any_Contains("version 2"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
+        << "wrote into a schema it does not understand";
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store->Begin("k", &found, &balance));
+}
+
+TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
+    auto store = Make_Store("server-a");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "Key1", 300));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key1", -120));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key2", 5));
+    EXPECT_EQ("180", Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'key1'::bytea"))
+        << "the key is stored lowered";
+    std::vector<std::string> audit = Query(
+        "SELECT convert_from(server, 'UTF8') || ' ' || convert_from(key, 'UTF8') || ' ' || amount "
+        "|| ' ' || balance FROM mirt_bank_audit ORDER BY at, balance DESC");
+    EXPECT_EQ((std::vector<std::string>{"server-a key1 300 300", "server-a key1 -120 180",
+                                        "server-a key2 5 5"}),
+              audit);
+    EXPECT_EQ("3", Query_One("SELECT count(DISTINCT id) FROM mirt_bank_audit WHERE length(id) = 16"));
+    // Random, not a counter: the ids share no common prefix of a whole byte
+    // more often than chance allows (1 in 256 per pair).
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_audit a JOIN mirt_bank_audit b"
+                             " ON a.id < b.id AND substr(a.id, 1, 2) = substr(b.id, 1, 2)"));
+    // Every balance is the sum of its audited moves.
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance <>"
+                             " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
+}
+
+TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
+    auto store = Make_Store("s");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    for (const char* key : {"zeta", "alpha", "mid"}) ASSERT_EQ(BANK_STORE_DONE, Move(*store, key, 1));
+    EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mid"}),
+              Query("SELECT convert_from(key, 'UTF8') FROM mirt_bank_accounts ORDER BY id"));
+}
+
+TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
+    auto store = Make_Store("s");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    std::string every_byte;
+    for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
+    const std::vector<std::string> names = {"O'Brien", "Robert'); DROP TABLE mirt_bank_accounts;--",
+                                            "back\\slash\\", "%n%n%s%x", every_byte};
+    std::string lowered = every_byte;
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = names[i] + std::to_string(i);
+        bool found = true;
+        int64_t balance = 0;
+        ASSERT_EQ(BANK_STORE_DONE, store->Begin(key.c_str(), &found, &balance));
+        ASSERT_FALSE(found);
+        ASSERT_TRUE(store->Open_Account(names[i].c_str(), 10));
+        ASSERT_EQ(BANK_STORE_DONE, store->Commit());
+    }
+    std::vector<std::string> stored =
+        Query("SELECT encode(name, 'hex') || ' ' || encode(key, 'hex') FROM mirt_bank_accounts ORDER BY id");
+    ASSERT_EQ(names.size(), stored.size());
+    auto hex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = names[i] + std::to_string(i);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(hex(names[i]) + " " + hex(key), stored[i]) << "account " << i;
+    }
+    EXPECT_EQ("1", Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"));
+}
+
+TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
+    auto first = Make_Store("s1");
+    auto second = Make_Store("s2");
+    ASSERT_TRUE(first->Is_Available() && second->Is_Available());
+    bool found = true;
+    int64_t balance = 0;
+    // An absent key has no row to lock: both see it absent.
+    ASSERT_EQ(BANK_STORE_DONE, first->Begin("newcomer", &found, &balance));
+    ASSERT_FALSE(found);
+    ASSERT_EQ(BANK_STORE_DONE, second->Begin("NEWCOMER", &found, &balance));
+    ASSERT_FALSE(found);
+    ASSERT_TRUE(first->Open_Account("Newcomer", 100));
+    ASSERT_TRUE(second->Open_Account("Newcomer", 250));
+    ASSERT_EQ(BANK_STORE_DONE, first->Commit());
+    EXPECT_EQ(BANK_STORE_TRY_AGAIN, second->Commit());
+    // Nothing of the second was recorded, and its session goes on: the retry
+    // finds the account.
+    EXPECT_EQ(100, Balance(*second, "newcomer"));
+    EXPECT_EQ(BANK_STORE_DONE, Move(*second, "newcomer", 250));
+    EXPECT_EQ(350, Balance(*first, "newcomer"));
+    EXPECT_EQ("2", Query_One("SELECT count(*) FROM mirt_bank_audit"));
+}
+
+// Two servers each withdraw the whole balance at the same moment: the row
+// lock lets one have it; the other sees what is left.
+TEST_F(PostgresStoreTest, TwoServersWithdrawingTheSameBalanceOneGetsIt) {
+    auto setup = Make_Store("setup");
+    ASSERT_TRUE(setup->Is_Available());
+    for (int round = 0; round < 5; ++round) {
+        std::string key = "shared" + std::to_string(round);
+        ASSERT_EQ(BANK_STORE_DONE, Move(*setup, key, 100));
+        std::atomic<int> paid{0};
+        std::atomic<int> refused{0};
+        auto withdraw = [&](PostgresStoreClass* store) {
+            bool found = false;
+            int64_t balance = 0;
+            if (store->Begin(key.c_str(), &found, &balance) != BANK_STORE_DONE) return;
+            // Holding the account a moment makes the two overlap.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!found || balance < 100) {
+                store->Abandon();
+                ++refused;
+                return;
+            }
+            if (store->Write_Balance(balance - 100) && store->Commit() == BANK_STORE_DONE) ++paid;
+        };
+        auto a = Make_Store("a");
+        auto b = Make_Store("b");
+        ASSERT_TRUE(a->Is_Available() && b->Is_Available());
+        std::thread first(withdraw, a.get());
+        std::thread second(withdraw, b.get());
+        first.join();
+        second.join();
+        EXPECT_EQ(1, paid.load()) << "round " << round;
+        EXPECT_EQ(1, refused.load()) << "round " << round;
+        EXPECT_EQ(0, Balance(*setup, key));
+    }
+}
+
+// Two servers deposit into one account, overlapping: no deposit may vanish.
+// The build without the row lock must lose some (see LostUpdateTest).
+int64_t Lost_Credits(PostgresStoreClass* a, PostgresStoreClass* b, PostgresStoreClass* reader) {
+    EXPECT_EQ(BANK_STORE_DONE, Move(*reader, "pot", 1000));
+    std::atomic<int64_t> recorded{1000};
+    auto deposit = [&](PostgresStoreClass* store) {
+        for (int i = 0; i < 15; ++i) {
+            bool found = false;
+            int64_t balance = 0;
+            if (store->Begin("pot", &found, &balance) != BANK_STORE_DONE) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (store->Write_Balance(balance + 10) && store->Commit() == BANK_STORE_DONE)
+                recorded += 10;
+        }
+    };
+    std::thread first(deposit, a);
+    std::thread second(deposit, b);
+    first.join();
+    second.join();
+    return recorded.load() - Balance(*reader, "pot");
+}
+
+// Run alone in the build without the row lock.
+class LostUpdateTest : public PostgresStoreTest {};
+
+TEST_F(LostUpdateTest, OverlappingDepositsAreAllKept) {
+    auto reader = Make_Store("reader");
+    auto a = Make_Store("a");
+    auto b = Make_Store("b");
+    ASSERT_TRUE(reader->Is_Available() && a->Is_Available() && b->Is_Available());
+    int64_t lost = Lost_Credits(a.get(), b.get(), reader.get());
+#if defined(BANK_POSTGRES_SKIP_ROW_LOCK)
+    EXPECT_GT(lost, 0) << "without the row lock the test must see a lost update";
+#else
+    EXPECT_EQ(0, lost) << "credits lost to an overlapping update";
+#endif
+}
+
+// The deadline plus scheduling slack: a call that blocked on the network
+// would take seconds, not this.
+const long long SLACK = 250;
+
+TEST_F(PostgresStoreTest, ARowLockHeldElsewhereFailsWithinTheDeadlineAndKeepsTheSession) {
+    auto holder = Make_Store("holder");
+    auto waiter = Make_Store("waiter", 200);
+    ASSERT_TRUE(holder->Is_Available() && waiter->Is_Available());
+    ASSERT_EQ(BANK_STORE_DONE, Move(*holder, "busy", 10));
+    bool found = false;
+    int64_t balance = 0;
+    ASSERT_EQ(BANK_STORE_DONE, holder->Begin("busy", &found, &balance));
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(BANK_STORE_FAILED, waiter->Begin("busy", &found, &balance));
+    EXPECT_LT(Milliseconds_Since(start), 200 + SLACK);
+    EXPECT_TRUE(waiter->Is_Available()) << "a busy account is no reason to drop the connection";
+    holder->Abandon();
+    EXPECT_EQ(10, Balance(*waiter, "busy"));
+    EXPECT_TRUE(reports_.lines.empty());
+}
+
+std::vector<std::string> Split_Tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+bool Backend_Gone(int pid) {
+    for (int i = 0; i < 100; ++i) {
+        if (server->Query("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                                          std::to_string(pid)) == std::vector<std::string>{"0"})
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The session's own backend stopped (SIGSTOP): the postmaster still accepts,
+// but nothing answers this session, as when the network or the server hangs.
+TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
+    const int timeout = 100;
+    auto store = Make_Store("hung", timeout);
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
+
+    // Before COMMIT is sent, the answer is FAILED.
+    int pid = store->Get_Backend_Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    bool found = false;
+    int64_t balance = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(BANK_STORE_FAILED, store->Begin("victim", &found, &balance));
+    long long begin_took = Milliseconds_Since(start);
+    start = Clock::now();
+    bool available = store->Is_Available();
+    long long check_took = Milliseconds_Since(start);
+    kill(pid, SIGCONT);
+    EXPECT_GE(begin_took, timeout - 5) << "gave up before the deadline";
+    EXPECT_LT(begin_took, timeout + SLACK);
+    EXPECT_FALSE(available);
+    EXPECT_LT(check_took, timeout / 2) << "a check while down must not try to connect";
+    EXPECT_EQ(0, store->Get_Backend_Pid());
+    EXPECT_TRUE(reports_.Any_Contains("the database is lost")) << reports_.lines.size();
+
+    // About a second later it connects again, on a new backend.
+    ASSERT_TRUE(Backend_Gone(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_TRUE(reports_.Any_Contains("the database is back"));
+    EXPECT_EQ(500, Balance(*store, "victim")) << "the abandoned Begin changed something";
+
+    // After COMMIT is sent, the answer is UNKNOWN, written down before it is given.
+    ASSERT_EQ(BANK_STORE_DONE, store->Begin("victim", &found, &balance));
+    pid = store->Get_Backend_Pid();
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(store->Write_Balance(200));
+    start = Clock::now();
+    BankStoreResult committed = store->Commit();
+    long long commit_took = Milliseconds_Since(start);
+    std::string unsettled = testing_support::Read_File(Unsettled());
+    kill(pid, SIGCONT);
+    EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
+    EXPECT_LT(commit_took, timeout + SLACK);
+    EXPECT_FALSE(store->Is_Available());
+    ASSERT_FALSE(unsettled.empty());
+    EXPECT_EQ('\n', unsettled.back());
+    std::vector<std::string> fields = Split_Tabs(unsettled.substr(0, unsettled.size() - 1));
+    ASSERT_EQ(6u, fields.size()) << unsettled;
+    EXPECT_EQ(32u, fields[0].size());
+    EXPECT_EQ(20u, fields[1].size());
+    EXPECT_EQ("victim", fields[2]);
+    EXPECT_EQ("victim", fields[3]);
+    EXPECT_EQ("300", fields[4]);
+    EXPECT_EQ("withdrawal", fields[5]);
+    EXPECT_TRUE(reports_.Any_Contains(fields[0])) << "the console was not told the id";
+
+    // The resumed backend may still run what it had received: either way the
+    // balance is the sum of the audited moves, and the id names the move.
+    ASSERT_TRUE(Backend_Gone(pid));
+    std::string now = Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'victim'::bytea");
+    EXPECT_TRUE(now == "500" || now == "200") << now;
+    EXPECT_EQ(now, Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'::bytea"));
+    EXPECT_EQ(now == "200" ? "1" : "0",
+              Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" +
+                        fields[0] + "'"));
+}
+
+TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsTheFirstCheckAtMostTheDeadline) {
+    // A listening socket nobody accepts on: the handshake completes, then silence.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 8));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+                             " user=bank password=Secret-Pass-123 dbname=bank sslmode=disable";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
+    start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store.Begin("k", &found, &balance));
+    EXPECT_LT(Milliseconds_Since(start), 50) << "checks between attempts must not wait";
+    close(listener);
+    ASSERT_EQ(1u, reports_.lines.size()) << "one line for the outage, not one per check";
+    EXPECT_NE(std::string::npos, reports_.lines[0].find("cannot be reached"));
+    for (const std::string& line : reports_.lines)
+        EXPECT_EQ(std::string::npos, line.find("Secret-Pass-123")) << line;
+    EXPECT_EQ(std::string::npos, std::string(store.Get_Reason()).find("Secret-Pass-123"));
+}
+
+TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString) {
+    std::string connection = "host=" + scratch_.Path() + " port=1 user=bank password=Hunter2Secret dbname=x";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_STRNE("", store.Get_Reason());
+    ASSERT_EQ(1u, reports_.lines.size());
+    EXPECT_EQ('\n', reports_.lines[0].back());
+    EXPECT_EQ(std::string::npos, reports_.lines[0].find("Hunter2Secret"));
+    EXPECT_EQ(BANK_STORE_FAILED, store.Delete_Emptied_Accounts());
+}
+
+TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero) {
+    auto here = Make_Store("here");
+    auto there = Make_Store("there");
+    ASSERT_TRUE(here->Is_Available() && there->Is_Available());
+    for (const char* key : {"gone", "refilled", "theirs", "kept"}) ASSERT_EQ(BANK_STORE_DONE, Move(*here, key, 50));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*here, "gone", -50));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*here, "refilled", -50));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*there, "refilled", 5));  // paid into since
+    ASSERT_EQ(BANK_STORE_DONE, Move(*there, "theirs", -50));  // emptied by the other server
+    ASSERT_EQ(BANK_STORE_DONE, here->Delete_Emptied_Accounts());
+    EXPECT_EQ((std::vector<std::string>{"refilled 5", "theirs 0", "kept 50"}),
+              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts ORDER BY id"));
+    ASSERT_EQ(BANK_STORE_DONE, there->Delete_Emptied_Accounts());
+    EXPECT_EQ((std::vector<std::string>{"refilled 5", "kept 50"}),
+              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts ORDER BY id"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
+    EXPECT_EQ(-1, Balance(*here, "gone"));
+}
+
+TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
+    auto store = Make_Store("here");
+    ASSERT_TRUE(store->Is_Available());
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
+          " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
+    std::string sweep = POSTGRES_SWEEP_SQL;
+    sweep.replace(sweep.find("$1::bytea"), 9, "'here'::bytea");
+    std::string plan;
+    for (const std::string& line : Query("EXPLAIN " + sweep)) plan += line + "\n";
+    EXPECT_EQ(std::string::npos, plan.find("Seq Scan on mirt_bank_accounts")) << plan;
+}
+
+}  // namespace
