@@ -238,7 +238,8 @@ void PostgresStoreClass::Roll_Back(int64_t until) {
 }
 
 BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t* balance) {
-    if (In_Transaction || !Is_Available()) return BANK_STORE_FAILED;
+    // Only Is_Available connects, so that no call waits twice the deadline.
+    if (In_Transaction || Refused || !Session->Is_Open()) return BANK_STORE_FAILED;
     int64_t until = Monotonic_Milliseconds() + Timeout;
     Key = key;
     Lower_Ascii(Key.Peek_Buffer());
@@ -424,7 +425,7 @@ void PostgresStoreClass::Abandon() {
 }
 
 BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
-    if (In_Transaction || !Is_Available()) return BANK_STORE_FAILED;
+    if (In_Transaction || Refused || !Session->Is_Open()) return BANK_STORE_FAILED;
     int64_t until = Monotonic_Milliseconds() + Timeout;
     const char* values[] = {Server};
     int lengths[] = {Server.Get_Length()};

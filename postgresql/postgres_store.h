@@ -49,6 +49,8 @@ public:
     // Abandons any open transaction, closes the connection, unloads libpq.
     ~PostgresStoreClass() override;
 
+    // Connects when down and the last attempt is a second old; the only
+    // call that does.
     bool Is_Available() override;
     BankStoreResult Begin(const char* key, bool* found, int64_t* balance) override;
     bool Write_Balance(int64_t balance) override;
@@ -58,8 +60,8 @@ public:
 
     // Deletes the accounts this server brought to 0 since the last call and
     // that still hold 0 (another server may have paid into one since).
-    // DONE, or FAILED with the list kept for the next call. Not inside a
-    // transaction.
+    // DONE, or FAILED with the list kept for the next call (also while
+    // down). Not inside a transaction.
     BankStoreResult Delete_Emptied_Accounts();
 
     // Why the store is not available (plain text, no connection string);
