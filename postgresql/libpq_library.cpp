@@ -106,7 +106,10 @@ LibpqClass* LibpqClass::Load_From(const char* file, const char** reason) {
                  Find(library, "PQgetlength", &pq->PQgetlength) &&
                  Find(library, "PQgetisnull", &pq->PQgetisnull) &&
                  Find(library, "PQclear", &pq->PQclear) &&
-                 Find(library, "PQlibVersion", &pq->PQlibVersion);
+                 Find(library, "PQlibVersion", &pq->PQlibVersion) &&
+                 Find(library, "PQconninfoParse", &pq->PQconninfoParse) &&
+                 Find(library, "PQconninfoFree", &pq->PQconninfoFree) &&
+                 Find(library, "PQfreemem", &pq->PQfreemem);
     if (!found) {
         *reason =
             "the PostgreSQL client library lacks a function the bank needs (libpq 14 or newer "

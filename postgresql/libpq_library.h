@@ -8,7 +8,19 @@
 // be compared exactly.
 #pragma once
 
+// One option of a parsed connection string, as libpq lays it out.
+struct LibpqOptionFields {
+    char* keyword;
+    char* envvar;
+    char* compiled;
+    char* val;
+    char* label;
+    char* dispchar;
+    int dispsize;
+};
+
 #if defined(LIBPQ_FE_H)
+typedef PQconninfoOption PqConninfoOption;
 typedef PGconn PqConnection;
 typedef PGresult PqResult;
 typedef ConnStatusType PqConnectionStatus;
@@ -17,6 +29,7 @@ typedef ExecStatusType PqExecStatus;
 typedef PGTransactionStatusType PqTransactionStatus;
 typedef Oid PqOid;
 #else
+typedef LibpqOptionFields PqConninfoOption;
 struct pg_conn;
 struct pg_result;
 typedef struct pg_conn PqConnection;
@@ -90,6 +103,9 @@ typedef int (*PqGetlengthFunction)(const PqResult* res, int tup_num, int field_n
 typedef int (*PqGetisnullFunction)(const PqResult* res, int tup_num, int field_num);
 typedef void (*PqClearFunction)(PqResult* res);
 typedef int (*PqLibVersionFunction)(void);
+typedef PqConninfoOption* (*PqConninfoParseFunction)(const char* conninfo, char** errmsg);
+typedef void (*PqConninfoFreeFunction)(PqConninfoOption* connOptions);
+typedef void (*PqFreememFunction)(void* ptr);
 
 // The loaded library and the functions the store calls. Every pointer is set
 // once Load has succeeded.
@@ -135,6 +151,9 @@ public:
     PqGetisnullFunction PQgetisnull;
     PqClearFunction PQclear;
     PqLibVersionFunction PQlibVersion;
+    PqConninfoParseFunction PQconninfoParse;
+    PqConninfoFreeFunction PQconninfoFree;
+    PqFreememFunction PQfreemem;
 
 private:
     LibpqClass();

@@ -44,7 +44,7 @@ bool PostgresSessionClass::Connect(const char* const* keywords, const char* cons
                                    int64_t until) {
     Close();
     Reason_Text[0] = '\0';
-    Connection = Pq->PQconnectStartParams(keywords, values, 1);
+    Connection = Pq->PQconnectStartParams(keywords, values, 0);
     if (Connection == nullptr) {
         Set_Reason("out of memory");
         return false;

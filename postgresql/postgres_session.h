@@ -26,8 +26,8 @@ public:
     explicit PostgresSessionClass(LibpqClass* pq);
     ~PostgresSessionClass();  // Close()
 
-    // Starts a connection with libpq's keyword/value arrays (null-terminated;
-    // a "dbname" value may be a whole connection string) and drives it until
+    // Starts a connection with libpq's keyword/value arrays (null-terminated,
+    // taken as they are) and drives it until
     // it is made or until the clock reads until. True when connected, in
     // non-blocking pipeline mode. False: closed, Reason says why.
     bool Connect(const char* const* keywords, const char* const* values, int64_t until);
@@ -56,7 +56,9 @@ public:
     // Clear_Results; entries stay null for statements that did not answer.
     // DONE when every statement succeeded; FAILED with the first failure's
     // SQLSTATE (5 characters and a NUL) in sqlstate; TIMED_OUT or BROKEN
-    // when the pipeline did not complete, and the session must be closed.
+    // when the pipeline did not complete, and the session must be closed
+    // (BROKEN keeps the SQLSTATE of the error that ended the connection,
+    // when the server sent one; sqlstate is empty otherwise).
     PostgresWaitResult Run(int count, PqResult** results, char* sqlstate, int64_t until);
     void Clear_Results(int count, PqResult** results);
 

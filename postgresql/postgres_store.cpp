@@ -36,7 +36,7 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
                                        const char* library)
     : Pq(nullptr),
       Session(nullptr),
-      Connection_String(connection),
+      Options(nullptr),
       Server(server),
       Unsettled_Path(unsettled_path),
       Timeout(timeout > 0 ? timeout : DEFAULT_TIMEOUT),
@@ -60,12 +60,31 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
         return;
     }
     Session = new PostgresSessionClass(Pq);
+    // Defaults first: what the operator's connection string says wins.
+    // Keepalives and the user timeout let a vanished server break the
+    // connection instead of holding it for ever.
+    const char* const defaults[] = {"application_name", "mirt_bank", "keepalives", "1",
+                                    "keepalives_idle", "10", "keepalives_interval", "5",
+                                    "keepalives_count", "3", "tcp_user_timeout", "15000",
+                                    nullptr};
+    Options = new PostgresOptionsClass();
+    StringClass unresolved;
+    if (!Options->Parse(Pq, connection, defaults, &reason, &unresolved)) {
+        Refused = true;
+        Set_Reason(reason);
+        Report("Mirt Bank: the database store is not available: ", reason, ".\n");
+        return;
+    }
+    if (!unresolved.Is_Empty())
+        Report("Mirt Bank: the database host ", unresolved,
+               " does not resolve now; every connection attempt will look it up again.\n");
     Set_Reason("not connected yet");
 }
 
 PostgresStoreClass::~PostgresStoreClass() {
     // Closing rolls back whatever was open; waiting for it would gain nothing.
     delete Session;
+    delete Options;
     delete Pq;
 }
 
@@ -92,15 +111,7 @@ bool PostgresStoreClass::Is_Available() {
 
 bool PostgresStoreClass::Connect() {
     int64_t until = Monotonic_Milliseconds() + Timeout;
-    // Defaults first: what the operator's connection string says wins.
-    // Keepalives and the user timeout let a vanished server break the
-    // connection instead of holding it for ever.
-    const char* const keywords[] = {"application_name", "keepalives",        "keepalives_idle",
-                                    "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                                    "dbname",           nullptr};
-    const char* const values[] = {"mirt_bank", "1", "10", "5", "3", "15000",
-                                  Connection_String, nullptr};
-    if (!Session->Connect(keywords, values, until) || !Set_Up_Session(until)) {
+    if (!Session->Connect(Options->Keywords(), Options->Values(), until) || !Set_Up_Session(until)) {
         // The session's reason, unless the setup left its own.
         if (Session->Reason()[0] != '\0' && !Refused) Set_Reason(Session->Reason());
         const char* why = Get_Reason();
@@ -389,7 +400,9 @@ BankStoreResult PostgresStoreClass::Commit() {
         // COMMIT commits nothing either.
         answer = Is_Conflict(sqlstate) ? BANK_STORE_TRY_AGAIN : BANK_STORE_FAILED;
         Roll_Back(until);
-    } else if (!commit_queued) {
+    } else if (!commit_queued || strcmp(sqlstate, "25P03") == 0) {
+        // 25P03: the database ended the session for idling in the
+        // transaction, before it read the COMMIT.
         answer = BANK_STORE_FAILED;
         Lose(Session->Reason());
     } else {

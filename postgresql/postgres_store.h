@@ -19,6 +19,7 @@
 
 #include "host/string_class.h"
 #include "ledger/bank_store.h"
+#include "postgresql/connection_options.h"
 #include "postgresql/libpq_library.h"
 #include "postgresql/postgres_session.h"
 #include "postgresql/transaction_id.h"
@@ -41,8 +42,9 @@ public:
     // unsettled_path: where unknown transactions are appended; timeout: the
     // deadline in milliseconds (0 or less: DEFAULT_TIMEOUT); report, with
     // context: the console (may be null); library: libpq's file (null: the
-    // platform's, see LibpqClass). Loads libpq, reporting when it cannot;
-    // connects at the first Is_Available.
+    // platform's, see LibpqClass). Loads libpq and reads the connection
+    // string, resolving its host names once; reports when either fails (the
+    // store is then never available). Connects at the first Is_Available.
     PostgresStoreClass(const char* connection, const char* server, const char* unsettled_path,
                        int timeout, BankStoreReportFunction report, void* report_context,
                        const char* library = nullptr);
@@ -90,7 +92,7 @@ private:
 
     LibpqClass* Pq;
     PostgresSessionClass* Session;
-    StringClass Connection_String;
+    PostgresOptionsClass* Options;
     StringClass Server;
     StringClass Unsettled_Path;
     int Timeout;

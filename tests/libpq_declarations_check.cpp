@@ -3,6 +3,8 @@
 // file does not compile unless every declaration matches it.
 #include <libpq-fe.h>
 
+#include <stddef.h>
+
 #include <type_traits>
 
 #include "postgresql/libpq_library.h"
@@ -37,6 +39,23 @@ SAME_FUNCTION(PQgetlength, PqGetlengthFunction);
 SAME_FUNCTION(PQgetisnull, PqGetisnullFunction);
 SAME_FUNCTION(PQclear, PqClearFunction);
 SAME_FUNCTION(PQlibVersion, PqLibVersionFunction);
+SAME_FUNCTION(PQconninfoParse, PqConninfoParseFunction);
+SAME_FUNCTION(PQconninfoFree, PqConninfoFreeFunction);
+SAME_FUNCTION(PQfreemem, PqFreememFunction);
+
+// Where the header is absent the store reads parsed options through its own
+// copy of the structure.
+#define SAME_FIELD(field)                                                              \
+    static_assert(offsetof(LibpqOptionFields, field) == offsetof(PQconninfoOption, field), \
+                  #field " is elsewhere in PQconninfoOption")
+SAME_FIELD(keyword);
+SAME_FIELD(envvar);
+SAME_FIELD(compiled);
+SAME_FIELD(val);
+SAME_FIELD(label);
+SAME_FIELD(dispchar);
+SAME_FIELD(dispsize);
+static_assert(sizeof(LibpqOptionFields) == sizeof(PQconninfoOption), "PQconninfoOption's size");
 
 // The store's own view of these types, as the library code sees them.
 static_assert(sizeof(ConnStatusType) == sizeof(int), "enums are passed as int");

@@ -518,4 +518,64 @@ TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
     EXPECT_EQ(std::string::npos, plan.find("Seq Scan on mirt_bank_accounts")) << plan;
 }
 
+TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
+    std::string connection = "host=localhost port=" + std::to_string(server->Port()) +
+                             " user=bank sslmode=disable dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
+                             &reports_);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
+    EXPECT_EQ("127.0.0.1", server->Query("postgres", "SELECT host(client_addr) FROM pg_stat_activity"
+                                                     " WHERE pid = " +
+                                                         std::to_string(store.Get_Backend_Pid()))
+                               .at(0));
+    EXPECT_TRUE(reports_.lines.empty());
+}
+
+TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQuoteIt) {
+    for (const char* connection : {"host='unterminated password=Leak1", "postgresql://u:Leak1@[::1",
+                                   "nonsense_option=Leak1"}) {
+        Reports reports;
+        PostgresStoreClass store(connection, "s", Unsettled().c_str(), 100, &Reports::Add, &reports);
+        EXPECT_FALSE(store.Is_Available()) << connection;
+        EXPECT_STREQ("the connection string (MirtBankDatabase) cannot be read", store.Get_Reason());
+        ASSERT_EQ(1u, reports.lines.size()) << connection;
+        EXPECT_EQ(std::string::npos, reports.lines[0].find("Leak1"));
+    }
+}
+
+TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
+    std::string connection = server->Connection(database_) + " application_name=lobby-3";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    std::string pid = std::to_string(store.Get_Backend_Pid());
+    EXPECT_EQ("lobby-3", server->Query("postgres", "SELECT application_name FROM pg_stat_activity"
+                                                   " WHERE pid = " + pid).at(0));
+    auto plain = Make_Store("p");
+    ASSERT_TRUE(plain->Is_Available());
+    EXPECT_EQ("mirt_bank", server->Query("postgres", "SELECT application_name FROM pg_stat_activity"
+                                                     " WHERE pid = " +
+                                                         std::to_string(plain->Get_Backend_Pid())).at(0));
+}
+
+// A server that stops between Begin and Commit (a debugger, a stall) must not
+// hold the account's row lock for ever: the database ends its session.
+TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
+    auto stalled = Make_Store("stalled", 100);
+    auto other = Make_Store("other", 100);
+    ASSERT_TRUE(stalled->Is_Available() && other->Is_Available());
+    ASSERT_EQ(BANK_STORE_DONE, Move(*other, "k", 10));
+    bool found = false;
+    int64_t balance = 0;
+    ASSERT_EQ(BANK_STORE_DONE, stalled->Begin("k", &found, &balance));
+    ASSERT_TRUE(stalled->Write_Balance(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(BANK_STORE_DONE, Move(*other, "k", 5)) << "the stalled session still holds the row";
+    // The database ended the session before the COMMIT arrived: nothing can
+    // have been recorded, so the answer is certain.
+    EXPECT_EQ(BANK_STORE_FAILED, stalled->Commit());
+    EXPECT_EQ(15, Balance(*other, "k"));
+    EXPECT_FALSE(testing_support::File_Exists(Unsettled()));
+}
+
 }  // namespace
