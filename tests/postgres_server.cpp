@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
@@ -87,7 +86,7 @@ bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& argument
     return false;
 }
 
-bool PostgresServer::Start(std::string* error) {
+bool PostgresServer::Start(std::string* error, bool durable) {
     std::string binaries = Binaries();
     if (binaries.empty()) {
         *error = "no PostgreSQL server binaries";
@@ -134,18 +133,15 @@ bool PostgresServer::Start(std::string* error) {
              << "unix_socket_directories = '" << directory_ << "'\n"
              << "listen_addresses = '127.0.0.1'\n"
              << "max_connections = 40\n"
-             << "fsync = off\n"
+             << (durable ? "" : "fsync = off\n")
              << "shared_buffers = 16MB\n";
     }
-    running_ = true;
     return Restart(error);
 }
 
 bool PostgresServer::Restart(std::string* error) {
     std::string binaries = Binaries();
-    std::string ignored;
-    Run_As_Server_User({binaries + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"},
-                       &ignored);
+    Stop_Immediately();
     if (!Run_As_Server_User({binaries + "/pg_ctl", "-D", data_, "-l", directory_ + "/server.log",
                              "-w", "-t", "60", "start"},
                             error)) {
@@ -153,17 +149,21 @@ bool PostgresServer::Restart(std::string* error) {
         Stop();
         return false;
     }
+    running_ = true;
     return true;
+}
+
+void PostgresServer::Stop_Immediately() {
+    if (!running_) return;
+    std::string ignored;
+    Run_As_Server_User({Binaries() + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"},
+                       &ignored);
+    running_ = false;
 }
 
 void PostgresServer::Stop() {
     if (directory_.empty()) return;
-    if (running_) {
-        std::string ignored;
-        Run_As_Server_User(
-            {Binaries() + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, &ignored);
-        running_ = false;
-    }
+    Stop_Immediately();
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
     directory_.clear();
@@ -173,31 +173,33 @@ std::string PostgresServer::Connection(const std::string& database) const {
     return "host=" + directory_ + " port=" + std::to_string(port_) + " user=bank dbname=" + database;
 }
 
-std::string PostgresServer::Create_Database() {
+std::string PostgresServer::Create_Database(std::string* error) {
     std::string name = "bank_test_" + std::to_string(++databases_);
-    Query("postgres", "CREATE DATABASE " + name);
-    return name;
+    std::vector<std::string> rows;
+    return Execute("postgres", "CREATE DATABASE " + name, &rows, error) ? name : std::string();
 }
 
-std::vector<std::string> PostgresServer::Query(const std::string& database, const std::string& sql) {
-    std::vector<std::string> rows;
+bool PostgresServer::Execute(const std::string& database, const std::string& sql,
+                             std::vector<std::string>* rows, std::string* error) {
+    rows->clear();
     PGconn* connection = PQconnectdb(Connection(database).c_str());
     if (PQstatus(connection) != CONNECTION_OK) {
-        ADD_FAILURE() << "cannot connect: " << PQerrorMessage(connection);
+        *error = std::string("cannot connect: ") + PQerrorMessage(connection);
         PQfinish(connection);
-        return rows;
+        return false;
     }
     PGresult* result = PQexec(connection, sql.c_str());
     ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+    bool ran = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ran) {
+        *error = sql + ": " + PQresultErrorMessage(result);
     } else {
         for (int i = 0; i < PQntuples(result); ++i)
-            rows.push_back(PQgetisnull(result, i, 0) ? "NULL" : PQgetvalue(result, i, 0));
+            rows->push_back(PQgetisnull(result, i, 0) ? "NULL" : PQgetvalue(result, i, 0));
     }
     PQclear(result);
     PQfinish(connection);
-    return rows;
+    return ran;
 }
 
 }  // namespace testing_support

@@ -2,7 +2,8 @@
 // a fresh directory, started with pg_ctl on a private unix socket folder and
 // a free loopback port, stopped and removed at the end. When the tests run
 // as root, the server runs as an unprivileged user ("nobody", or the one
-// BANK_POSTGRES_USER names), as PostgreSQL insists. POSIX only.
+// BANK_POSTGRES_USER names), as PostgreSQL insists. POSIX only. Used by the
+// tests and by the benchmark.
 #pragma once
 
 #include <libpq-fe.h>
@@ -24,11 +25,14 @@ public:
     // else PostgreSQL 15's Debian folder; empty when pg_ctl is not there.
     static std::string Binaries();
 
-    // Creates and starts the server. False with *error set when any step
+    // Creates and starts the server; durable keeps fsync on (the benchmark),
+    // the tests run faster without. False with *error set when any step
     // fails; nothing is left running then.
-    bool Start(std::string* error);
+    bool Start(std::string* error, bool durable = false);
     // Stops the server at once (immediate mode) and removes its directory.
     void Stop();
+    // Stops the server at once (immediate mode), keeping its directory.
+    void Stop_Immediately();
     // Stops the server in immediate mode and starts it again on the same
     // port and folder. False with *error set when it does not come back.
     bool Restart(std::string* error);
@@ -37,12 +41,17 @@ public:
     std::string Connection(const std::string& database) const;
     int Port() const { return port_; }
 
-    // Creates an empty database and returns its name.
-    std::string Create_Database();
+    // Creates an empty database and returns its name; empty on failure,
+    // with *error set.
+    std::string Create_Database(std::string* error);
 
-    // Runs sql on a blocking connection to database (tests only) and returns
-    // the first column of each row as text; an error fails the calling test.
-    std::vector<std::string> Query(const std::string& database, const std::string& sql);
+    // Runs sql on a new blocking connection to database and puts the first
+    // column of each row, as text, in *rows. False with *error set when it
+    // cannot connect or the statement fails.
+    bool Execute(const std::string& database, const std::string& sql,
+                 std::vector<std::string>* rows, std::string* error);
+    // The folder holding the server's socket.
+    const std::string& Socket_Folder() const { return directory_; }
 
 private:
     bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);

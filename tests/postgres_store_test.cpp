@@ -67,6 +67,21 @@ struct Reports {
     }
 };
 
+// Runs sql on database; an error fails the calling test.
+std::vector<std::string> Server_Query(const std::string& database, const std::string& sql) {
+    std::vector<std::string> rows;
+    std::string error;
+    if (!server->Execute(database, sql, &rows, &error)) ADD_FAILURE() << error;
+    return rows;
+}
+
+std::string Create_Database() {
+    std::string error;
+    std::string name = server->Create_Database(&error);
+    if (name.empty()) ADD_FAILURE() << error;
+    return name;
+}
+
 TempDir& Scratch() {
     static TempDir scratch;
     return scratch;
@@ -74,7 +89,7 @@ TempDir& Scratch() {
 
 BankStoreClass* Fresh_Postgres_Store() {
     if (server == nullptr) return nullptr;
-    std::string database = server->Create_Database();
+    std::string database = Create_Database();
     return new PostgresStoreClass(server->Connection(database).c_str(), "contract",
                                   Scratch().File("contract.unsettled").c_str(), 1000, nullptr,
                                   nullptr);
@@ -118,7 +133,7 @@ class PostgresStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (server == nullptr) GTEST_SKIP() << "skipping the database store tests: " << server_error;
-        database_ = server->Create_Database();
+        database_ = Create_Database();
     }
 
     // A store on this test's database as server name, with timeout ms.
@@ -128,7 +143,7 @@ protected:
                                                     &Reports::Add, &reports_);
     }
     std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
-    std::vector<std::string> Query(const std::string& sql) { return server->Query(database_, sql); }
+    std::vector<std::string> Query(const std::string& sql) { return Server_Query(database_, sql); }
     std::string Query_One(const std::string& sql) {
         std::vector<std::string> rows = Query(sql);
         return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
@@ -364,7 +379,7 @@ std::vector<std::string> Split_Tabs(const std::string& line) {
 
 bool Backend_Gone(int pid) {
     for (int i = 0; i < 100; ++i) {
-        if (server->Query("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+        if (Server_Query("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
                                           std::to_string(pid)) == std::vector<std::string>{"0"})
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -525,7 +540,7 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                              &reports_);
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
-    EXPECT_EQ("127.0.0.1", server->Query("postgres", "SELECT host(client_addr) FROM pg_stat_activity"
+    EXPECT_EQ("127.0.0.1", Server_Query("postgres", "SELECT host(client_addr) FROM pg_stat_activity"
                                                      " WHERE pid = " +
                                                          std::to_string(store.Get_Backend_Pid()))
                                .at(0));
@@ -549,11 +564,11 @@ TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
     std::string pid = std::to_string(store.Get_Backend_Pid());
-    EXPECT_EQ("lobby-3", server->Query("postgres", "SELECT application_name FROM pg_stat_activity"
+    EXPECT_EQ("lobby-3", Server_Query("postgres", "SELECT application_name FROM pg_stat_activity"
                                                    " WHERE pid = " + pid).at(0));
     auto plain = Make_Store("p");
     ASSERT_TRUE(plain->Is_Available());
-    EXPECT_EQ("mirt_bank", server->Query("postgres", "SELECT application_name FROM pg_stat_activity"
+    EXPECT_EQ("mirt_bank", Server_Query("postgres", "SELECT application_name FROM pg_stat_activity"
                                                      " WHERE pid = " +
                                                          std::to_string(plain->Get_Backend_Pid())).at(0));
 }
