@@ -13,11 +13,11 @@ enum { POSTGRES_SCHEMA_VERSION = 1 };
 // Serialises the creation of the tables between servers starting together.
 #define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(727100001)"
 
-#define POSTGRES_VERSION_TABLE_SQL \
-    "CREATE TABLE IF NOT EXISTS mirt_bank_schema (version integer NOT NULL)"
+#define POSTGRES_SCHEMA_EXISTS_SQL "SELECT to_regclass('mirt_bank_schema')"
+#define POSTGRES_VERSION_TABLE_SQL "CREATE TABLE mirt_bank_schema (version integer NOT NULL)"
 #define POSTGRES_VERSION_SQL "SELECT version FROM mirt_bank_schema"
 
-// Version 1, created in one transaction.
+// Version 1, created in one transaction with the version table.
 #define POSTGRES_ACCOUNTS_TABLE_SQL               \
     "CREATE TABLE mirt_bank_accounts ("           \
     " id bigserial PRIMARY KEY,"                  \

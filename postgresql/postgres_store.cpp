@@ -133,8 +133,10 @@ bool PostgresStoreClass::Connect() {
     return true;
 }
 
-// Session settings, then the schema (created when missing, checked when
-// not), then the prepared statements, in two round trips.
+// Session settings and whether the schema exists, then either its creation
+// or its version, and the prepared statements: two round trips. Nothing is
+// created where the tables exist, so a role without the right to create
+// tables can use a schema its owner made.
 bool PostgresStoreClass::Set_Up_Session(int64_t until) {
     char lock_timeout[24];
     char statement_timeout[24];
@@ -157,49 +159,31 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
                            3, settings, nullptr, nullptr, 0) &&
         Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
         Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-        Session->Queue_Sql(POSTGRES_VERSION_TABLE_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-        Session->Queue_Sql(POSTGRES_VERSION_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+        Session->Queue_Sql(POSTGRES_SCHEMA_EXISTS_SQL, 0, nullptr, nullptr, nullptr, 0) &&
         Session->Queue_Sync();
     if (!queued) return false;
-    PqResult* results[5];
-    PostgresWaitResult ran = Session->Run(5, results, sqlstate, until);
-    bool create = false;
-    bool known = false;
-    char version_text[16] = "";
-    if (ran == POSTGRES_WAIT_DONE) {
-        int rows = Pq->PQntuples(results[4]);
-        if (rows == 0) {
-            create = true;
-        } else {
-            const char* value = Pq->PQgetvalue(results[4], 0, 0);
-            snprintf(version_text, sizeof(version_text), "%s", value);
-            known = rows == 1 && strcmp(value, "1") == 0;
-        }
-    }
-    Session->Clear_Results(5, results);
+    PqResult* results[4];
+    PostgresWaitResult ran = Session->Run(4, results, sqlstate, until);
+    bool create = ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[3]) == 1 &&
+                  Pq->PQgetisnull(results[3], 0, 0) != 0;
+    Session->Clear_Results(4, results);
     if (ran != POSTGRES_WAIT_DONE) return false;
 
-    if (!create && !known) {
-        // Never write into a schema this build does not understand.
-        Refused = true;
-        StringClass why;
-        why.Format("the database holds a bank schema of version %s, which this build does not know",
-                   version_text);
-        Set_Reason(why);
-        Report("Mirt Bank: the database store is not available: ", why, ".\n");
-        return false;
-    }
-    queued = true;
     int count = 0;
     if (create) {
-        const char* const creation[] = {POSTGRES_ACCOUNTS_TABLE_SQL, POSTGRES_AUDIT_TABLE_SQL,
-                                        POSTGRES_AUDIT_INDEX_SQL, POSTGRES_EMPTIED_TABLE_SQL,
-                                        POSTGRES_SET_VERSION_SQL};
+        const char* const creation[] = {POSTGRES_VERSION_TABLE_SQL, POSTGRES_ACCOUNTS_TABLE_SQL,
+                                        POSTGRES_AUDIT_TABLE_SQL,   POSTGRES_AUDIT_INDEX_SQL,
+                                        POSTGRES_EMPTIED_TABLE_SQL, POSTGRES_SET_VERSION_SQL};
         for (const char* sql : creation) {
             queued = queued && Session->Queue_Sql(sql, 0, nullptr, nullptr, nullptr, 0);
             ++count;
         }
+    } else {
+        queued = Session->Queue_Sql(POSTGRES_VERSION_SQL, 0, nullptr, nullptr, nullptr, 0);
+        ++count;
     }
+    // With a schema of another version the statements may not prepare;
+    // the version decides before any of that matters.
     queued = queued && Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) &&
              Session->Queue_Prepare(POSTGRES_SELECT_NAME, POSTGRES_SELECT_SQL) &&
              Session->Queue_Prepare(POSTGRES_UPDATE_NAME, POSTGRES_UPDATE_SQL) &&
@@ -210,7 +194,32 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
              Session->Queue_Sync();
     count += 7;
     if (!queued) return false;
-    return Session->Run(count, nullptr, sqlstate, until) == POSTGRES_WAIT_DONE;
+    PqResult* version_results[14];
+    ran = Session->Run(count, version_results, sqlstate, until);
+    bool known = create;
+    char version_text[32] = "";
+    if (!create && version_results[0] != nullptr &&
+        Pq->PQresultStatus(version_results[0]) == LIBPQ_TUPLES_OK) {
+        int rows = Pq->PQntuples(version_results[0]);
+        if (rows > 0)
+            snprintf(version_text, sizeof(version_text), "%s", Pq->PQgetvalue(version_results[0], 0, 0));
+        known = rows == 1 && strcmp(version_text, "1") == 0;
+        if (rows != 1) snprintf(version_text, sizeof(version_text), "unknown (%d rows)", rows);
+    }
+    bool version_read = create || (version_results[0] != nullptr &&
+                                   Pq->PQresultStatus(version_results[0]) == LIBPQ_TUPLES_OK);
+    Session->Clear_Results(count, version_results);
+    if (version_read && !known) {
+        // Never write into a schema this build does not understand.
+        Refused = true;
+        StringClass why;
+        why.Format("the database holds a bank schema of version %s, which this build does not know",
+                   version_text);
+        Set_Reason(why);
+        Report("Mirt Bank: the database store is not available: ", why, ".\n");
+        return false;
+    }
+    return ran == POSTGRES_WAIT_DONE;
 }
 
 void PostgresStoreClass::Lose(const char* reason) {

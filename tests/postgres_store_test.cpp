@@ -593,4 +593,23 @@ TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
     EXPECT_FALSE(testing_support::File_Exists(Unsettled()));
 }
 
+// Operators may create the tables with an owner role and give the game
+// servers a role that can only read and write rows.
+TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
+    auto owner = Make_Store("owner");
+    ASSERT_TRUE(owner->Is_Available()) << owner->Get_Reason();
+    std::string role = "player_" + database_;
+    Query("CREATE ROLE " + role + " LOGIN");
+    Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+    Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
+    Query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
+    std::string connection = "host=" + server->Socket_Folder() + " port=" +
+                             std::to_string(server->Port()) + " user=" + role + " dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
+                             &Reports::Add, &reports_);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 9));
+    EXPECT_EQ(9, Balance(*owner, "k"));
+}
+
 }  // namespace
