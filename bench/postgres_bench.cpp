@@ -5,7 +5,8 @@
 //
 // 1. N accounts; C clients, each a store on its own connection, run
 //    deposits on random accounts for S seconds: each command's stall (Begin
-//    to Commit, as the game thread sees it) and the commands a second.
+//    to Commit, as the game thread sees it) and the commands a second; the
+//    commands that did not commit (unknown, failed, the bank down) apart.
 // 2. pgbench with C clients runs the same statements, pipelined the same
 //    way, for S seconds: its latencies (from its per-transaction log) and
 //    transactions a second.
@@ -103,11 +104,18 @@ std::string One(PostgresServer& server, const std::string& database, const std::
 
 // Step 1: the store's clients. Each thread owns its store, as each game
 // server owns its own.
+struct Counts {
+    long done = 0;
+    long unknown = 0;
+    long failed = 0;
+    long unavailable = 0;
+};
+
 bool Run_Store(const Options& options, const std::string& connection, const std::string& folder,
-               Figures* figures, long* committed_credits, long* refused) {
-    std::vector<std::vector<double>> latencies(options.clients);
-    std::vector<long> credits(options.clients, 0);
-    std::vector<long> misses(options.clients, 0);
+               Figures* committed, Figures* others, Counts* counts) {
+    std::vector<std::vector<double>> done_latencies(options.clients);
+    std::vector<std::vector<double>> other_latencies(options.clients);
+    std::vector<Counts> client_counts(options.clients);
     std::atomic<bool> failed{false};
     Clock::time_point end = Clock::now() + std::chrono::seconds(options.seconds);
     std::vector<std::thread> threads;
@@ -124,37 +132,57 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
             }
             std::mt19937_64 random(static_cast<uint64_t>(c) * 7919 + 1);
             std::uniform_int_distribution<long> pick(1, options.accounts);
-            latencies[c].reserve(200000);
+            done_latencies[c].reserve(200000);
+            Counts& count = client_counts[c];
             while (Clock::now() < end) {
                 std::string key = "k" + std::to_string(pick(random));
                 Clock::time_point start = Clock::now();
+                if (!store.Is_Available()) {
+                    // A player would be told at once; no use spinning on it.
+                    ++count.unavailable;
+                    other_latencies[c].push_back(Microseconds(Clock::now() - start));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
                 bool found = false;
                 int64_t balance = 0;
-                BankStoreResult result = BANK_STORE_FAILED;
-                if (store.Is_Available() &&
-                    store.Begin(key.c_str(), &found, &balance) == BANK_STORE_DONE) {
-                    if (found && store.Write_Balance(balance + 1))
+                BankStoreResult result = store.Begin(key.c_str(), &found, &balance);
+                if (result == BANK_STORE_DONE) {
+                    if (found && store.Write_Balance(balance + 1)) {
                         result = store.Commit();
-                    else
+                    } else {
                         store.Abandon();
+                        result = BANK_STORE_FAILED;
+                    }
                 }
-                latencies[c].push_back(Microseconds(Clock::now() - start));
-                if (result == BANK_STORE_DONE)
-                    ++credits[c];
-                else
-                    ++misses[c];
+                double took = Microseconds(Clock::now() - start);
+                if (result == BANK_STORE_DONE) {
+                    ++count.done;
+                    done_latencies[c].push_back(took);
+                } else {
+                    if (result == BANK_STORE_UNKNOWN)
+                        ++count.unknown;
+                    else
+                        ++count.failed;
+                    other_latencies[c].push_back(took);
+                }
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
     if (failed) return false;
-    std::vector<double> all;
+    std::vector<double> done;
+    std::vector<double> other;
     for (int c = 0; c < options.clients; ++c) {
-        all.insert(all.end(), latencies[c].begin(), latencies[c].end());
-        *committed_credits += credits[c];
-        *refused += misses[c];
+        done.insert(done.end(), done_latencies[c].begin(), done_latencies[c].end());
+        other.insert(other.end(), other_latencies[c].begin(), other_latencies[c].end());
+        counts->done += client_counts[c].done;
+        counts->unknown += client_counts[c].unknown;
+        counts->failed += client_counts[c].failed;
+        counts->unavailable += client_counts[c].unavailable;
     }
-    *figures = Summarise(all, options.seconds);
+    *committed = Summarise(done, options.seconds);
+    *others = Summarise(other, options.seconds);
     return true;
 }
 
@@ -310,20 +338,24 @@ int main(int argc, char** argv) {
              "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT convert_to('k' || g, "
              "'UTF8'), convert_to('Player ' || g, 'UTF8'), 0 FROM generate_series(1, " +
                  std::to_string(options.accounts) + ") AS g") ||
-        !Run(server, database, "VACUUM ANALYZE mirt_bank_accounts"))
+        !Run(server, database, "VACUUM ANALYZE mirt_bank_accounts") ||
+        // The load's own checkpoint would otherwise land in the measurement.
+        !Run(server, database, "CHECKPOINT"))
         return 1;
 
     int status = 0;
     Figures store;
-    long credits = 0;
-    long refused = 0;
-    if (!Run_Store(options, connection, folder, &store, &credits, &refused)) return 1;
-    // Every committed deposit is one credit and one audit row.
-    std::string sum = One(server, database, "SELECT sum(balance) FROM mirt_bank_accounts");
-    std::string audited = One(server, database, "SELECT count(*) FROM mirt_bank_audit");
-    if (sum != std::to_string(credits) || audited != std::to_string(credits)) {
-        std::fprintf(stderr, "bank-postgres-bench: %ld deposits committed, balances sum to %s, "
-                     "%s audit rows\n", credits, sum.c_str(), audited.c_str());
+    Figures others;
+    Counts counts;
+    if (!Run_Store(options, connection, folder, &store, &others, &counts)) return 1;
+    // Every committed deposit is one credit and one audit row; an unknown
+    // one may or may not be there.
+    long sum = std::atol(One(server, database, "SELECT sum(balance) FROM mirt_bank_accounts").c_str());
+    long audited = std::atol(One(server, database, "SELECT count(*) FROM mirt_bank_audit").c_str());
+    if (sum != audited || audited < counts.done || audited > counts.done + counts.unknown) {
+        std::fprintf(stderr, "bank-postgres-bench: %ld deposits committed and %ld unknown, "
+                     "balances sum to %ld, %ld audit rows\n",
+                     counts.done, counts.unknown, sum, audited);
         status = 1;
     }
     Figures pgbench;
@@ -331,10 +363,12 @@ int main(int argc, char** argv) {
     Figures outage = Run_Outage(options, server, connection, folder);
 
     std::printf("\n%-34s %10s %10s %10s %10s\n", "", "per second", "p50 ms", "p99 ms", "max ms");
-    Print_Row("store, one command (Begin..Commit)", store);
+    Print_Row("store, committed commands", store);
+    Print_Row("store, every other call", others);
     Print_Row("pgbench, same statements", pgbench);
     Print_Row("outage: every call", outage);
-    std::printf("\nstore commands not committed: %ld of %ld\n", refused, store.count);
+    std::printf("\nstore: %ld committed, %ld unknown, %ld failed, %ld checks while down\n",
+                counts.done, counts.unknown, counts.failed, counts.unavailable);
     if (pgbench.count > 0) {
         double p50 = store.p50 / pgbench.p50;
         double p99 = store.p99 / pgbench.p99;

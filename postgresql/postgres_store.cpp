@@ -39,7 +39,7 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Options(nullptr),
       Server(server),
       Unsettled_Path(unsettled_path),
-      Timeout(timeout > 0 ? timeout : DEFAULT_TIMEOUT),
+      Timeout(timeout <= 0 ? DEFAULT_TIMEOUT : timeout > LONGEST_TIMEOUT ? LONGEST_TIMEOUT : timeout),
       Report_Function(report),
       Report_Context(report_context),
       Refused(false),

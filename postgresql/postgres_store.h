@@ -33,6 +33,8 @@ public:
     enum {
         // Milliseconds a call may wait for the database.
         DEFAULT_TIMEOUT = 100,
+        // The longest deadline taken; longer ones are cut to it.
+        LONGEST_TIMEOUT = 60000,
         // Milliseconds between two connection attempts while down.
         RECONNECT_INTERVAL = 1000
     };
@@ -40,7 +42,8 @@ public:
     // connection: a libpq connection string (key=value pairs or a URI);
     // server: this server's name in the audit rows and the emptied list;
     // unsettled_path: where unknown transactions are appended; timeout: the
-    // deadline in milliseconds (0 or less: DEFAULT_TIMEOUT); report, with
+    // deadline in milliseconds (0 or less: DEFAULT_TIMEOUT; at most
+    // LONGEST_TIMEOUT); report, with
     // context: the console (may be null); library: libpq's file (null: the
     // platform's, see LibpqClass). Loads libpq and reads the connection
     // string, resolving its host names once; reports when either fails (the
