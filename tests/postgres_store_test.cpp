@@ -12,7 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -610,6 +613,82 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 9));
     EXPECT_EQ(9, Balance(*owner, "k"));
+}
+
+// Eight servers on a handful of shared accounts with hostile keys, each
+// writing the key in its own case: afterwards every balance is what the
+// committed moves add up to, and what the audit rows add up to.
+TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
+    const std::vector<std::string> keys = {"O'Hara;--", "back\\slash", "%n%s", "Caf\xE9\xFF",
+                                           "tab\tkey", "Plain"};
+    std::mutex mutex;
+    std::map<std::string, int64_t> committed;  // by lowered key
+    long commits = 0;
+    std::atomic<int> unknown{0};
+    std::atomic<int> unavailable{0};
+    auto lowered = [](std::string key) {
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return key;
+    };
+    auto play = [&](int server_number) {
+        PostgresStoreClass store(server->Connection(database_).c_str(),
+                                 ("server-" + std::to_string(server_number)).c_str(),
+                                 Unsettled().c_str(), 2000, nullptr, nullptr);
+        if (!store.Is_Available()) {
+            ++unavailable;
+            return;
+        }
+        std::mt19937 random(1234 + server_number);
+        for (int step = 0; step < 60; ++step) {
+            std::string key = keys[random() % keys.size()];
+            // Each server types the key in a case of its own.
+            for (size_t i = 0; i < key.size(); ++i)
+                if ((random() & 1) != 0 && key[i] >= 'a' && key[i] <= 'z')
+                    key[i] = static_cast<char>(key[i] - 'a' + 'A');
+            int64_t amount = static_cast<int64_t>(random() % 151) - 50;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                bool found = false;
+                int64_t balance = 0;
+                BankStoreResult result = store.Begin(key.c_str(), &found, &balance);
+                if (result == BANK_STORE_TRY_AGAIN) continue;
+                if (result != BANK_STORE_DONE) break;
+                bool staged;
+                if (!found)
+                    staged = amount > 0 && store.Open_Account(key.c_str(), amount);
+                else
+                    staged = balance + amount >= 0 && store.Write_Balance(balance + amount);
+                if (!staged) {
+                    store.Abandon();  // refused: nothing there, or not enough
+                    break;
+                }
+                result = store.Commit();
+                if (result == BANK_STORE_TRY_AGAIN) continue;
+                if (result == BANK_STORE_UNKNOWN) ++unknown;
+                if (result == BANK_STORE_DONE) {
+                    std::lock_guard<std::mutex> hold(mutex);
+                    committed[lowered(key)] += amount;
+                    ++commits;
+                }
+                break;
+            }
+        }
+    };
+    std::vector<std::thread> servers;
+    for (int i = 0; i < 8; ++i) servers.emplace_back(play, i);
+    for (std::thread& thread : servers) thread.join();
+    ASSERT_EQ(0, unavailable.load());
+    EXPECT_EQ(0, unknown.load());
+    auto reader = Make_Store("reader");
+    ASSERT_TRUE(reader->Is_Available());
+    for (const std::string& key : keys)
+        EXPECT_EQ(committed.count(lowered(key)) != 0 ? committed[lowered(key)] : -1,
+                  Balance(*reader, key))
+            << key;
+    EXPECT_EQ(std::to_string(commits), Query_One("SELECT count(*) FROM mirt_bank_audit"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance < 0 OR balance <>"
+                             " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
+    EXPECT_GT(commits, 100) << "too few moves to show anything";
 }
 
 }  // namespace
