@@ -63,7 +63,9 @@ bool PostgresSessionClass::Connect(const char* const* keywords, const char* cons
             return false;
         }
         int ready = Wait_For_Socket(Pq->PQsocket(Connection), status == LIBPQ_POLLING_WRITING, until);
-        if (ready == 0) {
+        // A socket that cannot be waited on is left to PQconnectPoll to
+        // report, but never past the deadline.
+        if (ready == 0 || (ready < 0 && Monotonic_Milliseconds() >= until)) {
             Set_Reason("the database did not answer in time");
             Close();
             return false;
