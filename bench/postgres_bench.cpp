@@ -211,14 +211,17 @@ bool Run_Pgbench(const Options& options, PostgresServer& server, const std::stri
     std::string pgbench = binaries + "/pgbench";
     if (access(pgbench.c_str(), X_OK) != 0) pgbench = "pgbench";
     std::string prefix = folder + "/pgbench_log";
-    std::vector<std::string> arguments = {pgbench, "-n", "-M", "prepared",
-                                          "-c", std::to_string(options.clients),
-                                          "-j", std::to_string(options.clients),
-                                          "-T", std::to_string(options.seconds),
-                                          "-f", script, "-l", "--log-prefix=" + prefix,
-                                          "-h", server.Socket_Folder(),
-                                          "-p", std::to_string(server.Port()),
-                                          "-U", "bank", database};
+    std::vector<std::string> arguments = {pgbench, "-n",
+                                          "-M",    "prepared",
+                                          "-c",    std::to_string(options.clients),
+                                          "-j",    std::to_string(options.clients),
+                                          "-T",    std::to_string(options.seconds),
+                                          "-f",    script,
+                                          "-l",    "--log-prefix=" + prefix,
+                                          "-h",    server.Socket_Folder(),
+                                          "-p",    std::to_string(server.Port()),
+                                          "-U",    "bank",
+                                          database};
     std::fflush(stdout);  // or the child would print what is buffered again
     pid_t child = fork();
     if (child == 0) {
@@ -304,8 +307,9 @@ int main(int argc, char** argv) {
         }
     }
     if (PostgresServer::Binaries().empty()) {
-        std::printf("bank-postgres-bench: no PostgreSQL server binaries (set BANK_POSTGRES_BIN); "
-                    "skipped\n");
+        std::printf(
+            "bank-postgres-bench: no PostgreSQL server binaries (set BANK_POSTGRES_BIN); "
+            "skipped\n");
         return 0;
     }
     PostgresServer server;
@@ -350,10 +354,12 @@ int main(int argc, char** argv) {
     if (!Run_Store(options, connection, folder, &store, &others, &counts)) return 1;
     // Every committed deposit is one credit and one audit row; an unknown
     // one may or may not be there.
-    long sum = std::atol(One(server, database, "SELECT sum(balance) FROM mirt_bank_accounts").c_str());
+    long sum =
+        std::atol(One(server, database, "SELECT sum(balance) FROM mirt_bank_accounts").c_str());
     long audited = std::atol(One(server, database, "SELECT count(*) FROM mirt_bank_audit").c_str());
     if (sum != audited || audited < counts.done || audited > counts.done + counts.unknown) {
-        std::fprintf(stderr, "bank-postgres-bench: %ld deposits committed and %ld unknown, "
+        std::fprintf(stderr,
+                     "bank-postgres-bench: %ld deposits committed and %ld unknown, "
                      "balances sum to %ld, %ld audit rows\n",
                      counts.done, counts.unknown, sum, audited);
         status = 1;
@@ -373,13 +379,16 @@ int main(int argc, char** argv) {
         double p50 = store.p50 / pgbench.p50;
         double p99 = store.p99 / pgbench.p99;
         double rate = store.per_second / pgbench.per_second;
-        std::printf("store / pgbench: p50 %.2f (target <= 1.3), p99 %.2f (target <= 1.3), "
-                    "throughput %.2f (target >= 0.8)\n", p50, p99, rate);
+        std::printf(
+            "store / pgbench: p50 %.2f (target <= 1.3), p99 %.2f (target <= 1.3), "
+            "throughput %.2f (target >= 0.8)\n",
+            p50, p99, rate);
         std::printf("targets: %s\n", p50 <= 1.3 && p99 <= 1.3 && rate >= 0.8 ? "met" : "NOT met");
     }
-    std::printf("outage: longest call %.3f ms (deadline %d ms), p99 %.3f ms (target < 1 ms "
-                "between reconnect attempts)\n", outage.max / 1000, options.timeout,
-                outage.p99 / 1000);
+    std::printf(
+        "outage: longest call %.3f ms (deadline %d ms), p99 %.3f ms (target < 1 ms "
+        "between reconnect attempts)\n",
+        outage.max / 1000, options.timeout, outage.p99 / 1000);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;

@@ -5,7 +5,12 @@
 #include "postgresql/host_lookup.h"
 
 PostgresOptionsClass::PostgresOptionsClass()
-    : Pq(nullptr), Options(nullptr), Keyword_List(nullptr), Value_List(nullptr), Count(0), Room(0) {}
+    : Pq(nullptr),
+      Options(nullptr),
+      Keyword_List(nullptr),
+      Value_List(nullptr),
+      Count(0),
+      Room(0) {}
 
 PostgresOptionsClass::~PostgresOptionsClass() {
     if (Options != nullptr) Pq->PQconninfoFree(Options);

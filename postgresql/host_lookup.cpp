@@ -35,7 +35,8 @@ bool Look_Up_Host(const char* name, char* address, int size) {
             for (struct addrinfo* entry = found; entry != nullptr && !resolved;
                  entry = entry->ai_next) {
                 if (pass == 0 && entry->ai_family == AF_INET) {
-                    struct sockaddr_in* ipv4 = reinterpret_cast<struct sockaddr_in*>(entry->ai_addr);
+                    struct sockaddr_in* ipv4 =
+                        reinterpret_cast<struct sockaddr_in*>(entry->ai_addr);
                     resolved = inet_ntop(AF_INET, &ipv4->sin_addr, address, size) != nullptr;
                 } else if (pass == 1 && entry->ai_family == AF_INET6) {
                     struct sockaddr_in6* ipv6 =

@@ -6,6 +6,6 @@
 bool Is_Numeric_Address(const char* name);
 
 // Looks name up (blocking) and writes its first TCP address as text into
-// address (size bytes), an IPv4 one when there is one. False when it does not resolve; address is then
-// empty.
+// address (size bytes), an IPv4 one when there is one. False when it does not resolve; address is
+// then empty.
 bool Look_Up_Host(const char* name, char* address, int size);

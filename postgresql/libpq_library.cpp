@@ -50,9 +50,7 @@ const char* LibpqClass::Library_Name() {
 #endif
 }
 
-LibpqClass::LibpqClass() {
-    memset(static_cast<void*>(this), 0, sizeof(*this));
-}
+LibpqClass::LibpqClass() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
 
 LibpqClass::~LibpqClass() {
     if (Library != nullptr) Close_Library(Library);
@@ -80,36 +78,35 @@ LibpqClass* LibpqClass::Load_From(const char* file, const char** reason) {
     }
     LibpqClass* pq = new LibpqClass();
     pq->Library = library;
-    bool found = Find(library, "PQconnectStartParams", &pq->PQconnectStartParams) &&
-                 Find(library, "PQconnectPoll", &pq->PQconnectPoll) &&
-                 Find(library, "PQfinish", &pq->PQfinish) &&
-                 Find(library, "PQstatus", &pq->PQstatus) &&
-                 Find(library, "PQtransactionStatus", &pq->PQtransactionStatus) &&
-                 Find(library, "PQerrorMessage", &pq->PQerrorMessage) &&
-                 Find(library, "PQsocket", &pq->PQsocket) &&
-                 Find(library, "PQbackendPID", &pq->PQbackendPID) &&
-                 Find(library, "PQsetnonblocking", &pq->PQsetnonblocking) &&
-                 Find(library, "PQflush", &pq->PQflush) &&
-                 Find(library, "PQconsumeInput", &pq->PQconsumeInput) &&
-                 Find(library, "PQisBusy", &pq->PQisBusy) &&
-                 Find(library, "PQgetResult", &pq->PQgetResult) &&
-                 Find(library, "PQenterPipelineMode", &pq->PQenterPipelineMode) &&
-                 Find(library, "PQpipelineSync", &pq->PQpipelineSync) &&
-                 Find(library, "PQsendQueryParams", &pq->PQsendQueryParams) &&
-                 Find(library, "PQsendPrepare", &pq->PQsendPrepare) &&
-                 Find(library, "PQsendQueryPrepared", &pq->PQsendQueryPrepared) &&
-                 Find(library, "PQresultStatus", &pq->PQresultStatus) &&
-                 Find(library, "PQresultErrorMessage", &pq->PQresultErrorMessage) &&
-                 Find(library, "PQresultErrorField", &pq->PQresultErrorField) &&
-                 Find(library, "PQntuples", &pq->PQntuples) &&
-                 Find(library, "PQgetvalue", &pq->PQgetvalue) &&
-                 Find(library, "PQgetlength", &pq->PQgetlength) &&
-                 Find(library, "PQgetisnull", &pq->PQgetisnull) &&
-                 Find(library, "PQclear", &pq->PQclear) &&
-                 Find(library, "PQlibVersion", &pq->PQlibVersion) &&
-                 Find(library, "PQconninfoParse", &pq->PQconninfoParse) &&
-                 Find(library, "PQconninfoFree", &pq->PQconninfoFree) &&
-                 Find(library, "PQfreemem", &pq->PQfreemem);
+    bool found =
+        Find(library, "PQconnectStartParams", &pq->PQconnectStartParams) &&
+        Find(library, "PQconnectPoll", &pq->PQconnectPoll) &&
+        Find(library, "PQfinish", &pq->PQfinish) && Find(library, "PQstatus", &pq->PQstatus) &&
+        Find(library, "PQtransactionStatus", &pq->PQtransactionStatus) &&
+        Find(library, "PQerrorMessage", &pq->PQerrorMessage) &&
+        Find(library, "PQsocket", &pq->PQsocket) &&
+        Find(library, "PQbackendPID", &pq->PQbackendPID) &&
+        Find(library, "PQsetnonblocking", &pq->PQsetnonblocking) &&
+        Find(library, "PQflush", &pq->PQflush) &&
+        Find(library, "PQconsumeInput", &pq->PQconsumeInput) &&
+        Find(library, "PQisBusy", &pq->PQisBusy) &&
+        Find(library, "PQgetResult", &pq->PQgetResult) &&
+        Find(library, "PQenterPipelineMode", &pq->PQenterPipelineMode) &&
+        Find(library, "PQpipelineSync", &pq->PQpipelineSync) &&
+        Find(library, "PQsendQueryParams", &pq->PQsendQueryParams) &&
+        Find(library, "PQsendPrepare", &pq->PQsendPrepare) &&
+        Find(library, "PQsendQueryPrepared", &pq->PQsendQueryPrepared) &&
+        Find(library, "PQresultStatus", &pq->PQresultStatus) &&
+        Find(library, "PQresultErrorMessage", &pq->PQresultErrorMessage) &&
+        Find(library, "PQresultErrorField", &pq->PQresultErrorField) &&
+        Find(library, "PQntuples", &pq->PQntuples) &&
+        Find(library, "PQgetvalue", &pq->PQgetvalue) &&
+        Find(library, "PQgetlength", &pq->PQgetlength) &&
+        Find(library, "PQgetisnull", &pq->PQgetisnull) && Find(library, "PQclear", &pq->PQclear) &&
+        Find(library, "PQlibVersion", &pq->PQlibVersion) &&
+        Find(library, "PQconninfoParse", &pq->PQconninfoParse) &&
+        Find(library, "PQconninfoFree", &pq->PQconninfoFree) &&
+        Find(library, "PQfreemem", &pq->PQfreemem);
     if (!found) {
         *reason =
             "the PostgreSQL client library lacks a function the bank needs (libpq 14 or newer "

@@ -63,13 +63,17 @@ enum {
     LIBPQ_PIPELINE_ABORTED = 11
 };
 // PGTransactionStatusType
-enum { LIBPQ_TRANS_IDLE = 0, LIBPQ_TRANS_ACTIVE = 1, LIBPQ_TRANS_INTRANS = 2, LIBPQ_TRANS_INERROR = 3 };
+enum {
+    LIBPQ_TRANS_IDLE = 0,
+    LIBPQ_TRANS_ACTIVE = 1,
+    LIBPQ_TRANS_INTRANS = 2,
+    LIBPQ_TRANS_INERROR = 3
+};
 // The SQLSTATE field code of PQresultErrorField.
 enum { LIBPQ_DIAG_SQLSTATE = 'C' };
 
 typedef PqConnection* (*PqConnectStartParamsFunction)(const char* const* keywords,
-                                                      const char* const* values,
-                                                      int expand_dbname);
+                                                      const char* const* values, int expand_dbname);
 typedef PqPollingStatus (*PqConnectPollFunction)(PqConnection* conn);
 typedef void (*PqFinishFunction)(PqConnection* conn);
 typedef PqConnectionStatus (*PqStatusFunction)(const PqConnection* conn);
@@ -91,9 +95,8 @@ typedef int (*PqSendQueryParamsFunction)(PqConnection* conn, const char* command
 typedef int (*PqSendPrepareFunction)(PqConnection* conn, const char* stmtName, const char* query,
                                      int nParams, const PqOid* paramTypes);
 typedef int (*PqSendQueryPreparedFunction)(PqConnection* conn, const char* stmtName, int nParams,
-                                           const char* const* paramValues,
-                                           const int* paramLengths, const int* paramFormats,
-                                           int resultFormat);
+                                           const char* const* paramValues, const int* paramLengths,
+                                           const int* paramFormats, int resultFormat);
 typedef PqExecStatus (*PqResultStatusFunction)(const PqResult* res);
 typedef char* (*PqResultErrorMessageFunction)(const PqResult* res);
 typedef char* (*PqResultErrorFieldFunction)(const PqResult* res, int fieldcode);

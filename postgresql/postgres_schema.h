@@ -18,27 +18,27 @@ enum { POSTGRES_SCHEMA_VERSION = 1 };
 #define POSTGRES_VERSION_SQL "SELECT version FROM mirt_bank_schema"
 
 // Version 1, created in one transaction with the version table.
-#define POSTGRES_ACCOUNTS_TABLE_SQL               \
-    "CREATE TABLE mirt_bank_accounts ("           \
-    " id bigserial PRIMARY KEY,"                  \
-    " key bytea NOT NULL UNIQUE,"                 \
-    " name bytea NOT NULL,"                       \
+#define POSTGRES_ACCOUNTS_TABLE_SQL     \
+    "CREATE TABLE mirt_bank_accounts (" \
+    " id bigserial PRIMARY KEY,"        \
+    " key bytea NOT NULL UNIQUE,"       \
+    " name bytea NOT NULL,"             \
     " balance bigint NOT NULL)"
 // One row per committed move; id is the transaction's random 128-bit id.
-#define POSTGRES_AUDIT_TABLE_SQL                          \
-    "CREATE TABLE mirt_bank_audit ("                      \
-    " id bytea PRIMARY KEY CHECK (length(id) = 16),"      \
-    " server bytea NOT NULL,"                             \
-    " key bytea NOT NULL,"                                \
-    " amount bigint NOT NULL,"                            \
-    " balance bigint NOT NULL,"                           \
+#define POSTGRES_AUDIT_TABLE_SQL                     \
+    "CREATE TABLE mirt_bank_audit ("                 \
+    " id bytea PRIMARY KEY CHECK (length(id) = 16)," \
+    " server bytea NOT NULL,"                        \
+    " key bytea NOT NULL,"                           \
+    " amount bigint NOT NULL,"                       \
+    " balance bigint NOT NULL,"                      \
     " at timestamptz NOT NULL DEFAULT now())"
 #define POSTGRES_AUDIT_INDEX_SQL "CREATE INDEX mirt_bank_audit_key ON mirt_bank_audit (key)"
 // The accounts each server brought to 0 since its last sweep.
-#define POSTGRES_EMPTIED_TABLE_SQL        \
-    "CREATE TABLE mirt_bank_emptied ("    \
-    " server bytea NOT NULL,"             \
-    " key bytea NOT NULL,"                \
+#define POSTGRES_EMPTIED_TABLE_SQL     \
+    "CREATE TABLE mirt_bank_emptied (" \
+    " server bytea NOT NULL,"          \
+    " key bytea NOT NULL,"             \
     " PRIMARY KEY (server, key))"
 #define POSTGRES_SET_VERSION_SQL "INSERT INTO mirt_bank_schema (version) VALUES (1)"
 
@@ -55,22 +55,23 @@ enum { POSTGRES_SCHEMA_VERSION = 1 };
 #define POSTGRES_UPDATE_SQL \
     "UPDATE mirt_bank_accounts SET balance = $2::bigint WHERE key = $1::bytea"
 #define POSTGRES_OPEN_NAME "mirt_bank_open"
-#define POSTGRES_OPEN_SQL \
-    "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ($1::bytea, $2::bytea, $3::bigint)"
+#define POSTGRES_OPEN_SQL                                                                \
+    "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ($1::bytea, $2::bytea, " \
+    "$3::bigint)"
 #define POSTGRES_AUDIT_NAME "mirt_bank_audit"
-#define POSTGRES_AUDIT_SQL                                                        \
-    "INSERT INTO mirt_bank_audit (id, server, key, amount, balance)"              \
+#define POSTGRES_AUDIT_SQL                                           \
+    "INSERT INTO mirt_bank_audit (id, server, key, amount, balance)" \
     " VALUES ($1::bytea, $2::bytea, $3::bytea, $4::bigint, $5::bigint)"
 #define POSTGRES_EMPTIED_NAME "mirt_bank_emptied"
-#define POSTGRES_EMPTIED_SQL                                                      \
-    "INSERT INTO mirt_bank_emptied (server, key) VALUES ($1::bytea, $2::bytea)"   \
+#define POSTGRES_EMPTIED_SQL                                                    \
+    "INSERT INTO mirt_bank_emptied (server, key) VALUES ($1::bytea, $2::bytea)" \
     " ON CONFLICT DO NOTHING"
 // Through the emptied list's key: no scan of the accounts. A row lock held by
 // another server's transaction makes the delete wait and look again, so an
 // account paid into meanwhile stays.
 #define POSTGRES_SWEEP_NAME "mirt_bank_sweep"
-#define POSTGRES_SWEEP_SQL                                                        \
-    "WITH gone AS (DELETE FROM mirt_bank_emptied WHERE server = $1::bytea"        \
-    " RETURNING key)"                                                             \
-    " DELETE FROM mirt_bank_accounts AS a USING gone"                             \
+#define POSTGRES_SWEEP_SQL                                                 \
+    "WITH gone AS (DELETE FROM mirt_bank_emptied WHERE server = $1::bytea" \
+    " RETURNING key)"                                                      \
+    " DELETE FROM mirt_bank_accounts AS a USING gone"                      \
     " WHERE a.key = gone.key AND a.balance = 0"

@@ -8,9 +8,7 @@ PostgresSessionClass::PostgresSessionClass(LibpqClass* pq) : Pq(pq), Connection(
     Reason_Text[0] = '\0';
 }
 
-PostgresSessionClass::~PostgresSessionClass() {
-    Close();
-}
+PostgresSessionClass::~PostgresSessionClass() { Close(); }
 
 void PostgresSessionClass::Close() {
     if (Connection != nullptr) {
@@ -62,7 +60,8 @@ bool PostgresSessionClass::Connect(const char* const* keywords, const char* cons
             Close();
             return false;
         }
-        int ready = Wait_For_Socket(Pq->PQsocket(Connection), status == LIBPQ_POLLING_WRITING, until);
+        int ready =
+            Wait_For_Socket(Pq->PQsocket(Connection), status == LIBPQ_POLLING_WRITING, until);
         // A socket that cannot be waited on is left to PQconnectPoll to
         // report, but never past the deadline.
         if (ready == 0 || (ready < 0 && Monotonic_Milliseconds() >= until)) {

@@ -45,8 +45,8 @@ public:
     // the pipeline's sync point. False when libpq refuses (broken).
     bool Queue_Sql(const char* sql, int count, const char* const* values, const int* lengths,
                    const int* formats, int result_format);
-    bool Queue_Prepared(const char* name, int count, const char* const* values,
-                        const int* lengths, const int* formats, int result_format);
+    bool Queue_Prepared(const char* name, int count, const char* const* values, const int* lengths,
+                        const int* formats, int result_format);
     bool Queue_Prepare(const char* name, const char* sql);
     bool Queue_Sync();
 

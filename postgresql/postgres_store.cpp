@@ -12,8 +12,8 @@ namespace {
 
 // SQLSTATEs that mean another transaction got there first.
 bool Is_Conflict(const char* sqlstate) {
-    return strcmp(sqlstate, "23505") == 0     // unique_violation: a first deposit raced
-           || strcmp(sqlstate, "40001") == 0  // serialization_failure
+    return strcmp(sqlstate, "23505") == 0      // unique_violation: a first deposit raced
+           || strcmp(sqlstate, "40001") == 0   // serialization_failure
            || strcmp(sqlstate, "40P01") == 0;  // deadlock_detected
 }
 
@@ -39,7 +39,9 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Options(nullptr),
       Server(server),
       Unsettled_Path(unsettled_path),
-      Timeout(timeout <= 0 ? DEFAULT_TIMEOUT : timeout > LONGEST_TIMEOUT ? LONGEST_TIMEOUT : timeout),
+      Timeout(timeout <= 0                ? DEFAULT_TIMEOUT
+              : timeout > LONGEST_TIMEOUT ? LONGEST_TIMEOUT
+                                          : timeout),
       Report_Function(report),
       Report_Context(report_context),
       Refused(false),
@@ -63,9 +65,18 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
     // Defaults first: what the operator's connection string says wins.
     // Keepalives and the user timeout let a vanished server break the
     // connection instead of holding it for ever.
-    const char* const defaults[] = {"application_name", "mirt_bank", "keepalives", "1",
-                                    "keepalives_idle", "10", "keepalives_interval", "5",
-                                    "keepalives_count", "3", "tcp_user_timeout", "15000",
+    const char* const defaults[] = {"application_name",
+                                    "mirt_bank",
+                                    "keepalives",
+                                    "1",
+                                    "keepalives_idle",
+                                    "10",
+                                    "keepalives_interval",
+                                    "5",
+                                    "keepalives_count",
+                                    "3",
+                                    "tcp_user_timeout",
+                                    "15000",
                                     nullptr};
     Options = new PostgresOptionsClass();
     StringClass unresolved;
@@ -88,9 +99,7 @@ PostgresStoreClass::~PostgresStoreClass() {
     delete Pq;
 }
 
-void PostgresStoreClass::Set_Reason(const char* text) {
-    Reason = text;
-}
+void PostgresStoreClass::Set_Reason(const char* text) { Reason = text; }
 
 void PostgresStoreClass::Report(const char* first, const char* second, const char* third) {
     if (Report_Function == nullptr) return;
@@ -111,7 +120,8 @@ bool PostgresStoreClass::Is_Available() {
 
 bool PostgresStoreClass::Connect() {
     int64_t until = Monotonic_Milliseconds() + Timeout;
-    if (!Session->Connect(Options->Keywords(), Options->Values(), until) || !Set_Up_Session(until)) {
+    if (!Session->Connect(Options->Keywords(), Options->Values(), until) ||
+        !Set_Up_Session(until)) {
         // The session's reason, unless the setup left its own.
         if (Session->Reason()[0] != '\0' && !Refused) Set_Reason(Session->Reason());
         const char* why = Get_Reason();
@@ -150,17 +160,17 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
     snprintf(idle_timeout, sizeof(idle_timeout), "%dms", Timeout * 10 > 2000 ? Timeout * 10 : 2000);
     const char* settings[] = {lock_timeout, statement_timeout, idle_timeout};
     char sqlstate[6];
-    bool queued =
-        Session->Queue_Sql("SELECT set_config('lock_timeout', $1, false),"
-                           " set_config('statement_timeout', $2, false),"
-                           " set_config('idle_in_transaction_session_timeout', $3, false),"
-                           // libpq prints notices on stderr: the server's console.
-                           " set_config('client_min_messages', 'error', false)",
-                           3, settings, nullptr, nullptr, 0) &&
-        Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
-        Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-        Session->Queue_Sql(POSTGRES_SCHEMA_EXISTS_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-        Session->Queue_Sync();
+    bool queued = Session->Queue_Sql(
+                      "SELECT set_config('lock_timeout', $1, false),"
+                      " set_config('statement_timeout', $2, false),"
+                      " set_config('idle_in_transaction_session_timeout', $3, false),"
+                      // libpq prints notices on stderr: the server's console.
+                      " set_config('client_min_messages', 'error', false)",
+                      3, settings, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_SCHEMA_EXISTS_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sync();
     if (!queued) return false;
     PqResult* results[4];
     PostgresWaitResult ran = Session->Run(4, results, sqlstate, until);
@@ -202,7 +212,8 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
         Pq->PQresultStatus(version_results[0]) == LIBPQ_TUPLES_OK) {
         int rows = Pq->PQntuples(version_results[0]);
         if (rows > 0)
-            snprintf(version_text, sizeof(version_text), "%s", Pq->PQgetvalue(version_results[0], 0, 0));
+            snprintf(version_text, sizeof(version_text), "%s",
+                     Pq->PQgetvalue(version_results[0], 0, 0));
         known = rows == 1 && strcmp(version_text, "1") == 0;
         if (rows != 1) snprintf(version_text, sizeof(version_text), "unknown (%d rows)", rows);
     }
@@ -376,8 +387,8 @@ BankStoreResult PostgresStoreClass::Commit() {
                                 balance_text};
         int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), Key.Get_Length(), 0, 0};
         int formats[] = {1, 1, 1, 0, 0};
-        queued = queued &&
-                 Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 5, values, lengths, formats, 0);
+        queued =
+            queued && Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 5, values, lengths, formats, 0);
         ++count;
     }
     if (Staged == STAGED_BALANCE && New_Balance == 0) {
@@ -425,17 +436,17 @@ BankStoreResult PostgresStoreClass::Commit() {
 }
 
 void PostgresStoreClass::Record_Unsettled(const char* id_text, int64_t amount) {
-    bool written =
-        Append_Unsettled_Line(Unsettled_Path, id_text, time(nullptr), Key, Name, amount);
+    bool written = Append_Unsettled_Line(Unsettled_Path, id_text, time(nullptr), Key, Name, amount);
     char* key = new char[4 * Key.Get_Length() + 1];
     Escape_Unsettled_Field(Key, key);
     StringClass line;
-    line.Format("Mirt Bank: transaction %s (%s of %lld credits, account %s) may or may not have "
-                "been recorded; %s.\n",
-                id_text, amount < 0 ? "withdrawal" : "deposit",
-                static_cast<long long>(amount < 0 ? -amount : amount), key,
-                written ? "it is listed in mirt_bank.unsettled"
-                        : "it could NOT be written to mirt_bank.unsettled");
+    line.Format(
+        "Mirt Bank: transaction %s (%s of %lld credits, account %s) may or may not have "
+        "been recorded; %s.\n",
+        id_text, amount < 0 ? "withdrawal" : "deposit",
+        static_cast<long long>(amount < 0 ? -amount : amount), key,
+        written ? "it is listed in mirt_bank.unsettled"
+                : "it could NOT be written to mirt_bank.unsettled");
     delete[] key;
     if (Report_Function != nullptr) Report_Function(Report_Context, line);
 }

@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>
+// After winsock2.h, or it brings the old winsock.h.
 #include <windows.h>
 #else
 #include <errno.h>

@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 #else
 #include <errno.h>
@@ -10,8 +11,7 @@
 
 bool Make_Transaction_Id(unsigned char* id) {
 #if defined(_WIN32)
-    return BCryptGenRandom(nullptr, id, TRANSACTION_ID_SIZE, BCRYPT_USE_SYSTEM_PREFERRED_RNG) ==
-           0;
+    return BCryptGenRandom(nullptr, id, TRANSACTION_ID_SIZE, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 #else
     int filled = 0;
     while (filled < TRANSACTION_ID_SIZE) {

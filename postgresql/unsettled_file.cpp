@@ -45,8 +45,8 @@ bool Append_Unsettled_Line(const char* path, const char* id, time_t when, const 
     snprintf(number, sizeof(number), "%llu", static_cast<unsigned long long>(magnitude));
     const char* direction = amount < 0 ? "withdrawal" : "deposit";
 
-    size_t size = strlen(id) + strlen(stamp) + 4 * strlen(key) + 4 * strlen(name) +
-                  strlen(number) + strlen(direction) + 8;
+    size_t size = strlen(id) + strlen(stamp) + 4 * strlen(key) + 4 * strlen(name) + strlen(number) +
+                  strlen(direction) + 8;
     char* line = new char[size];
     char* end = line;
     strcpy(end, id);

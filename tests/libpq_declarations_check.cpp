@@ -2,7 +2,6 @@
 // Windows build has no libpq headers). Where the real header exists, this
 // file does not compile unless every declaration matches it.
 #include <libpq-fe.h>
-
 #include <stddef.h>
 
 #include <type_traits>
@@ -45,7 +44,7 @@ SAME_FUNCTION(PQfreemem, PqFreememFunction);
 
 // Where the header is absent the store reads parsed options through its own
 // copy of the structure.
-#define SAME_FIELD(field)                                                              \
+#define SAME_FIELD(field)                                                                  \
     static_assert(offsetof(LibpqOptionFields, field) == offsetof(PQconninfoOption, field), \
                   #field " is elsewhere in PQconninfoOption")
 SAME_FIELD(keyword);
@@ -65,8 +64,9 @@ static_assert(sizeof(PGTransactionStatusType) == sizeof(int), "enums are passed 
 static_assert(std::is_same<Oid, unsigned int>::value, "Oid differs");
 
 // Every constant the store uses has the header's value.
-#define SAME_VALUE(ours, theirs) \
-    static_assert(static_cast<int>(ours) == static_cast<int>(theirs), #ours " differs from " #theirs)
+#define SAME_VALUE(ours, theirs)                                      \
+    static_assert(static_cast<int>(ours) == static_cast<int>(theirs), \
+                  #ours " differs from " #theirs)
 
 SAME_VALUE(LIBPQ_CONNECTION_OK, CONNECTION_OK);
 SAME_VALUE(LIBPQ_CONNECTION_BAD, CONNECTION_BAD);

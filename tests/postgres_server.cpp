@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -44,16 +44,15 @@ std::string Tail_Of(const std::string& path) {
 
 std::string PostgresServer::Binaries() {
     const char* chosen = getenv("BANK_POSTGRES_BIN");
-    std::string folder = chosen != nullptr && chosen[0] != '\0' ? chosen : "/usr/lib/postgresql/15/bin";
+    std::string folder =
+        chosen != nullptr && chosen[0] != '\0' ? chosen : "/usr/lib/postgresql/15/bin";
     return access((folder + "/pg_ctl").c_str(), X_OK) == 0 &&
                    access((folder + "/initdb").c_str(), X_OK) == 0
                ? folder
                : std::string();
 }
 
-PostgresServer::~PostgresServer() {
-    Stop();
-}
+PostgresServer::~PostgresServer() { Stop(); }
 
 bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& arguments,
                                         std::string* error) {
@@ -70,10 +69,12 @@ bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& argument
             dup2(out, 2);
         }
         if (chdir(directory_.c_str()) != 0) _exit(126);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
             _exit(126);
         std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -119,8 +120,8 @@ bool PostgresServer::Start(std::string* error, bool durable) {
     }
     chmod(directory_.c_str(), 0700);
     port_ = Free_Port();
-    if (!Run_As_Server_User({binaries + "/initdb", "-D", data_, "-U", "bank", "--auth=trust",
-                             "-E", "UTF8", "--no-locale", "--no-sync"},
+    if (!Run_As_Server_User({binaries + "/initdb", "-D", data_, "-U", "bank", "--auth=trust", "-E",
+                             "UTF8", "--no-locale", "--no-sync"},
                             error)) {
         Stop();
         return false;
@@ -133,8 +134,7 @@ bool PostgresServer::Start(std::string* error, bool durable) {
              << "unix_socket_directories = '" << directory_ << "'\n"
              << "listen_addresses = '127.0.0.1'\n"
              << "max_connections = 40\n"
-             << (durable ? "" : "fsync = off\n")
-             << "shared_buffers = 16MB\n";
+             << (durable ? "" : "fsync = off\n") << "shared_buffers = 16MB\n";
     }
     return Restart(error);
 }
@@ -170,7 +170,8 @@ void PostgresServer::Stop() {
 }
 
 std::string PostgresServer::Connection(const std::string& database) const {
-    return "host=" + directory_ + " port=" + std::to_string(port_) + " user=bank dbname=" + database;
+    return "host=" + directory_ + " port=" + std::to_string(port_) +
+           " user=bank dbname=" + database;
 }
 
 std::string PostgresServer::Create_Database(std::string* error) {

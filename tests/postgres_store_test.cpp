@@ -1,27 +1,28 @@
 // The database store against a throwaway PostgreSQL server: the seam's
 // contract, and what only a shared database can get wrong (two servers at
 // once, a hung backend, hostile bytes, the schema's version).
-#include <libpq-fe.h>
+#include "postgresql/postgres_store.h"
+
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "postgresql/postgres_schema.h"
-#include "postgresql/postgres_store.h"
 #include "tests/postgres_server.h"
 #include "tests/store_contract.h"
 #include "tests/test_support.h"
@@ -115,8 +116,8 @@ BankStoreResult Move(BankStoreClass& store, const std::string& key, int64_t amou
     int64_t balance = 0;
     BankStoreResult begun = store.Begin(key.c_str(), &found, &balance);
     if (begun != BANK_STORE_DONE) return begun;
-    bool staged = found ? store.Write_Balance(balance + amount)
-                        : store.Open_Account(key.c_str(), amount);
+    bool staged =
+        found ? store.Write_Balance(balance + amount) : store.Open_Account(key.c_str(), amount);
     if (!staged) {
         store.Abandon();
         return BANK_STORE_FAILED;
@@ -135,7 +136,8 @@ int64_t Balance(BankStoreClass& store, const std::string& key) {
 class PostgresStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (server == nullptr) GTEST_SKIP() << "skipping the database store tests: " << server_error;
+        if (server == nullptr)
+            GTEST_SKIP() << "skipping the database store tests: " << server_error;
         database_ = Create_Database();
     }
 
@@ -175,7 +177,8 @@ TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
     EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 2"))
         << store->Get_Reason();
     EXPECT_TRUE(reports_.Any_Contains("version 2"));
-    EXPECT_EQ("0", Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
+    EXPECT_EQ("0",
+              Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
         << "wrote into a schema it does not understand";
     bool found = false;
     int64_t balance = 0;
@@ -196,7 +199,8 @@ TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
     EXPECT_EQ((std::vector<std::string>{"server-a key1 300 300", "server-a key1 -120 180",
                                         "server-a key2 5 5"}),
               audit);
-    EXPECT_EQ("3", Query_One("SELECT count(DISTINCT id) FROM mirt_bank_audit WHERE length(id) = 16"));
+    EXPECT_EQ("3",
+              Query_One("SELECT count(DISTINCT id) FROM mirt_bank_audit WHERE length(id) = 16"));
     // Random, not a counter: the ids share no common prefix of a whole byte
     // more often than chance allows (1 in 256 per pair).
     EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_audit a JOIN mirt_bank_audit b"
@@ -209,7 +213,8 @@ TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
 TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
     auto store = Make_Store("s");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    for (const char* key : {"zeta", "alpha", "mid"}) ASSERT_EQ(BANK_STORE_DONE, Move(*store, key, 1));
+    for (const char* key : {"zeta", "alpha", "mid"})
+        ASSERT_EQ(BANK_STORE_DONE, Move(*store, key, 1));
     EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mid"}),
               Query("SELECT convert_from(key, 'UTF8') FROM mirt_bank_accounts ORDER BY id"));
 }
@@ -233,8 +238,9 @@ TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
         ASSERT_TRUE(store->Open_Account(names[i].c_str(), 10));
         ASSERT_EQ(BANK_STORE_DONE, store->Commit());
     }
-    std::vector<std::string> stored =
-        Query("SELECT encode(name, 'hex') || ' ' || encode(key, 'hex') FROM mirt_bank_accounts ORDER BY id");
+    std::vector<std::string> stored = Query(
+        "SELECT encode(name, 'hex') || ' ' || encode(key, 'hex') FROM mirt_bank_accounts ORDER BY "
+        "id");
     ASSERT_EQ(names.size(), stored.size());
     auto hex = [](const std::string& bytes) {
         static const char digits[] = "0123456789abcdef";
@@ -251,7 +257,8 @@ TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         EXPECT_EQ(hex(names[i]) + " " + hex(key), stored[i]) << "account " << i;
     }
-    EXPECT_EQ("1", Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"));
+    EXPECT_EQ("1",
+              Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"));
 }
 
 TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
@@ -383,7 +390,7 @@ std::vector<std::string> Split_Tabs(const std::string& line) {
 bool Backend_Gone(int pid) {
     for (int i = 0; i < 100; ++i) {
         if (Server_Query("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                          std::to_string(pid)) == std::vector<std::string>{"0"})
+                                         std::to_string(pid)) == std::vector<std::string>{"0"})
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -420,7 +427,8 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
 
     // About a second later it connects again, on a new backend.
     ASSERT_TRUE(Backend_Gone(pid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
     EXPECT_TRUE(reports_.Any_Contains("the database is back"));
     EXPECT_EQ(500, Balance(*store, "victim")) << "the abandoned Begin changed something";
@@ -453,9 +461,11 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     // The resumed backend may still run what it had received: either way the
     // balance is the sum of the audited moves, and the id names the move.
     ASSERT_TRUE(Backend_Gone(pid));
-    std::string now = Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'victim'::bytea");
+    std::string now =
+        Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'victim'::bytea");
     EXPECT_TRUE(now == "500" || now == "200") << now;
-    EXPECT_EQ(now, Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'::bytea"));
+    EXPECT_EQ(now,
+              Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'::bytea"));
     EXPECT_EQ(now == "200" ? "1" : "0",
               Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" +
                         fields[0] + "'"));
@@ -494,7 +504,8 @@ TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsTheFirstCheckAtMostTheDead
 }
 
 TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString) {
-    std::string connection = "host=" + scratch_.Path() + " port=1 user=bank password=Hunter2Secret dbname=x";
+    std::string connection =
+        "host=" + scratch_.Path() + " port=1 user=bank password=Hunter2Secret dbname=x";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     EXPECT_FALSE(store.Is_Available());
@@ -509,17 +520,20 @@ TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero
     auto here = Make_Store("here");
     auto there = Make_Store("there");
     ASSERT_TRUE(here->Is_Available() && there->Is_Available());
-    for (const char* key : {"gone", "refilled", "theirs", "kept"}) ASSERT_EQ(BANK_STORE_DONE, Move(*here, key, 50));
+    for (const char* key : {"gone", "refilled", "theirs", "kept"})
+        ASSERT_EQ(BANK_STORE_DONE, Move(*here, key, 50));
     ASSERT_EQ(BANK_STORE_DONE, Move(*here, "gone", -50));
     ASSERT_EQ(BANK_STORE_DONE, Move(*here, "refilled", -50));
     ASSERT_EQ(BANK_STORE_DONE, Move(*there, "refilled", 5));  // paid into since
     ASSERT_EQ(BANK_STORE_DONE, Move(*there, "theirs", -50));  // emptied by the other server
     ASSERT_EQ(BANK_STORE_DONE, here->Delete_Emptied_Accounts());
     EXPECT_EQ((std::vector<std::string>{"refilled 5", "theirs 0", "kept 50"}),
-              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts ORDER BY id"));
+              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts "
+                    "ORDER BY id"));
     ASSERT_EQ(BANK_STORE_DONE, there->Delete_Emptied_Accounts());
     EXPECT_EQ((std::vector<std::string>{"refilled 5", "kept 50"}),
-              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts ORDER BY id"));
+              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts "
+                    "ORDER BY id"));
     EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
     EXPECT_EQ(-1, Balance(*here, "gone"));
 }
@@ -527,8 +541,9 @@ TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero
 TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
     auto store = Make_Store("here");
     ASSERT_TRUE(store->Is_Available());
-    Query("INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
-          " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
+        " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
     std::string sweep = POSTGRES_SWEEP_SQL;
     sweep.replace(sweep.find("$1::bytea"), 9, "'here'::bytea");
     std::string plan;
@@ -543,9 +558,10 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                              &reports_);
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
-    EXPECT_EQ("127.0.0.1", Server_Query("postgres", "SELECT host(client_addr) FROM pg_stat_activity"
-                                                     " WHERE pid = " +
-                                                         std::to_string(store.Get_Backend_Pid()))
+    EXPECT_EQ("127.0.0.1", Server_Query("postgres",
+                                        "SELECT host(client_addr) FROM pg_stat_activity"
+                                        " WHERE pid = " +
+                                            std::to_string(store.Get_Backend_Pid()))
                                .at(0));
     EXPECT_TRUE(reports_.lines.empty());
 }
@@ -554,7 +570,8 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
     for (const char* connection : {"host='unterminated password=Leak1", "postgresql://u:Leak1@[::1",
                                    "nonsense_option=Leak1"}) {
         Reports reports;
-        PostgresStoreClass store(connection, "s", Unsettled().c_str(), 100, &Reports::Add, &reports);
+        PostgresStoreClass store(connection, "s", Unsettled().c_str(), 100, &Reports::Add,
+                                 &reports);
         EXPECT_FALSE(store.Is_Available()) << connection;
         EXPECT_STREQ("the connection string (MirtBankDatabase) cannot be read", store.Get_Reason());
         ASSERT_EQ(1u, reports.lines.size()) << connection;
@@ -567,13 +584,18 @@ TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
     std::string pid = std::to_string(store.Get_Backend_Pid());
-    EXPECT_EQ("lobby-3", Server_Query("postgres", "SELECT application_name FROM pg_stat_activity"
-                                                   " WHERE pid = " + pid).at(0));
+    EXPECT_EQ("lobby-3", Server_Query("postgres",
+                                      "SELECT application_name FROM pg_stat_activity"
+                                      " WHERE pid = " +
+                                          pid)
+                             .at(0));
     auto plain = Make_Store("p");
     ASSERT_TRUE(plain->Is_Available());
-    EXPECT_EQ("mirt_bank", Server_Query("postgres", "SELECT application_name FROM pg_stat_activity"
-                                                     " WHERE pid = " +
-                                                         std::to_string(plain->Get_Backend_Pid())).at(0));
+    EXPECT_EQ("mirt_bank", Server_Query("postgres",
+                                        "SELECT application_name FROM pg_stat_activity"
+                                        " WHERE pid = " +
+                                            std::to_string(plain->Get_Backend_Pid()))
+                               .at(0));
 }
 
 // A server that stops between Begin and Commit (a debugger, a stall) must not
@@ -606,8 +628,9 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
     Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
     Query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
-    std::string connection = "host=" + server->Socket_Folder() + " port=" +
-                             std::to_string(server->Port()) + " user=" + role + " dbname=" + database_;
+    std::string connection = "host=" + server->Socket_Folder() +
+                             " port=" + std::to_string(server->Port()) + " user=" + role +
+                             " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
@@ -619,8 +642,8 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
 // writing the key in its own case: afterwards every balance is what the
 // committed moves add up to, and what the audit rows add up to.
 TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
-    const std::vector<std::string> keys = {"O'Hara;--", "back\\slash", "%n%s", "Caf\xE9\xFF",
-                                           "tab\tkey", "Plain"};
+    const std::vector<std::string> keys = {"O'Hara;--",   "back\\slash", "%n%s",
+                                           "Caf\xE9\xFF", "tab\tkey",    "Plain"};
     std::mutex mutex;
     std::map<std::string, int64_t> committed;  // by lowered key
     long commits = 0;
@@ -686,8 +709,9 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
                   Balance(*reader, key))
             << key;
     EXPECT_EQ(std::to_string(commits), Query_One("SELECT count(*) FROM mirt_bank_audit"));
-    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance < 0 OR balance <>"
-                             " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
+    EXPECT_EQ("0",
+              Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance < 0 OR balance <>"
+                        " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
     EXPECT_GT(commits, 100) << "too few moves to show anything";
 }
 

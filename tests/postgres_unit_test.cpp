@@ -49,10 +49,11 @@ TEST(UnsettledFileTest, AppendsOneFlushedLinePerTransaction) {
                                       "Key\tOne", "Name\nTwo", -300));
     ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), "ffeeddccbbaa99887766554433221100", 1797929438,
                                       "k", "n", 42));
-    EXPECT_EQ("00112233445566778899aabbccddeeff\t2026-12-22T08:50:37Z\tKey\\tOne\tName\\nTwo\t300\t"
-              "withdrawal\n"
-              "ffeeddccbbaa99887766554433221100\t2026-12-22T08:50:38Z\tk\tn\t42\tdeposit\n",
-              testing_support::Read_File(path));
+    EXPECT_EQ(
+        "00112233445566778899aabbccddeeff\t2026-12-22T08:50:37Z\tKey\\tOne\tName\\nTwo\t300\t"
+        "withdrawal\n"
+        "ffeeddccbbaa99887766554433221100\t2026-12-22T08:50:38Z\tk\tn\t42\tdeposit\n",
+        testing_support::Read_File(path));
     // The most negative amount still has a magnitude.
     ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), "id", 0, "k", "n", INT64_MIN));
     EXPECT_NE(std::string::npos,
@@ -90,7 +91,9 @@ TEST(TransactionIdTest, IdsAreRandomAndPrintAsHex) {
 
 struct Lines {
     std::vector<std::string> lines;
-    static void Add(void* context, const char* line) { static_cast<Lines*>(context)->lines.push_back(line); }
+    static void Add(void* context, const char* line) {
+        static_cast<Lines*>(context)->lines.push_back(line);
+    }
 };
 
 TEST(PostgresStoreWithoutLibpqTest, IsNeverAvailableAndSaysWhyOnce) {

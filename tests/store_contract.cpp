@@ -8,8 +8,7 @@
 namespace {
 
 // Opens key with balance in one committed transaction.
-void Open(BankStoreClass& store, const std::string& key, const std::string& name,
-          int64_t balance) {
+void Open(BankStoreClass& store, const std::string& key, const std::string& name, int64_t balance) {
     bool found = true;
     int64_t ignored = 0;
     ASSERT_EQ(BANK_STORE_DONE, store.Begin(key.c_str(), &found, &ignored));
@@ -107,8 +106,9 @@ TEST_P(StoreContractTest, BalancesKeepAll64Bits) {
 }
 
 TEST_P(StoreContractTest, HostileKeysAreTheirOwnAccounts) {
-    std::vector<std::string> keys = {"o'brien", "a\"b", "x; DROP TABLE accounts; --", "back\\slash",
-                                     "%n%s%x", "tab\there", "line\nfeed", ""};
+    std::vector<std::string> keys = {"o'brien",     "a\"b",   "x; DROP TABLE accounts; --",
+                                     "back\\slash", "%n%s%x", "tab\there",
+                                     "line\nfeed",  ""};
     std::string every_byte;
     for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
     keys.push_back(every_byte);
