@@ -68,10 +68,20 @@ enum { POSTGRES_SCHEMA_VERSION = 1 };
     " ON CONFLICT DO NOTHING"
 // Through the emptied list's key: no scan of the accounts. A row lock held by
 // another server's transaction makes the delete wait and look again, so an
-// account paid into meanwhile stays.
+// account paid into meanwhile stays. At most POSTGRES_SWEEP_BATCH accounts a
+// call, so the statement stays well inside the deadline; the rest wait for
+// the next call.
+#define POSTGRES_SWEEP_BATCH 1000
+#define POSTGRES_QUOTE(number) #number
+#define POSTGRES_NUMBER_TEXT(number) POSTGRES_QUOTE(number)
 #define POSTGRES_SWEEP_NAME "mirt_bank_sweep"
-#define POSTGRES_SWEEP_SQL                                                 \
-    "WITH gone AS (DELETE FROM mirt_bank_emptied WHERE server = $1::bytea" \
-    " RETURNING key)"                                                      \
-    " DELETE FROM mirt_bank_accounts AS a USING gone"                      \
+// clang-format off
+#define POSTGRES_SWEEP_SQL                                                      \
+    "WITH gone AS (DELETE FROM mirt_bank_emptied"                               \
+    " WHERE server = $1::bytea AND key IN (SELECT key FROM mirt_bank_emptied"   \
+    " WHERE server = $1::bytea"                                                 \
+    " LIMIT " POSTGRES_NUMBER_TEXT(POSTGRES_SWEEP_BATCH) ")"                    \
+    " RETURNING key)"                                                           \
+    " DELETE FROM mirt_bank_accounts AS a USING gone"                           \
     " WHERE a.key = gone.key AND a.balance = 0"
+// clang-format on

@@ -64,7 +64,8 @@ public:
     void Abandon() override;
 
     // Deletes the accounts this server brought to 0 since the last call and
-    // that still hold 0 (another server may have paid into one since).
+    // that still hold 0 (another server may have paid into one since), up to
+    // POSTGRES_SWEEP_BATCH of them; the rest stay listed for the next call.
     // DONE, or FAILED with the list kept for the next call (also while
     // down). Not inside a transaction.
     BankStoreResult Delete_Emptied_Accounts();

@@ -545,7 +545,8 @@ TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
         "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
         " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
     std::string sweep = POSTGRES_SWEEP_SQL;
-    sweep.replace(sweep.find("$1::bytea"), 9, "'here'::bytea");
+    for (size_t at = sweep.find("$1::bytea"); at != std::string::npos; at = sweep.find("$1::bytea"))
+        sweep.replace(at, 9, "'here'::bytea");
     std::string plan;
     for (const std::string& line : Query("EXPLAIN " + sweep)) plan += line + "\n";
     EXPECT_EQ(std::string::npos, plan.find("Seq Scan on mirt_bank_accounts")) << plan;
@@ -713,6 +714,25 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
               Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance < 0 OR balance <>"
                         " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
     EXPECT_GT(commits, 100) << "too few moves to show anything";
+}
+
+TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
+    auto store = Make_Store("here");
+    ASSERT_TRUE(store->Is_Available());
+    const int emptied = POSTGRES_SWEEP_BATCH + 250;
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('e' || g)::bytea,"
+        " 'n'::bytea, 0 FROM generate_series(1, " +
+        std::to_string(emptied) + ") AS g");
+    Query(
+        "INSERT INTO mirt_bank_emptied (server, key) SELECT 'here'::bytea, key"
+        " FROM mirt_bank_accounts");
+    ASSERT_EQ(BANK_STORE_DONE, store->Delete_Emptied_Accounts());
+    EXPECT_EQ("250", Query_One("SELECT count(*) FROM mirt_bank_accounts"));
+    EXPECT_EQ("250", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
+    ASSERT_EQ(BANK_STORE_DONE, store->Delete_Emptied_Accounts());
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_accounts"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
 }
 
 }  // namespace
