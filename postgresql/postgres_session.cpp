@@ -4,7 +4,8 @@
 
 #include "postgresql/socket_wait.h"
 
-PostgresSessionClass::PostgresSessionClass(LibpqClass* pq) : Pq(pq), Connection(nullptr) {
+PostgresSessionClass::PostgresSessionClass(LibpqClass* pq)
+    : Pq(pq), Connection(nullptr), Connected(false), Poll_Status(LIBPQ_POLLING_WRITING) {
     Reason_Text[0] = '\0';
 }
 
@@ -15,6 +16,7 @@ void PostgresSessionClass::Close() {
         Pq->PQfinish(Connection);
         Connection = nullptr;
     }
+    Connected = false;
 }
 
 int PostgresSessionClass::Backend_Pid() const {
@@ -38,8 +40,7 @@ void PostgresSessionClass::Set_Reason_From_Connection() {
     Set_Reason(message != nullptr && message[0] != '\0' ? message : "the connection broke");
 }
 
-bool PostgresSessionClass::Connect(const char* const* keywords, const char* const* values,
-                                   int64_t until) {
+bool PostgresSessionClass::Start_Connect(const char* const* keywords, const char* const* values) {
     Close();
     Reason_Text[0] = '\0';
     Connection = Pq->PQconnectStartParams(keywords, values, 0);
@@ -53,52 +54,57 @@ bool PostgresSessionClass::Connect(const char* const* keywords, const char* cons
         return false;
     }
     // As the manual says: wait for writing first, then as each poll asks.
-    int status = LIBPQ_POLLING_WRITING;
-    while (status != LIBPQ_POLLING_OK) {
-        if (status == LIBPQ_POLLING_FAILED) {
+    Poll_Status = LIBPQ_POLLING_WRITING;
+    return true;
+}
+
+PostgresWaitResult PostgresSessionClass::Continue_Connect(int64_t until) {
+    if (Is_Open()) return POSTGRES_WAIT_DONE;
+    if (Connection == nullptr) {
+        Set_Reason("not connected");
+        return POSTGRES_WAIT_BROKEN;
+    }
+    while (Poll_Status != LIBPQ_POLLING_OK) {
+        if (Poll_Status == LIBPQ_POLLING_FAILED) {
             Set_Reason_From_Connection();
             Close();
-            return false;
+            return POSTGRES_WAIT_BROKEN;
         }
         int ready =
-            Wait_For_Socket(Pq->PQsocket(Connection), status == LIBPQ_POLLING_WRITING, until);
+            Wait_For_Socket(Pq->PQsocket(Connection), Poll_Status == LIBPQ_POLLING_WRITING, until);
         // A socket that cannot be waited on is left to PQconnectPoll to
         // report, but never past the deadline.
-        if (ready == 0 || (ready < 0 && Monotonic_Milliseconds() >= until)) {
-            Set_Reason("the database did not answer in time");
-            Close();
-            return false;
-        }
-        status = Pq->PQconnectPoll(Connection);
+        if (ready == 0 || (ready < 0 && Monotonic_Milliseconds() >= until))
+            return POSTGRES_WAIT_TIMED_OUT;
+        Poll_Status = Pq->PQconnectPoll(Connection);
     }
     if (Pq->PQsetnonblocking(Connection, 1) != 0 || Pq->PQenterPipelineMode(Connection) != 1) {
         Set_Reason_From_Connection();
         Close();
-        return false;
+        return POSTGRES_WAIT_BROKEN;
     }
-    return true;
+    Connected = true;
+    return POSTGRES_WAIT_DONE;
 }
 
 bool PostgresSessionClass::Queue_Sql(const char* sql, int count, const char* const* values,
                                      const int* lengths, const int* formats, int result_format) {
-    return Connection != nullptr && Pq->PQsendQueryParams(Connection, sql, count, nullptr, values,
-                                                          lengths, formats, result_format) == 1;
+    return Is_Open() && Pq->PQsendQueryParams(Connection, sql, count, nullptr, values, lengths,
+                                              formats, result_format) == 1;
 }
 
 bool PostgresSessionClass::Queue_Prepared(const char* name, int count, const char* const* values,
                                           const int* lengths, const int* formats,
                                           int result_format) {
-    return Connection != nullptr && Pq->PQsendQueryPrepared(Connection, name, count, values,
-                                                            lengths, formats, result_format) == 1;
+    return Is_Open() && Pq->PQsendQueryPrepared(Connection, name, count, values, lengths, formats,
+                                                result_format) == 1;
 }
 
 bool PostgresSessionClass::Queue_Prepare(const char* name, const char* sql) {
-    return Connection != nullptr && Pq->PQsendPrepare(Connection, name, sql, 0, nullptr) == 1;
+    return Is_Open() && Pq->PQsendPrepare(Connection, name, sql, 0, nullptr) == 1;
 }
 
-bool PostgresSessionClass::Queue_Sync() {
-    return Connection != nullptr && Pq->PQpipelineSync(Connection) == 1;
-}
+bool PostgresSessionClass::Queue_Sync() { return Is_Open() && Pq->PQpipelineSync(Connection) == 1; }
 
 PostgresWaitResult PostgresSessionClass::Flush(int64_t until) {
     for (;;) {
@@ -154,7 +160,7 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
     if (results != nullptr)
         for (int i = 0; i < count; ++i) results[i] = nullptr;
     sqlstate[0] = '\0';
-    if (Connection == nullptr) {
+    if (!Is_Open()) {
         Set_Reason("not connected");
         return POSTGRES_WAIT_BROKEN;
     }

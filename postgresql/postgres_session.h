@@ -27,13 +27,20 @@ public:
     ~PostgresSessionClass();  // Close()
 
     // Starts a connection with libpq's keyword/value arrays (null-terminated,
-    // taken as they are) and drives it until
-    // it is made or until the clock reads until. True when connected, in
-    // non-blocking pipeline mode. False: closed, Reason says why.
-    bool Connect(const char* const* keywords, const char* const* values, int64_t until);
-    bool Is_Open() const { return Connection != nullptr; }
-    // Abandons the connection (PQfinish); the server rolls back whatever
-    // was not committed once it notices.
+    // taken as they are), without waiting. False: closed, Reason says why.
+    bool Start_Connect(const char* const* keywords, const char* const* values);
+    // Drives a started connection until it is made or the clock reads until
+    // (which may be now: then it only takes what has arrived). DONE when
+    // connected, in non-blocking pipeline mode; TIMED_OUT while it is still
+    // on its way (call again later); BROKEN when it failed: closed, Reason
+    // says why.
+    PostgresWaitResult Continue_Connect(int64_t until);
+    // Connected and ready for statements.
+    bool Is_Open() const { return Connection != nullptr && Connected; }
+    // Started and neither made nor failed yet.
+    bool Is_Connecting() const { return Connection != nullptr && !Connected; }
+    // Abandons the connection, made or not (PQfinish); the server rolls
+    // back whatever was not committed once it notices.
     void Close();
     // The backend's process id, 0 when closed.
     int Backend_Pid() const;
@@ -76,5 +83,8 @@ private:
 
     LibpqClass* Pq;
     PqConnection* Connection;
+    bool Connected;
+    // What the last PQconnectPoll asked to wait for.
+    int Poll_Status;
     char Reason_Text[256];
 };

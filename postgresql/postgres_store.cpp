@@ -48,6 +48,7 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Was_Up(false),
       Reported_Unreachable(false),
       Next_Attempt(0),
+      Attempt_Started(0),
       In_Transaction(false),
       Found(false),
       Old_Balance(0),
@@ -113,27 +114,44 @@ bool PostgresStoreClass::Is_Available() {
     if (Refused) return false;
     if (Session->Is_Open()) return true;
     int64_t now = Monotonic_Milliseconds();
+    if (Session->Is_Connecting()) {
+        // Later calls of an attempt only take what has arrived: a distant
+        // database's handshakes may span many calls, none of them waiting.
+        if (now - Attempt_Started > Connect_Limit()) {
+            Session->Close();
+            Set_Reason("the database did not answer in time");
+            Connect_Failed();
+            return false;
+        }
+        return Advance_Connect(now);
+    }
     if (now < Next_Attempt) return false;
     Next_Attempt = now + RECONNECT_INTERVAL;
-    return Connect();
+    Attempt_Started = now;
+    if (!Session->Start_Connect(Options->Keywords(), Options->Values())) {
+        Set_Reason(Session->Reason());
+        Connect_Failed();
+        return false;
+    }
+    // The call that starts an attempt may wait, as any call, one deadline.
+    return Advance_Connect(now + Timeout);
 }
 
-bool PostgresStoreClass::Connect() {
-    int64_t until = Monotonic_Milliseconds() + Timeout;
-    if (!Session->Connect(Options->Keywords(), Options->Values(), until) ||
-        !Set_Up_Session(until)) {
+int64_t PostgresStoreClass::Connect_Limit() const {
+    return Timeout * 10 > 1000 ? static_cast<int64_t>(Timeout) * 10 : 1000;
+}
+
+bool PostgresStoreClass::Advance_Connect(int64_t until) {
+    PostgresWaitResult made = Session->Continue_Connect(until);
+    if (made == POSTGRES_WAIT_TIMED_OUT) return false;
+    // The session's setup is one round trip of its own deadline.
+    if (made != POSTGRES_WAIT_DONE || !Set_Up_Session(Monotonic_Milliseconds() + Timeout)) {
         // The session's reason, unless the setup left its own.
-        if (Session->Reason()[0] != '\0' && !Refused) Set_Reason(Session->Reason());
-        const char* why = Get_Reason();
+        if (!Refused)
+            Set_Reason(Session->Reason()[0] != '\0' ? Session->Reason()
+                                                    : "the database did not answer in time");
         Session->Close();
-        if (Refused) return false;
-        if (Was_Up) {
-            Report("Mirt Bank: the database is lost: ", why, ".\n");
-            Was_Up = false;
-        } else if (!Reported_Unreachable) {
-            Report("Mirt Bank: the database cannot be reached: ", why, ".\n");
-        }
-        Reported_Unreachable = true;
+        if (!Refused) Connect_Failed();
         return false;
     }
     if (Reported_Unreachable) Report("Mirt Bank: the database is back.", "", "\n");
@@ -143,10 +161,19 @@ bool PostgresStoreClass::Connect() {
     return true;
 }
 
-// Session settings and whether the schema exists, then either its creation
-// or its version, and the prepared statements: two round trips. Nothing is
-// created where the tables exist, so a role without the right to create
-// tables can use a schema its owner made.
+void PostgresStoreClass::Connect_Failed() {
+    const char* why = Get_Reason();
+    if (Was_Up) {
+        Report("Mirt Bank: the database is lost: ", why, ".\n");
+        Was_Up = false;
+    } else if (!Reported_Unreachable) {
+        Report("Mirt Bank: the database cannot be reached: ", why, ".\n");
+    }
+    Reported_Unreachable = true;
+}
+
+// Session settings, the schema (created when missing), its version and the
+// prepared statements: one round trip.
 bool PostgresStoreClass::Set_Up_Session(int64_t until) {
     char lock_timeout[24];
     char statement_timeout[24];
@@ -159,7 +186,7 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
     // must not hold its row lock for long.
     snprintf(idle_timeout, sizeof(idle_timeout), "%dms", Timeout * 10 > 2000 ? Timeout * 10 : 2000);
     const char* settings[] = {lock_timeout, statement_timeout, idle_timeout};
-    char sqlstate[6];
+    enum { SETUP_STATEMENTS = 12, VERSION_RESULT = 4 };
     bool queued = Session->Queue_Sql(
                       "SELECT set_config('lock_timeout', $1, false),"
                       " set_config('statement_timeout', $2, false),"
@@ -169,57 +196,35 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
                       3, settings, nullptr, nullptr, 0) &&
                   Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
                   Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-                  Session->Queue_Sql(POSTGRES_SCHEMA_EXISTS_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_CREATE_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_VERSION_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) &&
+                  // With a schema of another version these may not prepare; the
+                  // version decides before that matters.
+                  Session->Queue_Prepare(POSTGRES_SELECT_NAME, POSTGRES_SELECT_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_UPDATE_NAME, POSTGRES_UPDATE_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_OPEN_NAME, POSTGRES_OPEN_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_AUDIT_NAME, POSTGRES_AUDIT_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_EMPTIED_NAME, POSTGRES_EMPTIED_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_SWEEP_NAME, POSTGRES_SWEEP_SQL) &&
                   Session->Queue_Sync();
     if (!queued) return false;
-    PqResult* results[4];
-    PostgresWaitResult ran = Session->Run(4, results, sqlstate, until);
-    bool create = ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[3]) == 1 &&
-                  Pq->PQgetisnull(results[3], 0, 0) != 0;
-    Session->Clear_Results(4, results);
-    if (ran != POSTGRES_WAIT_DONE) return false;
-
-    int count = 0;
-    if (create) {
-        const char* const creation[] = {POSTGRES_VERSION_TABLE_SQL, POSTGRES_ACCOUNTS_TABLE_SQL,
-                                        POSTGRES_AUDIT_TABLE_SQL,   POSTGRES_AUDIT_INDEX_SQL,
-                                        POSTGRES_EMPTIED_TABLE_SQL, POSTGRES_SET_VERSION_SQL};
-        for (const char* sql : creation) {
-            queued = queued && Session->Queue_Sql(sql, 0, nullptr, nullptr, nullptr, 0);
-            ++count;
-        }
-    } else {
-        queued = Session->Queue_Sql(POSTGRES_VERSION_SQL, 0, nullptr, nullptr, nullptr, 0);
-        ++count;
-    }
-    // With a schema of another version the statements may not prepare;
-    // the version decides before any of that matters.
-    queued = queued && Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) &&
-             Session->Queue_Prepare(POSTGRES_SELECT_NAME, POSTGRES_SELECT_SQL) &&
-             Session->Queue_Prepare(POSTGRES_UPDATE_NAME, POSTGRES_UPDATE_SQL) &&
-             Session->Queue_Prepare(POSTGRES_OPEN_NAME, POSTGRES_OPEN_SQL) &&
-             Session->Queue_Prepare(POSTGRES_AUDIT_NAME, POSTGRES_AUDIT_SQL) &&
-             Session->Queue_Prepare(POSTGRES_EMPTIED_NAME, POSTGRES_EMPTIED_SQL) &&
-             Session->Queue_Prepare(POSTGRES_SWEEP_NAME, POSTGRES_SWEEP_SQL) &&
-             Session->Queue_Sync();
-    count += 7;
-    if (!queued) return false;
-    PqResult* version_results[14];
-    ran = Session->Run(count, version_results, sqlstate, until);
-    bool known = create;
+    PqResult* results[SETUP_STATEMENTS];
+    char sqlstate[6];
+    PostgresWaitResult ran = Session->Run(SETUP_STATEMENTS, results, sqlstate, until);
+    PqResult* version = results[VERSION_RESULT];
+    bool version_read = version != nullptr && Pq->PQresultStatus(version) == LIBPQ_TUPLES_OK;
+    bool known = false;
     char version_text[32] = "";
-    if (!create && version_results[0] != nullptr &&
-        Pq->PQresultStatus(version_results[0]) == LIBPQ_TUPLES_OK) {
-        int rows = Pq->PQntuples(version_results[0]);
+    if (version_read) {
+        int rows = Pq->PQntuples(version);
         if (rows > 0)
-            snprintf(version_text, sizeof(version_text), "%s",
-                     Pq->PQgetvalue(version_results[0], 0, 0));
-        known = rows == 1 && strcmp(version_text, "1") == 0;
+            snprintf(version_text, sizeof(version_text), "%s", Pq->PQgetvalue(version, 0, 0));
+        known =
+            rows == 1 && strcmp(version_text, POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION)) == 0;
         if (rows != 1) snprintf(version_text, sizeof(version_text), "unknown (%d rows)", rows);
     }
-    bool version_read = create || (version_results[0] != nullptr &&
-                                   Pq->PQresultStatus(version_results[0]) == LIBPQ_TUPLES_OK);
-    Session->Clear_Results(count, version_results);
+    Session->Clear_Results(SETUP_STATEMENTS, results);
     if (version_read && !known) {
         // Never write into a schema this build does not understand.
         Refused = true;

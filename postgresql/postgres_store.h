@@ -55,7 +55,10 @@ public:
     ~PostgresStoreClass() override;
 
     // Connects when down and the last attempt is a second old; the only
-    // call that does.
+    // call that does. The call that starts an attempt waits at most the
+    // deadline; while the attempt goes on (a distant database, TLS), later
+    // calls only take what has arrived, for at most ten deadlines (at least
+    // a second) in all.
     bool Is_Available() override;
     BankStoreResult Begin(const char* key, bool* found, int64_t* balance) override;
     bool Write_Balance(int64_t balance) override;
@@ -83,7 +86,12 @@ private:
 
     enum StagedChange { STAGED_NOTHING, STAGED_BALANCE, STAGED_OPENING };
 
-    bool Connect();
+    // Drives the connection attempt up to until, then sets the session up.
+    bool Advance_Connect(int64_t until);
+    // How long one attempt may take across calls before it is given up.
+    int64_t Connect_Limit() const;
+    // Reports a failed attempt: lost once, or unreachable once.
+    void Connect_Failed();
     bool Set_Up_Session(int64_t until);
     // Closes the session after a failure and reports the loss once.
     void Lose(const char* reason);
@@ -109,6 +117,7 @@ private:
     bool Was_Up;
     bool Reported_Unreachable;
     int64_t Next_Attempt;
+    int64_t Attempt_Started;
     StringClass Reason;
 
     bool In_Transaction;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -471,36 +473,133 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
                         fields[0] + "'"));
 }
 
-TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsTheFirstCheckAtMostTheDeadline) {
-    // A listening socket nobody accepts on: the handshake completes, then silence.
+// A loopback listening socket; its port in *port.
+int Listen_On_Loopback(int* port) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
+    if (listener < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-    ASSERT_EQ(0, listen(listener, 8));
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
-    std::string connection = "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUntilGivenUp) {
+    // Nobody accepts: the handshake completes, then silence.
+    int port = 0;
+    int listener = Listen_On_Loopback(&port);
+    ASSERT_GE(listener, 0);
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(port) +
                              " user=bank password=Secret-Pass-123 dbname=bank sslmode=disable";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     Clock::time_point start = Clock::now();
     EXPECT_FALSE(store.Is_Available());
     EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
+    // While the attempt goes on, calls only look.
     start = Clock::now();
     EXPECT_FALSE(store.Is_Available());
     bool found = false;
     int64_t balance = 0;
     EXPECT_EQ(BANK_STORE_FAILED, store.Begin("k", &found, &balance));
-    EXPECT_LT(Milliseconds_Since(start), 50) << "checks between attempts must not wait";
+    EXPECT_LT(Milliseconds_Since(start), 50) << "checks during an attempt must not wait";
+    EXPECT_TRUE(reports_.lines.empty()) << "an attempt still under way is no failure yet";
+    // Ten deadlines (at least a second) on, the attempt is given up, once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_LT(Milliseconds_Since(start), 50);
     close(listener);
     ASSERT_EQ(1u, reports_.lines.size()) << "one line for the outage, not one per check";
     EXPECT_NE(std::string::npos, reports_.lines[0].find("cannot be reached"));
     for (const std::string& line : reports_.lines)
         EXPECT_EQ(std::string::npos, line.find("Secret-Pass-123")) << line;
     EXPECT_EQ(std::string::npos, std::string(store.Get_Reason()).find("Secret-Pass-123"));
+}
+
+// Relays one connection from a loopback port to the test server's, starting
+// only after a delay, as a distant database would answer.
+class SlowRelay {
+public:
+    explicit SlowRelay(std::chrono::milliseconds delay) {
+        listener_ = Listen_On_Loopback(&port_);
+        if (listener_ >= 0) thread_ = std::thread([this, delay] { Relay(delay); });
+    }
+    ~SlowRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int Port() const { return port_; }
+
+private:
+    void Relay(std::chrono::milliseconds delay) {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!stop_ && poll(&waiting, 1, 20) == 0) {
+        }
+        if (stop_) return;
+        int client = accept(listener_, nullptr, nullptr);
+        std::this_thread::sleep_for(delay);
+        int upstream = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(server->Port()));
+        if (client >= 0 && upstream >= 0 &&
+            connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            char buffer[8192];
+            while (!stop_) {
+                if (poll(ends, 2, 20) <= 0) continue;
+                bool closed = false;
+                for (int i = 0; i < 2; ++i) {
+                    if (ends[i].revents == 0) continue;
+                    ssize_t got = read(ends[i].fd, buffer, sizeof(buffer));
+                    if (got <= 0 || write(ends[1 - i].fd, buffer, got) != got) closed = true;
+                }
+                if (closed) break;
+            }
+        }
+        if (client >= 0) close(client);
+        if (upstream >= 0) close(upstream);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyCallWaiting) {
+    SlowRelay relay(std::chrono::milliseconds(300));
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                             " user=bank sslmode=disable dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
+    long long slowest = 0;
+    bool available = false;
+    Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
+    while (!available && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Clock::time_point call = Clock::now();
+        available = store.Is_Available();
+        slowest = std::max(slowest, Milliseconds_Since(call));
+    }
+    ASSERT_TRUE(available) << store.Get_Reason();
+    // Only the call that finished it ran the setup: one round trip.
+    EXPECT_LT(slowest, 100 + SLACK);
+    EXPECT_TRUE(reports_.lines.empty());
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "far", 4));
 }
 
 TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString) {
