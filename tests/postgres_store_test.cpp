@@ -834,4 +834,27 @@ TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
     EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
 }
 
+// The unsettled file cannot be written: the console must say so, not claim
+// the transaction is listed.
+TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
+    std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
+    PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
+                             &Reports::Add, &reports_);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(store, "k", 70));
+    bool found = false;
+    int64_t balance = 0;
+    ASSERT_EQ(BANK_STORE_DONE, store.Begin("k", &found, &balance));
+    int pid = store.Get_Backend_Pid();
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(store.Write_Balance(100));
+    BankStoreResult committed = store.Commit();
+    kill(pid, SIGCONT);
+    EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
+    EXPECT_TRUE(reports_.Any_Contains("could NOT be written to mirt_bank.unsettled"));
+    EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
+    EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
+    ASSERT_TRUE(Backend_Gone(pid));
+}
+
 }  // namespace
