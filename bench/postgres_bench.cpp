@@ -10,9 +10,11 @@
 // 2. pgbench with C clients runs the same statements, pipelined the same
 //    way, for S seconds: its latencies (from its per-transaction log) and
 //    transactions a second.
-// 3. The database stopped at once: every call's stall during the outage.
+// 3. The database hung (SIGSTOP of all its processes), then stopped at once:
+//    every call's stall during each outage.
 // Then a table with the ratios and the targets. The exit status is 1 when a
 // step failed or a balance does not add up, never for a missed target.
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -258,16 +260,12 @@ bool Run_Pgbench(const Options& options, PostgresServer& server, const std::stri
     return !latencies.empty();
 }
 
-// Step 3: the database gone. One client keeps checking, as the teller
-// would before each command: every call's stall.
-Figures Run_Outage(const Options& options, PostgresServer& server, const std::string& connection,
-                   const std::string& folder) {
-    PostgresStoreClass store(connection.c_str(), "outage", (folder + "/outage.unsettled").c_str(),
-                             options.timeout, nullptr, nullptr);
+// Step 3: the database gone, first hung (every process stopped), then
+// stopped for good. One client keeps checking, as the teller would before
+// each command: every call's stall.
+Figures Outage_Calls(PostgresStoreClass& store, int seconds) {
     std::vector<double> calls;
-    if (!store.Is_Available()) return Summarise(calls, 3);
-    server.Stop_Immediately();
-    Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
         Clock::time_point start = Clock::now();
         bool found = false;
@@ -277,7 +275,19 @@ Figures Run_Outage(const Options& options, PostgresServer& server, const std::st
         calls.push_back(Microseconds(Clock::now() - start));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return Summarise(calls, 3);
+    return Summarise(calls, seconds);
+}
+
+bool Run_Outages(const Options& options, PostgresServer& server, const std::string& connection,
+                 const std::string& folder, Figures* hung, Figures* stopped) {
+    PostgresStoreClass store(connection.c_str(), "outage", (folder + "/outage.unsettled").c_str(),
+                             options.timeout, nullptr, nullptr);
+    if (!store.Is_Available() || !server.Signal_All(SIGSTOP)) return false;
+    *hung = Outage_Calls(store, 3);
+    server.Signal_All(SIGCONT);
+    server.Stop_Immediately();
+    *stopped = Outage_Calls(store, 3);
+    return true;
 }
 
 void Print_Row(const char* name, const Figures& f) {
@@ -366,13 +376,16 @@ int main(int argc, char** argv) {
     }
     Figures pgbench;
     if (!Run_Pgbench(options, server, database, folder, &pgbench)) status = 1;
-    Figures outage = Run_Outage(options, server, connection, folder);
+    Figures hung;
+    Figures stopped;
+    if (!Run_Outages(options, server, connection, folder, &hung, &stopped)) status = 1;
 
     std::printf("\n%-34s %10s %10s %10s %10s\n", "", "per second", "p50 ms", "p99 ms", "max ms");
     Print_Row("store, committed commands", store);
     Print_Row("store, every other call", others);
     Print_Row("pgbench, same statements", pgbench);
-    Print_Row("outage: every call", outage);
+    Print_Row("database hung: every call", hung);
+    Print_Row("database stopped: every call", stopped);
     std::printf("\nstore: %ld committed, %ld unknown, %ld failed, %ld checks while down\n",
                 counts.done, counts.unknown, counts.failed, counts.unavailable);
     if (pgbench.count > 0) {
@@ -386,9 +399,9 @@ int main(int argc, char** argv) {
         std::printf("targets: %s\n", p50 <= 1.3 && p99 <= 1.3 && rate >= 0.8 ? "met" : "NOT met");
     }
     std::printf(
-        "outage: longest call %.3f ms (deadline %d ms), p99 %.3f ms (target < 1 ms "
-        "between reconnect attempts)\n",
-        outage.max / 1000, options.timeout, outage.p99 / 1000);
+        "outage: longest call %.3f ms hung, %.3f ms stopped (deadline %d ms); p99 %.3f ms and "
+        "%.3f ms (target < 1 ms between reconnect attempts)\n",
+        hung.max / 1000, stopped.max / 1000, options.timeout, hung.p99 / 1000, stopped.p99 / 1000);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;

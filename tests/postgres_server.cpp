@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace testing_support {
 
@@ -150,6 +152,28 @@ bool PostgresServer::Restart(std::string* error) {
         return false;
     }
     running_ = true;
+    return true;
+}
+
+bool PostgresServer::Signal_All(int signal) {
+    std::ifstream pid_file(data_ + "/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pid_file >> postmaster) || postmaster <= 0) return false;
+    kill(postmaster, signal);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...: the name may hold spaces, so after ')'.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == postmaster)
+            kill(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), signal);
+    }
     return true;
 }
 

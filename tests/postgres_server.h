@@ -31,6 +31,10 @@ public:
     bool Start(std::string* error, bool durable = false);
     // Stops the server at once (immediate mode) and removes its directory.
     void Stop();
+    // Sends signal to the postmaster and every process it started (Linux:
+    // read from /proc). SIGSTOP hangs the whole server, SIGCONT resumes it.
+    // False when the postmaster's process id cannot be read.
+    bool Signal_All(int signal);
     // Stops the server at once (immediate mode), keeping its directory.
     void Stop_Immediately();
     // Stops the server in immediate mode and starts it again on the same
