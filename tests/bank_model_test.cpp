@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "file/disk_file.h"
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
 #include "tests/plugin_fixture.h"
@@ -557,17 +558,35 @@ bool Sequence::Command() {
 bool Sequence::Outside_Edit() {
     const std::string path = dir_.File("mirt_bank.tsv");
     const bool same_stamp = fs::exists(path) && Chance(15);
-    const fs::file_time_type stamp = same_stamp ? fs::last_write_time(path) : next_stamp_;
+    // Kept to the file system's own grain, which std::filesystem may round
+    // (to whole seconds with MinGW).
+    FileVersionClass kept;
+    if (same_stamp) {
+        DiskFileClass file;
+        if (!Check(file.Open_Named(path.c_str(), RIGHTS_READ) && file.Get_File_Version(&kept),
+                   "the data file's time cannot be read")) {
+            return false;
+        }
+    }
     const std::string bytes = Random_Data_File(
         Chance(50) || !model_->Data_File() ? model_->Accounts()
                                            : bank_model::Parse_Data_File(*model_->Data_File()));
     Log(std::string("outside edit") + (same_stamp ? " keeping the stamp" : "") + ": " +
         Shown(bytes));
     Write_File(path, bytes);
-    // A stamp far from the ledger's own saves, a few seconds past the last
-    // one, so that each edit has a stamp of its own.
-    fs::last_write_time(path, stamp);
-    if (!same_stamp) next_stamp_ += std::chrono::seconds(4);
+    if (same_stamp) {
+        DiskFileClass file;
+        if (!Check(file.Open_Named(path.c_str(), RIGHTS_READ_WRITE) &&
+                       SetFileTime(file.Get_Handle(), nullptr, &kept.Write_Time, &kept.Write_Time),
+                   "the data file's time cannot be put back")) {
+            return false;
+        }
+    } else {
+        // A stamp far from the ledger's own saves, a few seconds past the
+        // last one, so that each edit has a stamp of its own.
+        fs::last_write_time(path, next_stamp_);
+        next_stamp_ += std::chrono::seconds(4);
+    }
     model_->Write_Data_File(bytes, same_stamp);
     return true;
 }
