@@ -259,7 +259,8 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
     StringClass kept;
     if (!whole) {
         failure.Set(FILE_STEP_WRITE, ERROR_NOT_ENOUGH_MEMORY, Field_Text(Path));
-    } else if (StreamFileClass* side = Disk->New_Side_File(Field_Text(Path), "replaced", &failure)) {
+    } else if (StreamFileClass* side =
+                   Disk->New_Side_File(Field_Text(Path), "replaced", &failure)) {
         kept = side->Get_Name();
         if (!Write_Lines(replaced, *side)) {
             failure.Set(FILE_STEP_WRITE, Last_Error_Or(ERROR_DISK_FULL), kept);
@@ -286,8 +287,9 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
     ConsoleLineClass()
         .Text("did not take in ")
         .Name(Field_Text(Path))
-        .Text(", changed outside the bank: it would replace accounts changed here since the "
-              "last save, and they could not be kept aside (")
+        .Text(
+            ", changed outside the bank: it would replace accounts changed here since the "
+            "last save, and they could not be kept aside (")
         .Failure(failure)
         .Text("); the accounts in memory stay, and the next save keeps the file as an edited copy")
         .Say();
@@ -314,7 +316,9 @@ bool LedgerFileClass::Keep_Outside_Edit() {
     if (Disk->Copy_To_Side_File(Field_Text(Path), Field_Text(Path), "edited", &kept, &failure)) {
         ConsoleLineClass()
             .Name(Field_Text(Path))
-            .Text(" was changed outside the bank since the bank last read or wrote it; it is kept as ")
+            .Text(
+                " was changed outside the bank since the bank last read or wrote it; it is kept "
+                "as ")
             .Name(kept)
             .Text(", and the accounts in memory are saved in its place")
             .Say();
@@ -322,8 +326,9 @@ bool LedgerFileClass::Keep_Outside_Edit() {
     }
     ConsoleLineClass()
         .Name(Field_Text(Path))
-        .Text(" was changed outside the bank since the bank last read or wrote it, and it could "
-              "not be kept aside (")
+        .Text(
+            " was changed outside the bank since the bank last read or wrote it, and it could "
+            "not be kept aside (")
         .Failure(failure)
         .Text("); it stays as it is, and the accounts in memory are not saved")
         .Say();

@@ -399,10 +399,10 @@ void BankModel::Load() {
                 break;
             }
         }
-        const bool kept = theirs != nullptr ? (theirs->balance == mine.balance ||
-                                               Whole_Balance(theirs->balance) ==
-                                                   Whole_Balance(mine.balance))
-                                            : Is_Empty_Balance(mine.balance);
+        const bool kept = theirs != nullptr
+                              ? (theirs->balance == mine.balance ||
+                                 Whole_Balance(theirs->balance) == Whole_Balance(mine.balance))
+                              : Is_Empty_Balance(mine.balance);
         if (!kept) replaced.push_back(mine);
     }
     if (!replaced.empty()) {

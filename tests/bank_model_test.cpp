@@ -445,14 +445,15 @@ std::vector<std::string> Sequence::Side_File_Lines(size_t first) const {
         if (side.kind == "edited") {
             lines.push_back("Bank System: \"" + data +
                             "\" was changed outside the bank since the bank last read or wrote "
-                            "it; it is kept as \"" + data + ".edited-");
+                            "it; it is kept as \"" +
+                            data + ".edited-");
         } else {
-            lines.push_back("Bank System: took in \"" + data +
-                            "\", changed outside the bank; it replaced " +
-                            std::to_string(side.accounts) +
-                            (side.accounts == 1 ? " account" : " accounts") +
-                            " changed here since the last save, whose balances as they were are "
-                            "kept in \"" + data + ".replaced-");
+            lines.push_back(
+                "Bank System: took in \"" + data + "\", changed outside the bank; it replaced " +
+                std::to_string(side.accounts) + (side.accounts == 1 ? " account" : " accounts") +
+                " changed here since the last save, whose balances as they were are "
+                "kept in \"" +
+                data + ".replaced-");
         }
     }
     return lines;
@@ -465,8 +466,9 @@ bool Sequence::Raise_Event(int type) {
     model_->Raise_Event(type);
     const std::vector<std::string> expected = Side_File_Lines(kept);
     const std::vector<std::string>& console = Host().Console_Text();
-    return Check(Lines_Start_As(console, expected), "event " + std::to_string(type) + " wrote " + Shown(console) +
-                           " to the console, expected lines starting " + Shown(expected));
+    return Check(Lines_Start_As(console, expected),
+                 "event " + std::to_string(type) + " wrote " + Shown(console) +
+                     " to the console, expected lines starting " + Shown(expected));
 }
 
 bool Sequence::Check_Side_Files() {

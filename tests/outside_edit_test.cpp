@@ -187,16 +187,16 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
     cPlayer* cid = Join(3, std::string("k3"), 1000.0f, "Cid");
     cPlayer* dee = Join(4, std::string("K4"), 1000.0f, "Dee");
     cPlayer* eve = Join(5, std::string("K5"), 1000.0f, "Eve");
-    Ledger().Deposit(ann, 10);    // 110: the edit puts back 100
-    Ledger().Deposit(cid, 20);    // 90: the edit says the same
-    Ledger().Withdraw(dee, 5);    // 0: the edit drops it, as a save would
-    Ledger().Deposit(eve, 30);    // new: the edit lacks it
+    Ledger().Deposit(ann, 10);  // 110: the edit puts back 100
+    Ledger().Deposit(cid, 20);  // 90: the edit says the same
+    Ledger().Withdraw(dee, 5);  // 0: the edit drops it, as a save would
+    Ledger().Deposit(eve, 30);  // new: the edit lacks it
     Console();
     // Bob's balance edited, Dee's line gone.
     const std::string edit = "Ann\tK1\t100\r\nBob\tK2\t999\r\nCid\tK3\t90\r\n";
     Write_Data(edit);
-    Set_Write_Time(Data_Path(), Ticks_Of(Version_Of(Data_Path()).Write_Time) +
-                                    10 * TICKS_PER_SECOND);
+    Set_Write_Time(Data_Path(),
+                   Ticks_Of(Version_Of(Data_Path()).Write_Time) + 10 * TICKS_PER_SECOND);
     Ledger().Load();
     EXPECT_EQ(Accounts(), (std::vector<std::string>{"Ann|K1|100", "Bob|K2|999", "Cid|K3|90"}));
     EXPECT_EQ(Side_Files(dir_.Path(), "replaced"),
@@ -206,15 +206,16 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
     EXPECT_TRUE(Has_Part(console[0], "took in \"" + Data_Path() +
                                          "\", changed outside the bank; it replaced 2 accounts "
                                          "changed here since the last save, whose balances as "
-                                         "they were are kept in \"" + Data_Path() + ".replaced-"))
+                                         "they were are kept in \"" +
+                                         Data_Path() + ".replaced-"))
         << console[0];
 
     // What was taken in has no changes of its own yet, nor has a saved one.
     Ledger().Deposit(ann, 1);
     Ledger().Save();
     Write_Data("Ann\tK1\t3\r\n");
-    Set_Write_Time(Data_Path(), Ticks_Of(Version_Of(Data_Path()).Write_Time) +
-                                    20 * TICKS_PER_SECOND);
+    Set_Write_Time(Data_Path(),
+                   Ticks_Of(Version_Of(Data_Path()).Write_Time) + 20 * TICKS_PER_SECOND);
     Ledger().Load();
     EXPECT_EQ(Accounts(), std::vector<std::string>{"Ann|K1|3"});
     EXPECT_EQ(Side_Files(dir_.Path(), "replaced").size(), 1u);
@@ -267,8 +268,8 @@ protected:
         ASSERT_TRUE(List().Write_Balance(160));
         ASSERT_EQ(List().Commit(), BANK_STORE_DONE);
         Write_Data("Ann\tK1\t7\r\n");
-        Set_Write_Time(Data_Path(), Ticks_Of(Version_Of(Data_Path()).Write_Time) +
-                                        10 * TICKS_PER_SECOND);
+        Set_Write_Time(Data_Path(),
+                       Ticks_Of(Version_Of(Data_Path()).Write_Time) + 10 * TICKS_PER_SECOND);
         edit_stamp_ = ledger_testing::Stamp_Of(Data_Path());
         Console();
     }

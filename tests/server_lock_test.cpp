@@ -35,8 +35,8 @@ protected:
     // Starts a server on the shared directory; the lines it printed up to
     // its load banner's end are dropped, those after it returned by Lines.
     void Start(ServerProcess& server, const std::string& error_file) {
-        ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data_Dir(),
-                                 dir_.File(error_file)));
+        ASSERT_TRUE(
+            server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data_Dir(), dir_.File(error_file)));
         ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
     }
 
@@ -81,8 +81,11 @@ TEST_F(ServerLockTest, TheSecondServerRefusesUntilTheFirstHasQuitAndALevelLoads)
     // Its refusal, naming the directory and the first server's process.
     lines = Lines(second, "join 1 K1 1000 Ann\n", 1);
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0].rfind("Bank System: data directory \"" + Data_Dir() + "/\" is in use by "
-                             "another bank (process " + std::to_string(first.Pid()) + ")", 0),
+    EXPECT_EQ(lines[0].rfind("Bank System: data directory \"" + Data_Dir() +
+                                 "/\" is in use by "
+                                 "another bank (process " +
+                                 std::to_string(first.Pid()) + ")",
+                             0),
               0u)
         << lines[0];
     // Every command gets that one page and nothing moves, not even the
