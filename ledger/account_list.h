@@ -54,9 +54,9 @@ public:
     void Reserve(int count);
     BankAccountClass* Add_Loaded_Account(const char* name, const char* key, const char* balance);
     void Index_Loaded();
-    // Exchanges the accounts (and their index and storage) of two lists;
-    // cannot fail. Hooks and availability stay; an open transaction of either
-    // ends.
+    // Exchanges the accounts (and their index, storage and change marks) of
+    // two lists; cannot fail. Hooks and availability stay; an open
+    // transaction of either ends.
     void Swap(AccountListClass& other);
 
     // Whether a commit changed the account at index since the list was
