@@ -102,14 +102,14 @@ private:
     StringClass Line;
 };
 
-// Whether two accounts hold the same balance: the same number, or the same
-// text where either is no number.
 // The system's last error, or code when it names none (a short write).
 unsigned int Last_Error_Or(unsigned int code) {
     const DWORD error = GetLastError();
     return error != 0 ? static_cast<unsigned int>(error) : code;
 }
 
+// Whether two accounts hold the same balance: the same number, or the same
+// text where either is no number.
 bool Same_Balance(const BankAccountClass& one, const BankAccountClass& other) {
     int64_t first = 0;
     int64_t second = 0;
