@@ -22,7 +22,12 @@ BankListClass::BankListClass()
         File.Path.Free();
     }
     File.Stamp = 0;
-    Load();
+    // A bank refused here neither loads nor saves; its Load tries again.
+    if (Guard.Take(File.Path.Is_Empty() ? nullptr : (directory != nullptr ? directory : ""))) {
+        File.Load(Accounts);
+    }
+    Update_Available();
+    if (!Is_Available()) Last_Try = Clock();
 }
 
 BankListClass::~BankListClass() {
@@ -51,19 +56,27 @@ void BankListClass::Withdraw(cPlayer* player, float amount) {
 }
 
 void BankListClass::Load() {
-    File.Load(Accounts);
-    Accounts.Set_Available(File.Is_Available());
-    if (!File.Is_Available()) Last_Try = Clock();
+    // Each reload (event 12) tries the lock again, so a bank refused at
+    // start comes up once the other bank has gone.
+    if (Guard.Retake()) File.Load(Accounts);
+    Update_Available();
+    if (!Is_Available()) Last_Try = Clock();
 }
 
 void BankListClass::Retry_Load() {
-    if (File.Is_Available()) return;
+    if (Is_Available()) return;
     // Unsigned, so that a clock that wrapped still gives the time between.
     if (Clock() - Last_Try < RETRY_INTERVAL_MS) return;
     Load();
 }
 
-void BankListClass::Save() { File.Save(Accounts); }
+void BankListClass::Save() {
+    if (Guard.Is_Held()) File.Save(Accounts);
+}
+
+bool BankListClass::Is_Available() const { return Guard.Is_Held() && File.Is_Available(); }
+
+void BankListClass::Update_Available() { Accounts.Set_Available(Is_Available()); }
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }
 

@@ -31,8 +31,10 @@ bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& 
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
     }
-    // While the data file cannot be read nothing is served, not even the
-    // usage reply: a balance or limit shown now could be wrong.
+    // A bank that cannot serve (another bank's directory, a data file that
+    // could not be read) tries again at most every few seconds, and until
+    // then says so and nothing else: a balance or limit shown now could be
+    // wrong.
     if (!bankList->Is_Available()) {
         bankList->Retry_Load();
         if (!bankList->Is_Available()) {

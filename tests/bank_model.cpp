@@ -158,8 +158,10 @@ bool Balance_Loads(const std::string& text) {
     return value > -9223372036854775808.0f && value < 9223372036854775808.0f;
 }
 
-std::vector<Account> Parse_Data_File(const std::string& bytes, std::string* rejected) {
+std::vector<Account> Parse_Data_File(const std::string& bytes, std::string* rejected,
+                                     Rejection* counted) {
     std::vector<Account> accounts;
+    int number = 0;
     // A UTF-8 byte order mark is no part of the first line.
     size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < bytes.size()) {
@@ -167,14 +169,19 @@ std::vector<Account> Parse_Data_File(const std::string& bytes, std::string* reje
         const bool has_end = end != std::string::npos;
         if (!has_end) end = bytes.size();
         const std::string raw = bytes.substr(start, end - start);
+        ++number;
         const std::string text = Trimmed(raw);
         const std::vector<std::string> fields = Split(text, '\t');
         const bool loads = raw.find('\0') == std::string::npos && fields.size() >= 2 &&
                            (fields.size() < 3 || Balance_Loads(fields[2]));
         if (loads) {
             accounts.push_back(Account{fields[0], fields[1], fields.size() > 2 ? fields[2] : ""});
-        } else if (!text.empty() && rejected != nullptr) {
-            *rejected += raw + (has_end ? "\n" : "\r\n");
+        } else if (!text.empty() || raw.find('\0') != std::string::npos) {
+            if (rejected != nullptr) *rejected += raw + (has_end ? "\n" : "\r\n");
+            if (counted != nullptr) {
+                if (counted->lines == 0) counted->first_line = number;
+                ++counted->lines;
+            }
         }
         start = end + 1;
     }
@@ -272,8 +279,10 @@ void BankModel::Deposit(Player& player, float amount, Reply& reply) {
                           Whole_Text(deposit) + " credits will be made");
     if (account) {
         account->balance = Whole_Text(balance + deposit);
+        changed_[static_cast<size_t>(account - accounts_.data())] = true;
     } else {
         accounts_.push_back(Account{Account_Name(player.name, *key), *key, Whole_Text(deposit)});
+        changed_.push_back(true);
     }
     player.credits = static_cast<float>(static_cast<double>(money) - deposit);
     reply.pages.push_back("Your new account balance is: " + Whole_Text(balance + deposit) +
@@ -313,6 +322,7 @@ void BankModel::Withdraw(Player& player, float amount, Reply& reply) {
                               " credits will be made");
     }
     account->balance = Whole_Text(balance - moved);
+    changed_[static_cast<size_t>(account - accounts_.data())] = true;
     player.credits = static_cast<float>(static_cast<double>(money) + moved);
     reply.pages.push_back("Your new account balance is: " + Whole_Text(balance - moved) +
                           " credits");
@@ -391,6 +401,7 @@ void BankModel::Restart() {
     // Loading: a new ledger with the default limit and no stamp; the host
     // reads the settings file anew when it is added.
     accounts_.clear();
+    changed_.clear();
     limit_ = DEFAULT_LIMIT;
     ledger_stamp_ = 0;
     host_value_ = settings_value_;
@@ -409,8 +420,38 @@ void BankModel::Delete_Data_File() {
 
 void BankModel::Load() {
     if (!data_file_ || file_stamp_ == ledger_stamp_) return;
-    accounts_ = Parse_Data_File(*data_file_, &rejected_);
+    Rejection rejection;
+    std::vector<Account> loaded = Parse_Data_File(*data_file_, &rejected_, &rejection);
+    // Changes made since the last save that the file undoes are kept aside.
+    std::vector<Account> replaced;
+    for (size_t i = 0; i < accounts_.size(); ++i) {
+        if (!changed_[i]) continue;
+        const Account& mine = accounts_[i];
+        const Account* theirs = nullptr;
+        for (const Account& account : loaded) {
+            if (Same_Ignoring_Case(account.key, mine.key)) {
+                theirs = &account;
+                break;
+            }
+        }
+        const bool kept = theirs != nullptr
+                              ? (theirs->balance == mine.balance ||
+                                 Whole_Balance(theirs->balance) == Whole_Balance(mine.balance))
+                              : Is_Empty_Balance(mine.balance);
+        if (!kept) replaced.push_back(mine);
+    }
+    if (!replaced.empty()) {
+        side_files_.push_back(
+            SideFile{"replaced", Data_File_For(replaced), static_cast<int>(replaced.size())});
+    }
+    if (rejection.lines > 0) {
+        rejection.after_side_files = side_files_.size();
+        rejections_.push_back(rejection);
+    }
+    accounts_ = loaded;
+    changed_.assign(accounts_.size(), false);
     ledger_stamp_ = file_stamp_;
+    ledger_size_ = data_file_->size();
 }
 
 void BankModel::Save() {
@@ -419,11 +460,18 @@ void BankModel::Save() {
         if (!Is_Empty_Balance(account.balance)) kept.push_back(account);
     }
     accounts_ = kept;
+    changed_.assign(accounts_.size(), false);
     saved_ = kept;
     ++saves_;
+    // A file in place that is not the one last read or written is kept.
+    if (data_file_ && (ledger_stamp_ == 0 || file_stamp_ != ledger_stamp_ ||
+                       data_file_->size() != ledger_size_)) {
+        side_files_.push_back(SideFile{"edited", *data_file_, 0});
+    }
     data_file_ = Data_File_For(accounts_);
     file_stamp_ = ++stamps_;
     ledger_stamp_ = file_stamp_;
+    ledger_size_ = data_file_->size();
 }
 
 }  // namespace bank_model

@@ -31,6 +31,10 @@ const char* const UNREAD_TAIL =
 const char* const MEANING = "{meaning}";
 // A folder entry in a snapshot of the data directory.
 const char* const FOLDER = "(a folder)";
+// The directory lock's file, which stays (its content is the holder's
+// process id, advice for people).
+const char* const LOCK_FILE = "mirt_bank.lock";
+const char* const LOCK = "(the lock file)";
 
 // Sets the file's last-write time to the given moment (seconds since 1970,
 // UTC) through the Windows file functions, which take any time a file
@@ -113,7 +117,9 @@ protected:
         std::map<std::string, std::string> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
             const std::string name = entry.path().filename().string();
-            files[name] = entry.is_directory() ? FOLDER : Read_File(entry.path().string());
+            files[name] = entry.is_directory() ? FOLDER
+                          : name == LOCK_FILE  ? LOCK
+                                               : Read_File(entry.path().string());
         }
         return files;
     }
@@ -165,7 +171,9 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     for (size_t i = 0; i < console.size(); ++i) EXPECT_TRUE(Matches(console[i], expected[i]));
     // Unloading wrote what the save had written, or, for a file that could
     // not be read, nothing at all.
-    EXPECT_EQ(Snapshot(), c.files);
+    std::map<std::string, std::string> files = c.files;
+    files[LOCK_FILE] = LOCK;
+    EXPECT_EQ(Snapshot(), files);
 }
 
 const std::string ANN = "Ann\tKEY1\t150\r\n";

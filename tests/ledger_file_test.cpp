@@ -413,6 +413,17 @@ public:
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    bool Get_Version(StreamFileClass& file, FileVersionClass* version) override {
+        return real.Get_Version(file, version);
+    }
+    StreamFileClass* New_Side_File(const char* path, const char* kind,
+                                   FileFailureClass* failure) override {
+        return real.New_Side_File(path, kind, failure);
+    }
+    bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
+                           StringClass* name, FileFailureClass* failure) override {
+        return real.Copy_To_Side_File(source, path, kind, name, failure);
+    }
 
     RealDiskClass real;
     bool refuse_flush = false;
@@ -468,7 +479,9 @@ TEST_F(LedgerFixture, ASaveWithoutItsLargeBufferWritesThroughTheSmallOne) {
     ASSERT_GT(bytes.size(), 100u * 4096u);
     Write_Data(bytes);
     ASSERT_EQ(Ledger().Get_Account_Count(), 20000);
-    Write_Data("");
+    // One changed balance, so that the save's bytes are not the file's as read.
+    Ledger().Set_Balance(Ledger().Get_Account(0), "5");
+    bytes.replace(bytes.find("\t1\r\n"), 4, "\t5\r\n");
 #ifndef _WIN32
     Posix_Fault_Reset();
 #endif
