@@ -26,6 +26,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                        &process)) {
         CloseHandle(process.hThread);
         process_ = process.hProcess;
+        id_ = process.dwProcessId;
     }
 #else
     std::vector<char*> argv;
@@ -36,6 +37,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
         child_ = child;
+        id_ = static_cast<unsigned>(child);
     }
 #endif
 }
@@ -50,26 +52,34 @@ bool ChildProcess::Started() const {
 #endif
 }
 
-bool ChildProcess::Wait_For(const std::string& ready) {
+bool ChildProcess::Wait_For(const std::string& ready, int* status) {
+    int ended = 0;
     for (int round = 0; round < 2000; ++round) {
         if (File_Exists(ready)) return true;
-        if (Ended()) return false;
+        if (Ended(&ended)) {
+            if (status != nullptr) *status = ended;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
 
-bool ChildProcess::Ended() {
+bool ChildProcess::Ended(int* status) {
 #if defined(_WIN32)
     if (process_ == nullptr) return true;
     if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    *status = static_cast<int>(code);
     CloseHandle(process_);
     process_ = nullptr;
     return true;
 #else
     if (child_ <= 0) return true;
-    int status = 0;
-    if (waitpid(child_, &status, WNOHANG) != child_) return false;
+    int raw = 0;
+    if (waitpid(child_, &raw, WNOHANG) != child_) return false;
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     child_ = 0;
     return true;
 #endif

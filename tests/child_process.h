@@ -22,14 +22,19 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const;
+    // Its process id; 0 when it did not start.
+    unsigned Id() const { return id_; }
     // Waits (20 s at most) until the file ready exists; false when the
-    // program ends first or the time runs out.
-    bool Wait_For(const std::string& ready);
+    // program ends first (its exit status then in *status, when given; -1
+    // for a signal) or the time runs out.
+    bool Wait_For(const std::string& ready, int* status = nullptr);
     // Ends it at once (SIGKILL, TerminateProcess) and waits until it is gone.
     void Kill();
 
 private:
-    bool Ended();
+    bool Ended(int* status);
+
+    unsigned id_ = 0;
 #if defined(_WIN32)
     HANDLE process_ = nullptr;
 #else
