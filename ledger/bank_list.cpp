@@ -6,7 +6,8 @@
 #include "ledger/bank_teller.h"
 #include "ledger/field_splitter.h"
 
-BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
+BankListClass::BankListClass(SharedStoreClass* shared_store)
+    : Limit(BANK_DEFAULT_LIMIT), File(&Disk), Shared_Store(shared_store) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     const char* directory = Get_File_Path();
     // Without a path Load and Save do nothing rather than use a bare name.
@@ -14,40 +15,80 @@ BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
         File.Path.Free();
     }
     File.Stamp = 0;
-    Load();
+    if (Shared_Store != nullptr) {
+        Report_Unshared_File();
+    } else {
+        Load();
+    }
 }
 
 BankListClass::~BankListClass() {
     QorSettingsManager::Remove_Settings(BANK_SETTINGS_FILE);
     Save();
+    delete Shared_Store;
+    Shared_Store = nullptr;
 }
 
+void BankListClass::Report_Unshared_File() {
+    // Read into a list of its own, dropped at once: nothing here serves them.
+    AccountListClass* found = new AccountListClass;
+    if (found == nullptr) return;
+    File.Load(*found);
+    const int count = found->Get_Account_Count();
+    delete found;
+    if (count > 0) {
+        Console_Output(
+            "Mirt Bank: %s holds %d accounts that are not in the shared bank; the database "
+            "store leaves the file as it is.\n",
+            BANK_DATA_FILE, count);
+    }
+}
+
+BankStoreClass& BankListClass::Get_Store() {
+    if (Shared_Store != nullptr) return *Shared_Store;
+    return Accounts;
+}
+
+bool BankListClass::Is_Available() { return Get_Store().Is_Available(); }
+
 float BankListClass::Get_Balance(cPlayer* player) {
-    return BankTellerClass(Accounts, Limit).Get_Balance(player);
+    return BankTellerClass(Get_Store(), Limit).Get_Balance(player);
 }
 
 void BankListClass::Show_Usage(cPlayer* player) {
-    BankTellerClass(Accounts, Limit).Show_Usage(player);
+    BankTellerClass(Get_Store(), Limit).Show_Usage(player);
 }
 
 void BankListClass::Show_Info(cPlayer* player) {
-    BankTellerClass(Accounts, Limit).Show_Info(player);
+    BankTellerClass(Get_Store(), Limit).Show_Info(player);
 }
 
 void BankListClass::Deposit(cPlayer* player, float amount) {
-    BankTellerClass(Accounts, Limit).Deposit(player, amount);
+    BankTellerClass(Get_Store(), Limit).Deposit(player, amount);
 }
 
 void BankListClass::Withdraw(cPlayer* player, float amount) {
-    BankTellerClass(Accounts, Limit).Withdraw(player, amount);
+    BankTellerClass(Get_Store(), Limit).Withdraw(player, amount);
 }
 
 void BankListClass::Load() {
+    if (Shared_Store != nullptr) return;
     File.Load(Accounts);
     Accounts.Set_Available(File.Is_Available());
 }
 
-void BankListClass::Save() { File.Save(Accounts); }
+void BankListClass::Save() {
+    if (Shared_Store == nullptr) File.Save(Accounts);
+}
+
+void BankListClass::Game_Over() {
+    if (Shared_Store != nullptr) {
+        // A failure keeps the list for the next end of game.
+        Shared_Store->Delete_Emptied_Accounts();
+    } else {
+        Save();
+    }
+}
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }
 

@@ -1,7 +1,9 @@
 // The bank the plug-in holds: the deposit limit, the settings file's
-// registration with the host, the account list (the in-memory store) and its
-// data file. The transactions and replies are BankTellerClass's, run over the
-// account list; nothing below the teller calls back up into it.
+// registration with the host, and its store: the account list (the in-memory
+// store) with its data file, or a store shared with other servers (a
+// database), chosen when the bank is made and kept until it is deleted. The
+// transactions and replies are BankTellerClass's, run over the store; nothing
+// below the teller calls back up into it.
 #pragma once
 
 #include "host/memory.h"
@@ -12,15 +14,19 @@
 #include "ledger/bank_settings.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
+#include "ledger/shared_store.h"
 
 class StreamFileClass;
 
 class BankListClass : public HostObjectClass {
 public:
-    // Registers the settings file, builds the data file's path from the
-    // host's data directory and loads the data file.
-    BankListClass();
-    // Removes the settings file, saves, deletes every account.
+    // Registers the settings file and builds the data file's path from the
+    // host's data directory. Without a shared store, loads the data file.
+    // With one (owned from here), the data file is only looked at: when it
+    // holds accounts, a console line says they are not in the shared bank.
+    explicit BankListClass(SharedStoreClass* shared_store = nullptr);
+    // Removes the settings file, saves, deletes every account and the shared
+    // store (which closes it).
     ~BankListClass();
     BankListClass(const BankListClass&) = delete;
     BankListClass& operator=(const BankListClass&) = delete;
@@ -33,11 +39,18 @@ public:
     void Deposit(cPlayer* player, float amount);
     void Withdraw(cPlayer* player, float amount);
 
+    // Whether commands may be served now (a shared store may try to
+    // reconnect here, waiting at most its deadline).
+    bool Is_Available();
+
     // The data file (LedgerFileClass): Load reads it when its stamp changed,
-    // Save removes empty accounts and writes it safely.
+    // Save removes empty accounts and writes it safely. With a shared store
+    // both do nothing: the data file is never written, replaced or deleted.
     void Load();
     void Save();
     void Purge_Empty();
+    // The end of a game: Save, or the shared store's Delete_Emptied_Accounts.
+    void Game_Over();
 
     // The account list's operations (AccountListClass); the plug-in itself
     // uses none of them: tests, tools and the benchmark do.
@@ -47,8 +60,15 @@ public:
     int Get_Account_Count() const;
     BankAccountClass* Get_Account(int index) const;
 
-    // The store and the data file, for later layers (a journal, a lock) and
-    // for tests: the path, the stamp, the hooks, whether it is available.
+    // The store the commands run over: the shared one when there is one,
+    // otherwise the account list.
+    BankStoreClass& Get_Store();
+    // The shared store; null with the file store.
+    SharedStoreClass* Get_Shared_Store() const { return Shared_Store; }
+
+    // The account list and the data file, for later layers (a journal, a
+    // lock) and for tests: the path, the stamp, the hooks, whether it is
+    // available. Unused while there is a shared store.
     AccountListClass& Get_Accounts() { return Accounts; }
     LedgerFileClass& Get_File() { return File; }
 
@@ -65,7 +85,12 @@ public:
     BankSettingsClass Settings;
 
 private:
+    // Says on the console when the data file holds accounts the shared store
+    // does not have.
+    void Report_Unshared_File();
+
     RealDiskClass Disk;
     LedgerFileClass File;
     AccountListClass Accounts;
+    SharedStoreClass* Shared_Store;  // owned; null: the file store
 };

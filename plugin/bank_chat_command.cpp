@@ -31,6 +31,12 @@ bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& 
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
     }
+    // While the store is down (a database that cannot be reached) nothing
+    // else is said, and nothing waits.
+    if (!bankList->Is_Available()) {
+        Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
+        return false;
+    }
     if (words.Size() <= 1) {
         bankList->Show_Usage(player);
         return true;

@@ -60,5 +60,5 @@ void BankEventClass::Reload_Ledger() {
 }
 
 void BankEventClass::Save_Ledger() {
-    if (bankList) bankList->Save();
+    if (bankList) bankList->Game_Over();
 }
