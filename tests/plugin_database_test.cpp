@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/plugin_fixture.h"
-#include "tests/postgres_server.h"
+#include "tests/postgres_environment.h"
 
 namespace {
 
@@ -23,30 +23,8 @@ using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
-PostgresServer* server = nullptr;
-std::string server_error;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (PostgresServer::Binaries().empty()) {
-            server_error = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
-            return;
-        }
-        server = new PostgresServer();
-        if (!server->Start(&server_error)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
-    }
-};
-
 const ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment());
+    ::testing::AddGlobalTestEnvironment(new testing_support::PostgresEnvironment());
 
 const char* const SERIAL = "0123456789ABCDEF0123456789abcdef";
 const char* const NOT_AVAILABLE = "The bank is not available right now.";
@@ -60,7 +38,8 @@ int Count_Containing(const std::vector<std::string>& lines, const std::string& t
 class PluginDatabaseTest : public PluginTest {
 protected:
     void SetUp() override {
-        if (server == nullptr) GTEST_SKIP() << "skipping the database store tests: " << server_error;
+        SKIP_WITHOUT_DATABASE();
+        server = testing_support::PostgresEnvironment::Server();
         PluginTest::SetUp();
         std::string error;
         database_ = server->Create_Database(&error);
@@ -88,6 +67,7 @@ protected:
             "SELECT encode(key, 'escape') || ' ' || balance FROM mirt_bank_accounts ORDER BY id");
     }
 
+    PostgresServer* server = nullptr;
     std::string database_;
 };
 

@@ -92,6 +92,20 @@ bool ServerProcess::Send(const std::string& text) {
 
 std::optional<std::vector<std::string>> ServerProcess::Read_Until(
     const std::string& line, Clock::time_point deadline, const std::function<void()>& idle) {
+    return Read_Lines([&line](const std::string& next) { return next == line; }, false, deadline,
+                      idle);
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Through_Prefix(
+    const std::string& prefix, Clock::time_point deadline) {
+    return Read_Lines(
+        [&prefix](const std::string& next) { return next.compare(0, prefix.size(), prefix) == 0; },
+        true, deadline, {});
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Lines(
+    const std::function<bool(const std::string&)>& last, bool kept, Clock::time_point deadline,
+    const std::function<void()>& idle) {
     std::vector<std::string> lines;
     for (;;) {
         size_t end;
@@ -99,7 +113,10 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Until(
             std::string next = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             if (!next.empty() && next.back() == '\r') next.pop_back();
-            if (next == line) return lines;
+            if (last(next)) {
+                if (kept) lines.push_back(next);
+                return lines;
+            }
             lines.push_back(next);
         }
         if (output_ < 0) return std::nullopt;
