@@ -15,11 +15,15 @@ BankListClass::BankListClass(SharedStoreClass* shared_store)
         File.Path.Free();
     }
     File.Stamp = 0;
-    if (Shared_Store != nullptr) {
-        Report_Unshared_File();
-    } else {
-        Load();
+    // A bank refused here neither loads nor saves; its Load tries again.
+    if (Guard.Take(File.Path.Is_Empty() ? nullptr : (directory != nullptr ? directory : ""))) {
+        if (Shared_Store != nullptr) {
+            Report_Unshared_File();
+        } else {
+            File.Load(Accounts);
+        }
     }
+    Update_Available();
 }
 
 BankListClass::~BankListClass() {
@@ -45,11 +49,10 @@ void BankListClass::Report_Unshared_File() {
 }
 
 BankStoreClass& BankListClass::Get_Store() {
-    if (Shared_Store != nullptr) return *Shared_Store;
+    // Without the directory, the account list, not available, refuses.
+    if (Shared_Store != nullptr && Guard.Is_Held()) return *Shared_Store;
     return Accounts;
 }
-
-bool BankListClass::Is_Available() { return Get_Store().Is_Available(); }
 
 float BankListClass::Get_Balance(cPlayer* player) {
     return BankTellerClass(Get_Store(), Limit).Get_Balance(player);
@@ -72,22 +75,34 @@ void BankListClass::Withdraw(cPlayer* player, float amount) {
 }
 
 void BankListClass::Load() {
-    if (Shared_Store != nullptr) return;
-    File.Load(Accounts);
-    Accounts.Set_Available(File.Is_Available());
+    // Each reload (event 12) tries the lock again, so a bank refused at
+    // start comes up once the other bank has gone.
+    // A shared store has nothing to reload.
+    if (Guard.Retake() && Shared_Store == nullptr) File.Load(Accounts);
+    Update_Available();
 }
 
 void BankListClass::Save() {
-    if (Shared_Store == nullptr) File.Save(Accounts);
+    if (Guard.Is_Held() && Shared_Store == nullptr) File.Save(Accounts);
 }
 
 void BankListClass::Game_Over() {
-    if (Shared_Store != nullptr) {
+    if (Shared_Store == nullptr) {
+        Save();
+    } else if (Guard.Is_Held()) {
         // A failure keeps the list for the next end of game.
         Shared_Store->Delete_Emptied_Accounts();
-    } else {
-        Save();
     }
+}
+
+bool BankListClass::Is_Available() {
+    if (!Guard.Is_Held()) return false;
+    if (Shared_Store != nullptr) return Shared_Store->Is_Available();
+    return File.Is_Available();
+}
+
+void BankListClass::Update_Available() {
+    Accounts.Set_Available(Guard.Is_Held() && File.Is_Available());
 }
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }

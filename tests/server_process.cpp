@@ -92,19 +92,32 @@ bool ServerProcess::Send(const std::string& text) {
 
 std::optional<std::vector<std::string>> ServerProcess::Read_Until(
     const std::string& line, Clock::time_point deadline, const std::function<void()>& idle) {
-    return Read_Lines([&line](const std::string& next) { return next == line; }, false, deadline,
-                      idle);
+    return Read_Until_Match([&line](const std::string& next) { return next == line; }, deadline,
+                            idle);
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Until_Prefix(
+    const std::string& prefix, Clock::time_point deadline) {
+    return Read_Until_Match(
+        [&prefix](const std::string& next) { return next.rfind(prefix, 0) == 0; }, deadline, {});
 }
 
 std::optional<std::vector<std::string>> ServerProcess::Read_Through_Prefix(
     const std::string& prefix, Clock::time_point deadline) {
-    return Read_Lines(
-        [&prefix](const std::string& next) { return next.compare(0, prefix.size(), prefix) == 0; },
-        true, deadline, {});
+    std::string matched;
+    std::optional<std::vector<std::string>> lines = Read_Until_Match(
+        [&prefix, &matched](const std::string& next) {
+            if (next.rfind(prefix, 0) != 0) return false;
+            matched = next;
+            return true;
+        },
+        deadline, {});
+    if (lines) lines->push_back(matched);
+    return lines;
 }
 
-std::optional<std::vector<std::string>> ServerProcess::Read_Lines(
-    const std::function<bool(const std::string&)>& last, bool kept, Clock::time_point deadline,
+std::optional<std::vector<std::string>> ServerProcess::Read_Until_Match(
+    const std::function<bool(const std::string&)>& matches, Clock::time_point deadline,
     const std::function<void()>& idle) {
     std::vector<std::string> lines;
     for (;;) {
@@ -113,10 +126,7 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Lines(
             std::string next = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             if (!next.empty() && next.back() == '\r') next.pop_back();
-            if (last(next)) {
-                if (kept) lines.push_back(next);
-                return lines;
-            }
+            if (matches(next)) return lines;
             lines.push_back(next);
         }
         if (output_ < 0) return std::nullopt;

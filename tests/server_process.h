@@ -40,9 +40,10 @@ public:
                                                        Clock::time_point deadline,
                                                        const std::function<void()>& idle = {});
 
-    // Reads standard output through the first line that starts with prefix,
-    // and returns the lines up to and including it; nullopt when the output
-    // ends or the deadline passes first.
+    // The same, up to a line that starts with prefix.
+    std::optional<std::vector<std::string>> Read_Until_Prefix(const std::string& prefix,
+                                                              Clock::time_point deadline);
+    // The same, through that line: it is returned last.
     std::optional<std::vector<std::string>> Read_Through_Prefix(const std::string& prefix,
                                                                 Clock::time_point deadline);
 
@@ -74,11 +75,9 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
-    // Reads lines until one for which last() holds; kept decides whether
-    // that line is returned too.
-    std::optional<std::vector<std::string>> Read_Lines(
-        const std::function<bool(const std::string&)>& last, bool kept,
-        Clock::time_point deadline, const std::function<void()>& idle);
+    std::optional<std::vector<std::string>> Read_Until_Match(
+        const std::function<bool(const std::string&)>& matches, Clock::time_point deadline,
+        const std::function<void()>& idle);
 
     pid_t pid_ = -1;
     int input_ = -1;   // the server's standard input, our end
