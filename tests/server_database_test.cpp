@@ -358,6 +358,32 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     std::cout << "slowest command with the backend hung: " << slowest << " ms\n";
 }
 
+// One data directory is one server's, whichever its store: a second server
+// started on it serves nothing, and the first goes on.
+TEST_F(ServerDatabaseTest, ASecondServerOnTheSameDataDirectoryServesNothing) {
+    DatabaseServer first(dir_.File("server"), server_->Connection(database_), 1000);
+    ASSERT_TRUE(first.Start());
+    long long credits = 0;
+    // Answered: the first has finished loading, and holds the directory.
+    ASSERT_TRUE(first.Run("join 1 K1 5000 Ann", 1, &credits));
+    DatabaseServer second(dir_.File("server"), server_->Connection(database_), 1000);
+    ASSERT_TRUE(second.Start());
+    auto lines = second.Run("join 1 K1 5000 Ann", 1, &credits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->front().rfind("Bank System: data directory ", 0), 0u)
+        << ::testing::PrintToString(*lines);
+    lines = second.Run("say 1 !bank dp 100", 1, &credits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, (std::vector<std::string>{std::string("page 1: ") + NOT_AVAILABLE,
+                                                "credits 1: 5000.00"}));
+    lines = first.Run("say 1 !bank dp 100", 1, &credits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(credits, 490000);
+    EXPECT_EQ(second.Quit(), 0);
+    EXPECT_EQ(first.Quit(), 0);
+    EXPECT_EQ(Query("SELECT sum(balance) FROM mirt_bank_accounts"), std::vector<std::string>{"100"});
+}
+
 // A server where libpq cannot be loaded: one console line, every command
 // refused, and no data file in its place.
 TEST_F(ServerDatabaseTest, WithoutLibpqTheBankIsNotAvailableAndNeverFallsBackToTheFile) {
