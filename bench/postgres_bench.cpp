@@ -9,9 +9,9 @@
 //    commands that did not commit (unknown, failed, the bank down) apart.
 // 2. C bank-server processes, each with the real module on its own data
 //    directory and the database store chosen in its settings, run "!bank dp
-//    1" for players on random accounts for S seconds: each command's time
-//    from the line sent to the reply read back (the stall on the server's
-//    thread, plus two hops through a pipe) and the commands a second.
+//    1" for players on random accounts for S seconds: each command's stall
+//    on the server's thread as the server itself times it
+//    (--time-commands), and the commands a second.
 // 3. pgbench with C clients runs the same statements, pipelined the same
 //    way, for S seconds: its latencies (from its per-transaction log) and
 //    transactions a second.
@@ -215,7 +215,8 @@ bool Run_Servers(const Options& options, const std::string& connection, const st
                 << "\r\nMirtBankDatabaseTimeout=" << options.timeout << "\r\n";
         }
         servers.push_back(std::make_unique<testing_support::ServerProcess>());
-        if (!servers.back()->Start(BANK_SERVER_PATH, BANK_MODULE_PATH, data, data + "/stderr.txt")) {
+        if (!servers.back()->Start(BANK_SERVER_PATH, BANK_MODULE_PATH, data, data + "/stderr.txt",
+                                   {"--time-commands"})) {
             std::fprintf(stderr, "bank-postgres-bench: bank-server did not start\n");
             return false;
         }
@@ -244,11 +245,18 @@ bool Run_Servers(const Options& options, const std::string& connection, const st
             while (Clock::now() < end) {
                 const std::string id = std::to_string(player(random));
                 const std::string marker = "credits " + id + ": ";
-                Clock::time_point start = Clock::now();
                 if (!server.Send("say " + id + " !bank dp 1\ncredits " + id + "\n")) break;
                 auto lines = server.Read_Through_Prefix(marker, Clock::now() + patience);
-                double took = Microseconds(Clock::now() - start);
                 if (!lines) {
+                    failed = true;
+                    return;
+                }
+                // The server's own time of the command: without the pipe's hops.
+                double took = -1;
+                for (const std::string& line : *lines) {
+                    if (line.rfind("time: ", 0) == 0) took = std::atof(line.c_str() + 6);
+                }
+                if (took < 0) {
                     failed = true;
                     return;
                 }
