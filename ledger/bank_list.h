@@ -73,8 +73,6 @@ public:
     // The store the commands run over: the shared one when there is one and
     // the directory is this bank's, otherwise the account list.
     BankStoreClass& Get_Store();
-    // The shared store; null with the file store.
-    SharedStoreClass* Get_Shared_Store() const { return Shared_Store; }
     LedgerFileClass& Get_File() { return File; }
 
     // LedgerFileClass::Read_Line and Next_Field, under the names the data
