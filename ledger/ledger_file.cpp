@@ -205,6 +205,24 @@ void LedgerFileClass::Load(AccountListClass& accounts) {
     Console_Output("%s\n", Field_Text(line));
 }
 
+int LedgerFileClass::Count_Accounts() {
+    if (Path.Is_Empty() || Disk == nullptr) return 0;
+    FileHolderClass holder(*Disk);
+    StreamFileClass* file = holder.File;
+    if (file == nullptr) return -1;
+    Disk->Clear_Error();
+    if (!file->Open_Named(Field_Text(Path), RIGHTS_READ)) {
+        const unsigned int code = Disk->Last_Error();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    AccountListClass loaded;
+    RejectedLinesClass rejected;
+    StringClass problem;
+    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, &problem);
+    file->Close();
+    return outcome == LOAD_READ ? loaded.Get_Account_Count() : -1;
+}
+
 LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accounts,
                                                         StringClass* problem) {
     FileHolderClass holder(*Disk);

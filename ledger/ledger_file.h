@@ -61,6 +61,10 @@ public:
     // console line saying how many; when that cannot be written, a console
     // line says so and memory and Stamp stay as they are.
     void Load(AccountListClass& accounts);
+    // The number of accounts the data file holds, read as Load reads it but
+    // changing nothing (no rejected lines kept, no stamp, no hook); 0 when
+    // there is no file, -1 when it cannot be read.
+    int Count_Accounts();
     // While available: removes empty accounts (Purge_Empty), then writes the
     // data file safely: all lines go to "<Path>.tmp", which is flushed and
     // then replaces the data file. On any failure a console line names the

@@ -64,5 +64,5 @@ void BankEventClass::Save_Ledger() {
     // A data file that could not be read is tried again here; until it
     // reads, the save writes nothing.
     if (!bankList->Is_Available()) bankList->Load();
-    bankList->Save();
+    bankList->Game_Over();
 }

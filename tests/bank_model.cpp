@@ -196,8 +196,10 @@ std::string Data_File_For(const std::vector<Account>& accounts) {
     return bytes;
 }
 
-BankModel::BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value)
-    : limit_(DEFAULT_LIMIT),
+BankModel::BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value,
+                     bool shared)
+    : shared_(shared),
+      limit_(DEFAULT_LIMIT),
       settings_value_(std::move(limit_value)),
       host_value_(settings_value_),
       data_file_(std::move(data_file)),
@@ -387,7 +389,21 @@ void BankModel::Raise_Event(int type) {
             Refresh_Limit();
             break;
         case 16:
-            Save();
+            if (shared_) {
+                // Every account at 0 was left there by this server's last
+                // move on it: the only server here.
+                std::vector<Account> kept;
+                std::vector<bool> kept_changed;
+                for (size_t i = 0; i < accounts_.size(); ++i) {
+                    if (Whole_Balance(accounts_[i].balance) == 0) continue;
+                    kept.push_back(accounts_[i]);
+                    kept_changed.push_back(i < changed_.size() && changed_[i]);
+                }
+                accounts_ = kept;
+                changed_ = kept_changed;
+            } else {
+                Save();
+            }
             break;
         default:
             break;
@@ -399,9 +415,12 @@ void BankModel::Restart() {
     Save();
     Save();
     // Loading: a new ledger with the default limit and no stamp; the host
-    // reads the settings file anew when it is added.
-    accounts_.clear();
-    changed_.clear();
+    // reads the settings file anew when it is added. The database keeps
+    // its accounts.
+    if (!shared_) {
+        accounts_.clear();
+        changed_.clear();
+    }
     limit_ = DEFAULT_LIMIT;
     ledger_stamp_ = 0;
     host_value_ = settings_value_;
@@ -419,7 +438,7 @@ void BankModel::Delete_Data_File() {
 }
 
 void BankModel::Load() {
-    if (!data_file_ || file_stamp_ == ledger_stamp_) return;
+    if (shared_ || !data_file_ || file_stamp_ == ledger_stamp_) return;
     Rejection rejection;
     std::vector<Account> loaded = Parse_Data_File(*data_file_, &rejected_, &rejection);
     // Changes made since the last save that the file undoes are kept aside.
@@ -455,6 +474,7 @@ void BankModel::Load() {
 }
 
 void BankModel::Save() {
+    if (shared_) return;
     std::vector<Account> kept;
     for (const Account& account : accounts_) {
         if (!Is_Empty_Balance(account.balance)) kept.push_back(account);

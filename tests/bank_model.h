@@ -85,8 +85,12 @@ class BankModel {
 public:
     // A fresh host with the module loaded over the data file and settings
     // file given (none: no such file; the settings value is that of
-    // "MirtBankLimit", none when the key is absent).
-    BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value);
+    // "MirtBankLimit", none when the key is absent). shared: the bank keeps
+    // its accounts in a database of its own instead (empty at first), which
+    // outlives restarts; the data file is then never read nor written, and
+    // the end of a game deletes the accounts that hold 0.
+    BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value,
+              bool shared = false);
 
     void Join(int id, const Player& player);
     void Leave(int id);
@@ -136,6 +140,7 @@ private:
     void Save();
     void Refresh_Limit();
 
+    bool shared_;
     std::map<int, Player> players_;
     std::vector<Account> accounts_;
     float limit_;
