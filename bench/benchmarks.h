@@ -59,7 +59,7 @@ void Register_Bulk_Benchmark(Operation operation, Store store, size_t size, Resu
 // landing on cold accounts.
 class TransactionRound {
 public:
-    static const size_t kPlayers = 1024;
+    static const size_t PLAYERS = 1024;
 
     explicit TransactionRound(uint64_t seed) : random_(seed) {}
     void Deal(const std::vector<Account>& accounts);

@@ -16,7 +16,7 @@ namespace bench {
 
 namespace {
 
-const float kCredits = 1000.0f;
+const float CREDITS = 1000.0f;
 
 double Seconds_Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,11 +52,11 @@ bool Holds(BankListClass& ledger, const Account& account) {
 // True when pages hold exactly what count withdrawals, each followed by a
 // deposit, page when both go through in full.
 bool Went_Through(const std::vector<standin::Page>& pages, size_t count) {
-    static const char* const kExpected[] = {"Your withdrawal of ", "Your new account balance",
+    static const char* const EXPECTED[] = {"Your withdrawal of ", "Your new account balance",
                                             "Your deposit of ", "Your new account balance"};
     if (pages.size() != 4 * count) return false;
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (pages[i].text.rfind(kExpected[i % 4], 0) != 0) return false;
+        if (pages[i].text.rfind(EXPECTED[i % 4], 0) != 0) return false;
     }
     return true;
 }
@@ -88,11 +88,11 @@ LedgerState& Ledger_For(size_t size) {
         !Holds(ledger, accounts.back())) {
         throw std::runtime_error("the ledger loaded other accounts than the file holds");
     }
-    for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
-        host.Add_Player(static_cast<int>(id), std::string(32, '0'), kCredits,
+    for (size_t id = 1; id <= TransactionRound::PLAYERS; ++id) {
+        host.Add_Player(static_cast<int>(id), std::string(32, '0'), CREDITS,
                         "player" + std::to_string(id));
     }
-    for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
+    for (size_t id = 1; id <= TransactionRound::PLAYERS; ++id) {
         state_of_size.players.push_back(host.Find_Player(static_cast<int>(id)));
     }
     return state_of_size;
@@ -100,7 +100,7 @@ LedgerState& Ledger_For(size_t size) {
 
 void Seat_Players(LedgerState& state, const TransactionRound& round,
                   const std::vector<Account>& accounts) {
-    for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+    for (size_t player = 0; player < TransactionRound::PLAYERS; ++player) {
         state.players[player]->serial = accounts[round.Account_Of(player)].key;
     }
 }
@@ -115,7 +115,7 @@ void Ledger_Transaction(benchmark::State& state, size_t size) {
         Seat_Players(ledger, round, accounts);
         size_t done = 0;
         for (auto _ : state) {
-            const size_t player = done % TransactionRound::kPlayers;
+            const size_t player = done % TransactionRound::PLAYERS;
             if (player == 0 && done != 0) {
                 state.PauseTiming();
                 host.Clear_Records();
@@ -131,18 +131,18 @@ void Ledger_Transaction(benchmark::State& state, size_t size) {
         }
         // Refusals would leave balances and credits as they were too: the
         // pages of the last round show that every transaction went through.
-        const size_t last_round = done == 0 ? 0 : (done - 1) % TransactionRound::kPlayers + 1;
+        const size_t last_round = done == 0 ? 0 : (done - 1) % TransactionRound::PLAYERS + 1;
         if (!Went_Through(host.All_Pages(), last_round)) {
             state.SkipWithError("a transaction was refused");
             return;
         }
         host.Clear_Records();
-        for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+        for (size_t player = 0; player < TransactionRound::PLAYERS; ++player) {
             if (!Holds(*ledger.ledger, accounts[round.Account_Of(player)])) {
                 state.SkipWithError("a round changed a balance in the ledger");
                 return;
             }
-            if (ledger.players[player]->object->Get_Money() != kCredits) {
+            if (ledger.players[player]->object->Get_Money() != CREDITS) {
                 state.SkipWithError("a round changed a player's credits");
                 return;
             }
