@@ -59,6 +59,12 @@ public:
     // ends.
     void Swap(AccountListClass& other);
 
+    // Sets key's account (the first of that key) to balance, opening it for
+    // name at the end of the list when there is none; the hook is not asked.
+    // For replaying changes recorded elsewhere. False, with the list as it
+    // was, for an empty key or when memory for a new account cannot be had.
+    bool Apply_Change(const char* key, const char* name, int64_t balance);
+
     // The hook asked at every commit (borrowed; null: none).
     void Set_Hook(LedgerHookClass* hook) { Hook = hook; }
     // Whether commands may be served (false: Is_Available answers false).

@@ -6,13 +6,48 @@
 #include "ledger/bank_teller.h"
 #include "ledger/field_splitter.h"
 
-BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
+namespace {
+
+JournalSyncClass Sync_Of(int setting) {
+    if (setting == BANK_JOURNAL_SYNC_NEVER) return JournalSyncClass(JOURNAL_SYNC_NEVER, 0);
+    if (setting == BANK_JOURNAL_SYNC_ALWAYS) return JournalSyncClass(JOURNAL_SYNC_ALWAYS, 0);
+    return JournalSyncClass(JOURNAL_SYNC_GROUPED, setting);
+}
+
+}  // namespace
+
+BankListClass::BankListClass()
+    : Limit(BANK_DEFAULT_LIMIT), File(&Disk), Journal_Disk(nullptr), Journal(nullptr) {
+    Open(Settings);
+}
+
+BankListClass::BankListClass(const BankSettingsClass& settings)
+    : Limit(BANK_DEFAULT_LIMIT),
+      Settings(settings),
+      File(&Disk),
+      Journal_Disk(nullptr),
+      Journal(nullptr) {
+    Open(Settings);
+}
+
+void BankListClass::Open(const BankSettingsClass& settings) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     const char* directory = Get_File_Path();
+    if (directory == nullptr) directory = "";
     // Without a path Load and Save do nothing rather than use a bare name.
-    if (File.Path.Format("%s%s", directory != nullptr ? directory : "", BANK_DATA_FILE) < 0) {
-        File.Path.Free();
+    if (File.Path.Format("%s%s", directory, BANK_DATA_FILE) < 0) File.Path.Free();
+    StringClass journal_path;
+    if (!File.Path.Is_Empty() && journal_path.Format("%s%s", directory, BANK_JOURNAL_FILE) >= 0) {
+        Journal_Disk = new JournalDiskFileClass(Field_Text(journal_path));
+        if (Journal_Disk != nullptr) {
+            Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Clock,
+                                             Sync_Of(settings.Journal_Sync));
+        }
+        // Without a journal no commit could be recorded safely.
+        if (Journal == nullptr) File.Path.Free();
     }
+    Accounts.Set_Hook(Journal);
+    File.Set_Hook(Journal);
     File.Stamp = 0;
     Load();
 }
@@ -20,6 +55,18 @@ BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
 BankListClass::~BankListClass() {
     QorSettingsManager::Remove_Settings(BANK_SETTINGS_FILE);
     Save();
+    Accounts.Set_Hook(nullptr);
+    File.Set_Hook(nullptr);
+    delete Journal;
+    delete Journal_Disk;
+}
+
+void BankListClass::Refresh_Available() {
+    Accounts.Set_Available(File.Is_Available() && (Journal == nullptr || Journal->Is_Ready()));
+}
+
+void BankListClass::Save_If_Needed() {
+    if (Journal != nullptr && Journal->Needs_Save()) Save();
 }
 
 float BankListClass::Get_Balance(cPlayer* player) {
@@ -35,19 +82,34 @@ void BankListClass::Show_Info(cPlayer* player) {
 }
 
 void BankListClass::Deposit(cPlayer* player, float amount) {
+    Save_If_Needed();
     BankTellerClass(Accounts, Limit).Deposit(player, amount);
+    // A record that could not be cut off: the save starts the journal afresh.
+    Save_If_Needed();
 }
 
 void BankListClass::Withdraw(cPlayer* player, float amount) {
+    Save_If_Needed();
     BankTellerClass(Accounts, Limit).Withdraw(player, amount);
+    Save_If_Needed();
 }
 
 void BankListClass::Load() {
     File.Load(Accounts);
-    Accounts.Set_Available(File.Is_Available());
+    Refresh_Available();
+    // Changes replayed from a journal that cannot go on reach the file now.
+    Save_If_Needed();
 }
 
-void BankListClass::Save() { File.Save(Accounts); }
+void BankListClass::Save() {
+    File.Save(Accounts);
+    Refresh_Available();
+}
+
+void BankListClass::Tick() {
+    if (Journal != nullptr) Journal->Tick();
+    Save_If_Needed();
+}
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }
 

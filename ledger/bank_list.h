@@ -7,20 +7,27 @@
 #include "host/memory.h"
 #include "host/player.h"
 #include "host/string_class.h"
+#include "journal/journal_clock.h"
+#include "journal/journal_disk_file.h"
 #include "ledger/account_list.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_settings.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
+#include "ledger/ledger_journal.h"
 
 class StreamFileClass;
 
 class BankListClass : public HostObjectClass {
 public:
-    // Registers the settings file, builds the data file's path from the
-    // host's data directory and loads the data file.
+    // Registers the settings file, builds the data file's and the journal's
+    // paths from the host's data directory, loads the data file and replays
+    // the journal ("mirt_bank.journal", flushed as settings.Journal_Sync
+    // says; the defaults without settings).
     BankListClass();
-    // Removes the settings file, saves, deletes every account.
+    explicit BankListClass(const BankSettingsClass& settings);
+    // Removes the settings file, saves, closes the journal, deletes every
+    // account.
     ~BankListClass();
     BankListClass(const BankListClass&) = delete;
     BankListClass& operator=(const BankListClass&) = delete;
@@ -38,6 +45,9 @@ public:
     void Load();
     void Save();
     void Purge_Empty();
+    // At every host event: a grouped journal flush when one is due, and the
+    // save that starts a broken journal afresh.
+    void Tick();
 
     // The account list's operations (AccountListClass); the plug-in itself
     // uses none of them: tests, tools and the benchmark do.
@@ -51,6 +61,8 @@ public:
     // for tests: the path, the stamp, the hooks, whether it is available.
     AccountListClass& Get_Accounts() { return Accounts; }
     LedgerFileClass& Get_File() { return File; }
+    // The journal; null when the bank has no data directory path.
+    LedgerJournalClass* Get_Journal() { return Journal; }
 
     // LedgerFileClass::Read_Line and Next_Field, under the names the data
     // file's readers know.
@@ -65,7 +77,17 @@ public:
     BankSettingsClass Settings;
 
 private:
+    void Open(const BankSettingsClass& settings);
+    // Saves when the journal can only be started afresh by a save.
+    void Save_If_Needed();
+    // Commands are served while the data file is usable and every commit
+    // can be journaled.
+    void Refresh_Available();
+
     RealDiskClass Disk;
     LedgerFileClass File;
     AccountListClass Accounts;
+    JournalDiskFileClass* Journal_Disk;  // owned
+    JournalSteadyClockClass Clock;
+    LedgerJournalClass* Journal;  // owned; null without a path
 };

@@ -7,5 +7,7 @@ const char BANK_SETTINGS_FILE[] = "mirt_bank.ini";
 // The section of the settings file that holds the bank's keys.
 const char BANK_SETTINGS_SECTION[] = "MirtBankSystem";
 const char BANK_DATA_FILE[] = "mirt_bank.tsv";
+// The journal of the changes since the data file was last written, beside it.
+const char BANK_JOURNAL_FILE[] = "mirt_bank.journal";
 // The deposit limit until the settings say otherwise.
 const float BANK_DEFAULT_LIMIT = 3000.0f;

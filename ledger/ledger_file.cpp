@@ -19,7 +19,9 @@ const int FALLBACK_CHUNK = 4096;
 class LineWriterClass {
 public:
     LineWriterClass(StreamFileClass& file, char* buffer, int capacity)
-        : File(file), Buffer(buffer), Capacity(capacity), Used(0), Failed(false) {}
+        : File(file), Buffer(buffer), Capacity(capacity), Used(0), Failed(false) {
+        Mark.Begin_File();
+    }
 
     void Put(const char* text, int length) {
         if (length <= Capacity - Used) {
@@ -44,10 +46,14 @@ public:
             // A short write fails the save: the rest of the line would run
             // into the next one.
             if (File.Write(Buffer, Used) != Used) Failed = true;
+            Mark.Add(Buffer, Used);
             Used = 0;
         }
         return !Failed;
     }
+
+    // The mark of the bytes drained so far.
+    const JournalMarkClass& Get_Mark() const { return Mark; }
 
 private:
     StreamFileClass& File;
@@ -55,6 +61,7 @@ private:
     int Capacity;
     int Used;
     bool Failed;
+    JournalMarkClass Mark;
 };
 
 // Owns a file object of the disk for one load or save.
@@ -71,7 +78,7 @@ public:
 }  // namespace
 
 LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk)
-    : Stamp(0), Disk(disk), Hook(nullptr), Available(true) {}
+    : Stamp(0), Disk(disk), Hook(nullptr), Available(true), Loaded_Once(false) {}
 
 bool LedgerFileClass::Read_Line(StreamFileClass& file, StringClass& line) {
     line.Free();
@@ -102,7 +109,15 @@ void LedgerFileClass::Load(AccountListClass& accounts) {
     if (Path.Is_Empty() || Disk == nullptr) return;
     FileHolderClass holder(*Disk);
     StreamFileClass* file = holder.File;
-    if (file == nullptr || !file->Open_Named(Field_Text(Path), RIGHTS_READ)) return;
+    if (file == nullptr) return;
+    if (!file->Open_Named(Field_Text(Path), RIGHTS_READ)) {
+        // No data file yet: the hook hears of it once, at the first load.
+        if (!Loaded_Once && !file->Is_Available()) {
+            Loaded_Once = true;
+            if (Hook != nullptr) Hook->After_Load(accounts, JournalMarkClass());
+        }
+        return;
+    }
     const unsigned int stamp = file->Get_Stamp();
     if (stamp == Stamp) {
         file->Close();
@@ -142,10 +157,12 @@ void LedgerFileClass::Load(AccountListClass& accounts) {
     loaded.Index_Loaded();
     accounts.Swap(loaded);
     Stamp = stamp;
-    if (Hook != nullptr) Hook->After_Load();
+    Loaded_Once = true;
+    if (Hook != nullptr) Hook->After_Load(accounts, lines.Get_Mark());
 }
 
-bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& file) {
+bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& file,
+                                  JournalMarkClass* mark) {
     char fallback[FALLBACK_CHUNK];
     char* chunk = static_cast<char*>(Mem_Alloc(SAVE_CHUNK));
     LineWriterClass writer(file, chunk != nullptr ? chunk : fallback,
@@ -164,6 +181,7 @@ bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& f
         writer.Put("\r\n", 2);
     }
     const bool written = writer.Drain();
+    *mark = writer.Get_Mark();
     Mem_Free(chunk);
     return written;
 }
@@ -187,12 +205,16 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
     FileHolderClass holder(*Disk);
     StreamFileClass* file = holder.File;
     if (file == nullptr) return;
+    JournalMarkClass mark;
     const bool written = file->Open_Named(Field_Text(temporary), RIGHTS_WRITE) != 0 &&
-                         Write_Lines(accounts, *file) && Disk->Flush(*file);
+                         Write_Lines(accounts, *file, &mark) && Disk->Flush(*file);
     // The replacement keeps this stamp; it stands in should the file in
     // place not give its own.
     const unsigned int written_stamp = written ? file->Get_Stamp() : 0;
     file->Close();
+    // The journal records which file is about to take the data file's place,
+    // so that a crash right after the replace still finds its changes saved.
+    if (written && Hook != nullptr) Hook->Before_Replace(mark);
     bool replaced = written && Disk->Replace_File(Field_Text(temporary), Field_Text(Path));
     // A replace whose last flush failed has still put the file in place, and
     // its temporary name is gone: the stamp must follow it all the same.
@@ -206,5 +228,5 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
     // the file back over whatever changed in memory since.
     const unsigned int stamp = Stamp_Of(Field_Text(Path));
     Stamp = stamp != 0 ? stamp : written_stamp;
-    if (Hook != nullptr) Hook->After_Save();
+    if (Hook != nullptr) Hook->After_Save(mark);
 }

@@ -28,7 +28,9 @@ public:
     // False while the data file cannot be used, so that no command is served
     // over accounts that may not be the file's. Always true for now.
     bool Is_Available() const { return Available; }
-    // The hook told after a load and after a save (borrowed; null: none).
+    // The hook told after a load (also after the first load finding no data
+    // file), before a save replaces the data file and after it did
+    // (borrowed; null: none).
     void Set_Hook(LedgerHookClass* hook) { Hook = hook; }
 
     // Reads the data file when its stamp differs from Stamp: the file's
@@ -56,11 +58,14 @@ public:
 
 private:
     // Writes every account line to the open file; false on a short write.
-    bool Write_Lines(AccountListClass& accounts, StreamFileClass& file);
+    // *mark becomes the mark of the bytes written.
+    bool Write_Lines(AccountListClass& accounts, StreamFileClass& file, JournalMarkClass* mark);
     // The stamp of the file at path; 0 when it cannot be opened.
     unsigned int Stamp_Of(const char* path);
 
     LedgerDiskClass* Disk;
     LedgerHookClass* Hook;
     bool Available;
+    // A load has read a data file, or found none (and told the hook so).
+    bool Loaded_Once;
 };

@@ -38,7 +38,9 @@ LineScannerClass::LineScannerClass(StreamFileClass& file)
       Scanned(0),
       Bytes_Read(0),
       At_End(false),
-      Skipping(false) {}
+      Skipping(false) {
+    Mark.Begin_File();
+}
 
 LineScannerClass::~LineScannerClass() { Mem_Free(Buffer); }
 
@@ -63,6 +65,8 @@ bool LineScannerClass::Fill() {
         At_End = true;
     } else {
         const int kept = got > Capacity - End ? Capacity - End : got;
+        // Before the bytes are cut into lines in place.
+        Mark.Add(Buffer + End, kept);
         End += kept;
         Bytes_Read += kept;
     }

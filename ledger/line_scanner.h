@@ -5,6 +5,8 @@
 // line, this makes one read per block, and copies nothing.
 #pragma once
 
+#include "journal/journal_mark.h"
+
 class StreamFileClass;
 
 class LineScannerClass {
@@ -27,6 +29,8 @@ public:
     // The bytes the reads gave so far. Once Next_Line gave null, fewer than
     // the file's size means a read failed before the end.
     int Get_Bytes_Read() const { return Bytes_Read; }
+    // The mark (size and checksum) of the bytes the reads gave so far.
+    const JournalMarkClass& Get_Mark() const { return Mark; }
 
 private:
     bool Fill();
@@ -40,4 +44,5 @@ private:
     int Bytes_Read;
     bool At_End;
     bool Skipping;  // the rest of a cut line is being left out
+    JournalMarkClass Mark;
 };

@@ -15,11 +15,11 @@ BankSystemClass BankSystem;
 BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), Events(nullptr) {
     Console_Output("Loading Bank System Plugin by Mirt version %.1f\n", BANK_PLUGIN_VERSION);
     // The bank's own settings, read once here, ahead of the ledger that keeps
-    // them; the limit still comes from the host at its events.
+    // them (its journal flushes as they say from the first load); the limit
+    // still comes from the host at its events.
     BankSettingsClass settings;
     settings.Read_File(Get_File_Path());
-    bankList = new BankListClass;
-    if (bankList) bankList->Settings = settings;
+    bankList = new BankListClass(settings);
     // The command is registered even without a ledger; it then tells players
     // the bank is not available.
     BankChatCommandClass* command = new BankChatCommandClass;

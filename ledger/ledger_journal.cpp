@@ -1,0 +1,205 @@
+#include "ledger/ledger_journal.h"
+
+#include <string.h>
+
+#include "file/file_error_text.h"
+#include "file/side_file.h"
+#include "file/win32.h"
+#include "host/console.h"
+#include "host/memory.h"
+#include "journal/journal_disk_file.h"
+#include "ledger/field_splitter.h"
+
+namespace {
+
+// Holds a journal's bytes read whole, given back at the end of the load.
+class JournalBytesClass {
+public:
+    JournalBytesClass() : Bytes(nullptr), Size(0), Error(0) {}
+    ~JournalBytesClass() { Mem_Free(Bytes); }
+    JournalBytesClass(const JournalBytesClass&) = delete;
+    JournalBytesClass& operator=(const JournalBytesClass&) = delete;
+
+    unsigned char* Bytes;
+    size_t Size;
+    unsigned int Error;
+};
+
+}  // namespace
+
+LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
+                                       JournalClockClass* clock, const JournalSyncClass& sync)
+    : Path(path), Journal(disk, clock, sync), Save_Wanted(false), Held(false) {}
+
+LedgerJournalClass::~LedgerJournalClass() { Close(); }
+
+void LedgerJournalClass::Close() { Journal.Close(); }
+
+bool LedgerJournalClass::Tick() { return Journal.Tick(); }
+
+void LedgerJournalClass::Broken(const char* what) {
+    StringClass text;
+    Format_File_Error(&text, FILE_STEP_WRITE, Path.Peek_Buffer(), Journal.Get_Last_Error());
+    Console_Output("Bank: %s: %s\n", what, text.Peek_Buffer());
+    Save_Wanted = true;
+}
+
+void LedgerJournalClass::Start_For(const JournalMarkClass& data_file) {
+    if (Journal.Start(data_file)) {
+        Save_Wanted = false;
+        return;
+    }
+    Broken("cannot start the journal; the bank is not available until a save succeeds");
+}
+
+BankStoreResult LedgerJournalClass::Record_Commit(const BankChangeClass& change) {
+    switch (Journal.Append_Change(change.Key, change.Name, change.Balance)) {
+        case JOURNAL_DONE:
+        case JOURNAL_DONE_UNFLUSHED:
+            // Unflushed: written, so it survives the process; the flush is
+            // tried again at the next append or host event.
+            return BANK_STORE_DONE;
+        case JOURNAL_FAILED:
+            return BANK_STORE_FAILED;
+        case JOURNAL_BROKEN:
+            break;
+    }
+    // Said once, when the journal breaks; a journal already broken refuses
+    // in silence until the save that starts it afresh.
+    if (!Save_Wanted) Broken("cannot write the journal; the accounts are saved to start it afresh");
+    return BANK_STORE_FAILED;
+}
+
+bool LedgerJournalClass::Replay(JournalReaderClass& reader, AccountListClass& accounts) {
+    JournalChangeClass change;
+    char* fields = nullptr;
+    size_t room = 0;
+    bool applied = true;
+    while (applied && reader.Next_Change(&change)) {
+        // Keys and names lie in the journal unterminated.
+        const size_t need = change.Key_Length + change.Name_Length + 2;
+        if (need > room) {
+            Mem_Free(fields);
+            room = need < 256 ? 256 : need;
+            fields = static_cast<char*>(Mem_Alloc(room));
+            if (fields == nullptr) {
+                room = 0;
+                applied = false;
+                break;
+            }
+        }
+        memcpy(fields, change.Key, change.Key_Length);
+        fields[change.Key_Length] = '\0';
+        char* name = fields + change.Key_Length + 1;
+        memcpy(name, change.Name, change.Name_Length);
+        name[change.Name_Length] = '\0';
+        applied = accounts.Apply_Change(fields, name, change.Balance);
+    }
+    Mem_Free(fields);
+    return applied;
+}
+
+bool LedgerJournalClass::Keep_Aside(const char* kind, StringClass* name) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    FileFailureClass failure;
+    if (Copy_To_Side_File(Path.Peek_Buffer(), Path.Peek_Buffer(), kind, now, name, &failure)) {
+        return true;
+    }
+    StringClass text;
+    failure.Format(&text);
+    Console_Output("Bank: cannot keep the journal aside, so it is left as it is and the bank is "
+                   "not available: %s\n",
+                   text.Peek_Buffer());
+    Held = true;
+    return false;
+}
+
+void LedgerJournalClass::After_Load(AccountListClass& accounts,
+                                    const JournalMarkClass& data_file) {
+    // A reload (event 12) reads the journal as a load does; the writer lets
+    // the file go first and takes it up again afterwards.
+    Journal.Close();
+    Save_Wanted = false;
+    Held = false;
+    JournalBytesClass read;
+    const JournalFileRead found =
+        JournalDiskFileClass::Read_Whole(Path.Peek_Buffer(), &read.Bytes, &read.Size, &read.Error);
+    if (found == JOURNAL_FILE_MISSING) {
+        Start_For(data_file);
+        return;
+    }
+    if (found == JOURNAL_FILE_UNREADABLE) {
+        // Its records may be acknowledged ones: nothing may start over it.
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, Path.Peek_Buffer(), read.Error);
+        Console_Output("Bank: cannot read the journal, so the bank is not available: %s\n",
+                       text.Peek_Buffer());
+        Held = true;
+        return;
+    }
+    JournalReaderClass reader(read.Bytes, read.Size, data_file);
+    StringClass kept;
+    switch (reader.Get_Outcome()) {
+        case JOURNAL_EMPTY:
+        case JOURNAL_ALREADY_SAVED:
+            Start_For(data_file);
+            return;
+        case JOURNAL_REPLAY:
+            if (!Replay(reader, accounts)) break;
+            if (reader.Get_Change_Count() > 0) {
+                Console_Output("Bank: replayed %u changes from the journal\n",
+                               static_cast<unsigned int>(reader.Get_Change_Count()));
+            }
+            if (!Journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence())) {
+                Broken("cannot go on with the journal; the accounts are saved to start it afresh");
+            }
+            return;
+        case JOURNAL_OTHER_FILE:
+            // The operator's file wins; the journal's changes stay on the side.
+            if (!Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) return;
+            Console_Output("Bank: the data file was changed outside the bank; the journal's "
+                           "changes were not applied and it is kept as %s\n",
+                           kept.Peek_Buffer());
+            Start_For(data_file);
+            return;
+        case JOURNAL_DAMAGED: {
+            const bool applied = Replay(reader, accounts);
+            if (!Keep_Aside(JOURNAL_KEPT_DAMAGED, &kept)) return;
+            Console_Output("Bank: the journal holds %s at byte %lu; %u changes before it were "
+                           "replayed, and it is kept as %s\n",
+                           reader.Get_Problem(),
+                           static_cast<unsigned long>(reader.Get_Damage_Offset()),
+                           applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u,
+                           kept.Peek_Buffer());
+            // Replayed changes reach the data file before a new journal may
+            // start, or they would follow neither.
+            if (applied && reader.Get_Change_Count() > 0) {
+                Save_Wanted = true;
+            } else {
+                Start_For(data_file);
+            }
+            return;
+        }
+    }
+    // A change could not be applied (no memory): the accounts hold part of
+    // the journal. The journal stays whole beside them, and the bank stays
+    // unavailable rather than save that part over the file.
+    if (Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) {
+        Console_Output("Bank: cannot replay the journal for lack of memory; it is kept as %s and "
+                       "the bank is not available\n",
+                       kept.Peek_Buffer());
+    }
+    Held = true;
+}
+
+void LedgerJournalClass::Before_Replace(const JournalMarkClass& new_file) {
+    // A failure here costs nothing: a journal that follows neither file is
+    // only kept aside at the next load.
+    if (Journal.Is_Ready()) Journal.Append_Save(new_file);
+}
+
+void LedgerJournalClass::After_Save(const JournalMarkClass& new_file) {
+    // A journal held as it is stays so until the next load reads it again.
+    if (!Held) Start_For(new_file);
+}
