@@ -66,7 +66,13 @@ void BankListClass::Refresh_Available() {
 }
 
 void BankListClass::Save_If_Needed() {
-    if (Journal != nullptr && Journal->Needs_Save()) Save();
+    if (Journal == nullptr) return;
+    if (Journal->Needs_Save()) {
+        Save();
+    } else if (!Journal->Is_Ready()) {
+        Journal->Retry_Start();
+        Refresh_Available();
+    }
 }
 
 float BankListClass::Get_Balance(cPlayer* player) {
@@ -98,7 +104,7 @@ void BankListClass::Load() {
     File.Load(Accounts);
     Refresh_Available();
     // Changes replayed from a journal that cannot go on reach the file now.
-    Save_If_Needed();
+    if (Journal != nullptr && Journal->Needs_Save()) Save();
 }
 
 void BankListClass::Save() {

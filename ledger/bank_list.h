@@ -78,7 +78,8 @@ public:
 
 private:
     void Open(const BankSettingsClass& settings);
-    // Saves when the journal can only be started afresh by a save.
+    // Saves when the journal can only be started afresh by a save; tries
+    // again to start one whose start failed.
     void Save_If_Needed();
     // Commands are served while the data file is usable and every commit
     // can be journaled.

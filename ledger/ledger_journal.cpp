@@ -29,7 +29,11 @@ public:
 
 LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
                                        JournalClockClass* clock, const JournalSyncClass& sync)
-    : Path(path), Journal(disk, clock, sync), Save_Wanted(false), Held(false) {}
+    : Path(path),
+      Journal(disk, clock, sync),
+      Save_Wanted(false),
+      Start_Wanted(false),
+      Held(false) {}
 
 LedgerJournalClass::~LedgerJournalClass() { Close(); }
 
@@ -41,15 +45,29 @@ void LedgerJournalClass::Broken(const char* what) {
     StringClass text;
     Format_File_Error(&text, FILE_STEP_WRITE, Path.Peek_Buffer(), Journal.Get_Last_Error());
     Console_Output("Bank: %s: %s\n", what, text.Peek_Buffer());
-    Save_Wanted = true;
+    // A broken journal lets its file go; starting afresh opens it again.
+    Journal.Close();
 }
 
 void LedgerJournalClass::Start_For(const JournalMarkClass& data_file) {
+    Save_Wanted = false;
+    Start_Mark = data_file;
     if (Journal.Start(data_file)) {
-        Save_Wanted = false;
+        Start_Wanted = false;
         return;
     }
-    Broken("cannot start the journal; the bank is not available until a save succeeds");
+    // Said once; the start is tried again at each command and host event.
+    if (!Start_Wanted) {
+        Broken("cannot start the journal; the bank is not available until it can be started");
+    } else {
+        Journal.Close();
+    }
+    Start_Wanted = true;
+}
+
+bool LedgerJournalClass::Retry_Start() {
+    if (Start_Wanted && !Held && !Save_Wanted) Start_For(Start_Mark);
+    return Journal.Is_Ready();
 }
 
 BankStoreResult LedgerJournalClass::Record_Commit(const BankChangeClass& change) {
@@ -67,6 +85,7 @@ BankStoreResult LedgerJournalClass::Record_Commit(const BankChangeClass& change)
     // Said once, when the journal breaks; a journal already broken refuses
     // in silence until the save that starts it afresh.
     if (!Save_Wanted) Broken("cannot write the journal; the accounts are saved to start it afresh");
+    Save_Wanted = true;
     return BANK_STORE_FAILED;
 }
 
@@ -121,6 +140,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
     // the file go first and takes it up again afterwards.
     Journal.Close();
     Save_Wanted = false;
+    Start_Wanted = false;
     Held = false;
     JournalBytesClass read;
     const JournalFileRead found =
@@ -152,7 +172,9 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
                                static_cast<unsigned int>(reader.Get_Change_Count()));
             }
             if (!Journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence())) {
+                // The replayed changes are in memory only: a save keeps them.
                 Broken("cannot go on with the journal; the accounts are saved to start it afresh");
+                Save_Wanted = true;
             }
             return;
         case JOURNAL_OTHER_FILE:

@@ -5,9 +5,10 @@
 // writer, journal/journal_reader.h the rules of replay).
 //
 // What it cannot do itself it asks the bank for: when the journal is broken
-// (a record could not be cut off, a start failed, replayed changes must reach
-// the data file) Needs_Save is true, and the bank saves, which starts the
-// journal afresh. Until it is ready again the bank is not available, so no
+// and memory holds changes it lacks (a record could not be cut off, replayed
+// changes must reach the data file) Needs_Save is true, and the bank saves,
+// which starts the journal afresh; a start that failed alone is tried again
+// (Retry_Start). Until it is ready again the bank is not available, so no
 // commit is acknowledged without its record.
 //
 // Console lines name every journal kept aside ("<journal>.damaged-..." or
@@ -51,12 +52,16 @@ public:
 
     // A grouped flush when one is due (at host events). False when it failed.
     bool Tick();
+    // Tries again to start a journal whose start failed (for the data file
+    // then in place); true when the journal is ready.
+    bool Retry_Start();
     // Flushes and closes the journal; not ready afterwards.
     void Close();
 
     // Records can be appended: commits may be acknowledged.
     bool Is_Ready() const { return Journal.Is_Ready(); }
-    // The journal is not ready and only a save can make it so.
+    // The journal is not ready, and memory holds changes neither the data
+    // file nor the journal has: only a save can make it ready.
     bool Needs_Save() const { return Save_Wanted; }
     const char* Get_Path() const { return Path.Peek_Buffer(); }
     const JournalClass& Get_Journal() const { return Journal; }
@@ -75,6 +80,9 @@ private:
     StringClass Path;
     JournalClass Journal;
     bool Save_Wanted;
+    // A start failed; Start_Mark is the data file's mark it is for.
+    bool Start_Wanted;
+    JournalMarkClass Start_Mark;
     // The journal must stay as it is (it could not be read, kept aside or
     // replayed whole): no save starts it afresh, and the bank is not
     // available until a load reads it again.
