@@ -125,13 +125,14 @@ const std::vector<FaultKind>& Kinds() {
          [](int k) { Posix_Fault_Arm(FAULT_CREATE_FILE, k, ACCESS_DENIED); }, Reading::UNTOUCHED},
         {"read", FAULT_READ_FILE, [](int k) { Posix_Fault_Arm(FAULT_READ_FILE, k, IO_DEVICE); },
          Reading::ENDED},
-        {"short read", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 100); },
+        // Fewer bytes than the smallest read asks for: the journal's header.
+        {"short read", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 10); },
          Reading::CUT_SHORT},
         // Nothing read and no error, as at the end of the file.
         {"early end", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 0); }, Reading::ENDED},
         {"write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Arm(FAULT_WRITE_FILE, k, DISK_FULL); },
          Reading::UNTOUCHED},
-        {"short write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Short_Write(k, 100); },
+        {"short write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Short_Write(k, 10); },
          Reading::UNTOUCHED},
         {"flush", FAULT_FLUSH_FILE_BUFFERS,
          [](int k) { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, k, IO_DEVICE); },
@@ -262,6 +263,26 @@ protected:
         Set_Stamp_Of(Data_Path(), STAMP_2021);
     }
 
+    // The handles the ledger holds open between operations: its journal's,
+    // while that is ready.
+    int Ledger_Handles() {
+        LedgerJournalClass* journal = Ledger().Get_Journal();
+        return handles_ + (journal != nullptr && journal->Is_Ready() ? 1 : 0);
+    }
+
+    // The reads a load of the data file alone makes, without the journal's.
+    int Data_File_Reads() {
+        RealDiskClass disk;
+        LedgerFileClass file(&disk);
+        file.Path = Data_Path().c_str();
+        AccountListClass accounts;
+        Posix_Fault_Reset();
+        file.Load(accounts);
+        const int reads = Posix_Fault_Calls(FAULT_READ_FILE);
+        Posix_Fault_Reset();
+        return reads;
+    }
+
     // Every key finds its own account through the index, as lookups by the
     // chat command do.
     void Expect_Every_Key_Found(const std::string& context) {
@@ -320,7 +341,7 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
                 << context << (bytes == new_bytes_ ? " (new file)" : " (old file)");
             EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << context;
             EXPECT_EQ(Host().Live_Allocations(), live) << context;
-            EXPECT_EQ(Handle_Table_Open_Count(), handles_) << context;
+            EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
 
             // The next clean save writes the new file, and its load changes nothing.
             Ledger().Save();
@@ -343,6 +364,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
     std::string counts;
     for (const FaultKind& kind : Kinds()) {
         ASSERT_NO_FATAL_FAILURE(Prepare_Load());
+        const int data_reads = Data_File_Reads();
         Posix_Fault_Reset();
         Ledger().Load();
         const int calls = Posix_Fault_Calls(kind.call);
@@ -375,8 +397,8 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             }
             // Reading that ends before the end of the file must not pass for
             // the whole file (at the last read, the end had come anyway); a
-            // short read is no end.
-            if (kind.reading == Reading::ENDED && k < calls) {
+            // short read is no end. The journal is read after the data file.
+            if (kind.reading == Reading::ENDED && k < data_reads) {
                 EXPECT_TRUE(keeps) << context;
             }
             if (kind.reading == Reading::CUT_SHORT) {
@@ -384,7 +406,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             }
             Expect_Every_Key_Found(context);
             EXPECT_TRUE(Same_Bytes(Data(), new_bytes_)) << context;
-            EXPECT_EQ(Handle_Table_Open_Count(), handles_) << context;
+            EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
 
             // The next clean load reads the file.
             Ledger().Load();
