@@ -17,3 +17,7 @@ bool Posix_Fault_Shortens_Read(DWORD* size);
 // For the MoveFileExA just counted by Posix_Fault_Fails, once it has renamed:
 // true when it is the one armed to fail late, with *error the code.
 bool Posix_Fault_Fails_Late_Move(DWORD* error);
+
+// At the end of a WriteFile that wrote: ends the process when it was the one
+// armed to be killed.
+void Posix_Fault_After_Write();

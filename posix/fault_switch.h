@@ -26,6 +26,7 @@ enum PosixFaultCall {
     FAULT_MOVE_FILE,
     FAULT_READ_FILE,
     FAULT_CLOSE_HANDLE,
+    FAULT_SET_END_OF_FILE,
     FAULT_CALL_COUNT
 };
 
@@ -50,6 +51,15 @@ POSIX_FAULT_API void Posix_Fault_Short_Read(int nth, DWORD bytes);
 // error code, as it does when the flush of the folder after the rename
 // fails. nth below 1 disarms it.
 POSIX_FAULT_API void Posix_Fault_Late_Move(int nth, DWORD error);
+
+// The nth call of that function from now ends the process with SIGKILL, as
+// a crash would at that instant: before the call does anything, except for
+// WriteFile, which first writes at most `bytes` of its bytes (all of them
+// when fewer were asked for). nth below 1 disarms it. A process started with
+// BANK_FAULT_KILL="CALL NTH BYTES" in its environment (CALL the number of a
+// PosixFaultCall) has it armed from its first call, so a test can aim a kill
+// at one call of a child server. Not reset by Posix_Fault_Reset.
+POSIX_FAULT_API void Posix_Fault_Kill(PosixFaultCall call, int nth, DWORD bytes);
 
 // Calls of that function since the last Posix_Fault_Reset, failed or not.
 POSIX_FAULT_API int Posix_Fault_Calls(PosixFaultCall call);

@@ -10,3 +10,5 @@ bool Posix_Fault_Shortens_Write(DWORD*) { return false; }
 bool Posix_Fault_Shortens_Read(DWORD*) { return false; }
 
 bool Posix_Fault_Fails_Late_Move(DWORD*) { return false; }
+
+void Posix_Fault_After_Write() {}

@@ -251,6 +251,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
         }
         done += static_cast<DWORD>(put);
     }
+    Posix_Fault_After_Write();
     *written = done;
     return TRUE;
 }
@@ -507,6 +508,8 @@ BOOL WINAPI DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE file) {
+    DWORD fault;
+    if (Posix_Fault_Fails(FAULT_SET_END_OF_FILE, &fault)) return Fail(fault);
     PosixOpenFile open_file;
     if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
     if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
