@@ -8,6 +8,7 @@
 #include "host/console.h"
 #include "host/memory.h"
 #include "journal/journal_disk_file.h"
+#include "journal/journal_format.h"
 #include "ledger/field_splitter.h"
 
 namespace {
@@ -25,6 +26,18 @@ public:
     unsigned int Error;
 };
 
+// True when a change record follows the journal's last header or save
+// record: changes no data file of its own holds. Reads good records only.
+bool Holds_Unsaved_Changes(const unsigned char* bytes, size_t size) {
+    bool changes = false;
+    JournalFrameClass frame;
+    for (size_t at = 0; Journal_Parse_Frame(bytes, size, at, &frame) == JOURNAL_FRAME_GOOD;
+         at += frame.Length) {
+        changes = frame.Type == JOURNAL_TYPE_CHANGE;
+    }
+    return changes;
+}
+
 }  // namespace
 
 LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
@@ -33,7 +46,8 @@ LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
       Journal(disk, clock, sync),
       Save_Wanted(false),
       Start_Wanted(false),
-      Held(false) {}
+      Held(false),
+      Loaded(false) {}
 
 LedgerJournalClass::~LedgerJournalClass() { Close(); }
 
@@ -146,6 +160,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
     const JournalFileRead found =
         JournalDiskFileClass::Read_Whole(Path.Peek_Buffer(), &read.Bytes, &read.Size, &read.Error);
     if (found == JOURNAL_FILE_MISSING) {
+        Loaded = true;
         Start_For(data_file);
         return;
     }
@@ -160,7 +175,16 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
     }
     JournalReaderClass reader(read.Bytes, read.Size, data_file);
     StringClass kept;
-    switch (reader.Get_Outcome()) {
+    // A load after the first one (event 12) comes of a write from outside
+    // the bank: the operator's file wins even where its bytes are those the
+    // journal follows, and changes the journal holds are kept aside.
+    const bool reload = Loaded;
+    Loaded = true;
+    JournalOutcome outcome = reader.Get_Outcome();
+    if (reload && (outcome == JOURNAL_REPLAY || outcome == JOURNAL_DAMAGED)) {
+        outcome = reader.Get_Change_Count() > 0 ? JOURNAL_OTHER_FILE : JOURNAL_EMPTY;
+    }
+    switch (outcome) {
         case JOURNAL_EMPTY:
         case JOURNAL_ALREADY_SAVED:
             Start_For(data_file);
@@ -178,7 +202,12 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
             }
             return;
         case JOURNAL_OTHER_FILE:
-            // The operator's file wins; the journal's changes stay on the side.
+            // The operator's file wins; the journal's changes stay on the side
+            // (one that holds none has nothing to keep).
+            if (!Holds_Unsaved_Changes(read.Bytes, read.Size)) {
+                Start_For(data_file);
+                return;
+            }
             if (!Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) return;
             Console_Output("Bank: the data file was changed outside the bank; the journal's "
                            "changes were not applied and it is kept as %s\n",

@@ -87,4 +87,6 @@ private:
     // replayed whole): no save starts it afresh, and the bank is not
     // available until a load reads it again.
     bool Held;
+    // A load was taken in: the next one is a reload.
+    bool Loaded;
 };

@@ -30,9 +30,13 @@ Trigger kill_trigger;
 PosixFaultCall kill_call = FAULT_CALL_COUNT;
 unsigned int kill_calls = 0;
 bool kill_after_write = false;
-std::once_flag kill_from_environment;
+bool kill_read = false;  // BANK_FAULT_KILL was looked at
 
+// Called with fault_mutex held. (No std::call_once: the module would
+// export its symbols.)
 void Read_Kill_From_Environment() {
+    if (kill_read) return;
+    kill_read = true;
     const char* text = getenv("BANK_FAULT_KILL");
     int call = 0;
     int nth = 0;
@@ -98,8 +102,8 @@ void Posix_Fault_Late_Move(int nth, DWORD error) {
 
 void Posix_Fault_Kill(PosixFaultCall call, int nth, DWORD bytes) {
     if (call < 0 || call >= FAULT_CALL_COUNT) return;
-    std::call_once(kill_from_environment, Read_Kill_From_Environment);
     std::lock_guard<std::mutex> lock(fault_mutex);
+    kill_read = true;
     kill_call = call;
     kill_calls = 0;
     kill_trigger = Trigger{nth > 0, static_cast<unsigned int>(nth), bytes};
@@ -129,8 +133,8 @@ void Posix_Fault_Reset() {
 }
 
 bool Posix_Fault_Fails(PosixFaultCall call, DWORD* error) {
-    std::call_once(kill_from_environment, Read_Kill_From_Environment);
     std::lock_guard<std::mutex> lock(fault_mutex);
+    Read_Kill_From_Environment();
     ++calls[call];
     if (call == kill_call) {
         ++kill_calls;
