@@ -1,0 +1,379 @@
+// The journal joined to the bank: every acknowledged change is in the journal
+// before the player hears of it, a failed record is never acknowledged, a
+// load replays what the data file lacks (a torn tail cut, damage kept aside,
+// a journal of another file kept aside unapplied), and a save starts it
+// afresh. Crashes are played by putting back the files as they were at the
+// instant of the crash.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ledger/bank_messages.h"
+#include "posix/fault_switch.h"
+#include "tests/journal_bytes.h"
+#include "tests/ledger_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ledger_testing::Host;
+using ledger_testing::LedgerFixture;
+using testing_support::File_Exists;
+using testing_support::JournalBytes;
+using testing_support::Read_File;
+using testing_support::Write_File;
+using ::testing::HasSubstr;
+
+const char ALICE[] = "00112233445566778899aabbccddeeff";
+const char BOB[] = "ffeeddccbbaa99887766554433221100";
+const DWORD DISK_FULL = 112;
+const DWORD IO_DEVICE = 1117;
+const DWORD ACCESS_DENIED = 5;
+
+JournalMarkClass Mark_Of(const std::string& bytes) {
+    return JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
+}
+
+class LedgerJournalTest : public LedgerFixture {
+protected:
+    void SetUp() override {
+        LedgerFixture::SetUp();
+        Posix_Fault_Reset();
+    }
+    void TearDown() override {
+        Posix_Fault_Reset();
+        LedgerFixture::TearDown();
+    }
+
+    std::string Journal_Path() const { return dir_.File("mirt_bank.journal"); }
+    std::string Journal() const { return Read_File(Journal_Path()); }
+
+    // The files as a crash at this instant leaves them (a killed process
+    // keeps every byte it wrote), put back after the ledger closed.
+    struct Snapshot {
+        std::string data, journal;
+        bool has_data;
+    };
+    Snapshot Take() const { return {Data(), Journal(), File_Exists(Data_Path())}; }
+    void Crash_Back_To(const Snapshot& snapshot) {
+        Close_Ledger();
+        console_start_ = Host().Console_Text().size();
+        if (snapshot.has_data) {
+            Write_Data(snapshot.data);
+        } else {
+            fs::remove(Data_Path());
+        }
+        Write_File(Journal_Path(), snapshot.journal);
+    }
+
+    std::string Balance(int id) {
+        Ledger().Show_Info(Host().Find_Player(id)->object.get());
+        const std::vector<std::string> pages = Pages(id);
+        return pages.empty() ? "" : pages.back();
+    }
+
+    // The side files of that kind beside the journal, and their bytes.
+    std::vector<std::string> Kept(const std::string& kind) const {
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("mirt_bank.journal." + kind + "-", 0) == 0) {
+                kept.push_back(Read_File(entry.path().string()));
+            }
+        }
+        return kept;
+    }
+
+    // What the console showed since the last crash played.
+    std::string Console() const {
+        std::string all;
+        const std::vector<std::string>& lines = Host().Console_Text();
+        for (size_t i = console_start_; i < lines.size(); ++i) all += lines[i];
+        return all;
+    }
+
+    size_t console_start_ = 0;
+};
+
+TEST_F(LedgerJournalTest, AKilledServerKeepsEveryAcknowledgedChange) {
+    Write_Data(std::string("Bob\t") + BOB + "\t100\r\n");
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    cPlayer* bob = Join(2, BOB, 1000, "Bob");
+    Ledger().Deposit(alice, 400);
+    Ledger().Withdraw(bob, 30);
+    Ledger().Deposit(alice, 25);
+    const Snapshot crash = Take();
+    Crash_Back_To(crash);
+
+    EXPECT_EQ(Balance(1), "Your account balance is: 425 credits");
+    EXPECT_EQ(Balance(2), "Your account balance is: 70 credits");
+    // The journal goes on after the replay: the next change follows them.
+    Ledger().Deposit(alice, 5);
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), "Your account balance is: 430 credits");
+    EXPECT_EQ(Kept("damaged").size() + Kept("unapplied").size(), 0u);
+}
+
+TEST_F(LedgerJournalTest, AFirstRunKilledBeforeItsFirstSaveReplaysInFull) {
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 300);
+    const Snapshot crash = Take();
+    ASSERT_FALSE(crash.has_data);
+    Crash_Back_To(crash);
+    EXPECT_EQ(Balance(1), "Your account balance is: 300 credits");
+    EXPECT_EQ(std::string(Ledger().Find_Account(ALICE)->Name), "Alice");
+}
+
+TEST_F(LedgerJournalTest, ASaveStartsTheJournalAfreshAndACrashAfterItsReplaceReplaysNothingTwice) {
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 300);
+    // The save's journal start fails: the journal still holds the change and
+    // the save record of the file now in place.
+    Posix_Fault_Arm(FAULT_SET_END_OF_FILE, 1, IO_DEVICE);
+    Ledger().Save();
+    ASSERT_EQ(Posix_Fault_Injected(), 1);
+    EXPECT_FALSE(Ledger().Get_Accounts().Is_Available());
+    const Snapshot crash = Take();
+    ASSERT_THAT(crash.data, HasSubstr("\t300\r\n"));
+    Crash_Back_To(crash);
+    EXPECT_EQ(Balance(1), "Your account balance is: 300 credits");
+    EXPECT_EQ(Console(), "") << "a journal already in the data file goes without a word";
+    // Started afresh: a header alone.
+    EXPECT_EQ(Journal().size(), JOURNAL_HEADER_FRAME);
+    // A withdrawal replayed over a deposit it follows must not repeat either.
+    Ledger().Withdraw(alice, 100);
+    Ledger().Save();
+    EXPECT_EQ(Journal().size(), JOURNAL_HEADER_FRAME);
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), "Your account balance is: 200 credits");
+}
+
+TEST_F(LedgerJournalTest, AFailedStartIsTriedAgainAtTheNextCommand) {
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger();  // loaded, its journal started
+    Posix_Fault_Arm(FAULT_SET_END_OF_FILE, 1, IO_DEVICE);
+    Ledger().Save();
+    EXPECT_FALSE(Ledger().Get_Accounts().Is_Available());
+    Ledger().Deposit(alice, 50);
+    EXPECT_EQ(Pages(1).back(), "Your new account balance is: 50 credits");
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), "Your account balance is: 50 credits");
+}
+
+// Item by item: what the journal holds, what a start makes of it.
+struct ReplayCase {
+    const char* name;
+    // The journal's bytes, given the data file's.
+    std::string (*journal)(const std::string& data);
+    const char* alice_balance;  // after the start
+    const char* kept;           // the side file kind expected, or ""
+    const char* console;        // a piece of the console, or "" for none at all
+    bool data_saved;            // the start saved the data file at once
+};
+
+const std::string DATA = std::string("Alice\t") + ALICE + "\t100\r\n";
+
+std::string Torn_Tail(const std::string& data) {
+    JournalBytes j;
+    j.Header(Mark_Of(data)).Change(ALICE, "Alice", 150).Change(ALICE, "Alice", 175);
+    return j.bytes.substr(0, j.bytes.size() - 5);
+}
+std::string Damaged(const std::string& data) {
+    JournalBytes j;
+    j.Header(Mark_Of(data)).Change(ALICE, "Alice", 150).Change(ALICE, "Alice", 175);
+    j.Change(ALICE, "Alice", 190);
+    j.bytes[j.starts[2] + 12] ^= 0x40;  // the second change's checksum fails
+    return j.bytes;
+}
+std::string Saved(const std::string& data) {
+    JournalBytes j;
+    j.Header(Mark_Of("some older file")).Change(ALICE, "Alice", 999).Save(Mark_Of(data));
+    return j.bytes;
+}
+std::string Other_File(const std::string&) {
+    JournalBytes j;
+    j.Header(Mark_Of("the file before an outside edit")).Change(ALICE, "Alice", 999);
+    return j.bytes;
+}
+std::string Other_File_Without_Changes(const std::string&) {
+    JournalBytes j;
+    j.Header(Mark_Of("the file before an outside edit"));
+    return j.bytes;
+}
+std::string Not_A_Journal(const std::string&) { return "Alice\tsomething else entirely\r\n"; }
+std::string Header_Cut(const std::string& data) {
+    JournalBytes j;
+    j.Header(Mark_Of(data));
+    return j.bytes.substr(0, 20);
+}
+std::string Replay_Then_Save(const std::string& data) {
+    JournalBytes j;
+    j.Header(Mark_Of(data)).Change(ALICE, "Alice", 150).Save(Mark_Of("a save never put in place"));
+    j.Change(BOB, "Bob", 60);
+    return j.bytes;
+}
+
+class ReplayTest : public LedgerJournalTest, public ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(ReplayTest, StartsAsTheJournalSays) {
+    const ReplayCase& c = GetParam();
+    Write_Data(DATA);
+    const std::string journal = c.journal(DATA);
+    Write_File(Journal_Path(), journal);
+    Join(1, ALICE, 0, "Alice");
+    EXPECT_EQ(Balance(1), std::string("Your account balance is: ") + c.alice_balance + " credits");
+    EXPECT_TRUE(Ledger().Get_Accounts().Is_Available());
+    if (*c.console == '\0') {
+        EXPECT_EQ(Console(), "");
+    } else {
+        EXPECT_THAT(Console(), HasSubstr(c.console));
+    }
+    for (const char* kind : {"damaged", "unapplied"}) {
+        const std::vector<std::string> kept = Kept(kind);
+        if (std::string(kind) == c.kept) {
+            ASSERT_EQ(kept.size(), 1u) << kind;
+            EXPECT_EQ(kept[0], journal) << "a journal is kept as it was";
+            EXPECT_THAT(Console(), HasSubstr("mirt_bank.journal." + std::string(kind) + "-"));
+        } else {
+            EXPECT_TRUE(kept.empty()) << kind;
+        }
+    }
+    EXPECT_EQ(Data() != DATA, c.data_saved);
+    // Whatever was found, a crash now loses nothing of what the start shows.
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), std::string("Your account balance is: ") + c.alice_balance + " credits");
+    EXPECT_EQ(Kept("damaged").size() + Kept("unapplied").size(), *c.kept ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, ReplayTest,
+    ::testing::Values(
+        ReplayCase{"TornTailIsCut", Torn_Tail, "150", "", "replayed 1 changes", false},
+        ReplayCase{"DamageStopsTheReplayAndIsKept", Damaged, "150", "damaged",
+                   "a record whose checksum does not hold", true},
+        ReplayCase{"AJournalAlreadySavedIsDropped", Saved, "100", "", "", false},
+        ReplayCase{"AnotherFilesJournalIsKeptUnapplied", Other_File, "100", "unapplied",
+                   "changed outside the bank", false},
+        ReplayCase{"AnotherFilesEmptyJournalGoesQuietly", Other_File_Without_Changes, "100", "",
+                   "", false},
+        ReplayCase{"BytesThatAreNoJournalAreKept", Not_A_Journal, "100", "damaged",
+                   "kept as", false},
+        ReplayCase{"AHeaderCutShortIsAnEmptyJournal", Header_Cut, "100", "", "", false},
+        ReplayCase{"ASaveRecordOfAnotherFileIsSkipped", Replay_Then_Save, "150", "",
+                   "replayed 2 changes", false}),
+    [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LedgerJournalTest, AnOutsideEditAtEvent12WinsAndKeepsTheJournalAside) {
+    Write_Data(DATA);
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 50);
+    const std::string journal = Journal();
+    // The same bytes as before, written from outside: the operator's file
+    // still wins over the deposit.
+    Write_Data(DATA);
+    ledger_testing::Set_Stamp_Of(Data_Path(), ((40u << 9) | (1u << 5) | 1u) << 16);
+    Ledger().Load();
+    EXPECT_EQ(Balance(1), "Your account balance is: 100 credits");
+    ASSERT_EQ(Kept("unapplied").size(), 1u);
+    EXPECT_EQ(Kept("unapplied")[0], journal);
+    EXPECT_THAT(Console(), HasSubstr("changed outside the bank"));
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), "Your account balance is: 100 credits");
+}
+
+TEST_F(LedgerJournalTest, ARecordThatCannotBeWrittenIsNeverAcknowledgedNorReplayed) {
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 100);
+    struct Fault {
+        const char* name;
+        void (*arm)();
+    };
+    const Fault faults[] = {
+        {"write", [] { Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL); }},
+        {"short write", [] { Posix_Fault_Short_Write(1, 10); }},
+        {"flush", [] { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, IO_DEVICE); }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const std::string before = Journal();
+        Posix_Fault_Reset();
+        fault.arm();
+        Ledger().Deposit(alice, 7);
+        EXPECT_EQ(Posix_Fault_Injected(), 1);
+        EXPECT_EQ(Pages(1).back(), NOT_RECORDED);
+        EXPECT_EQ(Ledger().Get_Balance(alice), 100.0f);
+        EXPECT_EQ(Journal(), before) << "the record is cut off again";
+        EXPECT_TRUE(Ledger().Get_Accounts().Is_Available());
+        Crash_Back_To(Take());
+        EXPECT_EQ(Balance(1), "Your account balance is: 100 credits");
+    }
+}
+
+TEST_F(LedgerJournalTest, ARecordThatCannotBeCutOffIsSavedAwayOrTheBankStopsServing) {
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 100);
+    // The write fails and so does the cut: the bank saves and starts afresh.
+    Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL);
+    Posix_Fault_Arm(FAULT_SET_END_OF_FILE, 1, IO_DEVICE);
+    Ledger().Deposit(alice, 7);
+    EXPECT_EQ(Posix_Fault_Injected(), 2);
+    EXPECT_EQ(Pages(1).back(), NOT_RECORDED);
+    EXPECT_THAT(Data(), HasSubstr(std::string(ALICE) + "\t100\r\n"));
+    EXPECT_EQ(Journal().size(), JOURNAL_HEADER_FRAME);
+    EXPECT_TRUE(Ledger().Get_Accounts().Is_Available());
+    Posix_Fault_Reset();
+
+    // Now the save fails as well: no command is served until one succeeds.
+    Posix_Fault_Short_Write(1, 10);  // the record comes up short...
+    Posix_Fault_Arm(FAULT_SET_END_OF_FILE, 1, IO_DEVICE);  // ...cannot be cut off...
+    Posix_Fault_Arm(FAULT_CREATE_FILE, 1, ACCESS_DENIED);  // ...nor saved away
+    Ledger().Deposit(alice, 7);
+    EXPECT_EQ(Pages(1).back(), NOT_RECORDED);
+    EXPECT_FALSE(Ledger().Get_Accounts().Is_Available());
+    Posix_Fault_Arm(FAULT_CREATE_FILE, 1, ACCESS_DENIED);
+    Ledger().Deposit(alice, 8);
+    EXPECT_EQ(Pages(1).back(), BANK_NOT_AVAILABLE);
+    EXPECT_EQ(Ledger().Get_Balance(alice), 100.0f);
+    Posix_Fault_Reset();
+    Ledger().Deposit(alice, 9);
+    EXPECT_EQ(Pages(1).back(), "Your new account balance is: 109 credits");
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), "Your account balance is: 109 credits");
+    EXPECT_EQ(Kept("damaged").size(), 0u) << "a spoiled record reads as a torn tail";
+}
+
+TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {
+    Close_Ledger();
+    struct Case {
+        int setting;
+        JournalSyncMode mode;
+        int interval;
+    };
+    for (const Case& c : {Case{BANK_JOURNAL_SYNC_NEVER, JOURNAL_SYNC_NEVER, 0},
+                          Case{BANK_JOURNAL_SYNC_ALWAYS, JOURNAL_SYNC_ALWAYS, 0},
+                          Case{250, JOURNAL_SYNC_GROUPED, 250}}) {
+        BankSettingsClass settings;
+        settings.Journal_Sync = c.setting;
+        BankListClass* bank = new BankListClass(settings);
+        ASSERT_NE(bank->Get_Journal(), nullptr);
+        const JournalSyncClass& sync = bank->Get_Journal()->Get_Journal().Get_Sync();
+        EXPECT_EQ(sync.Mode, c.mode) << c.setting;
+        if (c.mode == JOURNAL_SYNC_GROUPED) {
+            EXPECT_EQ(sync.Interval_Ms, c.interval);
+        }
+        // Flushes per record as the policy says.
+        Posix_Fault_Reset();
+        cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+        bank->Deposit(alice, 1);
+        EXPECT_EQ(Posix_Fault_Calls(FAULT_FLUSH_FILE_BUFFERS),
+                  c.mode == JOURNAL_SYNC_ALWAYS ? 1 : 0)
+            << c.setting;
+        delete bank;
+        Host().Remove_Player(1);
+    }
+}
+
+}  // namespace
