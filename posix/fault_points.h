@@ -21,3 +21,13 @@ bool Posix_Fault_Fails_Late_Move(DWORD* error);
 // At the end of a WriteFile that wrote: ends the process when it was the one
 // armed to be killed.
 void Posix_Fault_After_Write();
+
+// What the power-loss mode watches: a file about to be opened (before a
+// truncating open empties it), a handle open on a file, a flushed handle, a
+// rename done, a folder flushed, a closed handle.
+void Posix_Fault_Before_Open(const char* name, bool writes);
+void Posix_Fault_Opened(HANDLE handle, const char* name, int descriptor, bool writes);
+void Posix_Fault_Flushed(HANDLE handle);
+void Posix_Fault_Moved(const char* existing, const char* new_name);
+void Posix_Fault_Folder_Flushed(const char* folder);
+void Posix_Fault_Closed(HANDLE handle);

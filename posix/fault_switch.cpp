@@ -6,6 +6,7 @@
 
 #include "posix/fault_points.h"
 #include "posix/handle_table.h"
+#include "posix/power_loss.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ Trigger short_write;
 Trigger short_read;
 Trigger late_move;
 int injected = 0;
+unsigned int all_calls = 0;  // of every kind, for the power cut
 // The kill: armed at the call numbered At of Kill_Call, counted from the
 // start of the process; Value the bytes a killed write still writes.
 Trigger kill_trigger;
@@ -130,12 +132,24 @@ void Posix_Fault_Reset() {
     short_read = Trigger{false, 0, 0};
     late_move = Trigger{false, 0, 0};
     injected = 0;
+    all_calls = 0;
+    Posix_Power_Cut_At(0);
+}
+
+void Posix_Fault_Power_Cut(int nth) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    Posix_Power_Cut_At(nth > 0 ? all_calls + static_cast<unsigned int>(nth) : 0);
 }
 
 bool Posix_Fault_Fails(PosixFaultCall call, DWORD* error) {
     std::lock_guard<std::mutex> lock(fault_mutex);
     Read_Kill_From_Environment();
     ++calls[call];
+    ++all_calls;
+    if (Posix_Power_Is_Cut(all_calls, error)) {
+        ++injected;
+        return true;
+    }
     if (call == kill_call) {
         ++kill_calls;
         if (kill_trigger.Armed && kill_calls == kill_trigger.At) {
