@@ -22,10 +22,10 @@ bool Posix_Fault_Fails_Late_Move(DWORD* error);
 // armed to be killed.
 void Posix_Fault_After_Write();
 
-// What the power-loss mode watches: a file about to be opened (before a
-// truncating open empties it), a handle open on a file, a flushed handle, a
+// What the power-loss mode watches: a file about to change (opened for
+// writing, before a truncating open empties it; renamed, either name), a handle open on a file, a flushed handle, a
 // rename done, a folder flushed, a closed handle.
-void Posix_Fault_Before_Open(const char* name, bool writes);
+void Posix_Fault_Before_Change(const char* name, bool writes);
 void Posix_Fault_Opened(HANDLE handle, const char* name, int descriptor, bool writes);
 void Posix_Fault_Flushed(HANDLE handle);
 void Posix_Fault_Moved(const char* existing, const char* new_name);

@@ -13,7 +13,7 @@ bool Posix_Fault_Fails_Late_Move(DWORD*) { return false; }
 
 void Posix_Fault_After_Write() {}
 
-void Posix_Fault_Before_Open(const char*, bool) {}
+void Posix_Fault_Before_Change(const char*, bool) {}
 
 void Posix_Fault_Opened(HANDLE, const char*, int, bool) {}
 

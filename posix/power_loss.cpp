@@ -116,7 +116,7 @@ void Posix_Fault_Power_Loss() {
     renames.clear();
 }
 
-void Posix_Fault_Before_Open(const char* name, bool writes) {
+void Posix_Fault_Before_Change(const char* name, bool writes) {
     std::lock_guard<std::mutex> lock(power_mutex);
     if (power_mode && writes) Follow(name);
 }

@@ -131,7 +131,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
     }
     const DWORD access = desired_access & (GENERIC_READ | GENERIC_WRITE);
     const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-    Posix_Fault_Before_Open(name, (access & GENERIC_WRITE) != 0 || truncates);
+    Posix_Fault_Before_Change(name, (access & GENERIC_WRITE) != 0 || truncates);
     // Sharing marks need a readable descriptor and truncation a writable one,
     // so a write-only open reads underneath too where the permissions allow.
     int mode = O_RDONLY;
@@ -386,6 +386,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
 
     DeleteProbeClass source(existing);
     if (source.Forbids_Delete()) return Fail(ERROR_SHARING_VIOLATION);
+    Posix_Fault_Before_Change(existing, true);
+    Posix_Fault_Before_Change(new_name, true);
     struct stat target_info;
     const bool target_exists = lstat(new_name, &target_info) == 0;
     if (target_exists && !replaces) return Fail(ERROR_ALREADY_EXISTS);
