@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "file/disk_file.h"
 #include "posix/fault_switch.h"
 #include "posix/handle_table.h"
@@ -445,6 +447,118 @@ TEST_F(IoFaultTest, AChangeAfterASaveSurvivesALoadWhenTheStampCouldNotBeReadAgai
     Ledger().Load();
     ASSERT_NE(Ledger().Find_Account("NEWCOMERKEY"), nullptr);
     EXPECT_EQ(ledger_testing::Balance_Text(Ledger().Find_Account("NEWCOMERKEY")), "500");
+}
+
+// --- the journal under every fault ---
+
+// The kinds of fault the journal's commands meet, the cut (SetEndOfFile)
+// among them: every one must fire at least once in the sweep.
+const std::vector<FaultKind>& Journal_Kinds() {
+    static const std::vector<FaultKind> kinds = [] {
+        std::vector<FaultKind> all;
+        for (const FaultKind& kind : Kinds()) {
+            // Reads happen at load only; the load sweep above has them.
+            if (kind.call != FAULT_READ_FILE) all.push_back(kind);
+        }
+        all.push_back({"cut", FAULT_SET_END_OF_FILE,
+                       [](int k) { Posix_Fault_Arm(FAULT_SET_END_OF_FILE, k, IO_DEVICE); },
+                       Reading::UNTOUCHED});
+        return all;
+    }();
+    return kinds;
+}
+
+class JournalFaultTest : public LedgerFixture {
+protected:
+    void SetUp() override {
+        LedgerFixture::SetUp();
+        Posix_Fault_Reset();
+    }
+    void TearDown() override {
+        Posix_Fault_Reset();
+        LedgerFixture::TearDown();
+    }
+
+    // A fresh data directory: one account, no journal.
+    void Prepare() {
+        Close_Ledger();
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            std::filesystem::remove(entry.path());
+        }
+        Write_Data("Alice\t00112233445566778899aabbccddeeff\t100\r\n");
+        Ledger();
+    }
+
+    // Deposits, a save (as event 16 makes it), and deposits again; the
+    // balance the player was last told of.
+    int64_t Run(cPlayer* alice) {
+        int64_t told = 100;
+        for (int i = 0; i < 6; ++i) {
+            if (i == 3) {
+                Ledger().Tick();
+                Ledger().Save();
+            }
+            Ledger().Deposit(alice, 10);
+            const std::string page = Pages(1).back();
+            const std::string lead = "Your new account balance is: ";
+            if (page.compare(0, lead.size(), lead) == 0) {
+                told = std::stoll(page.substr(lead.size()));
+            } else {
+                EXPECT_TRUE(page == "The bank cannot record this transaction now; no credits were moved." ||
+                            page == "The bank is not available right now.")
+                    << page;
+            }
+        }
+        return told;
+    }
+
+    // The balance a start after a crash now finds.
+    std::string After_Crash() {
+        const std::string data = Data();
+        const std::string journal = Read_File(dir_.File("mirt_bank.journal"));
+        Close_Ledger();
+        Write_Data(data);
+        Write_File(dir_.File("mirt_bank.journal"), journal);
+        return ledger_testing::Balance_Text(
+            Ledger().Find_Account("00112233445566778899aabbccddeeff"));
+    }
+};
+
+// A fault anywhere in the journal's appends, flushes, cuts and fresh starts
+// (and the save between them) is never acknowledged, and a start after a
+// crash finds exactly the balance the player was last told of.
+TEST_F(JournalFaultTest, EveryFaultLeavesExactlyWhatWasAcknowledged) {
+    cPlayer* alice = Join(1, std::string("00112233445566778899aabbccddeeff"), 100000, "Alice");
+    int injected = 0;
+    std::string counts;
+    for (const FaultKind& kind : Journal_Kinds()) {
+        Prepare();
+        Posix_Fault_Reset();
+        ASSERT_EQ(Run(alice), 160) << "a clean run";
+        const int calls = Posix_Fault_Calls(kind.call);
+        int fired_here = 0;
+        for (int k = 1; k <= calls; ++k) {
+            const std::string context = Context(kind, k, calls);
+            Prepare();
+            Posix_Fault_Reset();
+            kind.arm(k);
+            const int64_t told = Run(alice);
+            const int fired = Posix_Fault_Injected();
+            Posix_Fault_Reset();
+            fired_here += fired;
+            EXPECT_EQ(fired, 1) << context;
+            EXPECT_EQ(ledger_testing::Balance_Text(
+                          Ledger().Find_Account("00112233445566778899aabbccddeeff")),
+                      std::to_string(told))
+                << context << ": memory";
+            EXPECT_EQ(After_Crash(), std::to_string(told)) << context << ": after a crash";
+        }
+        counts += std::string(" ") + kind.name + ":" + std::to_string(calls);
+        EXPECT_GT(fired_here, 0) << kind.name << " never fired";
+        injected += fired_here;
+    }
+    printf("journaled commands, calls per kind:%s; faults injected: %d\n", counts.c_str(),
+           injected);
 }
 
 // --- through the plug-in's events ---
