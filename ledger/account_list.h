@@ -64,6 +64,10 @@ public:
     // For replaying changes recorded elsewhere. False, with the list as it
     // was, for an empty key or when memory for a new account cannot be had.
     bool Apply_Change(const char* key, const char* name, int64_t balance);
+    // A hint that key's account is looked up soon (AccountIndexClass::Prefetch).
+    void Prefetch_Key(const char* key) const {
+        if (Index.Is_On() && key != nullptr) Index.Prefetch_Slot_Of(key);
+    }
 
     // The hook asked at every commit (borrowed; null: none).
     void Set_Hook(LedgerHookClass* hook) { Hook = hook; }

@@ -38,6 +38,43 @@ bool Holds_Unsaved_Changes(const unsigned char* bytes, size_t size) {
     return changes;
 }
 
+// One change as a replay applies it: key and name copied out of the
+// journal's bytes and terminated.
+class ReplayFieldsClass {
+public:
+    ReplayFieldsClass() : Text(nullptr), Room(0), Name_At(0), Balance(0) {}
+    ~ReplayFieldsClass() { Mem_Free(Text); }
+    ReplayFieldsClass(const ReplayFieldsClass&) = delete;
+    ReplayFieldsClass& operator=(const ReplayFieldsClass&) = delete;
+
+    // False when memory for the fields cannot be had.
+    bool Take(const JournalChangeClass& change) {
+        const size_t need = change.Key_Length + change.Name_Length + 2;
+        if (need > Room) {
+            const size_t room = need < 128 ? 128 : need;
+            char* grown = static_cast<char*>(Mem_Alloc(room));
+            if (grown == nullptr) return false;
+            Mem_Free(Text);
+            Text = grown;
+            Room = room;
+        }
+        memcpy(Text, change.Key, change.Key_Length);
+        Text[change.Key_Length] = '\0';
+        Name_At = change.Key_Length + 1;
+        memcpy(Text + Name_At, change.Name, change.Name_Length);
+        Text[Name_At + change.Name_Length] = '\0';
+        Balance = change.Balance;
+        return true;
+    }
+    const char* Key() const { return Text; }
+    const char* Name() const { return Text + Name_At; }
+
+    char* Text;
+    size_t Room;
+    size_t Name_At;
+    int64_t Balance;
+};
+
 }  // namespace
 
 LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
@@ -104,31 +141,31 @@ BankStoreResult LedgerJournalClass::Record_Commit(const BankChangeClass& change)
 }
 
 bool LedgerJournalClass::Replay(JournalReaderClass& reader, AccountListClass& accounts) {
-    JournalChangeClass change;
-    char* fields = nullptr;
-    size_t room = 0;
+    // Changes are read a few ahead of the one applied, each key's index slot
+    // asked for early: a replay of many records on a large ledger waits on
+    // memory at every lookup, and the waits then overlap.
+    const int AHEAD = 8;
+    ReplayFieldsClass ring[AHEAD];
+    int held = 0;   // changes read and not yet applied
+    int oldest = 0;
     bool applied = true;
-    while (applied && reader.Next_Change(&change)) {
-        // Keys and names lie in the journal unterminated.
-        const size_t need = change.Key_Length + change.Name_Length + 2;
-        if (need > room) {
-            Mem_Free(fields);
-            room = need < 256 ? 256 : need;
-            fields = static_cast<char*>(Mem_Alloc(room));
-            if (fields == nullptr) {
-                room = 0;
-                applied = false;
-                break;
-            }
+    bool more = true;
+    while (applied) {
+        while (more && held < AHEAD) {
+            JournalChangeClass change;
+            more = reader.Next_Change(&change);
+            if (!more) break;
+            ReplayFieldsClass& fields = ring[(oldest + held) % AHEAD];
+            if (!fields.Take(change)) return false;
+            accounts.Prefetch_Key(fields.Key());
+            ++held;
         }
-        memcpy(fields, change.Key, change.Key_Length);
-        fields[change.Key_Length] = '\0';
-        char* name = fields + change.Key_Length + 1;
-        memcpy(name, change.Name, change.Name_Length);
-        name[change.Name_Length] = '\0';
-        applied = accounts.Apply_Change(fields, name, change.Balance);
+        if (held == 0) break;
+        ReplayFieldsClass& next = ring[oldest];
+        applied = accounts.Apply_Change(next.Key(), next.Name(), next.Balance);
+        oldest = (oldest + 1) % AHEAD;
+        --held;
     }
-    Mem_Free(fields);
     return applied;
 }
 

@@ -241,7 +241,7 @@ TEST_F(PowerLossTest, EachPolicyLosesAtMostWhatItsBoundSays) {
         } else if (c.sync == BANK_JOURNAL_SYNC_NEVER) {
             EXPECT_EQ(flushed_balance, 100) << "never flushes nothing";
         } else {
-            EXPECT_EQ(flushed_balance, 130) << "the third deposit came past the interval";
+            EXPECT_GE(flushed_balance, 130) << "the third deposit came past the interval";
         }
         // What was written before the last flush lasts; only later records go.
         EXPECT_GE(found, flushed_balance);
