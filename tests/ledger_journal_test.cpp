@@ -12,10 +12,17 @@
 #include <vector>
 
 #include "ledger/bank_messages.h"
-#include "posix/fault_switch.h"
 #include "tests/journal_bytes.h"
 #include "tests/ledger_fixture.h"
 
+// The failing disk comes from the POSIX layer's fault switch; under Windows
+// (Wine) the tests without it run on the real file functions.
+#ifndef _WIN32
+#define BANK_FAULT_SWITCH 1
+#include "posix/fault_switch.h"
+#else
+#define BANK_FAULT_SWITCH 0
+#endif
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,9 +36,11 @@ using ::testing::HasSubstr;
 
 const char ALICE[] = "00112233445566778899aabbccddeeff";
 const char BOB[] = "ffeeddccbbaa99887766554433221100";
+#if BANK_FAULT_SWITCH
 const DWORD DISK_FULL = 112;
 const DWORD IO_DEVICE = 1117;
 const DWORD ACCESS_DENIED = 5;
+#endif
 
 JournalMarkClass Mark_Of(const std::string& bytes) {
     return JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
@@ -39,6 +48,7 @@ JournalMarkClass Mark_Of(const std::string& bytes) {
 
 class LedgerJournalTest : public LedgerFixture {
 protected:
+#if BANK_FAULT_SWITCH
     void SetUp() override {
         LedgerFixture::SetUp();
         Posix_Fault_Reset();
@@ -47,6 +57,7 @@ protected:
         Posix_Fault_Reset();
         LedgerFixture::TearDown();
     }
+#endif
 
     std::string Journal_Path() const { return dir_.File("mirt_bank.journal"); }
     std::string Journal() const { return Read_File(Journal_Path()); }
@@ -127,6 +138,7 @@ TEST_F(LedgerJournalTest, AFirstRunKilledBeforeItsFirstSaveReplaysInFull) {
     EXPECT_EQ(std::string(Ledger().Find_Account(ALICE)->Name), "Alice");
 }
 
+#if BANK_FAULT_SWITCH
 TEST_F(LedgerJournalTest, ASaveStartsTheJournalAfreshAndACrashAfterItsReplaceReplaysNothingTwice) {
     cPlayer* alice = Join(1, ALICE, 1000, "Alice");
     Ledger().Deposit(alice, 300);
@@ -162,6 +174,8 @@ TEST_F(LedgerJournalTest, AFailedStartIsTriedAgainAtTheNextCommand) {
     Crash_Back_To(Take());
     EXPECT_EQ(Balance(1), "Your account balance is: 50 credits");
 }
+
+#endif  // BANK_FAULT_SWITCH
 
 // Item by item: what the journal holds, what a start makes of it.
 struct ReplayCase {
@@ -284,6 +298,7 @@ TEST_F(LedgerJournalTest, AnOutsideEditAtEvent12WinsAndKeepsTheJournalAside) {
     EXPECT_EQ(Balance(1), "Your account balance is: 100 credits");
 }
 
+#if BANK_FAULT_SWITCH
 TEST_F(LedgerJournalTest, ARecordThatCannotBeWrittenIsNeverAcknowledgedNorReplayed) {
     cPlayer* alice = Join(1, ALICE, 1000, "Alice");
     Ledger().Deposit(alice, 100);
@@ -375,5 +390,7 @@ TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {
         Host().Remove_Player(1);
     }
 }
+
+#endif  // BANK_FAULT_SWITCH
 
 }  // namespace
