@@ -27,7 +27,7 @@ const float kCredits = 1000.0f;
 
 struct Policy {
     const char* name;
-    int sync;         // the setting's value; unused without the journal
+    int sync;  // the setting's value; unused without the journal
     bool journaled;
 };
 
@@ -130,10 +130,10 @@ void Journal_Replay(benchmark::State& state, size_t size) {
         for (size_t i = 0; i < size; ++i) {
             const Account& account = accounts[i];
             frame.resize(Journal_Change_Frame_Size(account.key.size(), account.name.size()));
-            frame.resize(Journal_Encode_Change(
-                reinterpret_cast<unsigned char*>(&frame[0]), i + 1, account.key.data(),
-                account.key.size(), account.name.data(), account.name.size(),
-                static_cast<int64_t>(account.balance) + 1));
+            frame.resize(Journal_Encode_Change(reinterpret_cast<unsigned char*>(&frame[0]), i + 1,
+                                               account.key.data(), account.key.size(),
+                                               account.name.data(), account.name.size(),
+                                               static_cast<int64_t>(account.balance) + 1));
             bytes += frame;
         }
         FILE* out = std::fopen(path.c_str(), "wb");

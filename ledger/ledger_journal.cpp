@@ -95,7 +95,7 @@ bool LedgerJournalClass::Tick() { return Journal.Tick(); }
 void LedgerJournalClass::Broken(const char* what) {
     StringClass text;
     Format_File_Error(&text, FILE_STEP_WRITE, Path.Peek_Buffer(), Journal.Get_Last_Error());
-    Console_Output("Bank: %s: %s\n", what, text.Peek_Buffer());
+    Console_Output("Bank System: %s: %s\n", what, text.Peek_Buffer());
     // A broken journal lets its file go; starting afresh opens it again.
     Journal.Close();
 }
@@ -146,7 +146,7 @@ bool LedgerJournalClass::Replay(JournalReaderClass& reader, AccountListClass& ac
     // memory at every lookup, and the waits then overlap.
     const int AHEAD = 8;
     ReplayFieldsClass ring[AHEAD];
-    int held = 0;   // changes read and not yet applied
+    int held = 0;  // changes read and not yet applied
     int oldest = 0;
     bool applied = true;
     bool more = true;
@@ -178,15 +178,15 @@ bool LedgerJournalClass::Keep_Aside(const char* kind, StringClass* name) {
     }
     StringClass text;
     failure.Format(&text);
-    Console_Output("Bank: cannot keep the journal aside, so it is left as it is and the bank is "
-                   "not available: %s\n",
-                   text.Peek_Buffer());
+    Console_Output(
+        "Bank System: cannot keep the journal aside, so it is left as it is and the bank is "
+        "not available: %s\n",
+        text.Peek_Buffer());
     Held = true;
     return false;
 }
 
-void LedgerJournalClass::After_Load(AccountListClass& accounts,
-                                    const JournalMarkClass& data_file) {
+void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMarkClass& data_file) {
     // A reload (event 12) reads the journal as a load does; the writer lets
     // the file go first and takes it up again afterwards.
     Journal.Close();
@@ -205,7 +205,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
         // Its records may be acknowledged ones: nothing may start over it.
         StringClass text;
         Format_File_Error(&text, FILE_STEP_READ, Path.Peek_Buffer(), read.Error);
-        Console_Output("Bank: cannot read the journal, so the bank is not available: %s\n",
+        Console_Output("Bank System: cannot read the journal, so the bank is not available: %s\n",
                        text.Peek_Buffer());
         Held = true;
         return;
@@ -229,7 +229,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
         case JOURNAL_REPLAY:
             if (!Replay(reader, accounts)) break;
             if (reader.Get_Change_Count() > 0) {
-                Console_Output("Bank: replayed %u changes from the journal\n",
+                Console_Output("Bank System: replayed %u changes from the journal\n",
                                static_cast<unsigned int>(reader.Get_Change_Count()));
             }
             if (!Journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence())) {
@@ -246,20 +246,21 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
                 return;
             }
             if (!Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) return;
-            Console_Output("Bank: the data file was changed outside the bank; the journal's "
-                           "changes were not applied and it is kept as %s\n",
-                           kept.Peek_Buffer());
+            Console_Output(
+                "Bank System: the data file was changed outside the bank; the journal's "
+                "changes were not applied and it is kept as %s\n",
+                kept.Peek_Buffer());
             Start_For(data_file);
             return;
         case JOURNAL_DAMAGED: {
             const bool applied = Replay(reader, accounts);
             if (!Keep_Aside(JOURNAL_KEPT_DAMAGED, &kept)) return;
-            Console_Output("Bank: the journal holds %s at byte %lu; %u changes before it were "
-                           "replayed, and it is kept as %s\n",
-                           reader.Get_Problem(),
-                           static_cast<unsigned long>(reader.Get_Damage_Offset()),
-                           applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u,
-                           kept.Peek_Buffer());
+            Console_Output(
+                "Bank System: the journal holds %s at byte %lu; %u changes before it were "
+                "replayed, and it is kept as %s\n",
+                reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()),
+                applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u,
+                kept.Peek_Buffer());
             // Replayed changes reach the data file before a new journal may
             // start, or they would follow neither.
             if (applied && reader.Get_Change_Count() > 0) {
@@ -274,9 +275,10 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts,
     // the journal. The journal stays whole beside them, and the bank stays
     // unavailable rather than save that part over the file.
     if (Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) {
-        Console_Output("Bank: cannot replay the journal for lack of memory; it is kept as %s and "
-                       "the bank is not available\n",
-                       kept.Peek_Buffer());
+        Console_Output(
+            "Bank System: cannot replay the journal for lack of memory; it is kept as %s and "
+            "the bank is not available\n",
+            kept.Peek_Buffer());
     }
     Held = true;
 }

@@ -23,8 +23,8 @@ bool Posix_Fault_Fails_Late_Move(DWORD* error);
 void Posix_Fault_After_Write();
 
 // What the power-loss mode watches: a file about to change (opened for
-// writing, before a truncating open empties it; renamed, either name), a handle open on a file, a flushed handle, a
-// rename done, a folder flushed, a closed handle.
+// writing, before a truncating open empties it; renamed, either name), a handle open on a file, a
+// flushed handle, a rename done, a folder flushed, a closed handle.
 void Posix_Fault_Before_Change(const char* name, bool writes);
 void Posix_Fault_Opened(HANDLE handle, const char* name, int descriptor, bool writes);
 void Posix_Fault_Flushed(HANDLE handle);

@@ -46,8 +46,8 @@ void Read_Kill_From_Environment() {
     if (text == nullptr || sscanf(text, "%d %d %lu", &call, &nth, &bytes) != 3) return;
     if (call < 0 || call >= FAULT_CALL_COUNT || nth < 1) return;
     kill_call = static_cast<PosixFaultCall>(call);
-    kill_trigger = Trigger{true, kill_calls + static_cast<unsigned int>(nth),
-                           static_cast<DWORD>(bytes)};
+    kill_trigger =
+        Trigger{true, kill_calls + static_cast<unsigned int>(nth), static_cast<DWORD>(bytes)};
 }
 
 void Die() {

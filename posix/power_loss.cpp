@@ -1,6 +1,8 @@
 // The fault switch's power-loss mode: what a disk cache would lose. Files are
 // followed by name: the bytes each would hold after a power loss, and the
 // renames not yet made to last by a flush of their folder.
+#include "posix/power_loss.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 
 #include "posix/error_map.h"
 #include "posix/fault_points.h"
-#include "posix/power_loss.h"
 
 namespace {
 

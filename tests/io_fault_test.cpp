@@ -12,11 +12,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <filesystem>
 
 #include "file/disk_file.h"
 #include "posix/fault_switch.h"
@@ -504,8 +503,9 @@ protected:
             if (page.compare(0, lead.size(), lead) == 0) {
                 told = std::stoll(page.substr(lead.size()));
             } else {
-                EXPECT_TRUE(page == "The bank cannot record this transaction now; no credits were moved." ||
-                            page == "The bank is not available right now.")
+                EXPECT_TRUE(
+                    page == "The bank cannot record this transaction now; no credits were moved." ||
+                    page == "The bank is not available right now.")
                     << page;
             }
         }

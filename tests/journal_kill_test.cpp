@@ -40,7 +40,9 @@ const int PLAYERS = 4;
 const int COMMANDS = 60;
 const char* const POLICIES[] = {"never", "always", "50"};
 
-std::string Key_Of(int player) { return "c0ffee00c0ffee00c0ffee00c0ffee0" + std::to_string(player); }
+std::string Key_Of(int player) {
+    return "c0ffee00c0ffee00c0ffee00c0ffee0" + std::to_string(player);
+}
 
 // Where a kill is aimed.
 enum Aim { AIM_WRITE, AIM_FLUSH, AIM_SAVE_OPEN, AIM_REPLACE, AIM_BETWEEN, AIM_COUNT };
@@ -104,9 +106,10 @@ protected:
 
     static void Prepare(const Trial& trial, const char* policy) {
         std::filesystem::create_directory(trial.data);
-        Write_File(trial.data + "/mirt_bank.ini", std::string("[MirtBankSystem]\nMirtBankLimit=1000000000\n"
-                                                              "MirtBankJournalSync=") +
-                                                      policy + "\n");
+        Write_File(trial.data + "/mirt_bank.ini",
+                   std::string("[MirtBankSystem]\nMirtBankLimit=1000000000\n"
+                               "MirtBankJournalSync=") +
+                       policy + "\n");
         // Accounts of others, so that saves have lines to write.
         std::string ledger;
         for (int i = 0; i < 200; ++i) {
@@ -119,8 +122,8 @@ protected:
     // Starts the server, with the kill armed when kill is given.
     static bool Start(ServerProcess& server, const Trial& trial, const std::string& kill) {
         if (!kill.empty()) setenv("BANK_FAULT_KILL", kill.c_str(), 1);
-        const bool started = server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, trial.data,
-                                          trial.errors);
+        const bool started =
+            server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, trial.data, trial.errors);
         unsetenv("BANK_FAULT_KILL");
         return started;
     }
@@ -168,8 +171,8 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
                        " 0";
                 break;
             case AIM_REPLACE:
-                kill = std::to_string(FAULT_MOVE_FILE) + " " + std::to_string(1 + random() % 5) +
-                       " 0";
+                kill =
+                    std::to_string(FAULT_MOVE_FILE) + " " + std::to_string(1 + random() % 5) + " 0";
                 break;
             default:
                 break;
@@ -222,8 +225,8 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
                     break;
                 }
                 if (command.player != 0) {
-                    const auto shown = Balance_Page(*answer, command.player,
-                                                    "Your new account balance is: ");
+                    const auto shown =
+                        Balance_Page(*answer, command.player, "Your new account balance is: ");
                     // A withdrawal from an empty account changes nothing.
                     const int64_t now = shown ? *shown : books.acknowledged[command.player];
                     EXPECT_EQ(now, books.would_be) << line;
@@ -255,8 +258,7 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
         const auto pages = server.Read_Until(Answer(1), Clock::now() + PATIENCE);
         ASSERT_TRUE(pages) << Read_File(trial.errors);
         for (int p = 1; p <= PLAYERS; ++p) {
-            const int64_t shown =
-                Balance_Page(*pages, p, "Your account balance is: ").value_or(0);
+            const int64_t shown = Balance_Page(*pages, p, "Your account balance is: ").value_or(0);
             const int64_t acknowledged = books.acknowledged[p];
             if (p == books.in_flight && shown != acknowledged) {
                 EXPECT_EQ(shown, books.would_be) << "player " << p << ", in flight";

@@ -28,11 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using ledger_testing::Host;
 using ledger_testing::LedgerFixture;
+using ::testing::HasSubstr;
 using testing_support::File_Exists;
 using testing_support::JournalBytes;
 using testing_support::Read_File;
 using testing_support::Write_File;
-using ::testing::HasSubstr;
 
 const char ALICE[] = "00112233445566778899aabbccddeeff";
 const char BOB[] = "ffeeddccbbaa99887766554433221100";
@@ -271,10 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayCase{"AJournalAlreadySavedIsDropped", Saved, "100", "", "", false},
         ReplayCase{"AnotherFilesJournalIsKeptUnapplied", Other_File, "100", "unapplied",
                    "changed outside the bank", false},
-        ReplayCase{"AnotherFilesEmptyJournalGoesQuietly", Other_File_Without_Changes, "100", "",
-                   "", false},
-        ReplayCase{"BytesThatAreNoJournalAreKept", Not_A_Journal, "100", "damaged",
-                   "kept as", false},
+        ReplayCase{"AnotherFilesEmptyJournalGoesQuietly", Other_File_Without_Changes, "100", "", "",
+                   false},
+        ReplayCase{"BytesThatAreNoJournalAreKept", Not_A_Journal, "100", "damaged", "kept as",
+                   false},
         ReplayCase{"AHeaderCutShortIsAnEmptyJournal", Header_Cut, "100", "", "", false},
         ReplayCase{"ASaveRecordOfAnotherFileIsSkipped", Replay_Then_Save, "150", "",
                    "replayed 2 changes", false}),
@@ -342,7 +342,7 @@ TEST_F(LedgerJournalTest, ARecordThatCannotBeCutOffIsSavedAwayOrTheBankStopsServ
     Posix_Fault_Reset();
 
     // Now the save fails as well: no command is served until one succeeds.
-    Posix_Fault_Short_Write(1, 10);  // the record comes up short...
+    Posix_Fault_Short_Write(1, 10);                        // the record comes up short...
     Posix_Fault_Arm(FAULT_SET_END_OF_FILE, 1, IO_DEVICE);  // ...cannot be cut off...
     Posix_Fault_Arm(FAULT_CREATE_FILE, 1, ACCESS_DENIED);  // ...nor saved away
     Ledger().Deposit(alice, 7);

@@ -227,8 +227,8 @@ TEST_F(PowerLossTest, EachPolicyLosesAtMostWhatItsBoundSays) {
             if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
             Posix_Fault_Reset();
             Ledger().Deposit(alice, 10);
-            ASSERT_EQ(Pages(1).back(), "Your new account balance is: " + std::to_string(balance + 10) +
-                                           " credits");
+            ASSERT_EQ(Pages(1).back(),
+                      "Your new account balance is: " + std::to_string(balance + 10) + " credits");
             balance += 10;
             if (Posix_Fault_Calls(FAULT_FLUSH_FILE_BUFFERS) > 0) flushed_balance = balance;
         }
