@@ -20,6 +20,7 @@
 #include "file/disk_file.h"
 #include "posix/fault_switch.h"
 #include "posix/handle_table.h"
+#include "tests/fault_ledger_fixture.h"
 #include "tests/ledger_fixture.h"
 #include "tests/plugin_fixture.h"
 
@@ -467,17 +468,8 @@ const std::vector<FaultKind>& Journal_Kinds() {
     return kinds;
 }
 
-class JournalFaultTest : public LedgerFixture {
+class JournalFaultTest : public ledger_testing::FaultLedgerFixture {
 protected:
-    void SetUp() override {
-        LedgerFixture::SetUp();
-        Posix_Fault_Reset();
-    }
-    void TearDown() override {
-        Posix_Fault_Reset();
-        LedgerFixture::TearDown();
-    }
-
     // A fresh data directory: one account, no journal.
     void Prepare() {
         Close_Ledger();

@@ -13,13 +13,12 @@
 
 #include "ledger/bank_messages.h"
 #include "posix/fault_switch.h"
-#include "tests/ledger_fixture.h"
+#include "tests/fault_ledger_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ledger_testing::Host;
-using ledger_testing::LedgerFixture;
 using testing_support::File_Exists;
 using testing_support::Read_File;
 using testing_support::Write_File;
@@ -47,18 +46,8 @@ void Write_Through_Layer(const std::string& name, const std::string& bytes, bool
     ASSERT_TRUE(CloseHandle(file));
 }
 
-class PowerLossTest : public LedgerFixture {
+class PowerLossTest : public ledger_testing::FaultLedgerFixture {
 protected:
-    void SetUp() override {
-        LedgerFixture::SetUp();
-        Posix_Fault_Reset();
-    }
-    void TearDown() override {
-        Posix_Fault_Reset();
-        Posix_Fault_Power_Mode(false);
-        LedgerFixture::TearDown();
-    }
-
     // The machine goes off now: the ledger is closed with every call failing
     // (its closing save reaches nothing), the cache is lost, power comes back.
     void Power_Off_Now() {
