@@ -83,7 +83,7 @@ LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
       Journal(disk, clock, sync),
       Save_Wanted(false),
       Start_Wanted(false),
-      Held(false),
+      Held(true),
       Loaded(false) {}
 
 LedgerJournalClass::~LedgerJournalClass() { Close(); }

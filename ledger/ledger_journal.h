@@ -83,9 +83,10 @@ private:
     // A start failed; Start_Mark is the data file's mark it is for.
     bool Start_Wanted;
     JournalMarkClass Start_Mark;
-    // The journal must stay as it is (it could not be read, kept aside or
-    // replayed whole): no save starts it afresh, and the bank is not
-    // available until a load reads it again.
+    // The journal must stay as it is (not read yet, as when the data file
+    // could not be loaded; or it could not be read, kept aside or replayed
+    // whole): no save starts it afresh, and the bank is not available until
+    // a load reads it.
     bool Held;
     // A load was taken in: the next one is a reload.
     bool Loaded;

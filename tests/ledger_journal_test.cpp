@@ -360,6 +360,23 @@ TEST_F(LedgerJournalTest, ARecordThatCannotBeCutOffIsSavedAwayOrTheBankStopsServ
     EXPECT_EQ(Kept("damaged").size(), 0u) << "a spoiled record reads as a torn tail";
 }
 
+// A data file that cannot be read leaves the journal unread: no save may
+// start it afresh over records nobody replayed.
+TEST_F(LedgerJournalTest, AJournalNotYetReadOutlivesTheSavesOfABankThatCouldNotLoad) {
+    Write_Data(DATA);
+    JournalBytes j;
+    j.Header(Mark_Of(DATA)).Change(ALICE, "Alice", 150);
+    Write_File(Journal_Path(), j.bytes);
+    Posix_Fault_Arm(FAULT_READ_FILE, 1, IO_DEVICE);
+    Ledger();
+    ASSERT_EQ(Posix_Fault_Injected(), 1);
+    Posix_Fault_Reset();
+    EXPECT_FALSE(Ledger().Get_Accounts().Is_Available());
+    Ledger().Save();
+    Close_Ledger();
+    EXPECT_EQ(Journal(), j.bytes);
+}
+
 TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {
     Close_Ledger();
     struct Case {
