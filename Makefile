@@ -43,8 +43,11 @@ test-windows: $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
+# The database store's figures need a PostgreSQL server's binaries; the
+# program says so and skips when they are missing.
 bench: build
 	$(BUILD)/bin/bank-bench
+	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then $(BUILD)/bin/bank-postgres-bench; fi
 
 # libFuzzer under ASan and UBSan (clang): each fuzzer runs FUZZ_SECONDS, its
 # grown corpus and any crash kept in $(FUZZ_BUILD); a crash fails the run.

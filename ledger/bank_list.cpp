@@ -1,5 +1,6 @@
 #include "ledger/bank_list.h"
 
+#include "file/win32.h"
 #include "host/console.h"
 #include "host/settings.h"
 #include "ledger/bank_names.h"
@@ -7,6 +8,8 @@
 #include "ledger/field_splitter.h"
 
 namespace {
+
+unsigned int System_Ticks() { return static_cast<unsigned int>(GetTickCount()); }
 
 JournalSyncClass Sync_Of(int setting) {
     if (setting == BANK_JOURNAL_SYNC_NEVER) return JournalSyncClass(JOURNAL_SYNC_NEVER, 0);
@@ -17,31 +20,41 @@ JournalSyncClass Sync_Of(int setting) {
 }  // namespace
 
 BankListClass::BankListClass()
-    : Limit(BANK_DEFAULT_LIMIT), File(&Disk), Journal_Disk(nullptr), Journal(nullptr) {
-    Open(Settings);
+    : Limit(BANK_DEFAULT_LIMIT),
+      File(&Disk),
+      Clock(System_Ticks),
+      Last_Try(0),
+      Shared_Store(nullptr),
+      Journal_Disk(nullptr),
+      Journal(nullptr) {
+    Open(Get_File_Path());
 }
 
-BankListClass::BankListClass(const BankSettingsClass& settings)
+BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass* shared_store)
     : Limit(BANK_DEFAULT_LIMIT),
       Settings(settings),
       File(&Disk),
+      Clock(System_Ticks),
+      Last_Try(0),
+      Shared_Store(shared_store),
       Journal_Disk(nullptr),
       Journal(nullptr) {
-    Open(Settings);
+    Open(Get_File_Path());
 }
 
-void BankListClass::Open(const BankSettingsClass& settings) {
+void BankListClass::Open(const char* directory) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
-    const char* directory = Get_File_Path();
     if (directory == nullptr) directory = "";
     // Without a path Load and Save do nothing rather than use a bare name.
     if (File.Path.Format("%s%s", directory, BANK_DATA_FILE) < 0) File.Path.Free();
+    // The database store keeps its own changes: no journal is made for it.
     StringClass journal_path;
-    if (!File.Path.Is_Empty() && journal_path.Format("%s%s", directory, BANK_JOURNAL_FILE) >= 0) {
+    if (Shared_Store == nullptr && !File.Path.Is_Empty() &&
+        journal_path.Format("%s%s", directory, BANK_JOURNAL_FILE) >= 0) {
         Journal_Disk = new JournalDiskFileClass(Field_Text(journal_path));
         if (Journal_Disk != nullptr) {
-            Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Clock,
-                                             Sync_Of(settings.Journal_Sync));
+            Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk,
+                                             &Journal_Clock, Sync_Of(Settings.Journal_Sync));
         }
         // Without a journal no commit could be recorded safely.
         if (Journal == nullptr) File.Path.Free();
@@ -49,7 +62,21 @@ void BankListClass::Open(const BankSettingsClass& settings) {
     Accounts.Set_Hook(Journal);
     File.Set_Hook(Journal);
     File.Stamp = 0;
-    Load();
+    // A bank refused here neither loads nor saves; its Load tries again. The
+    // lock comes before the load, which opens the journal.
+    if (Guard.Take(File.Path.Is_Empty() ? nullptr : directory)) {
+        if (Shared_Store != nullptr) {
+            Report_Unshared_File();
+        } else {
+            File.Load(Accounts);
+            // Changes replayed from a journal that cannot go on reach the
+            // file now.
+            if (Journal != nullptr && Journal->Needs_Save()) File.Save(Accounts);
+        }
+    }
+    Update_Available();
+    // Only a data file is loaded again later; a shared store reconnects itself.
+    if (Shared_Store == nullptr && !Is_Available()) Last_Try = Clock();
 }
 
 BankListClass::~BankListClass() {
@@ -58,63 +85,126 @@ BankListClass::~BankListClass() {
     Accounts.Set_Hook(nullptr);
     File.Set_Hook(nullptr);
     delete Journal;
+    Journal = nullptr;
     delete Journal_Disk;
+    Journal_Disk = nullptr;
+    delete Shared_Store;
+    Shared_Store = nullptr;
 }
 
-void BankListClass::Refresh_Available() {
-    Accounts.Set_Available(File.Is_Available() && (Journal == nullptr || Journal->Is_Ready()));
-}
-
-void BankListClass::Save_If_Needed() {
-    if (Journal == nullptr) return;
-    if (Journal->Needs_Save()) {
-        Save();
-    } else if (!Journal->Is_Ready()) {
-        Journal->Retry_Start();
-        Refresh_Available();
+void BankListClass::Report_Unshared_File() {
+    // Only counted: nothing here serves them, and nothing beside the file
+    // is written for them.
+    const int count = File.Count_Accounts();
+    if (count > 0) {
+        Console_Output(
+            "Mirt Bank: %s holds %d accounts that are not in the shared bank; the database "
+            "store leaves the file as it is.\n",
+            BANK_DATA_FILE, count);
     }
 }
 
+BankStoreClass& BankListClass::Get_Store() {
+    // Without the directory, the account list, not available, refuses.
+    if (Shared_Store != nullptr && Guard.Is_Held()) return *Shared_Store;
+    return Accounts;
+}
+
 float BankListClass::Get_Balance(cPlayer* player) {
-    return BankTellerClass(Accounts, Limit).Get_Balance(player);
+    return BankTellerClass(Get_Store(), Limit).Get_Balance(player);
 }
 
 void BankListClass::Show_Usage(cPlayer* player) {
-    BankTellerClass(Accounts, Limit).Show_Usage(player);
+    BankTellerClass(Get_Store(), Limit).Show_Usage(player);
 }
 
 void BankListClass::Show_Info(cPlayer* player) {
-    BankTellerClass(Accounts, Limit).Show_Info(player);
+    BankTellerClass(Get_Store(), Limit).Show_Info(player);
 }
 
 void BankListClass::Deposit(cPlayer* player, float amount) {
     Save_If_Needed();
-    BankTellerClass(Accounts, Limit).Deposit(player, amount);
+    BankTellerClass(Get_Store(), Limit).Deposit(player, amount);
     // A record that could not be cut off: the save starts the journal afresh.
     Save_If_Needed();
 }
 
 void BankListClass::Withdraw(cPlayer* player, float amount) {
     Save_If_Needed();
-    BankTellerClass(Accounts, Limit).Withdraw(player, amount);
+    BankTellerClass(Get_Store(), Limit).Withdraw(player, amount);
     Save_If_Needed();
 }
 
 void BankListClass::Load() {
-    File.Load(Accounts);
-    Refresh_Available();
-    // Changes replayed from a journal that cannot go on reach the file now.
-    if (Journal != nullptr && Journal->Needs_Save()) Save();
+    // Each reload (event 12) tries the lock again, so a bank refused at
+    // start comes up once the other bank has gone.
+    // A shared store has nothing to reload.
+    if (Guard.Retake() && Shared_Store == nullptr) {
+        File.Load(Accounts);
+        // Changes replayed from a journal that cannot go on reach the file
+        // now.
+        if (Journal != nullptr && Journal->Needs_Save()) File.Save(Accounts);
+    }
+    Update_Available();
+    // Only a data file is loaded again later; a shared store reconnects itself.
+    if (Shared_Store == nullptr && !Is_Available()) Last_Try = Clock();
+}
+
+void BankListClass::Retry_Load() {
+    if (Shared_Store != nullptr || Is_Available()) return;
+    // A journal that only needs starting again, or the save that starts it
+    // afresh, is not a load: it is tried at once.
+    Save_If_Needed();
+    if (Is_Available()) return;
+    // Unsigned, so that a clock that wrapped still gives the time between.
+    if (Clock() - Last_Try < RETRY_INTERVAL_MS) return;
+    Load();
 }
 
 void BankListClass::Save() {
-    File.Save(Accounts);
-    Refresh_Available();
+    if (Guard.Is_Held() && Shared_Store == nullptr) File.Save(Accounts);
+    Update_Available();
+}
+
+void BankListClass::Save_If_Needed() {
+    if (Journal == nullptr || !Guard.Is_Held()) return;
+    if (Journal->Needs_Save()) {
+        Save();
+    } else if (!Journal->Is_Ready()) {
+        Journal->Retry_Start();
+        Update_Available();
+    }
 }
 
 void BankListClass::Tick() {
-    if (Journal != nullptr) Journal->Tick();
+    if (Journal == nullptr || !Guard.Is_Held()) return;
+    Journal->Tick();
     Save_If_Needed();
+}
+
+void BankListClass::Game_Over() {
+    if (Shared_Store == nullptr) {
+        Save();
+    } else if (Guard.Is_Held()) {
+        // A failure keeps the list for the next end of game.
+        Shared_Store->Delete_Emptied_Accounts();
+    }
+}
+
+bool BankListClass::Is_Available() {
+    if (!Guard.Is_Held()) return false;
+    if (Shared_Store != nullptr) return Shared_Store->Is_Available();
+    return File_Store_Ready();
+}
+
+bool BankListClass::File_Store_Ready() const {
+    return File.Is_Available() && (Journal == nullptr || Journal->Is_Ready());
+}
+
+void BankListClass::Update_Available() {
+    // A shared store's own state is asked only where a command needs it:
+    // asking may wait on the network.
+    Accounts.Set_Available(Guard.Is_Held() && File_Store_Ready());
 }
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }

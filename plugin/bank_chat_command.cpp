@@ -31,6 +31,17 @@ bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& 
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
     }
+    // A bank that cannot serve (another bank's directory, a data file that
+    // could not be read) tries again at most every few seconds, and until
+    // then says so and nothing else: a balance or limit shown now could be
+    // wrong.
+    if (!bankList->Is_Available()) {
+        bankList->Retry_Load();
+        if (!bankList->Is_Available()) {
+            Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
+            return words.Size() <= 1;
+        }
+    }
     if (words.Size() <= 1) {
         bankList->Show_Usage(player);
         return true;

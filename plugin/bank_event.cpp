@@ -64,5 +64,8 @@ void BankEventClass::Reload_Ledger() {
 void BankEventClass::Save_Ledger() {
     if (!bankList) return;
     bankList->Tick();
-    bankList->Save();
+    // A data file that could not be read is tried again here; until it
+    // reads, the save writes nothing.
+    if (!bankList->Is_Available()) bankList->Load();
+    bankList->Game_Over();
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -23,12 +24,21 @@
 #include <string>
 #include <vector>
 
+#include "file/disk_file.h"
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
 #include "tests/plugin_fixture.h"
+#ifdef BANK_MODEL_DATABASE
+#include "tests/postgres_environment.h"
+#endif
 #include "tests/test_support.h"
 
 namespace {
+
+#ifdef BANK_MODEL_DATABASE
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PostgresEnvironment());
+#endif
 
 namespace fs = std::filesystem;
 using bank_model::Account;
@@ -172,7 +182,10 @@ const std::vector<std::optional<std::string>>& Limit_Values() {
 
 class Sequence {
 public:
-    Sequence(unsigned long long seed, int steps) : seed_(seed), steps_(steps), random_(seed) {}
+    // database: a libpq connection string to an empty database the bank then
+    // keeps its accounts in; empty: the data file.
+    Sequence(unsigned long long seed, int steps, std::string database = std::string())
+        : seed_(seed), steps_(steps), random_(seed), database_(std::move(database)) {}
 
     // Runs the sequence; false with *failure set at the first disagreement.
     bool Run(std::string* failure);
@@ -215,10 +228,24 @@ private:
     // A saved file must read back as the accounts saved: every key with its
     // balance, in order, or a reload would lose or move credits.
     bool Check_Saved_File();
+    // The side files beside the data file hold, kind by kind, what the model
+    // kept, and no more.
+    bool Check_Side_Files();
+    // The console lines of the side files the model kept from index first
+    // on, one a file, and of the loads that kept lines aside from index
+    // first_rejection on, in order.
+    std::vector<std::string> Side_File_Lines(size_t first, size_t first_rejection) const;
+    // Raises an event on both, checking the console says what the model kept.
+    bool Raise_Event(int type);
+
+    // The console line of a load beside a data file the database store does
+    // not take in; empty when the file holds no account.
+    std::string Unshared_File_Line() const;
 
     unsigned long long seed_;
     int steps_;
     std::mt19937_64 random_;
+    std::string database_;
     testing_support::TempDir dir_;
     std::unique_ptr<standin::PluginModule> module_;
     std::unique_ptr<BankModel> model_;
@@ -255,12 +282,16 @@ bool Sequence::Load_Module() {
 
 void Sequence::Write_Settings(const std::optional<std::string>& value) {
     const std::string path = dir_.File("mirt_bank.ini");
-    if (!value && Chance(50)) {
+    if (!value && database_.empty() && Chance(50)) {
         std::error_code ignored;
         fs::remove(path, ignored);
     } else {
         std::string text = "[MirtBankSystem]\r\n";
         if (value) text += "MirtBankLimit=" + *value + "\r\n";
+        if (!database_.empty()) {
+            text += "MirtBankStore=postgresql\r\nMirtBankDatabase=" + database_ +
+                    "\r\nMirtBankDatabaseTimeout=5000\r\n";
+        }
         Write_File(path, text);
     }
     model_->Write_Settings(value);
@@ -411,9 +442,102 @@ bool Sequence::Check_State(double* total) {
                                                    ", expected " + Shown(model_->Data_File()))) {
         return false;
     }
+    const std::string rejected_path = dir_.File("mirt_bank.rejected");
+    const std::string rejected = fs::exists(rejected_path) ? Read_File(rejected_path) : "";
+    if (!Check(rejected == model_->Rejected(), "the rejected lines are " + Shown(rejected) +
+                                                   ", expected " + Shown(model_->Rejected()))) {
+        return false;
+    }
     for (const auto& entry : balances) credits += entry.second;
     *total = credits;
     return true;
+}
+
+// Each line starts as expected (a side file's line up to the time in its
+// name, a banner whole).
+bool Lines_Start_As(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& expected) {
+    if (lines.size() != expected.size()) return false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(expected[i], 0) != 0) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_rejection) const {
+    const std::string data = dir_.File("mirt_bank.tsv");
+    std::vector<std::string> lines;
+    size_t rejection = first_rejection;
+    // A load's line about the lines it kept aside follows the side file it
+    // kept.
+    auto say_rejections = [&](size_t side_files) {
+        for (; rejection < model_->Rejections().size() &&
+               model_->Rejections()[rejection].after_side_files <= side_files;
+             ++rejection) {
+            const bank_model::Rejection& r = model_->Rejections()[rejection];
+            lines.push_back(
+                "Bank System: " +
+                (r.lines == 1 ? std::string("1 line") : std::to_string(r.lines) + " lines") +
+                " of the data file \"" + data + "\" could not be loaded (" +
+                (r.lines == 1 ? "line " : "the first is line ") + std::to_string(r.first_line) +
+                (r.lines == 1 ? "); it is kept in \"" : "); they are kept in \"") +
+                dir_.File("mirt_bank.rejected") + "\"\n");
+        }
+    };
+    for (size_t i = first; i < model_->Side_Files().size(); ++i) {
+        say_rejections(i);
+        const bank_model::SideFile& side = model_->Side_Files()[i];
+        if (side.kind == "edited") {
+            lines.push_back("Bank System: \"" + data +
+                            "\" was changed outside the bank since the bank last read or wrote "
+                            "it; it is kept as \"" +
+                            data + ".edited-");
+        } else {
+            lines.push_back(
+                "Bank System: took in \"" + data + "\", changed outside the bank; it replaced " +
+                std::to_string(side.accounts) + (side.accounts == 1 ? " account" : " accounts") +
+                " changed here since the last save, whose balances as they were are "
+                "kept in \"" +
+                data + ".replaced-");
+        }
+    }
+    say_rejections(model_->Side_Files().size());
+    return lines;
+}
+
+bool Sequence::Raise_Event(int type) {
+    Host().Clear_Records();
+    const size_t kept = model_->Side_Files().size();
+    const size_t rejections = model_->Rejections().size();
+    Host().Raise_Event(type);
+    model_->Raise_Event(type);
+    const std::vector<std::string> expected = Side_File_Lines(kept, rejections);
+    const std::vector<std::string>& console = Host().Console_Text();
+    return Check(Lines_Start_As(console, expected),
+                 "event " + std::to_string(type) + " wrote " + Shown(console) +
+                     " to the console, expected lines starting " + Shown(expected));
+}
+
+bool Sequence::Check_Side_Files() {
+    std::map<std::string, std::vector<std::string>> on_disk;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        for (const char* kind : {"edited", "replaced"}) {
+            if (name.rfind(std::string("mirt_bank.tsv.") + kind + "-", 0) == 0) {
+                on_disk[kind].push_back(Read_File(entry.path().string()));
+            }
+        }
+    }
+    std::map<std::string, std::vector<std::string>> kept;
+    for (const bank_model::SideFile& side : model_->Side_Files()) {
+        kept[side.kind].push_back(side.bytes);
+    }
+    for (auto* files : {&on_disk, &kept}) {
+        for (auto& entry : *files) std::sort(entry.second.begin(), entry.second.end());
+    }
+    return Check(on_disk == kept, "the side files hold " + Shown(on_disk["edited"]) + " edited, " +
+                                      Shown(on_disk["replaced"]) + " replaced; expected " +
+                                      Shown(kept["edited"]) + " and " + Shown(kept["replaced"]));
 }
 
 bool Sequence::Check_Saved_File() {
@@ -483,30 +607,69 @@ bool Sequence::Command() {
 bool Sequence::Outside_Edit() {
     const std::string path = dir_.File("mirt_bank.tsv");
     const bool same_stamp = fs::exists(path) && Chance(15);
-    const fs::file_time_type stamp = same_stamp ? fs::last_write_time(path) : next_stamp_;
+    // Kept to the file system's own grain, which std::filesystem may round
+    // (to whole seconds with MinGW).
+    FileVersionClass kept;
+    if (same_stamp) {
+        DiskFileClass file;
+        if (!Check(file.Open_Named(path.c_str(), RIGHTS_READ) && file.Get_File_Version(&kept),
+                   "the data file's time cannot be read")) {
+            return false;
+        }
+    }
     const std::string bytes = Random_Data_File(
         Chance(50) || !model_->Data_File() ? model_->Accounts()
                                            : bank_model::Parse_Data_File(*model_->Data_File()));
     Log(std::string("outside edit") + (same_stamp ? " keeping the stamp" : "") + ": " +
         Shown(bytes));
     Write_File(path, bytes);
-    // A stamp far from the ledger's own saves, a few seconds past the last
-    // one, so that each edit has a stamp of its own.
-    fs::last_write_time(path, stamp);
-    if (!same_stamp) next_stamp_ += std::chrono::seconds(4);
+    if (same_stamp) {
+        DiskFileClass file;
+        if (!Check(file.Open_Named(path.c_str(), RIGHTS_READ_WRITE) &&
+                       SetFileTime(file.Get_Handle(), nullptr, &kept.Write_Time, &kept.Write_Time),
+                   "the data file's time cannot be put back")) {
+            return false;
+        }
+    } else {
+        // A stamp far from the ledger's own saves, a few seconds past the
+        // last one, so that each edit has a stamp of its own.
+        fs::last_write_time(path, next_stamp_);
+        next_stamp_ += std::chrono::seconds(4);
+    }
     model_->Write_Data_File(bytes, same_stamp);
     return true;
+}
+
+std::string Sequence::Unshared_File_Line() const {
+    const std::optional<std::string>& bytes = model_->Data_File();
+    const size_t count = bytes ? bank_model::Parse_Data_File(*bytes).size() : 0;
+    if (database_.empty() || count == 0) return std::string();
+    return "Mirt Bank: mirt_bank.tsv holds " + std::to_string(count) +
+           " accounts that are not in the shared bank; the database store leaves the file as "
+           "it is.\n";
 }
 
 bool Sequence::Restart() {
     Log("restart");
     Host().Clear_Records();
     module_.reset();
+    const size_t kept = model_->Side_Files().size();
+    const size_t rejections = model_->Rejections().size();
     model_->Restart();
     if (!Load_Module()) return false;
-    // The banners, and no word of a missing ledger.
-    const std::vector<std::string> banners = {UNLOAD_BANNER, LOAD_BANNER};
-    return Check(Host().Console_Text() == banners,
+    // The banners, what the saves at unload kept, what the load kept aside,
+    // the old data file beside a database, and no word of a missing ledger.
+    std::vector<std::string> banners = {UNLOAD_BANNER};
+    const std::vector<std::string> kept_lines = Side_File_Lines(kept, rejections);
+    for (const std::string& line : kept_lines) {
+        if (line.find(" could not be loaded (") == std::string::npos) banners.push_back(line);
+    }
+    banners.push_back(LOAD_BANNER);
+    for (const std::string& line : kept_lines) {
+        if (line.find(" could not be loaded (") != std::string::npos) banners.push_back(line);
+    }
+    if (!Unshared_File_Line().empty()) banners.push_back(Unshared_File_Line());
+    return Check(Lines_Start_As(Host().Console_Text(), banners),
                  "the console shows " + Shown(Host().Console_Text()) + " across a restart");
 }
 
@@ -536,17 +699,14 @@ bool Sequence::Step() {
     if (roll < 90) {
         const int type = roll < 74 ? 0 : roll < 80 ? 12 : roll < 88 ? 16 : 1 + Pick(18);
         Log("event " + std::to_string(type));
-        Host().Raise_Event(type);
-        model_->Raise_Event(type);
-        return true;
+        return Raise_Event(type);
     }
     if (roll < 93) return Restart();
     if (roll < 99) {
         Outside_Edit();
         if (Chance(80)) {
             Log("event 12");
-            Host().Raise_Event(12);
-            model_->Raise_Event(12);
+            return Raise_Event(12);
         }
         return true;
     }
@@ -570,7 +730,7 @@ bool Sequence::Run(std::string* failure) {
         Write_File(dir_.File("mirt_bank.tsv"), data_file.value());
     }
     const std::optional<std::string> limit = One_Of(Limit_Values());
-    model_ = std::make_unique<BankModel>(data_file, limit);
+    model_ = std::make_unique<BankModel>(data_file, limit, !database_.empty());
     Write_Settings(limit);
     Log("start: data file " + Shown(data_file) + ", limit " + Shown(limit));
     if (!Load_Module()) return false;
@@ -582,16 +742,19 @@ bool Sequence::Run(std::string* failure) {
         double total = 0;
         if (!Check_State(&total)) return false;
         if (model_->Saves() != saves && !Check_Saved_File()) return false;
+        if (!Check_Side_Files()) return false;
     }
     Log("unload");
     module_.reset();
     model_->Restart();
     const std::string path = dir_.File("mirt_bank.tsv");
-    if (!Check(fs::exists(path) && Read_File(path) == model_->Data_File(),
-               "after unloading the data file holds " + Shown(Read_File(path)) + ", expected " +
-                   Shown(model_->Data_File()))) {
+    const std::optional<std::string> left =
+        fs::exists(path) ? std::optional<std::string>(Read_File(path)) : std::nullopt;
+    if (!Check(left == model_->Data_File(), "after unloading the data file holds " + Shown(left) +
+                                                ", expected " + Shown(model_->Data_File()))) {
         return false;
     }
+    if (!Check_Side_Files()) return false;
     return Check(Host().Live_Allocations() == blocks, "host blocks were left allocated");
 }
 
@@ -620,6 +783,43 @@ TEST(BankModelTest, RandomSequencesAgreeWithTheModel) {
     std::cout << "bank model: " << run << " sequences of " << steps << " steps from seed " << seed
               << ", " << steps_run << " steps, " << checks << " checks, " << seconds << " s\n";
 }
+
+#ifdef BANK_MODEL_DATABASE
+// The same sequences with the bank on a throwaway database, each on an empty
+// database of its own: a quarter as many by default, each command being a
+// round trip or two.
+TEST(BankModelTest, RandomSequencesOnTheDatabaseAgreeWithTheModel) {
+    SKIP_WITHOUT_DATABASE();
+    testing_support::PostgresServer* server = testing_support::PostgresEnvironment::Server();
+    const unsigned long long runs = Env_Number("BANK_MODEL_RUNS", 40) / 4 + 1;
+    const int steps = static_cast<int>(Env_Number("BANK_MODEL_STEPS", 120));
+    const unsigned long long seed = Env_Number("BANK_SEED", std::random_device{}());
+    const auto start = std::chrono::steady_clock::now();
+    long checks = 0;
+    long steps_run = 0;
+    unsigned long long run = 0;
+    for (; run < runs; ++run) {
+        std::string error;
+        const std::string database = server->Create_Database(&error);
+        ASSERT_FALSE(database.empty()) << error;
+        Sequence sequence(seed + run, steps, server->Connection(database));
+        std::string failure;
+        const bool agreed = sequence.Run(&failure);
+        checks += sequence.Checks();
+        steps_run += sequence.Steps_Run();
+        if (!agreed) {
+            ADD_FAILURE() << "on the database: " << failure;
+            break;
+        }
+    }
+    Host().Reset();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "bank model on the database: " << run << " sequences of " << steps
+              << " steps from seed " << seed << ", " << steps_run << " steps, " << checks
+              << " checks, " << seconds << " s\n";
+}
+#endif
 
 // Short fixed sequences from random runs that once found a fault, each run
 // against the module and the model alike.

@@ -30,6 +30,7 @@ using ledger_testing::Host;
 using ledger_testing::LedgerFixture;
 using ledger_testing::Set_Stamp_Of;
 using ledger_testing::Stamp_Of;
+using ledger_testing::Take_As_Last_Seen;
 using testing_support::File_Exists;
 using testing_support::Read_File;
 using testing_support::TempDir;
@@ -221,12 +222,16 @@ protected:
         total_ = Account_Total();
         old_bytes_ = Ledger_Bytes(total_, false);
         new_bytes_ = Ledger_Bytes(total_, true);
+        handles_before_ = Handle_Table_Open_Count();
+        // The ledger holds its data directory's lock from the start: one
+        // handle that stays open while it lives.
+        Ledger();
         handles_ = Handle_Table_Open_Count();
     }
     void TearDown() override {
         Posix_Fault_Reset();
         LedgerFixture::TearDown();
-        EXPECT_EQ(Handle_Table_Open_Count(), handles_) << "a handle was left open";
+        EXPECT_EQ(Handle_Table_Open_Count(), handles_before_) << "a handle was left open";
     }
 
     // The old file on disk with an old stamp, the ledger holding the old
@@ -248,7 +253,7 @@ protected:
             ASSERT_NE(Ledger().Add_Account_Line("Newcomer\tNEWCOMERKEY\t42"), nullptr);
             ASSERT_TRUE(Same(Accounts(), Accounts_Of(new_bytes_)));
         }
-        Ledger().Get_File().Stamp = Stamp_Of(Data_Path());
+        ASSERT_NO_FATAL_FAILURE(Take_As_Last_Seen(Ledger().Get_File(), Data_Path()));
         ASSERT_EQ(Ledger().Get_File().Stamp, STAMP_2020);
     }
 
@@ -301,6 +306,7 @@ protected:
     std::string old_bytes_;
     std::string new_bytes_;
     int handles_ = 0;
+    int handles_before_ = 0;
 };
 
 std::string Context(const FaultKind& kind, int k, int calls) {
@@ -324,6 +330,7 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             ASSERT_NO_FATAL_FAILURE(Prepare_Save());
             const long live = Host().Live_Allocations();
             Posix_Fault_Reset();
+            Host().Clear_Records();
             kind.arm(k);
             Ledger().Save();
             const int fired = Posix_Fault_Injected();
@@ -344,6 +351,14 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << context;
             EXPECT_EQ(Host().Live_Allocations(), live) << context;
             EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
+            // A save that failed says so once; one that put the new file in
+            // place says nothing, unless the system reported a failure after
+            // the rename (a failed close of a flushed file changes nothing).
+            const bool says = bytes == old_bytes_ || kind.call == FAULT_MOVE_FILE;
+            ASSERT_EQ(Host().Console_Text().size(), says ? 1u : 0u) << context;
+            if (says) {
+                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
+            }
 
             // The next clean save writes the new file, and its load changes nothing.
             Ledger().Save();
@@ -378,6 +393,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             ASSERT_NO_FATAL_FAILURE(Prepare_Load());
             const long live = Host().Live_Allocations();
             Posix_Fault_Reset();
+            Host().Clear_Records();
             kind.arm(k);
             Ledger().Load();
             const int fired = Posix_Fault_Injected();
@@ -409,6 +425,14 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             Expect_Every_Key_Found(context);
             EXPECT_TRUE(Same_Bytes(Data(), new_bytes_)) << context;
             EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
+            // A load that kept memory says so once, and the bank, which had
+            // read the file before, stays available; one that read says
+            // nothing.
+            ASSERT_EQ(Host().Console_Text().size(), keeps ? 1u : 0u) << context;
+            if (keeps) {
+                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
+            }
+            EXPECT_TRUE(Ledger().Get_File().Is_Available()) << context;
 
             // The next clean load reads the file.
             Ledger().Load();

@@ -31,7 +31,8 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::Start(const std::string& server, const std::string& module,
-                          const std::string& data_dir, const std::string& error_file) {
+                          const std::string& data_dir, const std::string& error_file,
+                          const std::vector<std::string>& options) {
     if (pid_ > 0) return false;
     // A write to a server that was just killed must fail, not end the test.
     signal(SIGPIPE, SIG_IGN);
@@ -46,6 +47,7 @@ bool ServerProcess::Start(const std::string& server, const std::string& module,
     // Everything the child needs is made before the fork: after it, only
     // async-signal-safe calls.
     std::vector<std::string> words = {server, "--data", data_dir, "--module", module};
+    words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -92,6 +94,33 @@ bool ServerProcess::Send(const std::string& text) {
 
 std::optional<std::vector<std::string>> ServerProcess::Read_Until(
     const std::string& line, Clock::time_point deadline, const std::function<void()>& idle) {
+    return Read_Until_Match([&line](const std::string& next) { return next == line; }, deadline,
+                            idle);
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Until_Prefix(
+    const std::string& prefix, Clock::time_point deadline) {
+    return Read_Until_Match(
+        [&prefix](const std::string& next) { return next.rfind(prefix, 0) == 0; }, deadline, {});
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Through_Prefix(
+    const std::string& prefix, Clock::time_point deadline) {
+    std::string matched;
+    std::optional<std::vector<std::string>> lines = Read_Until_Match(
+        [&prefix, &matched](const std::string& next) {
+            if (next.rfind(prefix, 0) != 0) return false;
+            matched = next;
+            return true;
+        },
+        deadline, {});
+    if (lines) lines->push_back(matched);
+    return lines;
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Until_Match(
+    const std::function<bool(const std::string&)>& matches, Clock::time_point deadline,
+    const std::function<void()>& idle) {
     std::vector<std::string> lines;
     for (;;) {
         size_t end;
@@ -99,7 +128,7 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Until(
             std::string next = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             if (!next.empty() && next.back() == '\r') next.pop_back();
-            if (next == line) return lines;
+            if (matches(next)) return lines;
             lines.push_back(next);
         }
         if (output_ < 0) return std::nullopt;

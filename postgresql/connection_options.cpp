@@ -1,0 +1,101 @@
+#include "postgresql/connection_options.h"
+
+#include <string.h>
+
+#include "postgresql/host_lookup.h"
+
+PostgresOptionsClass::PostgresOptionsClass()
+    : Pq(nullptr),
+      Options(nullptr),
+      Keyword_List(nullptr),
+      Value_List(nullptr),
+      Count(0),
+      Room(0) {}
+
+PostgresOptionsClass::~PostgresOptionsClass() {
+    if (Options != nullptr) Pq->PQconninfoFree(Options);
+    delete[] Keyword_List;
+    delete[] Value_List;
+}
+
+void PostgresOptionsClass::Add(const char* keyword, const char* value) {
+    // Room was counted before: every option, every default, hostaddr, the end.
+    Keyword_List[Count] = keyword;
+    Value_List[Count] = value;
+    ++Count;
+    Keyword_List[Count] = nullptr;
+    Value_List[Count] = nullptr;
+}
+
+void PostgresOptionsClass::Resolve_Hosts(const char* hosts, StringClass* unresolved) {
+    Host_Addresses.Free();
+    bool any = false;
+    const char* start = hosts;
+    for (;;) {
+        const char* end = strchr(start, ',');
+        size_t length = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
+        char* name = new char[length + 1];
+        memcpy(name, start, length);
+        name[length] = '\0';
+        char address[64] = "";
+        // Sockets (a folder or an abstract name) and addresses need no lookup;
+        // an empty hostaddr entry tells libpq to use the host as it is.
+        if (name[0] != '\0' && name[0] != '/' && name[0] != '@' && !Is_Numeric_Address(name)) {
+            if (Look_Up_Host(name, address, sizeof(address)))
+                any = true;
+            else if (unresolved->Is_Empty())
+                *unresolved = name;
+        }
+        delete[] name;
+        if (start != hosts) Host_Addresses.Append(",", 1);
+        Host_Addresses.Append(address, static_cast<int>(strlen(address)));
+        if (end == nullptr) break;
+        start = end + 1;
+    }
+    if (!any) Host_Addresses.Free();
+}
+
+bool PostgresOptionsClass::Parse(LibpqClass* pq, const char* connection,
+                                 const char* const* defaults, const char** reason,
+                                 StringClass* unresolved) {
+    Pq = pq;
+    unresolved->Free();
+    char* error = nullptr;
+    Options = pq->PQconninfoParse(connection, &error);
+    // The message may quote the string, which may hold a password.
+    if (error != nullptr) pq->PQfreemem(error);
+    if (Options == nullptr) {
+        *reason = "the connection string (MirtBankDatabase) cannot be read";
+        return false;
+    }
+    int options = 0;
+    for (PqConninfoOption* option = Options; option->keyword != nullptr; ++option) ++options;
+    int default_count = 0;
+    while (defaults[2 * default_count] != nullptr) ++default_count;
+    Room = options + default_count + 2;
+    Keyword_List = new const char*[Room];
+    Value_List = new const char*[Room];
+    Keyword_List[0] = nullptr;
+    Value_List[0] = nullptr;
+
+    const char* host = nullptr;
+    bool host_address_set = false;
+    for (int i = 0; i < default_count; ++i) {
+        bool overridden = false;
+        for (PqConninfoOption* option = Options; option->keyword != nullptr; ++option)
+            if (option->val != nullptr && strcmp(option->keyword, defaults[2 * i]) == 0)
+                overridden = true;
+        if (!overridden) Add(defaults[2 * i], defaults[2 * i + 1]);
+    }
+    for (PqConninfoOption* option = Options; option->keyword != nullptr; ++option) {
+        if (option->val == nullptr) continue;
+        Add(option->keyword, option->val);
+        if (strcmp(option->keyword, "host") == 0) host = option->val;
+        if (strcmp(option->keyword, "hostaddr") == 0) host_address_set = true;
+    }
+    if (host != nullptr && !host_address_set) {
+        Resolve_Hosts(host, unresolved);
+        if (!Host_Addresses.Is_Empty()) Add("hostaddr", Host_Addresses);
+    }
+    return true;
+}

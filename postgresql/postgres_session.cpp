@@ -1,0 +1,224 @@
+#include "postgresql/postgres_session.h"
+
+#include <string.h>
+
+#include "postgresql/socket_wait.h"
+
+PostgresSessionClass::PostgresSessionClass(LibpqClass* pq)
+    : Pq(pq), Connection(nullptr), Connected(false), Poll_Status(LIBPQ_POLLING_WRITING) {
+    Reason_Text[0] = '\0';
+}
+
+PostgresSessionClass::~PostgresSessionClass() { Close(); }
+
+void PostgresSessionClass::Close() {
+    if (Connection != nullptr) {
+        Pq->PQfinish(Connection);
+        Connection = nullptr;
+    }
+    Connected = false;
+}
+
+int PostgresSessionClass::Backend_Pid() const {
+    return Connection != nullptr ? Pq->PQbackendPID(Connection) : 0;
+}
+
+void PostgresSessionClass::Set_Reason(const char* text) {
+    // One line: libpq's messages end in a line feed and may hold several.
+    size_t length = 0;
+    for (const char* p = text; *p != '\0' && length + 1 < sizeof(Reason_Text); ++p) {
+        char c = *p;
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        Reason_Text[length++] = c;
+    }
+    while (length > 0 && Reason_Text[length - 1] == ' ') --length;
+    Reason_Text[length] = '\0';
+}
+
+void PostgresSessionClass::Set_Reason_From_Connection() {
+    const char* message = Connection != nullptr ? Pq->PQerrorMessage(Connection) : nullptr;
+    Set_Reason(message != nullptr && message[0] != '\0' ? message : "the connection broke");
+}
+
+bool PostgresSessionClass::Start_Connect(const char* const* keywords, const char* const* values) {
+    Close();
+    Reason_Text[0] = '\0';
+    Connection = Pq->PQconnectStartParams(keywords, values, 0);
+    if (Connection == nullptr) {
+        Set_Reason("out of memory");
+        return false;
+    }
+    if (Pq->PQstatus(Connection) == LIBPQ_CONNECTION_BAD) {
+        Set_Reason_From_Connection();
+        Close();
+        return false;
+    }
+    // As the manual says: wait for writing first, then as each poll asks.
+    Poll_Status = LIBPQ_POLLING_WRITING;
+    return true;
+}
+
+PostgresWaitResult PostgresSessionClass::Continue_Connect(int64_t until) {
+    if (Is_Open()) return POSTGRES_WAIT_DONE;
+    if (Connection == nullptr) {
+        Set_Reason("not connected");
+        return POSTGRES_WAIT_BROKEN;
+    }
+    while (Poll_Status != LIBPQ_POLLING_OK) {
+        if (Poll_Status == LIBPQ_POLLING_FAILED) {
+            Set_Reason_From_Connection();
+            Close();
+            return POSTGRES_WAIT_BROKEN;
+        }
+        int ready =
+            Wait_For_Socket(Pq->PQsocket(Connection), Poll_Status == LIBPQ_POLLING_WRITING, until);
+        // A socket that cannot be waited on is left to PQconnectPoll to
+        // report, but never past the deadline.
+        if (ready == 0 || (ready < 0 && Monotonic_Milliseconds() >= until))
+            return POSTGRES_WAIT_TIMED_OUT;
+        Poll_Status = Pq->PQconnectPoll(Connection);
+    }
+    if (Pq->PQsetnonblocking(Connection, 1) != 0 || Pq->PQenterPipelineMode(Connection) != 1) {
+        Set_Reason_From_Connection();
+        Close();
+        return POSTGRES_WAIT_BROKEN;
+    }
+    Connected = true;
+    return POSTGRES_WAIT_DONE;
+}
+
+bool PostgresSessionClass::Queue_Sql(const char* sql, int count, const char* const* values,
+                                     const int* lengths, const int* formats, int result_format) {
+    return Is_Open() && Pq->PQsendQueryParams(Connection, sql, count, nullptr, values, lengths,
+                                              formats, result_format) == 1;
+}
+
+bool PostgresSessionClass::Queue_Prepared(const char* name, int count, const char* const* values,
+                                          const int* lengths, const int* formats,
+                                          int result_format) {
+    return Is_Open() && Pq->PQsendQueryPrepared(Connection, name, count, values, lengths, formats,
+                                                result_format) == 1;
+}
+
+bool PostgresSessionClass::Queue_Prepare(const char* name, const char* sql) {
+    return Is_Open() && Pq->PQsendPrepare(Connection, name, sql, 0, nullptr) == 1;
+}
+
+bool PostgresSessionClass::Queue_Sync() { return Is_Open() && Pq->PQpipelineSync(Connection) == 1; }
+
+PostgresWaitResult PostgresSessionClass::Flush(int64_t until) {
+    for (;;) {
+        int left = Pq->PQflush(Connection);
+        if (left == 0) return POSTGRES_WAIT_DONE;
+        if (left < 0) {
+            Set_Reason_From_Connection();
+            return POSTGRES_WAIT_BROKEN;
+        }
+        int ready = Wait_For_Socket(Pq->PQsocket(Connection), true, until);
+        if (ready == 0) return POSTGRES_WAIT_TIMED_OUT;
+        if (ready < 0) {
+            Set_Reason("the connection's socket cannot be waited on");
+            return POSTGRES_WAIT_BROKEN;
+        }
+        // Reading what arrived keeps the server from stalling on its output.
+        if (Pq->PQconsumeInput(Connection) == 0) {
+            Set_Reason_From_Connection();
+            return POSTGRES_WAIT_BROKEN;
+        }
+    }
+}
+
+PostgresWaitResult PostgresSessionClass::Next_Result(int64_t until, PqResult** result) {
+    for (;;) {
+        if (Pq->PQisBusy(Connection) == 0) {
+            *result = Pq->PQgetResult(Connection);
+            return POSTGRES_WAIT_DONE;
+        }
+        int ready = Wait_For_Socket(Pq->PQsocket(Connection), false, until);
+        if (ready == 0) return POSTGRES_WAIT_TIMED_OUT;
+        if (ready < 0) {
+            Set_Reason("the connection's socket cannot be waited on");
+            return POSTGRES_WAIT_BROKEN;
+        }
+        if (Pq->PQconsumeInput(Connection) == 0) {
+            Set_Reason_From_Connection();
+            return POSTGRES_WAIT_BROKEN;
+        }
+    }
+}
+
+void PostgresSessionClass::Clear_Results(int count, PqResult** results) {
+    if (results == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        if (results[i] != nullptr) Pq->PQclear(results[i]);
+        results[i] = nullptr;
+    }
+}
+
+PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char* sqlstate,
+                                             int64_t until) {
+    if (results != nullptr)
+        for (int i = 0; i < count; ++i) results[i] = nullptr;
+    sqlstate[0] = '\0';
+    if (!Is_Open()) {
+        Set_Reason("not connected");
+        return POSTGRES_WAIT_BROKEN;
+    }
+    PostgresWaitResult sent = Flush(until);
+    if (sent != POSTGRES_WAIT_DONE) return sent;
+
+    bool failed = false;
+    // Each statement answers with its results and then a null; the sync
+    // point answers last.
+    for (int i = 0; i <= count; ++i) {
+        for (;;) {
+            PqResult* result = nullptr;
+            PostgresWaitResult waited = Next_Result(until, &result);
+            if (waited != POSTGRES_WAIT_DONE) return waited;
+            if (result == nullptr) {
+                if (i == count) {
+                    // Nothing follows a sync point but another statement.
+                    Set_Reason("the database's answers lost their order");
+                    return POSTGRES_WAIT_BROKEN;
+                }
+                break;
+            }
+            int status = Pq->PQresultStatus(result);
+            if (i == count) {
+                Pq->PQclear(result);
+                if (status != LIBPQ_PIPELINE_SYNC) {
+                    Set_Reason_From_Connection();
+                    return POSTGRES_WAIT_BROKEN;
+                }
+                return failed ? POSTGRES_WAIT_FAILED : POSTGRES_WAIT_DONE;
+            }
+            if (status == LIBPQ_PIPELINE_SYNC) {
+                // A sync before every statement answered: the stream is off.
+                Pq->PQclear(result);
+                Set_Reason("the database's answers lost their order");
+                return POSTGRES_WAIT_BROKEN;
+            }
+            if (status != LIBPQ_COMMAND_OK && status != LIBPQ_TUPLES_OK &&
+                status != LIBPQ_PIPELINE_ABORTED && !failed) {
+                failed = true;
+                const char* state = Pq->PQresultErrorField(result, LIBPQ_DIAG_SQLSTATE);
+                if (state != nullptr) {
+                    strncpy(sqlstate, state, 5);
+                    sqlstate[5] = '\0';
+                }
+                const char* message = Pq->PQresultErrorMessage(result);
+                Set_Reason(message != nullptr && message[0] != '\0' ? message
+                                                                    : "a statement failed");
+                if (Pq->PQstatus(Connection) == LIBPQ_CONNECTION_BAD) {
+                    Pq->PQclear(result);
+                    return POSTGRES_WAIT_BROKEN;
+                }
+            }
+            if (results != nullptr && results[i] == nullptr)
+                results[i] = result;
+            else
+                Pq->PQclear(result);
+        }
+    }
+    return POSTGRES_WAIT_BROKEN;  // not reached: the sync point returns
+}

@@ -1,0 +1,487 @@
+#include "postgresql/postgres_store.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "postgresql/postgres_schema.h"
+#include "postgresql/socket_wait.h"
+#include "postgresql/unsettled_file.h"
+
+namespace {
+
+// SQLSTATEs that mean another transaction got there first.
+bool Is_Conflict(const char* sqlstate) {
+    return strcmp(sqlstate, "23505") == 0      // unique_violation: a first deposit raced
+           || strcmp(sqlstate, "40001") == 0   // serialization_failure
+           || strcmp(sqlstate, "40P01") == 0;  // deadlock_detected
+}
+
+int64_t Read_Big_Endian_64(const char* bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return static_cast<int64_t>(value);
+}
+
+void Lower_Ascii(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+}
+
+}  // namespace
+
+PostgresStoreClass::PostgresStoreClass(const char* connection, const char* server,
+                                       const char* unsettled_path, int timeout,
+                                       BankStoreReportFunction report, void* report_context,
+                                       const char* library)
+    : Pq(nullptr),
+      Session(nullptr),
+      Options(nullptr),
+      Server(server),
+      Unsettled_Path(unsettled_path),
+      Timeout(timeout <= 0                ? DEFAULT_TIMEOUT
+              : timeout > LONGEST_TIMEOUT ? LONGEST_TIMEOUT
+                                          : timeout),
+      Report_Function(report),
+      Report_Context(report_context),
+      Refused(false),
+      Was_Up(false),
+      Reported_Unreachable(false),
+      Next_Attempt(0),
+      Attempt_Started(0),
+      In_Transaction(false),
+      Found(false),
+      Old_Balance(0),
+      Staged(STAGED_NOTHING),
+      New_Balance(0) {
+    const char* reason = "";
+    Pq = library != nullptr ? LibpqClass::Load_From(library, &reason) : LibpqClass::Load(&reason);
+    if (Pq == nullptr) {
+        Refused = true;
+        Set_Reason(reason);
+        Report("Mirt Bank: the database store is not available: ", reason, ".\n");
+        return;
+    }
+    Session = new PostgresSessionClass(Pq);
+    // Defaults first: what the operator's connection string says wins.
+    // Keepalives and the user timeout let a vanished server break the
+    // connection instead of holding it for ever.
+    const char* const defaults[] = {"application_name",
+                                    "mirt_bank",
+                                    "keepalives",
+                                    "1",
+                                    "keepalives_idle",
+                                    "10",
+                                    "keepalives_interval",
+                                    "5",
+                                    "keepalives_count",
+                                    "3",
+                                    "tcp_user_timeout",
+                                    "15000",
+                                    nullptr};
+    Options = new PostgresOptionsClass();
+    StringClass unresolved;
+    if (!Options->Parse(Pq, connection, defaults, &reason, &unresolved)) {
+        Refused = true;
+        Set_Reason(reason);
+        Report("Mirt Bank: the database store is not available: ", reason, ".\n");
+        return;
+    }
+    if (!unresolved.Is_Empty())
+        Report("Mirt Bank: the database host ", unresolved,
+               " does not resolve now; every connection attempt will look it up again.\n");
+    Set_Reason("not connected yet");
+}
+
+PostgresStoreClass::~PostgresStoreClass() {
+    // Closing rolls back whatever was open; waiting for it would gain nothing.
+    delete Session;
+    delete Options;
+    delete Pq;
+}
+
+void PostgresStoreClass::Set_Reason(const char* text) { Reason = text; }
+
+void PostgresStoreClass::Report(const char* first, const char* second, const char* third) {
+    if (Report_Function == nullptr) return;
+    StringClass line(first);
+    line.Append(second, static_cast<int>(strlen(second)));
+    line.Append(third, static_cast<int>(strlen(third)));
+    Report_Function(Report_Context, line);
+}
+
+bool PostgresStoreClass::Is_Available() {
+    if (Refused) return false;
+    if (Session->Is_Open()) return true;
+    int64_t now = Monotonic_Milliseconds();
+    if (Session->Is_Connecting()) {
+        // Later calls of an attempt only take what has arrived: a distant
+        // database's handshakes may span many calls, none of them waiting.
+        if (now - Attempt_Started > Connect_Limit()) {
+            Session->Close();
+            Set_Reason("the database did not answer in time");
+            Connect_Failed();
+            return false;
+        }
+        return Advance_Connect(now);
+    }
+    if (now < Next_Attempt) return false;
+    Next_Attempt = now + RECONNECT_INTERVAL;
+    Attempt_Started = now;
+    if (!Session->Start_Connect(Options->Keywords(), Options->Values())) {
+        Set_Reason(Session->Reason());
+        Connect_Failed();
+        return false;
+    }
+    // The call that starts an attempt may wait, as any call, one deadline.
+    return Advance_Connect(now + Timeout);
+}
+
+int64_t PostgresStoreClass::Connect_Limit() const {
+    return Timeout * 10 > 1000 ? static_cast<int64_t>(Timeout) * 10 : 1000;
+}
+
+bool PostgresStoreClass::Advance_Connect(int64_t until) {
+    PostgresWaitResult made = Session->Continue_Connect(until);
+    if (made == POSTGRES_WAIT_TIMED_OUT) return false;
+    // The session's setup is one round trip of its own deadline.
+    if (made != POSTGRES_WAIT_DONE || !Set_Up_Session(Monotonic_Milliseconds() + Timeout)) {
+        // The session's reason, unless the setup left its own.
+        if (!Refused)
+            Set_Reason(Session->Reason()[0] != '\0' ? Session->Reason()
+                                                    : "the database did not answer in time");
+        Session->Close();
+        if (!Refused) Connect_Failed();
+        return false;
+    }
+    if (Reported_Unreachable) Report("Mirt Bank: the database is back.", "", "\n");
+    Reported_Unreachable = false;
+    Was_Up = true;
+    Set_Reason("");
+    return true;
+}
+
+void PostgresStoreClass::Connect_Failed() {
+    const char* why = Get_Reason();
+    if (Was_Up) {
+        Report("Mirt Bank: the database is lost: ", why, ".\n");
+        Was_Up = false;
+    } else if (!Reported_Unreachable) {
+        Report("Mirt Bank: the database cannot be reached: ", why, ".\n");
+    }
+    Reported_Unreachable = true;
+}
+
+// Session settings, the schema (created when missing), its version and the
+// prepared statements: one round trip.
+bool PostgresStoreClass::Set_Up_Session(int64_t until) {
+    char lock_timeout[24];
+    char statement_timeout[24];
+    char idle_timeout[24];
+    // A held row lock answers inside the deadline, so a busy account fails
+    // cleanly instead of costing the connection.
+    snprintf(lock_timeout, sizeof(lock_timeout), "%dms", Timeout / 2 > 0 ? Timeout / 2 : 1);
+    snprintf(statement_timeout, sizeof(statement_timeout), "%dms", Timeout);
+    // A transaction left open (the server stopped between Begin and Commit)
+    // must not hold its row lock for long.
+    snprintf(idle_timeout, sizeof(idle_timeout), "%dms", Timeout * 10 > 2000 ? Timeout * 10 : 2000);
+    const char* settings[] = {lock_timeout, statement_timeout, idle_timeout};
+    enum { SETUP_STATEMENTS = 12, VERSION_RESULT = 4 };
+    bool queued = Session->Queue_Sql(
+                      "SELECT set_config('lock_timeout', $1, false),"
+                      " set_config('statement_timeout', $2, false),"
+                      " set_config('idle_in_transaction_session_timeout', $3, false),"
+                      // libpq prints notices on stderr: the server's console.
+                      " set_config('client_min_messages', 'error', false)",
+                      3, settings, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_CREATE_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql(POSTGRES_VERSION_SQL, 0, nullptr, nullptr, nullptr, 0) &&
+                  Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) &&
+                  // With a schema of another version these may not prepare; the
+                  // version decides before that matters.
+                  Session->Queue_Prepare(POSTGRES_SELECT_NAME, POSTGRES_SELECT_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_UPDATE_NAME, POSTGRES_UPDATE_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_OPEN_NAME, POSTGRES_OPEN_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_AUDIT_NAME, POSTGRES_AUDIT_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_EMPTIED_NAME, POSTGRES_EMPTIED_SQL) &&
+                  Session->Queue_Prepare(POSTGRES_SWEEP_NAME, POSTGRES_SWEEP_SQL) &&
+                  Session->Queue_Sync();
+    if (!queued) return false;
+    PqResult* results[SETUP_STATEMENTS];
+    char sqlstate[6];
+    PostgresWaitResult ran = Session->Run(SETUP_STATEMENTS, results, sqlstate, until);
+    PqResult* version = results[VERSION_RESULT];
+    bool version_read = version != nullptr && Pq->PQresultStatus(version) == LIBPQ_TUPLES_OK;
+    bool known = false;
+    char version_text[32] = "";
+    if (version_read) {
+        int rows = Pq->PQntuples(version);
+        if (rows > 0)
+            snprintf(version_text, sizeof(version_text), "%s", Pq->PQgetvalue(version, 0, 0));
+        known =
+            rows == 1 && strcmp(version_text, POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION)) == 0;
+        if (rows != 1) snprintf(version_text, sizeof(version_text), "unknown (%d rows)", rows);
+    }
+    Session->Clear_Results(SETUP_STATEMENTS, results);
+    if (version_read && !known) {
+        // Never write into a schema this build does not understand.
+        Refused = true;
+        StringClass why;
+        why.Format("the database holds a bank schema of version %s, which this build does not know",
+                   version_text);
+        Set_Reason(why);
+        Report("Mirt Bank: the database store is not available: ", why, ".\n");
+        return false;
+    }
+    return ran == POSTGRES_WAIT_DONE;
+}
+
+void PostgresStoreClass::Lose(const char* reason) {
+    Session->Close();
+    Next_Attempt = Monotonic_Milliseconds() + RECONNECT_INTERVAL;
+    Set_Reason(reason);
+    if (Was_Up) {
+        Report("Mirt Bank: the database is lost: ", reason, ".\n");
+        Was_Up = false;
+        Reported_Unreachable = true;
+    }
+}
+
+void PostgresStoreClass::End_Transaction() {
+    In_Transaction = false;
+    Found = false;
+    Old_Balance = 0;
+    Staged = STAGED_NOTHING;
+    New_Balance = 0;
+    Key.Free();
+    Name.Free();
+}
+
+void PostgresStoreClass::Roll_Back(int64_t until) {
+    char sqlstate[6];
+    if (!Session->Queue_Sql("ROLLBACK", 0, nullptr, nullptr, nullptr, 0) ||
+        !Session->Queue_Sync()) {
+        Lose(Session->Reason());
+        return;
+    }
+    PostgresWaitResult ran = Session->Run(1, nullptr, sqlstate, until);
+    if (ran == POSTGRES_WAIT_TIMED_OUT)
+        Lose("the database did not answer in time");
+    else if (ran != POSTGRES_WAIT_DONE)
+        Lose(Session->Reason());
+}
+
+BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t* balance) {
+    // Only Is_Available connects, so that no call waits twice the deadline.
+    if (In_Transaction || Refused || !Session->Is_Open()) return BANK_STORE_FAILED;
+    int64_t until = Monotonic_Milliseconds() + Timeout;
+    Key = key;
+    Lower_Ascii(Key.Peek_Buffer());
+
+    const char* values[] = {Key};
+    int lengths[] = {Key.Get_Length()};
+    int formats[] = {1};
+    char sqlstate[6];
+    if (!Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) ||
+        !Session->Queue_Prepared(POSTGRES_SELECT_NAME, 1, values, lengths, formats, 1) ||
+        !Session->Queue_Sync()) {
+        Lose(Session->Reason());
+        End_Transaction();
+        return BANK_STORE_FAILED;
+    }
+    PqResult* results[2];
+    PostgresWaitResult ran = Session->Run(2, results, sqlstate, until);
+    BankStoreResult answer = BANK_STORE_FAILED;
+    if (ran == POSTGRES_WAIT_DONE) {
+        PqResult* rows = results[1];
+        int count = Pq->PQntuples(rows);
+        if (count == 0) {
+            Found = false;
+            answer = BANK_STORE_DONE;
+        } else if (count == 1 && Pq->PQgetlength(rows, 0, 0) == 8) {
+            Found = true;
+            Old_Balance = Read_Big_Endian_64(Pq->PQgetvalue(rows, 0, 0));
+            // bytea arrives raw in binary results; a NUL would end the name.
+            Name.Free();
+            Name.Append(Pq->PQgetvalue(rows, 0, 1), Pq->PQgetlength(rows, 0, 1));
+            answer = BANK_STORE_DONE;
+        }
+    }
+    Session->Clear_Results(2, results);
+    if (answer == BANK_STORE_DONE) {
+        In_Transaction = true;
+        Staged = STAGED_NOTHING;
+        *found = Found;
+        if (Found) *balance = Old_Balance;
+        return BANK_STORE_DONE;
+    }
+    if (ran == POSTGRES_WAIT_FAILED) {
+        if (Is_Conflict(sqlstate)) answer = BANK_STORE_TRY_AGAIN;
+        Roll_Back(until);
+    } else if (ran == POSTGRES_WAIT_TIMED_OUT) {
+        Lose("the database did not answer in time");
+    } else if (ran == POSTGRES_WAIT_BROKEN) {
+        Lose(Session->Reason());
+    } else {
+        // An answer of a shape the table cannot give: not this bank's table.
+        Roll_Back(until);
+    }
+    End_Transaction();
+    return answer;
+}
+
+bool PostgresStoreClass::Write_Balance(int64_t balance) {
+    if (!In_Transaction || !Found) return false;
+    Staged = STAGED_BALANCE;
+    New_Balance = balance;
+    return true;
+}
+
+bool PostgresStoreClass::Open_Account(const char* name, int64_t balance) {
+    if (!In_Transaction || Found) return false;
+    Staged = STAGED_OPENING;
+    New_Balance = balance;
+    Name = name;
+    return true;
+}
+
+BankStoreResult PostgresStoreClass::Commit() {
+    if (!In_Transaction) return BANK_STORE_FAILED;
+    int64_t until = Monotonic_Milliseconds() + Timeout;
+    if (Staged == STAGED_NOTHING || !Session->Is_Open()) {
+        // Nothing to record (or the session went while nothing was staged).
+        BankStoreResult answer = Staged == STAGED_NOTHING ? BANK_STORE_DONE : BANK_STORE_FAILED;
+        if (Session->Is_Open()) Roll_Back(until);
+        End_Transaction();
+        return answer;
+    }
+    unsigned char id[TRANSACTION_ID_SIZE];
+    if (!Make_Transaction_Id(id)) {
+        Roll_Back(until);
+        End_Transaction();
+        return BANK_STORE_FAILED;
+    }
+    char id_text[2 * TRANSACTION_ID_SIZE + 1];
+    Transaction_Id_Text(id, id_text);
+    // In unsigned arithmetic, so that no pair of balances is undefined.
+    int64_t amount = static_cast<int64_t>(static_cast<uint64_t>(New_Balance) -
+                                          static_cast<uint64_t>(Found ? Old_Balance : 0));
+    char balance_text[24];
+    char amount_text[24];
+    snprintf(balance_text, sizeof(balance_text), "%lld", static_cast<long long>(New_Balance));
+    snprintf(amount_text, sizeof(amount_text), "%lld", static_cast<long long>(amount));
+
+    int count = 0;
+    bool queued;
+    if (Staged == STAGED_BALANCE) {
+        const char* values[] = {Key, balance_text};
+        int lengths[] = {Key.Get_Length(), 0};
+        int formats[] = {1, 0};
+        queued = Session->Queue_Prepared(POSTGRES_UPDATE_NAME, 2, values, lengths, formats, 0);
+    } else {
+        const char* values[] = {Key, Name, balance_text};
+        int lengths[] = {Key.Get_Length(), Name.Get_Length(), 0};
+        int formats[] = {1, 1, 0};
+        queued = Session->Queue_Prepared(POSTGRES_OPEN_NAME, 3, values, lengths, formats, 0);
+    }
+    ++count;
+    {
+        const char* values[] = {reinterpret_cast<const char*>(id), Server, Key, amount_text,
+                                balance_text};
+        int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), Key.Get_Length(), 0, 0};
+        int formats[] = {1, 1, 1, 0, 0};
+        queued =
+            queued && Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 5, values, lengths, formats, 0);
+        ++count;
+    }
+    // An account opened holding 0 is as empty as one brought to 0: both go
+    // at the end of the game, as the file store drops them at its save.
+    if (New_Balance == 0) {
+        const char* values[] = {Server, Key};
+        int lengths[] = {Server.Get_Length(), Key.Get_Length()};
+        int formats[] = {1, 1};
+        queued = queued &&
+                 Session->Queue_Prepared(POSTGRES_EMPTIED_NAME, 2, values, lengths, formats, 0);
+        ++count;
+    }
+    if (!queued) {
+        // COMMIT never left: the server rolls back when the session closes.
+        Lose(Session->Reason());
+        End_Transaction();
+        return BANK_STORE_FAILED;
+    }
+    // From here the COMMIT may reach the server whatever happens next.
+    bool commit_queued = Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0);
+    ++count;
+    PostgresWaitResult ran = POSTGRES_WAIT_BROKEN;
+    char sqlstate[6] = "";
+    if (commit_queued && Session->Queue_Sync()) ran = Session->Run(count, nullptr, sqlstate, until);
+
+    BankStoreResult answer;
+    if (ran == POSTGRES_WAIT_DONE) {
+        answer = BANK_STORE_DONE;
+    } else if (ran == POSTGRES_WAIT_FAILED) {
+        // A failed statement aborts the pipeline, COMMIT with it; a failed
+        // COMMIT commits nothing either.
+        answer = Is_Conflict(sqlstate) ? BANK_STORE_TRY_AGAIN : BANK_STORE_FAILED;
+        Roll_Back(until);
+    } else if (!commit_queued || strcmp(sqlstate, "25P03") == 0) {
+        // 25P03: the database ended the session for idling in the
+        // transaction, before it read the COMMIT.
+        answer = BANK_STORE_FAILED;
+        Lose(Session->Reason());
+    } else {
+        answer = BANK_STORE_UNKNOWN;
+        Lose(ran == POSTGRES_WAIT_TIMED_OUT ? "the database did not answer in time"
+                                            : Session->Reason());
+        Record_Unsettled(id_text, amount);
+    }
+    End_Transaction();
+    return answer;
+}
+
+void PostgresStoreClass::Record_Unsettled(const char* id_text, int64_t amount) {
+    bool written = Append_Unsettled_Line(Unsettled_Path, id_text, time(nullptr), Key, Name, amount);
+    char* key = new char[4 * Key.Get_Length() + 1];
+    Escape_Unsettled_Field(Key, key);
+    StringClass line;
+    line.Format(
+        "Mirt Bank: transaction %s (%s of %lld credits, account %s) may or may not have "
+        "been recorded; %s.\n",
+        id_text, amount < 0 ? "withdrawal" : "deposit",
+        static_cast<long long>(amount < 0 ? -amount : amount), key,
+        written ? "it is listed in mirt_bank.unsettled"
+                : "it could NOT be written to mirt_bank.unsettled");
+    delete[] key;
+    if (Report_Function != nullptr) Report_Function(Report_Context, line);
+}
+
+void PostgresStoreClass::Abandon() {
+    if (!In_Transaction) return;
+    if (Session->Is_Open()) Roll_Back(Monotonic_Milliseconds() + Timeout);
+    End_Transaction();
+}
+
+BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
+    if (In_Transaction || Refused || !Session->Is_Open()) return BANK_STORE_FAILED;
+    int64_t until = Monotonic_Milliseconds() + Timeout;
+    const char* values[] = {Server};
+    int lengths[] = {Server.Get_Length()};
+    int formats[] = {1};
+    char sqlstate[6];
+    if (!Session->Queue_Prepared(POSTGRES_SWEEP_NAME, 1, values, lengths, formats, 0) ||
+        !Session->Queue_Sync()) {
+        Lose(Session->Reason());
+        return BANK_STORE_FAILED;
+    }
+    PostgresWaitResult ran = Session->Run(1, nullptr, sqlstate, until);
+    if (ran == POSTGRES_WAIT_DONE) return BANK_STORE_DONE;
+    // The statement is its own transaction: a failure deleted nothing.
+    if (ran == POSTGRES_WAIT_TIMED_OUT)
+        Lose("the database did not answer in time");
+    else if (ran == POSTGRES_WAIT_BROKEN)
+        Lose(Session->Reason());
+    return BANK_STORE_FAILED;
+}

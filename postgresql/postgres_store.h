@@ -1,0 +1,130 @@
+// The bank's accounts in a PostgreSQL database shared by several servers,
+// under the store seam: one database transaction per command.
+//
+// Begin opens a transaction and reads the balance under a row lock (SELECT
+// ... FOR UPDATE); Write_Balance and Open_Account only stage; Commit sends
+// the change, one audit row and COMMIT in one pipelined round trip. Every
+// call waits at most the store's deadline (non-blocking libpq, its own
+// clock): a deadline that passes before COMMIT was queued answers FAILED, one
+// that passes after answers UNKNOWN and appends the transaction to
+// "mirt_bank.unsettled". Then, and whenever the connection breaks, the store
+// is down: Is_Available answers false at once, and tries to connect again
+// without waiting longer than the deadline, at most once a second.
+//
+// libpq is loaded at run time; without it the store is never available. The
+// connection string is never printed: it may hold a password.
+#pragma once
+
+#include <stdint.h>
+
+#include "host/string_class.h"
+#include "ledger/shared_store.h"
+#include "postgresql/connection_options.h"
+#include "postgresql/libpq_library.h"
+#include "postgresql/postgres_session.h"
+#include "postgresql/transaction_id.h"
+
+// Receives one console line (plain text, ending in a line feed) when the
+// database is lost or back, and for each transaction left unknown.
+typedef void (*BankStoreReportFunction)(void* context, const char* line);
+
+class PostgresStoreClass : public SharedStoreClass {
+public:
+    enum {
+        // Milliseconds a call may wait for the database.
+        DEFAULT_TIMEOUT = 100,
+        // The longest deadline taken; longer ones are cut to it.
+        LONGEST_TIMEOUT = 60000,
+        // Milliseconds between two connection attempts while down.
+        RECONNECT_INTERVAL = 1000
+    };
+
+    // connection: a libpq connection string (key=value pairs or a URI);
+    // server: this server's name in the audit rows and the emptied list;
+    // unsettled_path: where unknown transactions are appended; timeout: the
+    // deadline in milliseconds (0 or less: DEFAULT_TIMEOUT; at most
+    // LONGEST_TIMEOUT); report, with
+    // context: the console (may be null); library: libpq's file (null: the
+    // platform's, see LibpqClass). Loads libpq and reads the connection
+    // string, resolving its host names once; reports when either fails (the
+    // store is then never available). Connects at the first Is_Available.
+    PostgresStoreClass(const char* connection, const char* server, const char* unsettled_path,
+                       int timeout, BankStoreReportFunction report, void* report_context,
+                       const char* library = nullptr);
+    // Abandons any open transaction, closes the connection, unloads libpq.
+    ~PostgresStoreClass() override;
+
+    // Connects when down and the last attempt is a second old; the only
+    // call that does. The call that starts an attempt waits at most the
+    // deadline; while the attempt goes on (a distant database, TLS), later
+    // calls only take what has arrived, for at most ten deadlines (at least
+    // a second) in all.
+    bool Is_Available() override;
+    BankStoreResult Begin(const char* key, bool* found, int64_t* balance) override;
+    bool Write_Balance(int64_t balance) override;
+    bool Open_Account(const char* name, int64_t balance) override;
+    BankStoreResult Commit() override;
+    void Abandon() override;
+
+    // Deletes the accounts this server brought to 0 since the last call and
+    // that still hold 0 (another server may have paid into one since), up to
+    // POSTGRES_SWEEP_BATCH of them; the rest stay listed for the next call.
+    // DONE, or FAILED with the list kept for the next call (also while
+    // down). Not inside a transaction.
+    BankStoreResult Delete_Emptied_Accounts() override;
+
+    // Why the store is not available (plain text, no connection string);
+    // empty while it is.
+    const char* Get_Reason() const { return Reason; }
+    // The connected session's backend process id; 0 while down.
+    int Get_Backend_Pid() const { return Session != nullptr ? Session->Backend_Pid() : 0; }
+    int Get_Timeout() const { return Timeout; }
+
+private:
+    PostgresStoreClass(const PostgresStoreClass&);
+    PostgresStoreClass& operator=(const PostgresStoreClass&);
+
+    enum StagedChange { STAGED_NOTHING, STAGED_BALANCE, STAGED_OPENING };
+
+    // Drives the connection attempt up to until, then sets the session up.
+    bool Advance_Connect(int64_t until);
+    // How long one attempt may take across calls before it is given up.
+    int64_t Connect_Limit() const;
+    // Reports a failed attempt: lost once, or unreachable once.
+    void Connect_Failed();
+    bool Set_Up_Session(int64_t until);
+    // Closes the session after a failure and reports the loss once.
+    void Lose(const char* reason);
+    // Rolls the open transaction back, or closes the session when it cannot.
+    void Roll_Back(int64_t until);
+    void End_Transaction();
+    void Record_Unsettled(const char* id_text, int64_t amount);
+    void Report(const char* first, const char* second, const char* third);
+    void Set_Reason(const char* text);
+
+    LibpqClass* Pq;
+    PostgresSessionClass* Session;
+    PostgresOptionsClass* Options;
+    StringClass Server;
+    StringClass Unsettled_Path;
+    int Timeout;
+    BankStoreReportFunction Report_Function;
+    void* Report_Context;
+
+    // Set when the library is missing or the schema is unknown: never available.
+    bool Refused;
+    // True once connected and reported, until a loss has been reported.
+    bool Was_Up;
+    bool Reported_Unreachable;
+    int64_t Next_Attempt;
+    int64_t Attempt_Started;
+    StringClass Reason;
+
+    bool In_Transaction;
+    bool Found;
+    int64_t Old_Balance;
+    StagedChange Staged;
+    int64_t New_Balance;
+    StringClass Key;
+    StringClass Name;
+};

@@ -1,0 +1,230 @@
+#include "tests/postgres_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+namespace {
+
+// A port nothing listens on right now, from the kernel.
+int Free_Port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string Tail_Of(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+}  // namespace
+
+std::string PostgresServer::Binaries() {
+    const char* chosen = getenv("BANK_POSTGRES_BIN");
+    std::string folder =
+        chosen != nullptr && chosen[0] != '\0' ? chosen : "/usr/lib/postgresql/15/bin";
+    return access((folder + "/pg_ctl").c_str(), X_OK) == 0 &&
+                   access((folder + "/initdb").c_str(), X_OK) == 0
+               ? folder
+               : std::string();
+}
+
+PostgresServer::~PostgresServer() { Stop(); }
+
+bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& arguments,
+                                        std::string* error) {
+    std::string log = directory_ + "/command.log";
+    pid_t child = fork();
+    if (child < 0) {
+        *error = "fork failed";
+        return false;
+    }
+    if (child == 0) {
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (chdir(directory_.c_str()) != 0) _exit(126);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
+            _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    *error = arguments[0] + " failed: " + Tail_Of(log);
+    return false;
+}
+
+bool PostgresServer::Start(std::string* error, bool durable) {
+    std::string binaries = Binaries();
+    if (binaries.empty()) {
+        *error = "no PostgreSQL server binaries";
+        return false;
+    }
+    char pattern[] = "/tmp/mirt_bank_pg_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        *error = "mkdtemp failed";
+        return false;
+    }
+    directory_ = pattern;
+    data_ = directory_ + "/data";
+    uid_ = geteuid();
+    gid_ = getegid();
+    if (uid_ == 0) {
+        const char* name = getenv("BANK_POSTGRES_USER");
+        struct passwd* user = getpwnam(name != nullptr && name[0] != '\0' ? name : "nobody");
+        if (user == nullptr || user->pw_uid == 0) {
+            *error = "no unprivileged user to run PostgreSQL as (set BANK_POSTGRES_USER)";
+            Stop();
+            return false;
+        }
+        uid_ = user->pw_uid;
+        gid_ = user->pw_gid;
+        if (chown(directory_.c_str(), uid_, gid_) != 0) {
+            *error = "cannot hand the server's directory to its user";
+            Stop();
+            return false;
+        }
+    }
+    chmod(directory_.c_str(), 0700);
+    port_ = Free_Port();
+    if (!Run_As_Server_User({binaries + "/initdb", "-D", data_, "-U", "bank", "--auth=trust", "-E",
+                             "UTF8", "--no-locale", "--no-sync"},
+                            error)) {
+        Stop();
+        return false;
+    }
+    {
+        // In the file, not on pg_ctl's command line, so that a restart after
+        // an immediate stop finds the same port and folder.
+        std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
+        conf << "port = " << port_ << "\n"
+             << "unix_socket_directories = '" << directory_ << "'\n"
+             << "listen_addresses = '127.0.0.1'\n"
+             << "max_connections = 40\n"
+             << (durable ? "" : "fsync = off\n") << "shared_buffers = 16MB\n";
+    }
+    return Restart(error);
+}
+
+bool PostgresServer::Restart(std::string* error) {
+    std::string binaries = Binaries();
+    Stop_Immediately();
+    if (!Run_As_Server_User({binaries + "/pg_ctl", "-D", data_, "-l", directory_ + "/server.log",
+                             "-w", "-t", "60", "start"},
+                            error)) {
+        *error += Tail_Of(directory_ + "/server.log");
+        Stop();
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+bool PostgresServer::Signal_All(int signal) {
+    std::ifstream pid_file(data_ + "/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pid_file >> postmaster) || postmaster <= 0) return false;
+    kill(postmaster, signal);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...: the name may hold spaces, so after ')'.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == postmaster)
+            kill(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), signal);
+    }
+    return true;
+}
+
+void PostgresServer::Stop_Immediately() {
+    if (!running_) return;
+    std::string ignored;
+    Run_As_Server_User({Binaries() + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"},
+                       &ignored);
+    running_ = false;
+}
+
+void PostgresServer::Stop() {
+    if (directory_.empty()) return;
+    Stop_Immediately();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+    directory_.clear();
+}
+
+std::string PostgresServer::Connection(const std::string& database) const {
+    return "host=" + directory_ + " port=" + std::to_string(port_) +
+           " user=bank dbname=" + database;
+}
+
+std::string PostgresServer::Create_Database(std::string* error) {
+    std::string name = "bank_test_" + std::to_string(++databases_);
+    std::vector<std::string> rows;
+    return Execute("postgres", "CREATE DATABASE " + name, &rows, error) ? name : std::string();
+}
+
+bool PostgresServer::Execute(const std::string& database, const std::string& sql,
+                             std::vector<std::string>* rows, std::string* error) {
+    rows->clear();
+    PGconn* connection = PQconnectdb(Connection(database).c_str());
+    if (PQstatus(connection) != CONNECTION_OK) {
+        *error = std::string("cannot connect: ") + PQerrorMessage(connection);
+        PQfinish(connection);
+        return false;
+    }
+    PGresult* result = PQexec(connection, sql.c_str());
+    ExecStatusType status = PQresultStatus(result);
+    bool ran = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ran) {
+        *error = sql + ": " + PQresultErrorMessage(result);
+    } else {
+        for (int i = 0; i < PQntuples(result); ++i)
+            rows->push_back(PQgetisnull(result, i, 0) ? "NULL" : PQgetvalue(result, i, 0));
+    }
+    PQclear(result);
+    PQfinish(connection);
+    return ran;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,72 @@
+// A throwaway PostgreSQL server for the database store's tests: initdb into
+// a fresh directory, started with pg_ctl on a private unix socket folder and
+// a free loopback port, stopped and removed at the end. When the tests run
+// as root, the server runs as an unprivileged user ("nobody", or the one
+// BANK_POSTGRES_USER names), as PostgreSQL insists. POSIX only. Used by the
+// tests and by the benchmark.
+#pragma once
+
+#include <libpq-fe.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class PostgresServer {
+public:
+    PostgresServer() = default;
+    ~PostgresServer();  // Stop()
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // The folder of initdb, pg_ctl and postgres: BANK_POSTGRES_BIN when set,
+    // else PostgreSQL 15's Debian folder; empty when pg_ctl is not there.
+    static std::string Binaries();
+
+    // Creates and starts the server; durable keeps fsync on (the benchmark),
+    // the tests run faster without. False with *error set when any step
+    // fails; nothing is left running then.
+    bool Start(std::string* error, bool durable = false);
+    // Stops the server at once (immediate mode) and removes its directory.
+    void Stop();
+    // Sends signal to the postmaster and every process it started (Linux:
+    // read from /proc). SIGSTOP hangs the whole server, SIGCONT resumes it.
+    // False when the postmaster's process id cannot be read.
+    bool Signal_All(int signal);
+    // Stops the server at once (immediate mode), keeping its directory.
+    void Stop_Immediately();
+    // Stops the server in immediate mode and starts it again on the same
+    // port and folder. False with *error set when it does not come back.
+    bool Restart(std::string* error);
+
+    // A libpq connection string for database on the unix socket.
+    std::string Connection(const std::string& database) const;
+    int Port() const { return port_; }
+
+    // Creates an empty database and returns its name; empty on failure,
+    // with *error set.
+    std::string Create_Database(std::string* error);
+
+    // Runs sql on a new blocking connection to database and puts the first
+    // column of each row, as text, in *rows. False with *error set when it
+    // cannot connect or the statement fails.
+    bool Execute(const std::string& database, const std::string& sql,
+                 std::vector<std::string>* rows, std::string* error);
+    // The folder holding the server's socket.
+    const std::string& Socket_Folder() const { return directory_; }
+
+private:
+    bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);
+
+    std::string directory_;
+    std::string data_;
+    int port_ = 0;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    bool running_ = false;
+    int databases_ = 0;
+};
+
+}  // namespace testing_support

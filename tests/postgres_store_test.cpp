@@ -1,0 +1,843 @@
+// The database store against a throwaway PostgreSQL server (the seam's
+// contract runs over it in store_contract_test): what only a shared database
+// can get wrong (two servers at
+// once, a hung backend, hostile bytes, the schema's version).
+#include "postgresql/postgres_store.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postgresql/postgres_schema.h"
+#include "tests/postgres_server.h"
+#include "tests/test_support.h"
+
+using testing_support::PostgresServer;
+using testing_support::TempDir;
+
+namespace {
+
+PostgresServer* server = nullptr;
+std::string server_error;
+
+// One server for the whole program: initdb and a start cost about a second.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (PostgresServer::Binaries().empty()) {
+            server_error = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
+            return;
+        }
+        server = new PostgresServer();
+        if (!server->Start(&server_error)) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+};
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment());
+
+// The console lines a store reports.
+struct Reports {
+    std::vector<std::string> lines;
+    static void Add(void* context, const char* line) {
+        static_cast<Reports*>(context)->lines.push_back(line);
+    }
+    bool Any_Contains(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Runs sql on database; an error fails the calling test.
+std::vector<std::string> Server_Query(const std::string& database, const std::string& sql) {
+    std::vector<std::string> rows;
+    std::string error;
+    if (!server->Execute(database, sql, &rows, &error)) ADD_FAILURE() << error;
+    return rows;
+}
+
+std::string Create_Database() {
+    std::string error;
+    std::string name = server->Create_Database(&error);
+    if (name.empty()) ADD_FAILURE() << error;
+    return name;
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long Milliseconds_Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One committed change of key's balance by amount (opening the account
+// when absent); the store's answer.
+BankStoreResult Move(BankStoreClass& store, const std::string& key, int64_t amount) {
+    bool found = false;
+    int64_t balance = 0;
+    BankStoreResult begun = store.Begin(key.c_str(), &found, &balance);
+    if (begun != BANK_STORE_DONE) return begun;
+    bool staged =
+        found ? store.Write_Balance(balance + amount) : store.Open_Account(key.c_str(), amount);
+    if (!staged) {
+        store.Abandon();
+        return BANK_STORE_FAILED;
+    }
+    return store.Commit();
+}
+
+int64_t Balance(BankStoreClass& store, const std::string& key) {
+    bool found = false;
+    int64_t balance = -1;
+    EXPECT_EQ(BANK_STORE_DONE, store.Begin(key.c_str(), &found, &balance));
+    store.Abandon();
+    return found ? balance : -1;
+}
+
+class PostgresStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server == nullptr)
+            GTEST_SKIP() << "skipping the database store tests: " << server_error;
+        database_ = Create_Database();
+    }
+
+    // A store on this test's database as server name, with timeout ms.
+    std::unique_ptr<PostgresStoreClass> Make_Store(const std::string& name, int timeout = 1000) {
+        return std::make_unique<PostgresStoreClass>(server->Connection(database_).c_str(),
+                                                    name.c_str(), Unsettled().c_str(), timeout,
+                                                    &Reports::Add, &reports_);
+    }
+    std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
+    std::vector<std::string> Query(const std::string& sql) { return Server_Query(database_, sql); }
+    std::string Query_One(const std::string& sql) {
+        std::vector<std::string> rows = Query(sql);
+        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+    }
+
+    TempDir scratch_;
+    std::string database_;
+    Reports reports_;
+};
+
+TEST_F(PostgresStoreTest, CreatesItsSchemaAtVersionOne) {
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_EQ("1", Query_One("SELECT version FROM mirt_bank_schema"));
+    // A second server on the same database finds it and creates nothing more.
+    auto other = Make_Store("s2");
+    ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
+    EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_schema"));
+}
+
+TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
+    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
+    Query("INSERT INTO mirt_bank_schema VALUES (2)");
+    auto store = Make_Store("s1");
+    EXPECT_FALSE(store->Is_Available());
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 2"))
+        << store->Get_Reason();
+    EXPECT_TRUE(reports_.Any_Contains("version 2"));
+    EXPECT_EQ("0",
+              Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
+        << "wrote into a schema it does not understand";
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store->Begin("k", &found, &balance));
+}
+
+TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
+    auto store = Make_Store("server-a");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "Key1", 300));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key1", -120));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key2", 5));
+    EXPECT_EQ("180", Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'key1'::bytea"))
+        << "the key is stored lowered";
+    std::vector<std::string> audit = Query(
+        "SELECT convert_from(server, 'UTF8') || ' ' || convert_from(key, 'UTF8') || ' ' || amount "
+        "|| ' ' || balance FROM mirt_bank_audit ORDER BY at, balance DESC");
+    EXPECT_EQ((std::vector<std::string>{"server-a key1 300 300", "server-a key1 -120 180",
+                                        "server-a key2 5 5"}),
+              audit);
+    EXPECT_EQ("3",
+              Query_One("SELECT count(DISTINCT id) FROM mirt_bank_audit WHERE length(id) = 16"));
+    // Random, not a counter: the ids share no common prefix of a whole byte
+    // more often than chance allows (1 in 256 per pair).
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_audit a JOIN mirt_bank_audit b"
+                             " ON a.id < b.id AND substr(a.id, 1, 2) = substr(b.id, 1, 2)"));
+    // Every balance is the sum of its audited moves.
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance <>"
+                             " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
+}
+
+TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
+    auto store = Make_Store("s");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    for (const char* key : {"zeta", "alpha", "mid"})
+        ASSERT_EQ(BANK_STORE_DONE, Move(*store, key, 1));
+    EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mid"}),
+              Query("SELECT convert_from(key, 'UTF8') FROM mirt_bank_accounts ORDER BY id"));
+}
+
+TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
+    auto store = Make_Store("s");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    std::string every_byte;
+    for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
+    const std::vector<std::string> names = {"O'Brien", "Robert'); DROP TABLE mirt_bank_accounts;--",
+                                            "back\\slash\\", "%n%n%s%x", every_byte};
+    std::string lowered = every_byte;
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = names[i] + std::to_string(i);
+        bool found = true;
+        int64_t balance = 0;
+        ASSERT_EQ(BANK_STORE_DONE, store->Begin(key.c_str(), &found, &balance));
+        ASSERT_FALSE(found);
+        ASSERT_TRUE(store->Open_Account(names[i].c_str(), 10));
+        ASSERT_EQ(BANK_STORE_DONE, store->Commit());
+    }
+    std::vector<std::string> stored = Query(
+        "SELECT encode(name, 'hex') || ' ' || encode(key, 'hex') FROM mirt_bank_accounts ORDER BY "
+        "id");
+    ASSERT_EQ(names.size(), stored.size());
+    auto hex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = names[i] + std::to_string(i);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(hex(names[i]) + " " + hex(key), stored[i]) << "account " << i;
+    }
+    EXPECT_EQ("1",
+              Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"));
+}
+
+TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
+    auto first = Make_Store("s1");
+    auto second = Make_Store("s2");
+    ASSERT_TRUE(first->Is_Available() && second->Is_Available());
+    bool found = true;
+    int64_t balance = 0;
+    // An absent key has no row to lock: both see it absent.
+    ASSERT_EQ(BANK_STORE_DONE, first->Begin("newcomer", &found, &balance));
+    ASSERT_FALSE(found);
+    ASSERT_EQ(BANK_STORE_DONE, second->Begin("NEWCOMER", &found, &balance));
+    ASSERT_FALSE(found);
+    ASSERT_TRUE(first->Open_Account("Newcomer", 100));
+    ASSERT_TRUE(second->Open_Account("Newcomer", 250));
+    ASSERT_EQ(BANK_STORE_DONE, first->Commit());
+    EXPECT_EQ(BANK_STORE_TRY_AGAIN, second->Commit());
+    // Nothing of the second was recorded, and its session goes on: the retry
+    // finds the account.
+    EXPECT_EQ(100, Balance(*second, "newcomer"));
+    EXPECT_EQ(BANK_STORE_DONE, Move(*second, "newcomer", 250));
+    EXPECT_EQ(350, Balance(*first, "newcomer"));
+    EXPECT_EQ("2", Query_One("SELECT count(*) FROM mirt_bank_audit"));
+}
+
+// Two servers each withdraw the whole balance at the same moment: the row
+// lock lets one have it; the other sees what is left.
+TEST_F(PostgresStoreTest, TwoServersWithdrawingTheSameBalanceOneGetsIt) {
+    auto setup = Make_Store("setup");
+    ASSERT_TRUE(setup->Is_Available());
+    for (int round = 0; round < 5; ++round) {
+        std::string key = "shared" + std::to_string(round);
+        ASSERT_EQ(BANK_STORE_DONE, Move(*setup, key, 100));
+        std::atomic<int> paid{0};
+        std::atomic<int> refused{0};
+        auto withdraw = [&](PostgresStoreClass* store) {
+            bool found = false;
+            int64_t balance = 0;
+            if (store->Begin(key.c_str(), &found, &balance) != BANK_STORE_DONE) return;
+            // Holding the account a moment makes the two overlap.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!found || balance < 100) {
+                store->Abandon();
+                ++refused;
+                return;
+            }
+            if (store->Write_Balance(balance - 100) && store->Commit() == BANK_STORE_DONE) ++paid;
+        };
+        auto a = Make_Store("a");
+        auto b = Make_Store("b");
+        ASSERT_TRUE(a->Is_Available() && b->Is_Available());
+        std::thread first(withdraw, a.get());
+        std::thread second(withdraw, b.get());
+        first.join();
+        second.join();
+        EXPECT_EQ(1, paid.load()) << "round " << round;
+        EXPECT_EQ(1, refused.load()) << "round " << round;
+        EXPECT_EQ(0, Balance(*setup, key));
+    }
+}
+
+// Two servers deposit into one account, overlapping: no deposit may vanish.
+// The build without the row lock must lose some (see LostUpdateTest).
+int64_t Lost_Credits(PostgresStoreClass* a, PostgresStoreClass* b, PostgresStoreClass* reader) {
+    EXPECT_EQ(BANK_STORE_DONE, Move(*reader, "pot", 1000));
+    std::atomic<int64_t> recorded{1000};
+    auto deposit = [&](PostgresStoreClass* store) {
+        for (int i = 0; i < 15; ++i) {
+            bool found = false;
+            int64_t balance = 0;
+            if (store->Begin("pot", &found, &balance) != BANK_STORE_DONE) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (store->Write_Balance(balance + 10) && store->Commit() == BANK_STORE_DONE)
+                recorded += 10;
+        }
+    };
+    std::thread first(deposit, a);
+    std::thread second(deposit, b);
+    first.join();
+    second.join();
+    return recorded.load() - Balance(*reader, "pot");
+}
+
+// Run alone in the build without the row lock.
+class LostUpdateTest : public PostgresStoreTest {};
+
+TEST_F(LostUpdateTest, OverlappingDepositsAreAllKept) {
+    auto reader = Make_Store("reader");
+    auto a = Make_Store("a");
+    auto b = Make_Store("b");
+    ASSERT_TRUE(reader->Is_Available() && a->Is_Available() && b->Is_Available());
+    int64_t lost = Lost_Credits(a.get(), b.get(), reader.get());
+#if defined(BANK_POSTGRES_SKIP_ROW_LOCK)
+    EXPECT_GT(lost, 0) << "without the row lock the test must see a lost update";
+#else
+    EXPECT_EQ(0, lost) << "credits lost to an overlapping update";
+#endif
+}
+
+// The deadline plus scheduling slack: a call that blocked on the network
+// would take seconds, not this.
+const long long SLACK = 250;
+
+TEST_F(PostgresStoreTest, ARowLockHeldElsewhereFailsWithinTheDeadlineAndKeepsTheSession) {
+    auto holder = Make_Store("holder");
+    auto waiter = Make_Store("waiter", 200);
+    ASSERT_TRUE(holder->Is_Available() && waiter->Is_Available());
+    ASSERT_EQ(BANK_STORE_DONE, Move(*holder, "busy", 10));
+    bool found = false;
+    int64_t balance = 0;
+    ASSERT_EQ(BANK_STORE_DONE, holder->Begin("busy", &found, &balance));
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(BANK_STORE_FAILED, waiter->Begin("busy", &found, &balance));
+    EXPECT_LT(Milliseconds_Since(start), 200 + SLACK);
+    EXPECT_TRUE(waiter->Is_Available()) << "a busy account is no reason to drop the connection";
+    holder->Abandon();
+    EXPECT_EQ(10, Balance(*waiter, "busy"));
+    EXPECT_TRUE(reports_.lines.empty());
+}
+
+std::vector<std::string> Split_Tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+bool Backend_Gone(int pid) {
+    for (int i = 0; i < 100; ++i) {
+        if (Server_Query("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                                         std::to_string(pid)) == std::vector<std::string>{"0"})
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The session's own backend stopped (SIGSTOP): the postmaster still accepts,
+// but nothing answers this session, as when the network or the server hangs.
+TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
+    const int timeout = 100;
+    auto store = Make_Store("hung", timeout);
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
+
+    // Before COMMIT is sent, the answer is FAILED.
+    int pid = store->Get_Backend_Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    bool found = false;
+    int64_t balance = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(BANK_STORE_FAILED, store->Begin("victim", &found, &balance));
+    long long begin_took = Milliseconds_Since(start);
+    start = Clock::now();
+    bool available = store->Is_Available();
+    long long check_took = Milliseconds_Since(start);
+    kill(pid, SIGCONT);
+    EXPECT_GE(begin_took, timeout - 5) << "gave up before the deadline";
+    EXPECT_LT(begin_took, timeout + SLACK);
+    EXPECT_FALSE(available);
+    EXPECT_LT(check_took, timeout / 2) << "a check while down must not try to connect";
+    EXPECT_EQ(0, store->Get_Backend_Pid());
+    EXPECT_TRUE(reports_.Any_Contains("the database is lost")) << reports_.lines.size();
+
+    // About a second later it connects again, on a new backend.
+    ASSERT_TRUE(Backend_Gone(pid));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_TRUE(reports_.Any_Contains("the database is back"));
+    EXPECT_EQ(500, Balance(*store, "victim")) << "the abandoned Begin changed something";
+
+    // After COMMIT is sent, the answer is UNKNOWN, written down before it is given.
+    ASSERT_EQ(BANK_STORE_DONE, store->Begin("victim", &found, &balance));
+    pid = store->Get_Backend_Pid();
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(store->Write_Balance(200));
+    start = Clock::now();
+    BankStoreResult committed = store->Commit();
+    long long commit_took = Milliseconds_Since(start);
+    std::string unsettled = testing_support::Read_File(Unsettled());
+    kill(pid, SIGCONT);
+    EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
+    EXPECT_LT(commit_took, timeout + SLACK);
+    EXPECT_FALSE(store->Is_Available());
+    ASSERT_FALSE(unsettled.empty());
+    EXPECT_EQ('\n', unsettled.back());
+    std::vector<std::string> fields = Split_Tabs(unsettled.substr(0, unsettled.size() - 1));
+    ASSERT_EQ(6u, fields.size()) << unsettled;
+    EXPECT_EQ(32u, fields[0].size());
+    EXPECT_EQ(20u, fields[1].size());
+    EXPECT_EQ("victim", fields[2]);
+    EXPECT_EQ("victim", fields[3]);
+    EXPECT_EQ("300", fields[4]);
+    EXPECT_EQ("withdrawal", fields[5]);
+    EXPECT_TRUE(reports_.Any_Contains(fields[0])) << "the console was not told the id";
+
+    // The resumed backend may still run what it had received: either way the
+    // balance is the sum of the audited moves, and the id names the move.
+    ASSERT_TRUE(Backend_Gone(pid));
+    std::string now =
+        Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'victim'::bytea");
+    EXPECT_TRUE(now == "500" || now == "200") << now;
+    EXPECT_EQ(now,
+              Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'::bytea"));
+    EXPECT_EQ(now == "200" ? "1" : "0",
+              Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" +
+                        fields[0] + "'"));
+}
+
+// A loopback listening socket; its port in *port.
+int Listen_On_Loopback(int* port) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUntilGivenUp) {
+    // Nobody accepts: the handshake completes, then silence.
+    int port = 0;
+    int listener = Listen_On_Loopback(&port);
+    ASSERT_GE(listener, 0);
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(port) +
+                             " user=bank password=Secret-Pass-123 dbname=bank sslmode=disable";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
+    // While the attempt goes on, calls only look.
+    start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store.Begin("k", &found, &balance));
+    EXPECT_LT(Milliseconds_Since(start), 50) << "checks during an attempt must not wait";
+    EXPECT_TRUE(reports_.lines.empty()) << "an attempt still under way is no failure yet";
+    // Ten deadlines (at least a second) on, the attempt is given up, once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_LT(Milliseconds_Since(start), 50);
+    close(listener);
+    ASSERT_EQ(1u, reports_.lines.size()) << "one line for the outage, not one per check";
+    EXPECT_NE(std::string::npos, reports_.lines[0].find("cannot be reached"));
+    for (const std::string& line : reports_.lines)
+        EXPECT_EQ(std::string::npos, line.find("Secret-Pass-123")) << line;
+    EXPECT_EQ(std::string::npos, std::string(store.Get_Reason()).find("Secret-Pass-123"));
+}
+
+// Relays one connection from a loopback port to the test server's, starting
+// only after a delay, as a distant database would answer.
+class SlowRelay {
+public:
+    explicit SlowRelay(std::chrono::milliseconds delay) {
+        listener_ = Listen_On_Loopback(&port_);
+        if (listener_ >= 0) thread_ = std::thread([this, delay] { Relay(delay); });
+    }
+    ~SlowRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int Port() const { return port_; }
+
+private:
+    void Relay(std::chrono::milliseconds delay) {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!stop_ && poll(&waiting, 1, 20) == 0) {
+        }
+        if (stop_) return;
+        int client = accept(listener_, nullptr, nullptr);
+        std::this_thread::sleep_for(delay);
+        int upstream = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(server->Port()));
+        if (client >= 0 && upstream >= 0 &&
+            connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            char buffer[8192];
+            while (!stop_) {
+                if (poll(ends, 2, 20) <= 0) continue;
+                bool closed = false;
+                for (int i = 0; i < 2; ++i) {
+                    if (ends[i].revents == 0) continue;
+                    ssize_t got = read(ends[i].fd, buffer, sizeof(buffer));
+                    if (got <= 0 || write(ends[1 - i].fd, buffer, got) != got) closed = true;
+                }
+                if (closed) break;
+            }
+        }
+        if (client >= 0) close(client);
+        if (upstream >= 0) close(upstream);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyCallWaiting) {
+    SlowRelay relay(std::chrono::milliseconds(300));
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                             " user=bank sslmode=disable dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
+    long long slowest = 0;
+    bool available = false;
+    Clock::time_point give_up = Clock::now() + std::chrono::seconds(3);
+    while (!available && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Clock::time_point call = Clock::now();
+        available = store.Is_Available();
+        slowest = std::max(slowest, Milliseconds_Since(call));
+    }
+    ASSERT_TRUE(available) << store.Get_Reason();
+    // Only the call that finished it ran the setup: one round trip.
+    EXPECT_LT(slowest, 100 + SLACK);
+    EXPECT_TRUE(reports_.lines.empty());
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "far", 4));
+}
+
+TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString) {
+    std::string connection =
+        "host=" + scratch_.Path() + " port=1 user=bank password=Hunter2Secret dbname=x";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_STRNE("", store.Get_Reason());
+    ASSERT_EQ(1u, reports_.lines.size());
+    EXPECT_EQ('\n', reports_.lines[0].back());
+    EXPECT_EQ(std::string::npos, reports_.lines[0].find("Hunter2Secret"));
+    EXPECT_EQ(BANK_STORE_FAILED, store.Delete_Emptied_Accounts());
+}
+
+TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero) {
+    auto here = Make_Store("here");
+    auto there = Make_Store("there");
+    ASSERT_TRUE(here->Is_Available() && there->Is_Available());
+    for (const char* key : {"gone", "refilled", "theirs", "kept"})
+        ASSERT_EQ(BANK_STORE_DONE, Move(*here, key, 50));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*here, "gone", -50));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*here, "refilled", -50));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*there, "refilled", 5));  // paid into since
+    ASSERT_EQ(BANK_STORE_DONE, Move(*there, "theirs", -50));  // emptied by the other server
+    ASSERT_EQ(BANK_STORE_DONE, here->Delete_Emptied_Accounts());
+    EXPECT_EQ((std::vector<std::string>{"refilled 5", "theirs 0", "kept 50"}),
+              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts "
+                    "ORDER BY id"));
+    ASSERT_EQ(BANK_STORE_DONE, there->Delete_Emptied_Accounts());
+    EXPECT_EQ((std::vector<std::string>{"refilled 5", "kept 50"}),
+              Query("SELECT convert_from(key, 'UTF8') || ' ' || balance FROM mirt_bank_accounts "
+                    "ORDER BY id"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
+    EXPECT_EQ(-1, Balance(*here, "gone"));
+}
+
+TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
+    auto store = Make_Store("here");
+    ASSERT_TRUE(store->Is_Available());
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
+        " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
+    std::string sweep = POSTGRES_SWEEP_SQL;
+    for (size_t at = sweep.find("$1::bytea"); at != std::string::npos; at = sweep.find("$1::bytea"))
+        sweep.replace(at, 9, "'here'::bytea");
+    std::string plan;
+    for (const std::string& line : Query("EXPLAIN " + sweep)) plan += line + "\n";
+    EXPECT_EQ(std::string::npos, plan.find("Seq Scan on mirt_bank_accounts")) << plan;
+}
+
+TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
+    std::string connection = "host=localhost port=" + std::to_string(server->Port()) +
+                             " user=bank sslmode=disable dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
+                             &reports_);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
+    EXPECT_EQ("127.0.0.1", Server_Query("postgres",
+                                        "SELECT host(client_addr) FROM pg_stat_activity"
+                                        " WHERE pid = " +
+                                            std::to_string(store.Get_Backend_Pid()))
+                               .at(0));
+    EXPECT_TRUE(reports_.lines.empty());
+}
+
+TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQuoteIt) {
+    for (const char* connection : {"host='unterminated password=Leak1", "postgresql://u:Leak1@[::1",
+                                   "nonsense_option=Leak1"}) {
+        Reports reports;
+        PostgresStoreClass store(connection, "s", Unsettled().c_str(), 100, &Reports::Add,
+                                 &reports);
+        EXPECT_FALSE(store.Is_Available()) << connection;
+        EXPECT_STREQ("the connection string (MirtBankDatabase) cannot be read", store.Get_Reason());
+        ASSERT_EQ(1u, reports.lines.size()) << connection;
+        EXPECT_EQ(std::string::npos, reports.lines[0].find("Leak1"));
+    }
+}
+
+TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
+    std::string connection = server->Connection(database_) + " application_name=lobby-3";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    std::string pid = std::to_string(store.Get_Backend_Pid());
+    EXPECT_EQ("lobby-3", Server_Query("postgres",
+                                      "SELECT application_name FROM pg_stat_activity"
+                                      " WHERE pid = " +
+                                          pid)
+                             .at(0));
+    auto plain = Make_Store("p");
+    ASSERT_TRUE(plain->Is_Available());
+    EXPECT_EQ("mirt_bank", Server_Query("postgres",
+                                        "SELECT application_name FROM pg_stat_activity"
+                                        " WHERE pid = " +
+                                            std::to_string(plain->Get_Backend_Pid()))
+                               .at(0));
+}
+
+// A server that stops between Begin and Commit (a debugger, a stall) must not
+// hold the account's row lock for ever: the database ends its session.
+TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
+    auto stalled = Make_Store("stalled", 100);
+    auto other = Make_Store("other", 100);
+    ASSERT_TRUE(stalled->Is_Available() && other->Is_Available());
+    ASSERT_EQ(BANK_STORE_DONE, Move(*other, "k", 10));
+    bool found = false;
+    int64_t balance = 0;
+    ASSERT_EQ(BANK_STORE_DONE, stalled->Begin("k", &found, &balance));
+    ASSERT_TRUE(stalled->Write_Balance(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(BANK_STORE_DONE, Move(*other, "k", 5)) << "the stalled session still holds the row";
+    // The database ended the session before the COMMIT arrived: nothing can
+    // have been recorded, so the answer is certain.
+    EXPECT_EQ(BANK_STORE_FAILED, stalled->Commit());
+    EXPECT_EQ(15, Balance(*other, "k"));
+    EXPECT_FALSE(testing_support::File_Exists(Unsettled()));
+}
+
+// Operators may create the tables with an owner role and give the game
+// servers a role that can only read and write rows.
+TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
+    auto owner = Make_Store("owner");
+    ASSERT_TRUE(owner->Is_Available()) << owner->Get_Reason();
+    std::string role = "player_" + database_;
+    Query("CREATE ROLE " + role + " LOGIN");
+    Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+    Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
+    Query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
+    std::string connection = "host=" + server->Socket_Folder() +
+                             " port=" + std::to_string(server->Port()) + " user=" + role +
+                             " dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
+                             &Reports::Add, &reports_);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 9));
+    EXPECT_EQ(9, Balance(*owner, "k"));
+}
+
+// Eight servers on a handful of shared accounts with hostile keys, each
+// writing the key in its own case: afterwards every balance is what the
+// committed moves add up to, and what the audit rows add up to.
+TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
+    const std::vector<std::string> keys = {"O'Hara;--",   "back\\slash", "%n%s",
+                                           "Caf\xE9\xFF", "tab\tkey",    "Plain"};
+    std::mutex mutex;
+    std::map<std::string, int64_t> committed;  // by lowered key
+    long commits = 0;
+    std::atomic<int> unknown{0};
+    std::atomic<int> unavailable{0};
+    auto lowered = [](std::string key) {
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return key;
+    };
+    auto play = [&](int server_number) {
+        PostgresStoreClass store(server->Connection(database_).c_str(),
+                                 ("server-" + std::to_string(server_number)).c_str(),
+                                 Unsettled().c_str(), 2000, nullptr, nullptr);
+        if (!store.Is_Available()) {
+            ++unavailable;
+            return;
+        }
+        std::mt19937 random(1234 + server_number);
+        for (int step = 0; step < 60; ++step) {
+            std::string key = keys[random() % keys.size()];
+            // Each server types the key in a case of its own.
+            for (size_t i = 0; i < key.size(); ++i)
+                if ((random() & 1) != 0 && key[i] >= 'a' && key[i] <= 'z')
+                    key[i] = static_cast<char>(key[i] - 'a' + 'A');
+            int64_t amount = static_cast<int64_t>(random() % 151) - 50;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                bool found = false;
+                int64_t balance = 0;
+                BankStoreResult result = store.Begin(key.c_str(), &found, &balance);
+                if (result == BANK_STORE_TRY_AGAIN) continue;
+                if (result != BANK_STORE_DONE) break;
+                bool staged;
+                if (!found)
+                    staged = amount > 0 && store.Open_Account(key.c_str(), amount);
+                else
+                    staged = balance + amount >= 0 && store.Write_Balance(balance + amount);
+                if (!staged) {
+                    store.Abandon();  // refused: nothing there, or not enough
+                    break;
+                }
+                result = store.Commit();
+                if (result == BANK_STORE_TRY_AGAIN) continue;
+                if (result == BANK_STORE_UNKNOWN) ++unknown;
+                if (result == BANK_STORE_DONE) {
+                    std::lock_guard<std::mutex> hold(mutex);
+                    committed[lowered(key)] += amount;
+                    ++commits;
+                }
+                break;
+            }
+        }
+    };
+    std::vector<std::thread> servers;
+    for (int i = 0; i < 8; ++i) servers.emplace_back(play, i);
+    for (std::thread& thread : servers) thread.join();
+    ASSERT_EQ(0, unavailable.load());
+    EXPECT_EQ(0, unknown.load());
+    auto reader = Make_Store("reader");
+    ASSERT_TRUE(reader->Is_Available());
+    for (const std::string& key : keys)
+        EXPECT_EQ(committed.count(lowered(key)) != 0 ? committed[lowered(key)] : -1,
+                  Balance(*reader, key))
+            << key;
+    EXPECT_EQ(std::to_string(commits), Query_One("SELECT count(*) FROM mirt_bank_audit"));
+    EXPECT_EQ("0",
+              Query_One("SELECT count(*) FROM mirt_bank_accounts a WHERE balance < 0 OR balance <>"
+                        " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)"));
+    EXPECT_GT(commits, 100) << "too few moves to show anything";
+}
+
+TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
+    auto store = Make_Store("here");
+    ASSERT_TRUE(store->Is_Available());
+    const int emptied = POSTGRES_SWEEP_BATCH + 250;
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('e' || g)::bytea,"
+        " 'n'::bytea, 0 FROM generate_series(1, " +
+        std::to_string(emptied) + ") AS g");
+    Query(
+        "INSERT INTO mirt_bank_emptied (server, key) SELECT 'here'::bytea, key"
+        " FROM mirt_bank_accounts");
+    ASSERT_EQ(BANK_STORE_DONE, store->Delete_Emptied_Accounts());
+    EXPECT_EQ("250", Query_One("SELECT count(*) FROM mirt_bank_accounts"));
+    EXPECT_EQ("250", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
+    ASSERT_EQ(BANK_STORE_DONE, store->Delete_Emptied_Accounts());
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_accounts"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_emptied"));
+}
+
+// The unsettled file cannot be written: the console must say so, not claim
+// the transaction is listed.
+TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
+    std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
+    PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
+                             &Reports::Add, &reports_);
+    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(store, "k", 70));
+    bool found = false;
+    int64_t balance = 0;
+    ASSERT_EQ(BANK_STORE_DONE, store.Begin("k", &found, &balance));
+    int pid = store.Get_Backend_Pid();
+    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(store.Write_Balance(100));
+    BankStoreResult committed = store.Commit();
+    kill(pid, SIGCONT);
+    EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
+    EXPECT_TRUE(reports_.Any_Contains("could NOT be written to mirt_bank.unsettled"));
+    EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
+    EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
+    ASSERT_TRUE(Backend_Gone(pid));
+}
+
+}  // namespace

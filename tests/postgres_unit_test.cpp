@@ -1,0 +1,131 @@
+// The database store's parts that need no server: the unsettled file, the
+// transaction ids, and a machine without libpq.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "postgresql/postgres_store.h"
+#include "postgresql/transaction_id.h"
+#include "postgresql/unsettled_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+std::string Escaped(const std::string& field) {
+    std::vector<char> out(4 * field.size() + 1);
+    Escape_Unsettled_Field(field.c_str(), out.data());
+    return out.data();
+}
+
+TEST(UnsettledFileTest, EscapesEveryByteThatCouldBreakAFieldOrALine) {
+    struct Case {
+        std::string field;
+        std::string escaped;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"tab\there", "tab\\there"},
+        {"line\nfeed\r", "line\\nfeed\\r"},
+        {"back\\slash", "back\\\\slash"},
+        {"\\t", "\\\\t"},  // a literal backslash-t stays distinguishable from a tab
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"O'Brien; %n \"q\"", "O'Brien; %n \"q\""},
+        {"\xC9t\xE9\xFF", "\xC9t\xE9\xFF"},  // the game's code page passes as it is
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.escaped, Escaped(c.field)) << c.field;
+    // The worst case fills the room the header promises, and no more.
+    std::string controls(50, '\x02');
+    EXPECT_EQ(200u, Escaped(controls).size());
+}
+
+TEST(UnsettledFileTest, AppendsOneFlushedLinePerTransaction) {
+    testing_support::TempDir dir;
+    std::string path = dir.File("mirt_bank.unsettled");
+    // 2026-12-22 08:50:37 UTC
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), "00112233445566778899aabbccddeeff", 1797929437,
+                                      "Key\tOne", "Name\nTwo", -300));
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), "ffeeddccbbaa99887766554433221100", 1797929438,
+                                      "k", "n", 42));
+    EXPECT_EQ(
+        "00112233445566778899aabbccddeeff\t2026-12-22T08:50:37Z\tKey\\tOne\tName\\nTwo\t300\t"
+        "withdrawal\n"
+        "ffeeddccbbaa99887766554433221100\t2026-12-22T08:50:38Z\tk\tn\t42\tdeposit\n",
+        testing_support::Read_File(path));
+    // The most negative amount still has a magnitude.
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), "id", 0, "k", "n", INT64_MIN));
+    EXPECT_NE(std::string::npos,
+              testing_support::Read_File(path).find("\t9223372036854775808\twithdrawal\n"));
+}
+
+TEST(UnsettledFileTest, AFolderThatCannotHoldTheFileIsAFailure) {
+    testing_support::TempDir dir;
+    std::string path = dir.File("missing-folder/mirt_bank.unsettled");
+    EXPECT_FALSE(Append_Unsettled_Line(path.c_str(), "id", 0, "k", "n", 1));
+}
+
+TEST(TransactionIdTest, IdsAreRandomAndPrintAsHex) {
+    std::set<std::string> seen;
+    std::set<int> first_bytes;
+    for (int i = 0; i < 2000; ++i) {
+        unsigned char id[TRANSACTION_ID_SIZE];
+        ASSERT_TRUE(Make_Transaction_Id(id));
+        char text[2 * TRANSACTION_ID_SIZE + 1];
+        Transaction_Id_Text(id, text);
+        ASSERT_EQ(32u, std::string(text).size());
+        ASSERT_EQ(std::string::npos, std::string(text).find_first_not_of("0123456789abcdef"));
+        seen.insert(text);
+        first_bytes.insert(id[0]);
+    }
+    EXPECT_EQ(2000u, seen.size());
+    // A counter or a clock would keep the first byte; 2000 draws leave
+    // almost no value of 256 unseen.
+    EXPECT_GT(first_bytes.size(), 240u);
+    unsigned char known[TRANSACTION_ID_SIZE] = {0x00, 0x01, 0xab, 0xff};
+    char text[2 * TRANSACTION_ID_SIZE + 1];
+    Transaction_Id_Text(known, text);
+    EXPECT_STREQ("0001abff000000000000000000000000", text);
+}
+
+struct Lines {
+    std::vector<std::string> lines;
+    static void Add(void* context, const char* line) {
+        static_cast<Lines*>(context)->lines.push_back(line);
+    }
+};
+
+TEST(PostgresStoreWithoutLibpqTest, IsNeverAvailableAndSaysWhyOnce) {
+    testing_support::TempDir dir;
+    Lines console;
+    PostgresStoreClass store("host=/nowhere password=Secret", "s", dir.File("u").c_str(), 100,
+                             &Lines::Add, &console, "mirt-bank-no-such-libpq.so.5");
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_FALSE(store.Is_Available());
+    ASSERT_EQ(1u, console.lines.size());
+    EXPECT_NE(std::string::npos, console.lines[0].find("client library could not be loaded"))
+        << console.lines[0];
+    EXPECT_STREQ("the PostgreSQL client library could not be loaded", store.Get_Reason());
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store.Begin("k", &found, &balance));
+    EXPECT_FALSE(store.Write_Balance(1));
+    EXPECT_FALSE(store.Open_Account("n", 1));
+    EXPECT_EQ(BANK_STORE_FAILED, store.Commit());
+    store.Abandon();
+    EXPECT_EQ(BANK_STORE_FAILED, store.Delete_Emptied_Accounts());
+    EXPECT_FALSE(testing_support::File_Exists(dir.File("u")));
+}
+
+#if !defined(_WIN32)
+TEST(LibpqLibraryTest, LoadsTheSystemLibraryWithPipelineMode) {
+    const char* reason = nullptr;
+    LibpqClass* pq = LibpqClass::Load(&reason);
+    if (pq == nullptr) GTEST_SKIP() << reason;
+    EXPECT_GE(pq->PQlibVersion(), 140000);
+    delete pq;
+}
+#endif
+
+}  // namespace
