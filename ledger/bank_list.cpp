@@ -140,6 +140,9 @@ void BankListClass::Load() {
     // start comes up once the other bank has gone.
     // A shared store has nothing to reload.
     if (Guard.Retake() && Shared_Store == nullptr) {
+        // A journal the last load could not read is read again first, over
+        // the accounts of the file it was read against.
+        if (Journal != nullptr) Journal->Retry_Read(Accounts);
         File.Load(Accounts);
         // Changes replayed from a journal that cannot go on reach the file
         // now.

@@ -84,7 +84,9 @@ LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
       Save_Wanted(false),
       Start_Wanted(false),
       Held(true),
-      Loaded(false) {}
+      Loaded(false),
+      Told(false),
+      Told_Reload(false) {}
 
 LedgerJournalClass::~LedgerJournalClass() { Close(); }
 
@@ -118,6 +120,15 @@ void LedgerJournalClass::Start_For(const JournalMarkClass& data_file) {
 
 bool LedgerJournalClass::Retry_Start() {
     if (Start_Wanted && !Held && !Save_Wanted) Start_For(Start_Mark);
+    return Journal.Is_Ready();
+}
+
+bool LedgerJournalClass::Retry_Read(AccountListClass& accounts) {
+    if (!Held || !Told) return Journal.Is_Ready();
+    // Replaying again onto a part already replayed gives the same accounts:
+    // each record holds a whole new balance.
+    Loaded = Told_Reload;
+    After_Load(accounts, Told_Mark);
     return Journal.Is_Ready();
 }
 
@@ -187,6 +198,9 @@ bool LedgerJournalClass::Keep_Aside(const char* kind, StringClass* name) {
 }
 
 void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMarkClass& data_file) {
+    Told = true;
+    Told_Mark = data_file;
+    Told_Reload = Loaded;
     // A reload (event 12) reads the journal as a load does; the writer lets
     // the file go first and takes it up again afterwards.
     Journal.Close();
@@ -290,6 +304,12 @@ void LedgerJournalClass::Before_Replace(const JournalMarkClass& new_file) {
 }
 
 void LedgerJournalClass::After_Save(const JournalMarkClass& new_file) {
-    // A journal held as it is stays so until the next load reads it again.
-    if (!Held) Start_For(new_file);
+    if (!Held) {
+        Start_For(new_file);
+        return;
+    }
+    // A journal held as it is stays so until it is read again, then against
+    // the file in place: one of other bytes than those it follows holds the
+    // accounts without the journal's changes, and it is kept aside.
+    if (Told) Told_Mark = new_file;
 }

@@ -55,6 +55,13 @@ public:
     // Tries again to start a journal whose start failed (for the data file
     // then in place); true when the journal is ready.
     bool Retry_Start();
+    // Reads again a journal held as it is because the last load could not
+    // read it, keep it aside or replay it whole, as that load would have
+    // (against the data file it read, or the one a save has put in place
+    // since, which holds the accounts without the journal's changes); true
+    // when the journal is ready. A journal no load has told of yet stays
+    // held.
+    bool Retry_Read(AccountListClass& accounts);
     // Flushes and closes the journal; not ready afterwards.
     void Close();
 
@@ -90,4 +97,9 @@ private:
     bool Held;
     // A load was taken in: the next one is a reload.
     bool Loaded;
+    // What the last After_Load was told, for Retry_Read: whether there was
+    // one, the data file's mark and whether it was a reload.
+    bool Told;
+    JournalMarkClass Told_Mark;
+    bool Told_Reload;
 };

@@ -377,6 +377,81 @@ TEST_F(LedgerJournalTest, AJournalNotYetReadOutlivesTheSavesOfABankThatCouldNotL
     EXPECT_EQ(Journal(), j.bytes);
 }
 
+// The reads a load of the data file alone makes; the journal's come after.
+int Data_File_Reads(const std::string& path) {
+    RealDiskClass disk;
+    LedgerFileClass file(&disk);
+    file.Path = path.c_str();
+    AccountListClass accounts;
+    Posix_Fault_Reset();
+    file.Load(accounts);
+    const int reads = Posix_Fault_Calls(FAULT_READ_FILE);
+    Posix_Fault_Reset();
+    return reads;
+}
+
+unsigned int fake_now = 0;
+unsigned int Fake_Clock() { return fake_now; }
+
+// A journal that could not be read at load holds the bank back only until it
+// can be: the next try (a command's, at most every 5 s, or a reload) reads it
+// against the data file that load read, and replays it.
+TEST_F(LedgerJournalTest, AJournalThatCouldNotBeReadIsReadAgainAtTheNextTry) {
+    Write_Data(DATA);
+    JournalBytes j;
+    j.Header(Mark_Of(DATA)).Change(ALICE, "Alice", 150);
+    Write_File(Journal_Path(), j.bytes);
+    Posix_Fault_Arm(FAULT_READ_FILE, Data_File_Reads(Data_Path()) + 1, IO_DEVICE);
+    Ledger();
+    ASSERT_EQ(Posix_Fault_Injected(), 1);
+    Posix_Fault_Reset();
+    EXPECT_TRUE(Ledger().Get_File().Is_Available());
+    EXPECT_FALSE(Ledger().Is_Available());
+    EXPECT_THAT(Console(), HasSubstr("cannot read the journal, so the bank is not available"));
+    fake_now = 0;
+    Ledger().Set_Clock(Fake_Clock);
+    fake_now = 4999;
+    Ledger().Retry_Load();
+    EXPECT_FALSE(Ledger().Is_Available());
+    fake_now = 5000;
+    Ledger().Retry_Load();
+    ASSERT_TRUE(Ledger().Is_Available());
+    EXPECT_TRUE(Ledger().Get_Accounts().Is_Available());
+    EXPECT_EQ(Accounts(), std::vector<std::string>{std::string("Alice|") + ALICE + "|150"});
+    EXPECT_THAT(Console(), HasSubstr("replayed 1 changes from the journal"));
+    // It goes on from there: the next change follows the replayed one.
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 10);
+    Crash_Back_To(Take());
+    EXPECT_EQ(Balance(1), "Your account balance is: 160 credits");
+    EXPECT_EQ(Kept("damaged").size() + Kept("unapplied").size(), 0u);
+}
+
+// A save while the journal could not be read writes the accounts without
+// its changes (here a file of other bytes: the empty account goes): read
+// again afterwards, the journal follows another file, and is kept aside
+// unapplied rather than replayed over it or started afresh.
+TEST_F(LedgerJournalTest, AJournalUnreadAtASaveIsKeptAsideWhenItCanBeRead) {
+    const std::string data = DATA + "Zed\tZEDKEY\t0\r\n";
+    Write_Data(data);
+    JournalBytes j;
+    j.Header(Mark_Of(data)).Change(ALICE, "Alice", 150);
+    Write_File(Journal_Path(), j.bytes);
+    Posix_Fault_Arm(FAULT_READ_FILE, Data_File_Reads(Data_Path()) + 1, IO_DEVICE);
+    Ledger();
+    ASSERT_EQ(Posix_Fault_Injected(), 1);
+    Posix_Fault_Reset();
+    ASSERT_FALSE(Ledger().Is_Available());
+    Ledger().Save();
+    ASSERT_EQ(Data(), DATA);
+    EXPECT_EQ(Journal(), j.bytes);
+    Ledger().Load();
+    ASSERT_TRUE(Ledger().Is_Available());
+    EXPECT_EQ(Accounts(), std::vector<std::string>{std::string("Alice|") + ALICE + "|100"});
+    EXPECT_EQ(Kept("unapplied"), std::vector<std::string>{j.bytes});
+    EXPECT_THAT(Console(), HasSubstr("the journal's changes were not applied"));
+}
+
 TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {
     Close_Ledger();
     struct Case {
