@@ -70,8 +70,8 @@ void BankListClass::Open(const char* directory) {
         } else {
             File.Load(Accounts);
             // Changes replayed from a journal that cannot go on reach the
-            // file now.
-            if (Journal != nullptr && Journal->Needs_Save()) File.Save(Accounts);
+            // file now; a journal that could not start tries again.
+            Save_If_Needed();
         }
     }
     Update_Available();
@@ -145,8 +145,8 @@ void BankListClass::Load() {
         if (Journal != nullptr) Journal->Retry_Read(Accounts);
         File.Load(Accounts);
         // Changes replayed from a journal that cannot go on reach the file
-        // now.
-        if (Journal != nullptr && Journal->Needs_Save()) File.Save(Accounts);
+        // now; a journal that could not start tries again.
+        Save_If_Needed();
     }
     Update_Available();
     // Only a data file is loaded again later; a shared store reconnects itself.
