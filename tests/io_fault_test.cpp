@@ -224,9 +224,11 @@ protected:
         new_bytes_ = Ledger_Bytes(total_, true);
         handles_before_ = Handle_Table_Open_Count();
         // The ledger holds its data directory's lock from the start: one
-        // handle that stays open while it lives.
+        // handle that stays open while it lives. Its journal's, open while
+        // the journal is ready, is counted by Ledger_Handles.
         Ledger();
-        handles_ = Handle_Table_Open_Count();
+        LedgerJournalClass* journal = Ledger().Get_Journal();
+        handles_ = Handle_Table_Open_Count() - (journal != nullptr && journal->Is_Ready() ? 1 : 0);
     }
     void TearDown() override {
         Posix_Fault_Reset();
@@ -270,8 +272,8 @@ protected:
         Set_Stamp_Of(Data_Path(), STAMP_2021);
     }
 
-    // The handles the ledger holds open between operations: its journal's,
-    // while that is ready.
+    // The handles the ledger holds open between operations: its lock's, and
+    // its journal's while that is ready.
     int Ledger_Handles() {
         LedgerJournalClass* journal = Ledger().Get_Journal();
         return handles_ + (journal != nullptr && journal->Is_Ready() ? 1 : 0);
@@ -288,6 +290,27 @@ protected:
         const int reads = Posix_Fault_Calls(FAULT_READ_FILE);
         Posix_Fault_Reset();
         return reads;
+    }
+
+    // The console after one fault: data_lines lines about the data file, and
+    // at most one more about the journal, which says so when one of its own
+    // calls failed; every line says what could not be done. A journal not
+    // ready has said so, and the bank is not available meanwhile.
+    void Expect_Console(size_t data_lines, const std::string& context) {
+        const std::vector<std::string>& console = Host().Console_Text();
+        const std::string journal_path = Ledger().Get_Journal()->Get_Path();
+        size_t journal_lines = 0;
+        for (const std::string& line : console) {
+            EXPECT_EQ(line.rfind("Bank System: cannot ", 0), 0u) << context << ": " << line;
+            if (line.find(journal_path) != std::string::npos) ++journal_lines;
+        }
+        EXPECT_LE(journal_lines, 1u) << context;
+        ASSERT_EQ(console.size(), data_lines + journal_lines)
+            << context << ": " << ::testing::PrintToString(console);
+        if (!Ledger().Get_Journal()->Is_Ready()) {
+            EXPECT_EQ(journal_lines, 1u) << context;
+            EXPECT_FALSE(Ledger().Is_Available()) << context;
+        }
     }
 
     // Every key finds its own account through the index, as lookups by the
@@ -354,14 +377,14 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             // A save that failed says so once; one that put the new file in
             // place says nothing, unless the system reported a failure after
             // the rename (a failed close of a flushed file changes nothing).
+            // The journal's own failures (its start afresh after the replace)
+            // are its own line.
             const bool says = bytes == old_bytes_ || kind.call == FAULT_MOVE_FILE;
-            ASSERT_EQ(Host().Console_Text().size(), says ? 1u : 0u) << context;
-            if (says) {
-                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
-            }
+            ASSERT_NO_FATAL_FAILURE(Expect_Console(says ? 1u : 0u, context));
 
             // The next clean save writes the new file, and its load changes nothing.
             Ledger().Save();
+            EXPECT_TRUE(Ledger().Is_Available()) << context << ", then a clean save";
             ASSERT_TRUE(Same_Bytes(Data(), new_bytes_)) << context << ", then a clean save";
             EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path())) << context;
             Ledger().Load();
@@ -427,17 +450,16 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
             // A load that kept memory says so once, and the bank, which had
             // read the file before, stays available; one that read says
-            // nothing.
-            ASSERT_EQ(Host().Console_Text().size(), keeps ? 1u : 0u) << context;
-            if (keeps) {
-                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
-            }
+            // nothing. The journal's own failures (its read and its taking
+            // up again after the file's) are its own line.
+            ASSERT_NO_FATAL_FAILURE(Expect_Console(keeps ? 1u : 0u, context));
             EXPECT_TRUE(Ledger().Get_File().Is_Available()) << context;
 
-            // The next clean load reads the file.
+            // The next clean load reads the file, and the journal with it.
             Ledger().Load();
             ASSERT_TRUE(Same(Accounts(), new_accounts)) << context << ", then a clean load";
             EXPECT_EQ(Ledger().Get_File().Stamp, STAMP_2021) << context;
+            EXPECT_TRUE(Ledger().Is_Available()) << context << ", then a clean load";
         }
     }
     printf(
