@@ -331,12 +331,16 @@ void AccountListClass::Abandon() { End_Transaction(); }
 
 bool AccountListClass::Apply_Change(const char* key, const char* name, int64_t balance) {
     if (key == nullptr || *key == '\0') return false;
-    BankAccountClass* account = Find_Account(key);
+    int position = Find_Position(key);
+    BankAccountClass* account = position >= 0 ? Accounts[position] : nullptr;
     if (account == nullptr) {
         account = Append_Account(name != nullptr ? name : "", key, nullptr, true);
         if (account == nullptr) return false;
+        position = Account_Count - 1;
     }
     account->Set_Balance(balance);
+    // Not in the data file either: a change since the last save.
+    Mark_Changed(position);
     return true;
 }
 

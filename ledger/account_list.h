@@ -61,8 +61,9 @@ public:
 
     // Sets key's account (the first of that key) to balance, opening it for
     // name at the end of the list when there is none; the hook is not asked.
-    // For replaying changes recorded elsewhere. False, with the list as it
-    // was, for an empty key or when memory for a new account cannot be had.
+    // For replaying changes recorded elsewhere; the account counts as
+    // changed (Is_Changed). False, with the list as it was, for an empty key
+    // or when memory for a new account cannot be had.
     bool Apply_Change(const char* key, const char* name, int64_t balance);
     // A hint that key's account is looked up soon (AccountIndexClass::Prefetch).
     void Prefetch_Key(const char* key) const {

@@ -298,6 +298,30 @@ TEST_F(LedgerJournalTest, AnOutsideEditAtEvent12WinsAndKeepsTheJournalAside) {
     EXPECT_EQ(Balance(1), "Your account balance is: 100 credits");
 }
 
+// Changes replayed at a start are changes since the last save, as those made
+// after it are: an edit a reload takes in keeps them as they were too.
+TEST_F(LedgerJournalTest, ChangesReplayedAtLoadAreKeptAsideWhenAReloadReplacesThem) {
+    Write_Data(DATA);
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    Ledger().Deposit(alice, 50);
+    Crash_Back_To(Take());
+    ASSERT_EQ(Balance(1), "Your account balance is: 150 credits");
+    const std::string edit = std::string("Bob\t") + BOB + "\t7\r\n";
+    Write_Data(edit);
+    ledger_testing::Set_Stamp_Of(Data_Path(), ((40u << 9) | (1u << 5) | 1u) << 16);
+    Ledger().Load();
+    EXPECT_EQ(Accounts(), std::vector<std::string>{std::string("Bob|") + BOB + "|7"});
+    std::vector<std::string> replaced;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("mirt_bank.tsv.replaced-", 0) == 0) {
+            replaced.push_back(Read_File(entry.path().string()));
+        }
+    }
+    EXPECT_EQ(replaced, std::vector<std::string>{std::string("Alice\t") + ALICE + "\t150\r\n"});
+    EXPECT_EQ(Kept("unapplied").size(), 1u);
+}
+
 #if BANK_FAULT_SWITCH
 TEST_F(LedgerJournalTest, ARecordThatCannotBeWrittenIsNeverAcknowledgedNorReplayed) {
     cPlayer* alice = Join(1, ALICE, 1000, "Alice");
