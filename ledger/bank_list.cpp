@@ -53,8 +53,8 @@ void BankListClass::Open(const char* directory) {
         journal_path.Format("%s%s", directory, BANK_JOURNAL_FILE) >= 0) {
         Journal_Disk = new JournalDiskFileClass(Field_Text(journal_path));
         if (Journal_Disk != nullptr) {
-            Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk,
-                                             &Journal_Clock, Sync_Of(Settings.Journal_Sync));
+            Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Journal_Clock,
+                                             Sync_Of(Settings.Journal_Sync));
         }
         // Without a journal no commit could be recorded safely.
         if (Journal == nullptr) File.Path.Free();

@@ -138,7 +138,7 @@ private:
     unsigned int (*Clock)();
     // When the last load that left the bank not available was tried.
     unsigned int Last_Try;
-    SharedStoreClass* Shared_Store;  // owned; null: the file store
+    SharedStoreClass* Shared_Store;      // owned; null: the file store
     JournalDiskFileClass* Journal_Disk;  // owned
     JournalSteadyClockClass Journal_Clock;
     // Owned; null with a shared store or without a path.

@@ -543,12 +543,12 @@ bool Sequence::Check_Side_Files() {
     for (auto* files : {&on_disk, &kept}) {
         for (auto& entry : *files) std::sort(entry.second.begin(), entry.second.end());
     }
-    return Check(on_disk == kept,
-                 "the side files hold " + Shown(on_disk["edited"]) + " edited, " +
-                     Shown(on_disk["replaced"]) + " replaced, " +
-                     std::to_string(on_disk["unapplied"].size()) + " unapplied journals; expected " +
-                     Shown(kept["edited"]) + ", " + Shown(kept["replaced"]) + " and " +
-                     std::to_string(kept["unapplied"].size()));
+    return Check(on_disk == kept, "the side files hold " + Shown(on_disk["edited"]) + " edited, " +
+                                      Shown(on_disk["replaced"]) + " replaced, " +
+                                      std::to_string(on_disk["unapplied"].size()) +
+                                      " unapplied journals; expected " + Shown(kept["edited"]) +
+                                      ", " + Shown(kept["replaced"]) + " and " +
+                                      std::to_string(kept["unapplied"].size()));
 }
 
 bool Sequence::Check_Saved_File() {

@@ -130,9 +130,9 @@ protected:
         if (journal != files.end()) {
             const auto data = files.find("mirt_bank.tsv");
             const JournalMarkClass mark =
-                data == files.end() ? JournalMarkClass()
-                                    : JournalMarkClass::Of_Bytes(data->second.data(),
-                                                                 data->second.size());
+                data == files.end()
+                    ? JournalMarkClass()
+                    : JournalMarkClass::Of_Bytes(data->second.data(), data->second.size());
             const std::string& bytes = journal->second;
             JournalReaderClass reader(reinterpret_cast<const unsigned char*>(bytes.data()),
                                       bytes.size(), mark);
