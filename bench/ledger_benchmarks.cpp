@@ -22,12 +22,22 @@ double Seconds_Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// These rows time the store and its data file alone; the journal's cost has
+// rows of its own (journaled_ledger_benchmarks.cpp), so its hooks come off.
+BankListClass* Without_Journal(BankListClass* ledger) {
+    if (ledger != nullptr) {
+        ledger->Get_Accounts().Set_Hook(nullptr);
+        ledger->Get_File().Set_Hook(nullptr);
+    }
+    return ledger;
+}
+
 // A ledger built in the folder holding the empty data file starts with no
 // accounts; pointing Path elsewhere and clearing Stamp makes the next Load
 // a cold one.
 BankListClass* New_Empty_Ledger(SizeData& data) {
     standin::Host::Get().Set_Data_Directory(data.Empty_Folder());
-    return new BankListClass();
+    return Without_Journal(new BankListClass());
 }
 
 // Empties the ledger by loading the empty data file, then deletes it, so its
@@ -78,7 +88,7 @@ LedgerState& Ledger_For(size_t size) {
     standin::Host& host = standin::Host::Get();
     host.Reset();
     host.Set_Data_Directory(data.Work_Folder());
-    state_of_size.ledger = new BankListClass();
+    state_of_size.ledger = Without_Journal(new BankListClass());
     if (!state_of_size.ledger) throw std::runtime_error("no memory for the ledger");
     state_of_size.size = size;
     const std::vector<Account>& accounts = data.Accounts();
@@ -282,7 +292,7 @@ TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& emp
     standin::Host::Get().Set_Data_Directory(empty_folder);
     // Kept until the process ends: the child exits without destroying it,
     // so the data file is not saved over.
-    BankListClass* ledger = new BankListClass();
+    BankListClass* ledger = Without_Journal(new BankListClass());
     if (!ledger) throw std::runtime_error("no memory for the ledger");
     ledger->Get_File().Path = data_file.c_str();
     ledger->Get_File().Stamp = 0;
