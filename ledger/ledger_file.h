@@ -10,8 +10,9 @@
 // (Split_Account_Line), a fourth field being ignored. Any other line, and
 // any line holding a NUL byte, is not loaded: it goes byte for byte to
 // "mirt_bank.rejected" beside the data file. A file that starts with a
-// UTF-16 byte order mark, or holds no line feed but text after a carriage
-// return, cannot be read.
+// UTF-16 byte order mark followed by UTF-16 text (a NUL byte in its first
+// line), or holds no line feed but text after a carriage return, cannot be
+// read; a first name that merely starts with those two bytes loads.
 //
 // Every failure says so in one console line: the file, the step, the Windows
 // error and its meaning (or, for a file in a form it cannot read, the cause).

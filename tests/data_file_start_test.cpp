@@ -241,6 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                    UNREAD_TAIL},
                   {NOT_AVAILABLE},
                   {{"mirt_bank.tsv", UTF_16(ANN)}}},
+        // A name the bank saved first, whose ANSI letters happen to be a
+        // byte order mark's bytes: the bank reads back what it wrote.
+        StartCase{"name_starting_with_a_byte_order_mark",
+                  "\xFE\xFF\xFF\xFF\tKEY1\t150\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "\xFE\xFF\xFF\xFF\tKEY1\t160\r\n"}}},
         StartCase{"utf_8_with_byte_order_mark",
                   "\xEF\xBB\xBF" + ANN,
                   StartCase::WRITE,
