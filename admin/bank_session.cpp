@@ -1,0 +1,124 @@
+#include "admin/bank_session.h"
+
+#include "admin/bank_view.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "server/stand_in_host.h"
+
+namespace admin {
+
+BankSession::BankSession(Context& context) : context_(context) {}
+
+BankSession::~BankSession() {
+    delete bank_;
+    Pass_On_Console();
+    lock_.Release();
+}
+
+void BankSession::Pass_On_Console() {
+    const std::vector<std::string>& lines = standin::Host::Get().Console_Text();
+    for (; console_seen_ < lines.size(); ++console_seen_) {
+        std::string line = lines[console_seen_];
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        // The bank's own lines, escaped by the bank where they hold names.
+        if (!line.empty()) context_.Fail("the bank says: " + line);
+    }
+}
+
+int BankSession::Open() {
+    unsigned int code = 0;
+    const std::string folder = context_.directory.empty() ? "." : context_.directory;
+    if (State_Of(folder, &code) != PATH_DIRECTORY) {
+        context_.Fail("cannot use data directory \"" + Escaped(context_.invocation.data) +
+                      "\": it is not there, or not a directory");
+        return EXIT_UNREACHABLE;
+    }
+    if (!lock_.Take(context_.directory.c_str())) {
+        StringClass text;
+        lock_.Describe_Failure(&text);
+        if (lock_.Is_Taken_By_Other()) {
+            context_.Fail(std::string("refused: ") + text.Peek_Buffer() +
+                          "; a server runs there: stop it first (quit), then try again");
+            return EXIT_REFUSED;
+        }
+        context_.Fail(text.Peek_Buffer());
+        return EXIT_UNREACHABLE;
+    }
+    bank_ = new BankListClass();
+    Pass_On_Console();
+    LedgerFileClass& file = bank_->Get_File();
+    // A data file that is there but did not load: the bank is not available,
+    // and nothing may be written over it.
+    const bool present = State_Of(Field_Text(file.Path)) != PATH_MISSING;
+    if (!file.Is_Available() || !bank_->Get_Accounts().Is_Available() ||
+        (present && file.Stamp == 0)) {
+        context_.Fail("cannot read \"" + Escaped(Field_Text(file.Path)) +
+                      "\": the bank would not load it (bank-admin check tells why)");
+        // Nothing may be saved over a file that did not load: without a path
+        // the bank saves nothing, not even as it closes.
+        file.Path.Free();
+        delete bank_;
+        bank_ = nullptr;
+        lock_.Release();
+        return EXIT_UNREACHABLE;
+    }
+    return EXIT_DONE;
+}
+
+bool BankSession::Commit_Balance(const std::string& key, const std::string& name,
+                                 int64_t balance, std::string* error) {
+    AccountListClass& store = Accounts();
+    // The in-memory store answers at once; a conflict would be tried afresh.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool found = false;
+        int64_t old = 0;
+        BankStoreResult result = store.Begin(key.c_str(), &found, &old);
+        if (result == BANK_STORE_DONE) {
+            const bool staged =
+                found ? store.Write_Balance(balance) : store.Open_Account(name.c_str(), balance);
+            if (!staged) {
+                store.Abandon();
+                result = BANK_STORE_FAILED;
+            } else {
+                result = store.Commit();
+            }
+        }
+        Pass_On_Console();
+        if (result == BANK_STORE_DONE) return true;
+        if (result != BANK_STORE_TRY_AGAIN) break;
+    }
+    *error = "the bank could not record the change of \"" + Escaped(key) + "\"";
+    return false;
+}
+
+bool BankSession::Save_And_Verify(const std::vector<std::string>& keys, std::string* error) {
+    bank_->Save();
+    Pass_On_Console();
+    // What memory holds after the save's clean-up, key by key.
+    std::vector<std::pair<bool, int64_t>> expected;
+    for (const std::string& key : keys) {
+        BankAccountClass* account = Accounts().Find_Account(key.c_str());
+        int64_t balance = 0;
+        const bool there = account != nullptr && account->Get_Balance(&balance);
+        expected.push_back({there, balance});
+    }
+    BankView view(context_.directory, nullptr);
+    std::string read_error;
+    if (!view.Load(&read_error)) {
+        *error = "the save cannot be read back: " + read_error;
+        return false;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        BankAccountClass* account = view.Accounts().Find_Account(keys[i].c_str());
+        int64_t balance = 0;
+        const bool there = account != nullptr && account->Get_Balance(&balance);
+        if (there != expected[i].first || balance != expected[i].second) {
+            *error = "the save did not reach \"" + Escaped(view.Data_Path()) +
+                     "\": it does not hold the new balance of \"" + Escaped(keys[i]) + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace admin

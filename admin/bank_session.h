@@ -1,0 +1,57 @@
+// The bank of a data directory opened for a change, as a server would open
+// it: the directory's lock first (so no server runs on it meanwhile, and none
+// starts), then the ledger's own bank, whose load applies what a server
+// would and whose save writes the file in the bank's own format. Changes go
+// through the store's transactions, so whatever the bank records for a
+// commit is recorded for them too.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "admin/admin_program.h"
+#include "file/bank_lock.h"
+#include "ledger/bank_list.h"
+
+namespace admin {
+
+class BankSession {
+public:
+    explicit BankSession(Context& context);
+    // Closes the bank (the ledger saves once more, the same accounts) and
+    // lets the lock go.
+    ~BankSession();
+    BankSession(const BankSession&) = delete;
+    BankSession& operator=(const BankSession&) = delete;
+
+    // Takes the lock and loads the bank. EXIT_DONE when open; EXIT_REFUSED
+    // when a server holds the directory; EXIT_UNREACHABLE when the directory
+    // or its data file cannot be used. Failures are said on standard error.
+    int Open();
+
+    AccountListClass& Accounts() { return bank_->Get_Accounts(); }
+    BankListClass& Bank() { return *bank_; }
+
+    // Sets key's balance in one transaction of the store, opening the account
+    // for name when there is none. False, with *error, when the store did not
+    // record it.
+    bool Commit_Balance(const std::string& key, const std::string& name, int64_t balance,
+                        std::string* error);
+
+    // Saves the bank, then reads the data file back: false, with *error,
+    // unless the saved file holds what memory holds for every key given
+    // (a balance of 0: no account).
+    bool Save_And_Verify(const std::vector<std::string>& keys, std::string* error);
+
+    // Passes the bank's console lines so far on to standard error.
+    void Pass_On_Console();
+
+private:
+    Context& context_;
+    BankLockClass lock_;
+    BankListClass* bank_ = nullptr;
+    size_t console_seen_ = 0;
+};
+
+}  // namespace admin

@@ -1,0 +1,218 @@
+// set, give, take and move: one change to the bank, made only while no
+// server holds the data directory, through the bank's own load, transaction
+// and save, checked on the disk and logged in mirt_bank.admin.log.
+#include "admin/account_cells.h"
+#include "admin/admin_log.h"
+#include "admin/admin_program.h"
+#include "admin/bank_session.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "ledger/ascii_text.h"
+
+namespace admin {
+
+namespace {
+
+// A key or a name the data file can hold as it is given: no tab (the field
+// separator), no line end, no other control byte, and nothing a load would
+// trim off its ends.
+bool Fits_Data_File(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return text.front() != ' ' && text.back() != ' ';
+}
+
+struct Before {
+    bool found = false;
+    bool is_balance = false;
+    int64_t balance = 0;
+    std::string name;
+};
+
+Before Look_Up(AccountListClass& accounts, const std::string& key) {
+    Before before;
+    BankAccountClass* account = accounts.Find_Account(key.c_str());
+    if (account == nullptr) return before;
+    before.found = true;
+    before.name = Field_Text(account->Name);
+    before.is_balance = account->Get_Balance(&before.balance);
+    return before;
+}
+
+void Report(Context& context, const std::string& key, const Before& before, int64_t after) {
+    const std::string old_text = before.found ? Credits_Text(before.balance) : "-";
+    if (context.invocation.tsv) {
+        context.out << Escaped(key) << '\t' << old_text << '\t' << Credits_Text(after) << '\n';
+        return;
+    }
+    context.out << context.invocation.command << " " << Escaped(key) << ": "
+                << (before.found ? old_text : "no account") << " -> " << Credits_Text(after)
+                << (after == 0 ? " (an empty account is not kept)" : "") << "\n";
+}
+
+}  // namespace
+
+int Change_Command(Context& context) {
+    const std::string& command = context.invocation.command;
+    const std::vector<std::string>& operands = context.invocation.operands;
+    const std::string& key = operands[0];
+    const std::string& reason = *context.invocation.why;
+    if (!Fits_Data_File(key)) {
+        context.Fail("the key \"" + Escaped(key) +
+                     "\" cannot be in the data file (empty, a control byte or blanks at an end)");
+        return EXIT_BAD_USE;
+    }
+    if (context.invocation.name && !Fits_Data_File(*context.invocation.name)) {
+        context.Fail("the name \"" + Escaped(*context.invocation.name) +
+                     "\" cannot be in the data file (a control byte or blanks at an end)");
+        return EXIT_BAD_USE;
+    }
+    int64_t amount = 0;
+    if (command != "move") {
+        const bool is_set = command == "set";
+        if (!Parse_Credits(operands[1], false, &amount) || (!is_set && amount < 1)) {
+            context.Fail(std::string(is_set ? "BALANCE" : "AMOUNT") +
+                         " must be whole credits" + (is_set ? ", 0 or more" : ", 1 or more") +
+                         ", in digits alone, not \"" + Escaped(operands[1]) + "\"");
+            return EXIT_BAD_USE;
+        }
+    } else {
+        if (!Fits_Data_File(operands[1])) {
+            context.Fail("the key \"" + Escaped(operands[1]) + "\" cannot be in the data file");
+            return EXIT_BAD_USE;
+        }
+        if (Same_Text_Ignoring_Case(key.c_str(), operands[1].c_str())) {
+            context.Fail("OLD-KEY and NEW-KEY are the same account");
+            return EXIT_BAD_USE;
+        }
+    }
+
+    BankSession session(context);
+    const int opened = session.Open();
+    if (opened != EXIT_DONE) return opened;
+    AdminLog log;
+    std::string error;
+    // The log is opened before anything changes, so a change is never made
+    // that cannot be logged.
+    if (!log.Open(context.directory, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    AccountListClass& accounts = session.Accounts();
+    const Before before = Look_Up(accounts, key);
+    if (before.found && !before.is_balance && command != "set") {
+        context.Fail("refused: the balance of \"" + Escaped(key) +
+                     "\" is not a balance; set it first (bank-admin set)");
+        return EXIT_REFUSED;
+    }
+    const std::string name = context.invocation.name.value_or(before.name);
+
+    if (command == "move") {
+        const std::string& new_key = operands[1];
+        if (!before.found) {
+            context.Fail("refused: no account has the key \"" + Escaped(key) + "\"");
+            return EXIT_REFUSED;
+        }
+        const Before target = Look_Up(accounts, new_key);
+        if (target.found && !target.is_balance) {
+            context.Fail("refused: the balance of \"" + Escaped(new_key) +
+                         "\" is not a balance; set it first (bank-admin set)");
+            return EXIT_REFUSED;
+        }
+        const int64_t held = target.found ? target.balance : 0;
+        if ((before.balance > 0 && held > INT64_MAX - before.balance) ||
+            (before.balance < 0 && held < -INT64_MAX - before.balance)) {
+            context.Fail("refused: \"" + Escaped(new_key) + "\" would hold more than " +
+                         Credits_Text(INT64_MAX) + " credits");
+            return EXIT_REFUSED;
+        }
+        const int64_t total = held + before.balance;
+        const std::string new_name = context.invocation.name.value_or(
+            target.found ? target.name : before.name);
+        // The old account empties first: should the new one fail, it is put
+        // back, so credits are never made twice.
+        if (!session.Commit_Balance(key, before.name, 0, &error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        if (!session.Commit_Balance(new_key, new_name, total, &error)) {
+            std::string undo_error;
+            if (!session.Commit_Balance(key, before.name, before.balance, &undo_error)) {
+                context.Fail(error + "; putting back \"" + Escaped(key) + "\" failed too: " +
+                             undo_error + "; nothing is saved");
+                session.Bank().Get_File().Path.Free();
+            } else {
+                context.Fail(error);
+            }
+            return EXIT_UNREACHABLE;
+        }
+        if (!session.Save_And_Verify({key, new_key}, &error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        const int64_t emptied = 0;
+        if (!log.Append("move", key, &before.balance, emptied, reason, &error) ||
+            !log.Append("move", new_key, target.found ? &target.balance : nullptr, total, reason,
+                        &error)) {
+            context.Fail("the change is saved, but " + error);
+            return EXIT_UNREACHABLE;
+        }
+        Report(context, key, before, 0);
+        Report(context, new_key, target, total);
+        return EXIT_DONE;
+    }
+
+    int64_t after = 0;
+    if (command == "set") {
+        after = amount;
+    } else if (command == "give") {
+        const int64_t held = before.found ? before.balance : 0;
+        if (held > 0 && amount > INT64_MAX - held) {
+            context.Fail("refused: \"" + Escaped(key) + "\" would hold more than " +
+                         Credits_Text(INT64_MAX) + " credits");
+            return EXIT_REFUSED;
+        }
+        after = held + amount;
+    } else {  // take
+        if (!before.found) {
+            context.Fail("refused: no account has the key \"" + Escaped(key) + "\"");
+            return EXIT_REFUSED;
+        }
+        if (before.balance < amount) {
+            context.Fail("refused: \"" + Escaped(key) + "\" holds " +
+                         Credits_Text(before.balance) + " credits, less than " +
+                         Credits_Text(amount));
+            return EXIT_REFUSED;
+        }
+        after = before.balance - amount;
+    }
+    if (!before.found && !context.invocation.name) {
+        context.Fail("refused: no account has the key \"" + Escaped(key) +
+                     "\"; --name NAME opens one");
+        return EXIT_REFUSED;
+    }
+    if (before.found && !before.is_balance) {
+        // A text that is no balance cannot begin a transaction: the account
+        // list takes the new balance directly, and the save below records it.
+        const std::string text = Credits_Text(after);
+        accounts.Set_Balance(accounts.Find_Account(key.c_str()), text.c_str());
+    } else if (!session.Commit_Balance(key, name, after, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    if (!session.Save_And_Verify({key}, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    if (!log.Append(command, key, before.found && before.is_balance ? &before.balance : nullptr,
+                    after, reason, &error)) {
+        context.Fail("the change is saved, but " + error);
+        return EXIT_UNREACHABLE;
+    }
+    Report(context, key, before, after);
+    return EXIT_DONE;
+}
+
+}  // namespace admin
