@@ -1,0 +1,433 @@
+// bank-admin through the real program on small data directories: what it
+// prints, its exit status, and the directory afterwards, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "journal/journal_mark.h"
+#include "tests/admin_process.h"
+#include "tests/journal_bytes.h"
+#include "tests/server_process.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdminRun;
+using testing_support::Directory_Bytes;
+using testing_support::File_Exists;
+using testing_support::Read_File;
+using testing_support::TempDir;
+using testing_support::Write_File;
+
+// A small bank: a key that differs from another only in case (the first
+// answers), a balance as hand-typed, one that is no balance, a negative one.
+const char SMALL_BANK[] =
+    "Alice\t00aa\t400\r\n"
+    "Bob\t11bb\t150.6\r\n"
+    "alice\t00AA\t50\r\n"
+    "Carol\t22cc\tinf\r\n"
+    "Dave\t33dd\t-20\r\n"
+    "Erin\t44ee\t400\r\n";
+
+class AdminTest : public ::testing::Test {
+protected:
+    std::string Data() const { return dir_.File("data"); }
+    std::string Data_File() const { return dir_.File("data/mirt_bank.tsv"); }
+    std::string Log_File() const { return dir_.File("data/mirt_bank.admin.log"); }
+
+    void SetUp() override {
+        std::filesystem::create_directory(Data());
+        Write_File(Data_File(), SMALL_BANK);
+    }
+
+    AdminRun Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--data", Data()});
+        return testing_support::Run_Admin(BANK_ADMIN_PATH, args);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(AdminTest, ShowFindsKeysIgnoringCaseAndEveryAccountOfAName) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // A key finds the account that answers for it, in any case.
+        {{"show", "00AA"}, 0,
+         "NAME   KEY   BALANCE  NOTE\n"
+         "Alice  00aa      400\n",
+         ""},
+        // A name finds every account of it, the shadowed one marked.
+        {{"show", "ALICE"}, 0,
+         "NAME   KEY   BALANCE  NOTE\n"
+         "Alice  00aa      400\n"
+         "alice  00AA       50  shadowed: an earlier account has this key\n",
+         ""},
+        // Several at once, in file order; a balance as typed shows as read.
+        {{"--tsv", "show", "Erin", "11BB", "22cc"}, 0,
+         "Bob\t11bb\t150\t\nCarol\t22cc\tinf\tnot-a-balance\nErin\t44ee\t400\t\n", ""},
+        // What finds nothing is said, and the rest still shows.
+        {{"show", "nobody", "Dave"}, 1,
+         "NAME  KEY   BALANCE  NOTE\n"
+         "Dave  33dd      -20\n",
+         "bank-admin: show: no account has the key or name \"nobody\"\n"},
+    };
+    for (const Case& c : cases) {
+        const AdminRun run = Admin(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back();
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+        EXPECT_EQ(run.err, c.err) << c.args.back();
+    }
+}
+
+TEST_F(AdminTest, TopListsLargestFirstEqualBalancesInFileOrder) {
+    AdminRun run = Admin({"top", "3"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "RANK  NAME   KEY   BALANCE\n"
+              "   1  Alice  00aa      400\n"
+              "   2  Erin   44ee      400\n"
+              "   3  Bob    11bb      150\n");
+    // More than there are: every account with a balance that answers.
+    run = Admin({"--tsv", "top", "100"});
+    EXPECT_EQ(run.out,
+              "1\tAlice\t00aa\t400\n2\tErin\t44ee\t400\n3\tBob\t11bb\t150\n4\tDave\t33dd\t-20\n");
+    for (const std::string bad : {"0", "-1", "ten", "1.5"}) {
+        run = Admin({"top", bad});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_NE(run.err.find("N must be a whole number"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(AdminTest, StatsCountsAndSumsExactlyBeyondSixtyFourBits) {
+    // Three balances whose sum passes 2^63 - 1.
+    Write_File(Data_File(),
+               "A\tk1\t9223372036854775807\r\nB\tk2\t9223372036854775807\r\nC\tk3\t5\r\n"
+               "D\tk4\t-7\r\n");
+    const AdminRun run = Admin({"--tsv", "stats"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "accounts\t4\n"
+              "credits\t18446744073709551612\n"
+              "largest\t9223372036854775807\n"
+              "smallest\t-7\n"
+              "balances\tnegative\t1\n"
+              "balances\t0\t0\n"
+              "balances\t1-9\t1\n"
+              "balances\t10-99\t0\n"
+              "balances\t100-999\t0\n"
+              "balances\t1000-9999\t0\n"
+              "balances\t10000-99999\t0\n"
+              "balances\t100000-999999\t0\n"
+              "balances\t1000000-9999999\t0\n"
+              "balances\t10000000-99999999\t0\n"
+              "balances\t100000000-999999999\t0\n"
+              "balances\t1000000000-9999999999\t0\n"
+              "balances\t10000000000-99999999999\t0\n"
+              "balances\t100000000000-999999999999\t0\n"
+              "balances\t1000000000000-9999999999999\t0\n"
+              "balances\t10000000000000-99999999999999\t0\n"
+              "balances\t100000000000000-999999999999999\t0\n"
+              "balances\t1000000000000000-9999999999999999\t0\n"
+              "balances\t10000000000000000-99999999999999999\t0\n"
+              "balances\t100000000000000000-999999999999999999\t0\n"
+              "balances\t1000000000000000000 and more\t2\n");
+}
+
+TEST_F(AdminTest, StatsForPeopleShowsTheSpreadAsBars) {
+    const AdminRun run = Admin({"stats"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "accounts: 6\n"
+              "shadowed (key of an earlier account): 1\n"
+              "not a balance: 1\n"
+              "total credits: 930\n"
+              "largest balance: 400\n"
+              "smallest balance: -20\n"
+              "balances:\n"
+              "   RANGE  ACCOUNTS\n"
+              "negative         1  ##############\n"
+              "       0         0\n"
+              "     1-9         0\n"
+              "   10-99         0\n"
+              " 100-999         3  ########################################\n");
+}
+
+TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
+    AdminRun run = Admin({"give", "00AA", "25", "--why", "refund\tticket 7"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "give 00AA: 400 -> 425\n");
+    run = Admin({"take", "44ee", "400", "--why", "cheater"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "take 44ee: 400 -> 0 (an empty account is not kept)\n");
+    run = Admin({"set", "55ff", "70", "--name", "Fay", "--why", "new player"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Admin({"--tsv", "move", "11bb", "66gg", "--why", "reinstalled"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "11bb\t150\t0\n66gg\t-\t150\n");
+    // The bank's own save: untouched lines as they were read (the shadowed
+    // account, the texts no transaction changed), emptied accounts gone, a
+    // new one at the end.
+    EXPECT_EQ(Read_File(Data_File()),
+              "Alice\t00aa\t425\r\n"
+              "alice\t00AA\t50\r\n"
+              "Carol\t22cc\tinf\r\n"
+              "Dave\t33dd\t-20\r\n"
+              "Fay\t55ff\t70\r\n"
+              "Bob\t66gg\t150\r\n");
+    const std::string log = Read_File(Log_File());
+    const std::regex line(
+        "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\t([^\t\r\n]+)\t([^\t\r\n]*\t[^\t\r\n]*\t[^\t\r\n]*"
+        "\t[^\t\r\n]*\t[^\t\r\n]*)\r\n");
+    std::vector<std::string> entries;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it) {
+        entries.push_back((*it)[3]);
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "give\t00AA\t400\t425\trefund\\x09ticket 7",
+                           "take\t44ee\t400\t0\tcheater",
+                           "set\t55ff\t-\t70\tnew player",
+                           "move\t11bb\t150\t0\treinstalled",
+                           "move\t66gg\t-\t150\treinstalled",
+                       }));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+}
+
+TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_holds;
+    };
+    const std::vector<Case> cases = {
+        {{"give", "00aa", "5"}, 2, "needs a reason: --why TEXT"},
+        {{"give", "00aa", "5", "--why", ""}, 2, "needs a reason"},
+        {{"give", "00aa", "1,000", "--why", "x"}, 2, "AMOUNT must be whole credits"},
+        {{"give", "00aa", "0", "--why", "x"}, 2, "1 or more"},
+        {{"set", "00aa", "-5", "--why", "x"}, 2, "BALANCE must be whole credits"},
+        {{"set", "00aa", "12.5", "--why", "x"}, 2, "BALANCE must be whole credits"},
+        {{"set", "bad\tkey", "5", "--name", "X", "--why", "x"}, 2, "cannot be in the data file"},
+        {{"set", "77hh", "5", "--name", "tab\there", "--why", "x"}, 2, "cannot be in the data file"},
+        {{"show", "00aa", "--why", "x"}, 2, "takes no --why"},
+        {{"move", "00aa", "00AA", "--why", "x"}, 2, "the same account"},
+        {{"take", "00aa", "401", "--why", "x"}, 3, "holds 400 credits, less than 401"},
+        {{"take", "99zz", "1", "--why", "x"}, 3, "no account has the key \"99zz\""},
+        {{"give", "99zz", "1", "--why", "x"}, 3, "--name NAME opens one"},
+        {{"give", "22cc", "1", "--why", "x"}, 3, "is not a balance"},
+        {{"give", "00aa", "9223372036854775807", "--why", "x"}, 3, "would hold more than"},
+        {{"move", "99zz", "00aa", "--why", "x"}, 3, "no account has the key"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"--colour", "show", "x"}, 2, "unknown option \"--colour\""},
+        {{"top"}, 2, "wrong number of arguments"},
+    };
+    const auto before = Directory_Bytes(Data());
+    for (const Case& c : cases) {
+        const AdminRun run = Admin(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.err_holds;
+        EXPECT_NE(run.err.find(c.err_holds), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.err_holds;
+        // A refused change adds no lock file's traces beyond the lock itself.
+        auto after = Directory_Bytes(Data());
+        after.erase(std::remove_if(after.begin(), after.end(),
+                                   [](const auto& file) {
+                                       return file.first == "mirt_bank.lock" ||
+                                              file.first == "mirt_bank.admin.log";
+                                   }),
+                    after.end());
+        EXPECT_EQ(after, before) << c.err_holds;
+    }
+    EXPECT_EQ(Read_File(Log_File()), "");
+}
+
+TEST_F(AdminTest, SetOnAnAccountWithoutABalanceMendsIt) {
+    const AdminRun run = Admin({"set", "22CC", "30", "--why", "typo"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Read_File(Data_File()).find("Carol\t22cc\t30\r\n"), std::string::npos);
+}
+
+TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
+    AdminRun run = testing_support::Run_Admin(
+        BANK_ADMIN_PATH, {"--data", dir_.File("nowhere"), "show", "x"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+    run = testing_support::Run_Admin(BANK_ADMIN_PATH,
+                                     {"--data", dir_.File("nowhere"), "set", "x", "1", "--why", "y"});
+    EXPECT_EQ(run.status, 4);
+    // A data file that cannot be read is never written over.
+    std::filesystem::remove(Data_File());
+    std::filesystem::create_directory(Data_File());
+    run = Admin({"give", "00aa", "1", "--why", "x"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(Data_File()));
+    run = Admin({"stats"});
+    EXPECT_EQ(run.status, 4) << run.err;
+}
+
+TEST_F(AdminTest, HelpForTheToolAndForEachCommand) {
+    AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* word : {"show KEY|NAME", "top N", "stats", "set KEY BALANCE", "give KEY",
+                             "take KEY", "move OLD-KEY NEW-KEY", "check", "repair", "history KEY",
+                             "Exit status"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
+    run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"move", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("usage: bank-admin [--data DIR] [--tsv] move OLD-KEY NEW-KEY"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("--why TEXT"), std::string::npos);
+    run = testing_support::Run_Admin(BANK_ADMIN_PATH, {});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no command given"), std::string::npos);
+}
+
+TEST_F(AdminTest, ControlBytesInNamesAreShownEscaped) {
+    Write_File(Data_File(), "Ev\x1b[2Jil\t00aa\t5\r\n");
+    const AdminRun run = Admin({"--tsv", "show", "00aa"});
+    EXPECT_EQ(run.out, "Ev\\x1B[2Jil\t00aa\t5\t\n");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::JournalBytes;
+
+// A directory with one of each kind of trouble, and the side files a bank
+// leaves beside its data file.
+class AdminCheckTest : public AdminTest {
+protected:
+    void Write_Journal(const std::string& name, const std::string& bytes) {
+        Write_File(dir_.File("data/" + name), bytes);
+    }
+    static JournalMarkClass Mark_Of(const std::string& bytes) {
+        return JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
+    }
+};
+
+TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
+    const char bytes[] =
+        "Alice\t00aa\t400\r\n"
+        "Bob\t11bb\t150.6\r\n"
+        "alice\t00AA\t50\r\n"
+        "Carol\t22cc\tinf\r\n"
+        "Dave\t33dd\t-20\r\n"
+        "\r\n"
+        "Eve 44ee 10\r\n"
+        "Frank\t55ff\r\n"
+        "Gus\t66gg\t1,000\r\n"
+        "Hal\t77hh\t30\0" "00\r\n"
+        "Ida\t88ii\t5\n";
+    const std::string data(bytes, sizeof bytes - 1);
+    Write_File(Data_File(), data);
+    Write_Journal("mirt_bank.journal",
+                  JournalBytes().Header(Mark_Of(data)).Change("00aa", "Alice", 410)
+                      .Change("99zz", "Zed", 7).bytes);
+    Write_Journal("mirt_bank.journal.damaged-20260101-000000",
+                  JournalBytes().Header(JournalMarkClass()).Change("k", "n", 1).bytes + "junk");
+    Write_File(dir_.File("data/mirt_bank.rejected"), "one\r\ntwo\r\n");
+    Write_File(dir_.File("data/mirt_bank.tsv.tmp"), "partial");
+    Write_File(dir_.File("data/mirt_bank.tsv.edited-20260101-000000"), "a\tb\t1\r\n");
+    Write_File(dir_.File("data/unrelated.txt"), "not the bank's\n");
+    const auto before = Directory_Bytes(Data());
+
+    const AdminRun run = Admin({"check"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "data file: \"" + Data_File() + "\"\n"
+              "bytes: " + std::to_string(data.size()) + "\n"
+              "encoding: 8-bit text\n"
+              "lines: 11\n"
+              "line ends: mixed: 10 CR LF, 1 LF\n"
+              "accounts: 9\n"
+              "journal: belongs to the data file: 2 change(s) since the last save, applied at "
+              "load\n"
+              "server: none holds the directory\n"
+              "side files:\n"
+              "FILE                                       HOLDS\n"
+              "mirt_bank.journal.damaged-20260101-000000      1  record(s)\n"
+              "mirt_bank.rejected                             2  line(s)\n"
+              "mirt_bank.tsv.edited-20260101-000000           1  line(s)\n"
+              "mirt_bank.tsv.tmp                              1  line(s)\n"
+              "8 problem(s):\n"
+              "  line 2: balance \"150.6\" is not whole credits in digits: the bank reads it as "
+              "150\n"
+              "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
+              "account is never used\n"
+              "  line 4: balance \"inf\" is not a balance: commands on this account are refused\n"
+              "  line 5: balance -20 is negative\n"
+              "  line 7: fields separated by blanks, not tabs: the bank loads no account from "
+              "it, and the next save drops it\n"
+              "  line 8: no balance: reads as 0, and the next save drops the account\n"
+              "  line 9: balance \"1,000\" is not whole credits in digits: the bank reads it as "
+              "1\n"
+              "  line 10: holds a NUL byte: the bank cuts the text at it (what follows is "
+              "lost)\n");
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
+    Write_File(Data_File(), "Alice\t00aa\t400\r\nBob\t11bb\t150\r\n");
+    const AdminRun run = Admin({"--tsv", "check"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "fact\tdata-file\t\"" + Data_File() + "\"\n"
+              "fact\tbytes\t30\n"
+              "fact\tencoding\t8-bit text\n"
+              "fact\tlines\t2\n"
+              "fact\tline-ends\tCR LF\n"
+              "fact\taccounts\t2\n"
+              "fact\tjournal\tnone\n"
+              "fact\tserver\tnone holds the directory\n");
+}
+
+TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
+    struct Case {
+        std::string name;
+        std::string data;
+        std::string journal;  // empty: none
+        std::string kind;
+    };
+    const std::string plain = "Alice\t00aa\t400\r\n";
+    const std::vector<Case> cases = {
+        {"utf-16", std::string("\xFF\xFE" "A\0\t\0k\0\t\0" "1\0\r\0\n\0", 16), "", "utf-16"},
+        {"utf-16 big end", std::string("\xFE\xFF\0A\0\t\0k\0\t\0" "1", 12), "", "utf-16"},
+        {"cr only", "A\tk\t1\rB\tl\t2\r", "", "cr-only"},
+        {"utf-8 mark", "\xEF\xBB\xBF" + plain, "", "utf-8-mark"},
+        {"journal of another file", plain,
+         JournalBytes().Header(Mark_Of("Other\tkk\t1\r\n")).Change("00aa", "A", 1).bytes,
+         "journal-other-file"},
+        {"damaged journal", plain,
+         [&] {
+             JournalBytes journal;
+             journal.Header(Mark_Of(plain)).Change("00aa", "A", 1).Change("00aa", "A", 2);
+             std::string bytes = journal.bytes;
+             bytes[journal.starts[1] + 12] ^= 0x40;  // inside the first change
+             return bytes;
+         }(),
+         "journal-damaged"},
+    };
+    for (const Case& c : cases) {
+        Write_File(Data_File(), c.data);
+        std::filesystem::remove(dir_.File("data/mirt_bank.journal"));
+        if (!c.journal.empty()) Write_Journal("mirt_bank.journal", c.journal);
+        const auto before = Directory_Bytes(Data());
+        const AdminRun run = Admin({"--tsv", "check"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.out.find("problem\t"), std::string::npos) << c.name;
+        EXPECT_NE(run.out.find("\t" + c.kind + "\t"), std::string::npos) << c.name << run.out;
+        EXPECT_EQ(Directory_Bytes(Data()), before) << c.name;
+    }
+}
+
+}  // namespace
