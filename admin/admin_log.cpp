@@ -62,10 +62,16 @@ bool AdminLog::Open(const std::string& directory, std::string* error) {
 bool AdminLog::Append(const std::string& command, const std::string& key,
                       const int64_t* old_balance, int64_t new_balance, const std::string& reason,
                       std::string* error) {
-    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" + command + "\t" +
-                             Escaped(key) + "\t" +
-                             (old_balance != nullptr ? Credits_Text(*old_balance) : "-") + "\t" +
-                             Credits_Text(new_balance) + "\t" + Escaped(reason) + "\r\n";
+    return Append_Line(command, key, old_balance != nullptr ? Credits_Text(*old_balance) : "-",
+                       Credits_Text(new_balance), reason, error);
+}
+
+bool AdminLog::Append_Line(const std::string& command, const std::string& key,
+                           const std::string& old_text, const std::string& new_text,
+                           const std::string& reason, std::string* error) {
+    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" +
+                             Escaped(command) + "\t" + Escaped(key) + "\t" + Escaped(old_text) +
+                             "\t" + Escaped(new_text) + "\t" + Escaped(reason) + "\r\n";
     const int length = static_cast<int>(line.size());
     if (file_.Write(line.data(), length) != length) {
         *error = Error_Text(FILE_STEP_WRITE, path_, GetLastError());

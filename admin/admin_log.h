@@ -37,6 +37,10 @@ public:
     // Appends one line and flushes it. old_balance null: no account before.
     bool Append(const std::string& command, const std::string& key, const int64_t* old_balance,
                 int64_t new_balance, const std::string& reason, std::string* error);
+    // The same with the balance fields as texts ("-" for none).
+    bool Append_Line(const std::string& command, const std::string& key,
+                     const std::string& old_text, const std::string& new_text,
+                     const std::string& reason, std::string* error);
 
     // Reads every line of the log of directory; an absent log is no line.
     // False with *error when it is there but cannot be read.

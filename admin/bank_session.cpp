@@ -26,6 +26,11 @@ void BankSession::Pass_On_Console() {
 }
 
 int BankSession::Open() {
+    const int locked = Take_Lock();
+    return locked != EXIT_DONE ? locked : Load_Bank();
+}
+
+int BankSession::Take_Lock() {
     unsigned int code = 0;
     const std::string folder = context_.directory.empty() ? "." : context_.directory;
     if (State_Of(folder, &code) != PATH_DIRECTORY) {
@@ -44,6 +49,10 @@ int BankSession::Open() {
         context_.Fail(text.Peek_Buffer());
         return EXIT_UNREACHABLE;
     }
+    return EXIT_DONE;
+}
+
+int BankSession::Load_Bank() {
     bank_ = new BankListClass();
     Pass_On_Console();
     LedgerFileClass& file = bank_->Get_File();

@@ -29,6 +29,9 @@ public:
     // when a server holds the directory; EXIT_UNREACHABLE when the directory
     // or its data file cannot be used. Failures are said on standard error.
     int Open();
+    // Open in two steps, for a command that works on the files between them.
+    int Take_Lock();
+    int Load_Bank();
 
     AccountListClass& Accounts() { return bank_->Get_Accounts(); }
     BankListClass& Bank() { return *bank_; }

@@ -28,6 +28,7 @@ struct Before {
     bool found = false;
     bool is_balance = false;
     int64_t balance = 0;
+    std::string text;  // the balance text as the file holds it
     std::string name;
 };
 
@@ -38,6 +39,10 @@ Before Look_Up(AccountListClass& accounts, const std::string& key) {
     before.found = true;
     before.name = Field_Text(account->Name);
     before.is_balance = account->Get_Balance(&before.balance);
+    char text[CREDITS_TEXT_SIZE];
+    int length = 0;
+    const char* shown = account->Get_Balance_Text(text, &length);
+    before.text.assign(shown, static_cast<size_t>(length));
     return before;
 }
 
@@ -206,8 +211,9 @@ int Change_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    if (!log.Append(command, key, before.found && before.is_balance ? &before.balance : nullptr,
-                    after, reason, &error)) {
+    const std::string old_text =
+        !before.found ? "-" : before.is_balance ? Credits_Text(before.balance) : before.text;
+    if (!log.Append_Line(command, key, old_text, Credits_Text(after), reason, &error)) {
         context.Fail("the change is saved, but " + error);
         return EXIT_UNREACHABLE;
     }

@@ -1,12 +1,16 @@
 // bank-admin through the real program on small data directories: what it
 // prints, its exit status, and the directory afterwards, byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "journal/journal_mark.h"
@@ -14,6 +18,8 @@
 #include "tests/journal_bytes.h"
 #include "tests/server_process.h"
 #include "tests/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -427,6 +433,136 @@ TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
         EXPECT_NE(run.out.find("problem\t"), std::string::npos) << c.name;
         EXPECT_NE(run.out.find("\t" + c.kind + "\t"), std::string::npos) << c.name << run.out;
         EXPECT_EQ(Directory_Bytes(Data()), before) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::ServerProcess;
+using Clock = ServerProcess::Clock;
+
+const auto PATIENCE = std::chrono::seconds(60);
+const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
+const char UNLOAD_BANNER[] = "Un-Loading Bank System Plugin by Mirt version 0.9";
+
+TEST_F(AdminTest, ChangesAreRefusedWhileABankServerHoldsTheDirectoryAndAllowedAfter) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data(), dir_.File("server.err")));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    const std::string before = Read_File(Data_File());
+
+    AdminRun run = Admin({"set", "00aa", "1", "--why", "while running"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("in use by another bank (process " + std::to_string(server.Pid()) + ")"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Read_File(Log_File()), "");
+    // Looking is allowed meanwhile, and check names the holder.
+    run = Admin({"show", "00aa"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Admin({"--tsv", "check"});
+    EXPECT_NE(run.out.find("\tlocked\t"), std::string::npos) << run.out;
+
+    ASSERT_TRUE(server.Send("quit\n"));
+    ASSERT_TRUE(server.Read_Until(UNLOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Wait_Until(Clock::now() + PATIENCE).has_value());
+    // The server's unload saved the same accounts back.
+    EXPECT_EQ(Read_File(Data_File()), before);
+    run = Admin({"set", "00aa", "1", "--why", "after it quit"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Read_File(Data_File()).find("Alice\t00aa\t1\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Another process holding the directory's lock the way a bank does.
+TEST_F(AdminTest, ChangesAndRepairAreRefusedWhileAnotherProcessHoldsTheLock) {
+    const std::string ready = dir_.File("holder.ready");
+    const std::string directory = Data() + "/";
+    const char* arguments[] = {LOCK_HOLDER_PATH, directory.c_str(), ready.c_str(), nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawn(&holder, LOCK_HOLDER_PATH, nullptr, nullptr,
+                          const_cast<char* const*>(arguments), environ),
+              0);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!File_Exists(ready) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(File_Exists(ready));
+    const auto before = Directory_Bytes(Data());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"give", "00aa", "5", "--why", "x"},
+          std::vector<std::string>{"move", "00aa", "12ab", "--why", "x"},
+          std::vector<std::string>{"repair"}}) {
+        const AdminRun run = Admin(args);
+        EXPECT_EQ(run.status, 3) << args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find("(process " + std::to_string(holder) + ")"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    // The lock goes with the process.
+    const AdminRun run = Admin({"give", "00aa", "5", "--why", "x"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The side file of that kind in the data directory; "" when there is none,
+// and a failure when there are several.
+std::string Only_Side_File(const std::string& directory, const std::string& prefix) {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        EXPECT_TRUE(found.empty()) << "two side files: " << found << " and " << name;
+        found = name;
+    }
+    return found;
+}
+
+TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
+    struct Case {
+        std::string name;
+        std::string original;
+        std::string repaired;
+    };
+    const std::vector<Case> cases = {
+        // Little end first, with a character beyond 8 bits (U+20AC).
+        {"utf-16le",
+         std::string("\xFF\xFE" "A\0n\0n\0\t\0k\0" "1\0\t\0" "5\0\r\0\n\0" "\xAC\x20\t\0k\0" "2\0\t\0"
+                     "7\0\r\0\n\0",
+                     36),
+         "Ann\tk1\t5\r\n?\tk2\t7\r\n"},
+        {"utf-16be", std::string("\xFE\xFF\0B\0\t\0k\0\t\0" "9", 12), "B\tk\t9\r\n"},
+        {"cr only", "A\tk1\t1\rB\tk2\t2\r", "A\tk1\t1\r\nB\tk2\t2\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Data());
+        std::filesystem::create_directory(Data());
+        Write_File(Data_File(), c.original);
+        const AdminRun run = Admin({"repair"});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
+        const std::string kept = Only_Side_File(Data(), "mirt_bank.tsv.before-repair-");
+        ASSERT_FALSE(kept.empty()) << c.name;
+        EXPECT_TRUE(std::regex_match(kept, std::regex("mirt_bank\\.tsv\\.before-repair-\\d{8}-\\d{6}")))
+            << kept;
+        EXPECT_EQ(Read_File(dir_.File("data/" + kept)), c.original) << c.name;
+        EXPECT_NE(run.out.find("the original is kept as " + kept), std::string::npos) << run.out;
+        EXPECT_NE(Read_File(Log_File()).find("\trepair\t-\t"), std::string::npos) << c.name;
+        // A second repair keeps the first one's original: neither replaces the other.
+        ASSERT_EQ(Admin({"repair"}).status, 0) << c.name;
+        EXPECT_EQ(Read_File(dir_.File("data/" + kept)), c.original) << c.name;
+        EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
     }
 }
 
