@@ -38,8 +38,12 @@ AccountListClass::AccountListClass()
       Hashing(true),
       Hook(nullptr),
       Available(true),
+      Changed(nullptr),
+      Changed_Room(0),
+      All_Changed(false),
       Held(false),
       Held_Account(nullptr),
+      Held_Position(-1),
       Staged(STAGED_NOTHING),
       Staged_Balance(0),
       Staged_Name(nullptr) {}
@@ -48,6 +52,7 @@ AccountListClass::~AccountListClass() {
     Delete_Accounts();
     Mem_Free(Accounts);
     Mem_Free(Hashes);
+    Mem_Free(Changed);
 }
 
 bool AccountListClass::Reserve_Exactly(int count) {
@@ -93,18 +98,21 @@ void AccountListClass::Delete_Accounts() {
     Account_Count = 0;
     Pool.Release_Unused();
     Index.Clear();
+    Forget_Changes();
+}
+
+int AccountListClass::Find_Position(const char* key) {
+    if (key == nullptr) key = "";
+    if (Index.Is_On()) return Index.Find(Accounts, key);
+    for (int i = 0; i < Account_Count; ++i) {
+        if (AccountIndexClass::Same_Key(Field_Text(Accounts[i]->Key), key)) return i;
+    }
+    return -1;
 }
 
 BankAccountClass* AccountListClass::Find_Account(const char* key) {
-    if (key == nullptr) key = "";
-    if (Index.Is_On()) {
-        const int position = Index.Find(Accounts, key);
-        return position < 0 ? nullptr : Accounts[position];
-    }
-    for (int i = 0; i < Account_Count; ++i) {
-        if (AccountIndexClass::Same_Key(Field_Text(Accounts[i]->Key), key)) return Accounts[i];
-    }
-    return nullptr;
+    const int position = Find_Position(key);
+    return position < 0 ? nullptr : Accounts[position];
 }
 
 BankAccountClass* AccountListClass::Add_Account_Line(const char* line) {
@@ -134,11 +142,24 @@ void AccountListClass::Purge_Empty() {
         BankAccountClass* account = Accounts[i];
         if (account != Held_Account && account->Is_Empty()) {
             Pool.Delete_Account(account);
-        } else {
-            Accounts[kept++] = account;
+            continue;
         }
+        // The change marks move with their accounts.
+        if (kept != i && kept < Changed_Room) {
+            const unsigned int bit = 1u << (kept % 32);
+            if (Is_Changed(i)) {
+                Changed[kept / 32] |= bit;
+            } else {
+                Changed[kept / 32] &= ~bit;
+            }
+        }
+        if (account == Held_Account) Held_Position = kept;
+        Accounts[kept++] = account;
     }
     if (kept == Account_Count) return;
+    for (int i = kept; i < Account_Count && i < Changed_Room; ++i) {
+        Changed[i / 32] &= ~(1u << (i % 32));
+    }
     Account_Count = kept;
     // Positions moved: the index is built anew.
     Index.Rebuild(Accounts, Account_Count);
@@ -186,13 +207,52 @@ void AccountListClass::Swap(AccountListClass& other) {
     std::swap(Hashes, other.Hashes);
     std::swap(Hash_Room, other.Hash_Room);
     std::swap(Hashing, other.Hashing);
+    std::swap(Changed, other.Changed);
+    std::swap(Changed_Room, other.Changed_Room);
+    std::swap(All_Changed, other.All_Changed);
+}
+
+bool AccountListClass::Is_Changed(int index) const {
+    if (index < 0 || index >= Account_Count) return false;
+    if (All_Changed) return true;
+    return index < Changed_Room && (Changed[index / 32] & (1u << (index % 32))) != 0;
+}
+
+void AccountListClass::Forget_Changes() {
+    All_Changed = false;
+    Mem_Free(Changed);
+    Changed = nullptr;
+    Changed_Room = 0;
+}
+
+void AccountListClass::Mark_Changed(int index) {
+    if (index < 0 || All_Changed) return;
+    if (index >= Changed_Room) {
+        // Room for the list's whole capacity, so that marks seldom grow.
+        int room = Account_Capacity > index ? Account_Capacity : index + 1;
+        room += (32 - room % 32) % 32;
+        const size_t words = static_cast<size_t>(room / 32);
+        unsigned int* grown = static_cast<unsigned int*>(Mem_Alloc(words * sizeof(unsigned int)));
+        if (grown == nullptr) {
+            // Better every account counted as changed than a change missed.
+            All_Changed = true;
+            return;
+        }
+        memset(grown, 0, words * sizeof(unsigned int));
+        if (Changed_Room > 0) memcpy(grown, Changed, (Changed_Room / 32) * sizeof(unsigned int));
+        Mem_Free(Changed);
+        Changed = grown;
+        Changed_Room = room;
+    }
+    Changed[index / 32] |= 1u << (index % 32);
 }
 
 bool AccountListClass::Is_Available() { return Available; }
 
 BankStoreResult AccountListClass::Begin(const char* key, bool* found, int64_t* balance) {
     if (Held || key == nullptr) return BANK_STORE_FAILED;
-    BankAccountClass* account = Find_Account(key);
+    const int position = Find_Position(key);
+    BankAccountClass* account = position < 0 ? nullptr : Accounts[position];
     int64_t value = 0;
     if (account != nullptr) {
         if (!account->Get_Balance(&value)) return BANK_STORE_FAILED;
@@ -203,6 +263,7 @@ BankStoreResult AccountListClass::Begin(const char* key, bool* found, int64_t* b
     }
     Held = true;
     Held_Account = account;
+    Held_Position = position;
     Staged = STAGED_NOTHING;
     *found = account != nullptr;
     if (account != nullptr) *balance = value;
@@ -253,6 +314,7 @@ BankStoreResult AccountListClass::Commit() {
         if (result == BANK_STORE_DONE && Hook != nullptr) result = Hook->Record_Commit(change);
         if (result == BANK_STORE_DONE) {
             (opened != nullptr ? opened : Held_Account)->Set_Balance(Staged_Balance);
+            Mark_Changed(opened != nullptr ? Account_Count - 1 : Held_Position);
         } else if (opened != nullptr) {
             // Not recorded: the new account, last in the list, goes again.
             --Account_Count;
@@ -269,6 +331,7 @@ void AccountListClass::Abandon() { End_Transaction(); }
 void AccountListClass::End_Transaction() {
     Held = false;
     Held_Account = nullptr;
+    Held_Position = -1;
     Held_Key.Free();
     Staged = STAGED_NOTHING;
     Mem_Free(Staged_Name);

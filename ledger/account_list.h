@@ -54,10 +54,17 @@ public:
     void Reserve(int count);
     BankAccountClass* Add_Loaded_Account(const char* name, const char* key, const char* balance);
     void Index_Loaded();
-    // Exchanges the accounts (and their index and storage) of two lists;
-    // cannot fail. Hooks and availability stay; an open transaction of either
-    // ends.
+    // Exchanges the accounts (and their index, storage and change marks) of
+    // two lists; cannot fail. Hooks and availability stay; an open
+    // transaction of either ends.
     void Swap(AccountListClass& other);
+
+    // Whether a commit changed the account at index since the list was
+    // filled by a load or since the last Forget_Changes; a save that put the
+    // accounts in the data file forgets them. Should memory to mark a change
+    // run out, every account counts as changed until then.
+    bool Is_Changed(int index) const;
+    void Forget_Changes();
 
     // The hook asked at every commit (borrowed; null: none).
     void Set_Hook(LedgerHookClass* hook) { Hook = hook; }
@@ -86,6 +93,9 @@ private:
     // Makes room for one more account pointer; false when no memory.
     bool Reserve_One();
     void End_Transaction();
+    // The position of the first account with key, or -1.
+    int Find_Position(const char* key);
+    void Mark_Changed(int index);
 
     // The accounts in list order, in slots of Pool; the key index maps each
     // key to its first account and is rebuilt whenever positions move.
@@ -102,10 +112,17 @@ private:
     LedgerHookClass* Hook;
     bool Available;
 
+    // One bit per list position for the accounts commits changed; positions
+    // from Changed_Room on are unchanged (null: none is).
+    unsigned int* Changed;
+    int Changed_Room;
+    bool All_Changed;
+
     // The open transaction: the held account (null: the key has none, and
     // Held_Key holds a copy of it) and what is staged.
     bool Held;
     BankAccountClass* Held_Account;
+    int Held_Position;
     StringClass Held_Key;
     StagedChange Staged;
     int64_t Staged_Balance;

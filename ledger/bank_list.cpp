@@ -14,7 +14,11 @@ BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
         File.Path.Free();
     }
     File.Stamp = 0;
-    Load();
+    // A bank refused here neither loads nor saves; its Load tries again.
+    if (Guard.Take(File.Path.Is_Empty() ? nullptr : (directory != nullptr ? directory : ""))) {
+        File.Load(Accounts);
+    }
+    Update_Available();
 }
 
 BankListClass::~BankListClass() {
@@ -43,11 +47,19 @@ void BankListClass::Withdraw(cPlayer* player, float amount) {
 }
 
 void BankListClass::Load() {
-    File.Load(Accounts);
-    Accounts.Set_Available(File.Is_Available());
+    // Each reload (event 12) tries the lock again, so a bank refused at
+    // start comes up once the other bank has gone.
+    if (Guard.Retake()) File.Load(Accounts);
+    Update_Available();
 }
 
-void BankListClass::Save() { File.Save(Accounts); }
+void BankListClass::Save() {
+    if (Guard.Is_Held()) File.Save(Accounts);
+}
+
+bool BankListClass::Is_Available() const { return Guard.Is_Held() && File.Is_Available(); }
+
+void BankListClass::Update_Available() { Accounts.Set_Available(Is_Available()); }
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }
 

@@ -10,6 +10,7 @@
 #include "ledger/account_list.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_settings.h"
+#include "ledger/directory_guard.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
 
@@ -18,7 +19,8 @@ class StreamFileClass;
 class BankListClass : public HostObjectClass {
 public:
     // Registers the settings file, builds the data file's path from the
-    // host's data directory and loads the data file.
+    // host's data directory, locks the directory for this bank (one bank per
+    // data directory) and, when that worked, loads the data file.
     BankListClass();
     // Removes the settings file, saves, deletes every account.
     ~BankListClass();
@@ -34,9 +36,15 @@ public:
     void Withdraw(cPlayer* player, float amount);
 
     // The data file (LedgerFileClass): Load reads it when its stamp changed,
-    // Save removes empty accounts and writes it safely.
+    // Save removes empty accounts and writes it safely. Both need the data
+    // directory's lock: without it Save does nothing, and Load first tries
+    // to take the lock again and reads nothing while it cannot.
     void Load();
     void Save();
+    // Whether commands may be served: the data directory is this bank's and
+    // its data file can be used. The chat command pages that the bank is not
+    // available, and only that, while this is false.
+    bool Is_Available() const;
     void Purge_Empty();
 
     // The account list's operations (AccountListClass); the plug-in itself
@@ -65,6 +73,10 @@ public:
     BankSettingsClass Settings;
 
 private:
+    // Tells the account list whether it may serve commands.
+    void Update_Available();
+
+    DirectoryGuardClass Guard;
     RealDiskClass Disk;
     LedgerFileClass File;
     AccountListClass Accounts;

@@ -10,6 +10,7 @@
 // ignored.
 #pragma once
 
+#include "file/file_version.h"
 #include "host/string_class.h"
 #include "ledger/account_list.h"
 #include "ledger/ledger_disk.h"
@@ -36,14 +37,26 @@ public:
     // file that cannot be opened or read whole (a read that fails or ends
     // before the file's size) leaves accounts and Stamp as they are, so the
     // next Load tries again. While it reads, the file's accounts are held
-    // beside those in memory.
+    // beside those in memory. Accounts that commits changed since the last
+    // save and that the file's accounts would replace by other balances (or
+    // drop) are first written, as they are in memory, to the side file
+    // "<Path>.replaced-YYYYMMDD-HHMMSS" in the data file's format, with a
+    // console line saying how many; when that cannot be written, a console
+    // line says so and memory and Stamp stay as they are.
     void Load(AccountListClass& accounts);
     // Removes empty accounts (Purge_Empty), then writes the data file safely:
     // all lines go to "<Path>.tmp", which is flushed and then replaces the
     // data file. On any failure the temporary file is removed, the data file
     // and Stamp stay as they were, and memory stays authoritative for the
     // next save. Once the data file is replaced (even should the flush after
-    // that fail), Stamp is its stamp.
+    // that fail), Stamp is its stamp, and the accounts' changes are
+    // forgotten (AccountListClass::Forget_Changes). A data file in place that
+    // is not the one last read or written (its stamp, size or full
+    // last-write time differ from Stamp and Version, or they are unknown) is
+    // first copied to the side file "<Path>.edited-YYYYMMDD-HHMMSS", with a
+    // console line; when that copy cannot be made, a console line says so
+    // and the save fails as above, so an outside edit is never replaced
+    // unseen.
     void Save(AccountListClass& accounts);
 
     // Reads the next line of an open file into line, in pieces of LINE_PIECE
@@ -53,12 +66,24 @@ public:
 
     StringClass Path;
     unsigned int Stamp;
+    // Which content the data file had when last read or written (Stamp is
+    // its stamp), finer than the stamp; Version_Known is false before that.
+    FileVersionClass Version;
+    bool Version_Known;
 
 private:
     // Writes every account line to the open file; false on a short write.
     bool Write_Lines(AccountListClass& accounts, StreamFileClass& file);
-    // The stamp of the file at path; 0 when it cannot be opened.
-    unsigned int Stamp_Of(const char* path);
+    // The stamp of the file at path (0 when it cannot be opened), and its
+    // version (*known false when that cannot be read).
+    unsigned int Stamp_Of(const char* path, FileVersionClass* version, bool* known);
+    // Before a save replaces the data file: keeps a data file that is not
+    // the one last read or written. False when it had to be kept and could
+    // not be.
+    bool Keep_Outside_Edit();
+    // Before a load replaces the accounts by loaded: keeps the changed
+    // accounts it would replace. False when they could not be kept.
+    bool Keep_Replaced(AccountListClass& accounts, AccountListClass& loaded);
 
     LedgerDiskClass* Disk;
     LedgerHookClass* Hook;

@@ -26,8 +26,9 @@ bool BankChatCommandClass::Is_Amount_Text(const char* text) {
 }
 
 bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& words, int) {
-    if (!bankList) {
-        // Without a ledger there is no limit to show, so no usage reply either.
+    if (!bankList || !bankList->Is_Available()) {
+        // Without a ledger there is no limit to show, so no usage reply
+        // either; a bank that cannot serve says so and nothing else.
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
     }

@@ -107,6 +107,37 @@ TEST_F(BankEventTest, OutsideEditThenReloadReplacesAccountsAndRereadsTheLimit) {
     EXPECT_EQ(Shown_Limit(), Limit_Line(250));
 }
 
+// The edit's order gone wrong: event 16 before event 12 writes memory over
+// the edit, which stays beside the new file, said on the console.
+TEST_F(BankEventTest, OutsideEditThenSaveKeepsTheEditBesideTheNewFile) {
+    namespace fs = std::filesystem;
+    Load_Module();
+    Say(1, "!bank dp 500");
+    host().Raise_Event(16);
+    const std::string edit = std::string("Alice\t") + SERIAL + "\t42\r\nBob\tB0B\t9\r\n";
+    Write_File(Data_File(), edit);
+    Touch_Data_File(1);
+    host().Clear_Records();
+    host().Raise_Event(16);
+    EXPECT_EQ(Read_File(Data_File()), std::string("Alice\t") + SERIAL + "\t500\r\n");
+    std::vector<std::string> kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("mirt_bank.tsv.", 0) == 0) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+    // "mirt_bank.tsv.edited-YYYYMMDD-HHMMSS"
+    EXPECT_EQ(kept[0].rfind("mirt_bank.tsv.edited-", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[0].size(), std::string("mirt_bank.tsv.edited-20240229-134530").size());
+    EXPECT_EQ(Read_File(dir.File(kept[0])), edit);
+    const std::vector<std::string> console = host().Console_Text();
+    ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);
+    EXPECT_NE(console[0].find(dir.File(kept[0])), std::string::npos) << console[0];
+    // Memory goes on as it was; the next event 12 reads nothing new.
+    host().Raise_Event(12);
+    EXPECT_EQ(Shown_Balance(), "Your account balance is: 500 credits");
+}
+
 TEST_F(BankEventTest, OnlyTypesZeroTwelveAndSixteenDoAnything) {
     Write_File(Settings_File(), "[MirtBankSystem]\nMirtBankLimit=250\n");
     Load_Module();

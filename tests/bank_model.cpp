@@ -245,8 +245,10 @@ void BankModel::Deposit(Player& player, float amount, Reply& reply) {
                           Whole_Text(deposit) + " credits will be made");
     if (account) {
         account->balance = Whole_Text(balance + deposit);
+        changed_[static_cast<size_t>(account - accounts_.data())] = true;
     } else {
         accounts_.push_back(Account{Account_Name(player.name, *key), *key, Whole_Text(deposit)});
+        changed_.push_back(true);
     }
     player.credits = static_cast<float>(static_cast<double>(money) - deposit);
     reply.pages.push_back("Your new account balance is: " + Whole_Text(balance + deposit) +
@@ -286,6 +288,7 @@ void BankModel::Withdraw(Player& player, float amount, Reply& reply) {
                               " credits will be made");
     }
     account->balance = Whole_Text(balance - moved);
+    changed_[static_cast<size_t>(account - accounts_.data())] = true;
     player.credits = static_cast<float>(static_cast<double>(money) + moved);
     reply.pages.push_back("Your new account balance is: " + Whole_Text(balance - moved) +
                           " credits");
@@ -364,6 +367,7 @@ void BankModel::Restart() {
     // Loading: a new ledger with the default limit and no stamp; the host
     // reads the settings file anew when it is added.
     accounts_.clear();
+    changed_.clear();
     limit_ = DEFAULT_LIMIT;
     ledger_stamp_ = 0;
     host_value_ = settings_value_;
@@ -382,8 +386,33 @@ void BankModel::Delete_Data_File() {
 
 void BankModel::Load() {
     if (!data_file_ || file_stamp_ == ledger_stamp_) return;
-    accounts_ = Parse_Data_File(*data_file_);
+    std::vector<Account> loaded = Parse_Data_File(*data_file_);
+    // Changes made since the last save that the file undoes are kept aside.
+    std::vector<Account> replaced;
+    for (size_t i = 0; i < accounts_.size(); ++i) {
+        if (!changed_[i]) continue;
+        const Account& mine = accounts_[i];
+        const Account* theirs = nullptr;
+        for (const Account& account : loaded) {
+            if (Same_Ignoring_Case(account.key, mine.key)) {
+                theirs = &account;
+                break;
+            }
+        }
+        const bool kept = theirs != nullptr
+                              ? (theirs->balance == mine.balance ||
+                                 Whole_Balance(theirs->balance) == Whole_Balance(mine.balance))
+                              : Is_Empty_Balance(mine.balance);
+        if (!kept) replaced.push_back(mine);
+    }
+    if (!replaced.empty()) {
+        side_files_.push_back(
+            SideFile{"replaced", Data_File_For(replaced), static_cast<int>(replaced.size())});
+    }
+    accounts_ = loaded;
+    changed_.assign(accounts_.size(), false);
     ledger_stamp_ = file_stamp_;
+    ledger_size_ = data_file_->size();
 }
 
 void BankModel::Save() {
@@ -392,11 +421,18 @@ void BankModel::Save() {
         if (!Is_Empty_Balance(account.balance)) kept.push_back(account);
     }
     accounts_ = kept;
+    changed_.assign(accounts_.size(), false);
     saved_ = kept;
     ++saves_;
+    // A file in place that is not the one last read or written is kept.
+    if (data_file_ && (ledger_stamp_ == 0 || file_stamp_ != ledger_stamp_ ||
+                       data_file_->size() != ledger_size_)) {
+        side_files_.push_back(SideFile{"edited", *data_file_, 0});
+    }
     data_file_ = Data_File_For(accounts_);
     file_stamp_ = ++stamps_;
     ledger_stamp_ = file_stamp_;
+    ledger_size_ = data_file_->size();
 }
 
 }  // namespace bank_model

@@ -53,6 +53,15 @@ std::vector<Account> Parse_Data_File(const std::string& bytes);
 // The data file a save writes for these accounts ("name\tkey\tbalance\r\n").
 std::string Data_File_For(const std::vector<Account>& accounts);
 
+// A file the bank keeps beside the data file: "edited", an outside edit that
+// a save would have replaced unseen; "replaced", the accounts changed in
+// memory since the last save that a reload replaced, as they were.
+struct SideFile {
+    std::string kind;
+    std::string bytes;
+    int accounts = 0;  // "replaced": how many
+};
+
 class BankModel {
 public:
     // A fresh host with the module loaded over the data file and settings
@@ -84,6 +93,8 @@ public:
     const std::map<int, Player>& Players() const { return players_; }
     const std::vector<Account>& Accounts() const { return accounts_; }
     const std::optional<std::string>& Data_File() const { return data_file_; }
+    // Every side file kept so far, in order.
+    const std::vector<SideFile>& Side_Files() const { return side_files_; }
     // The accounts the last save wrote, and how many saves there were.
     const std::vector<Account>& Saved_Accounts() const { return saved_; }
     int Saves() const { return saves_; }
@@ -117,6 +128,14 @@ private:
     unsigned file_stamp_;
     unsigned ledger_stamp_;
     unsigned stamps_;
+    // The size of the data file the ledger last read or wrote: with its
+    // stamp, which content the ledger knows (an edit that keeps the stamp,
+    // its full time, is told by its size).
+    size_t ledger_size_ = 0;
+    // Which accounts commands changed since the last save or load, by
+    // position in accounts_.
+    std::vector<bool> changed_;
+    std::vector<SideFile> side_files_;
 };
 
 }  // namespace bank_model

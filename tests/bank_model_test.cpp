@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "file/disk_file.h"
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
 #include "tests/plugin_fixture.h"
@@ -215,6 +217,14 @@ private:
     // A saved file must read back as the accounts saved: every key with its
     // balance, in order, or a reload would lose or move credits.
     bool Check_Saved_File();
+    // The side files beside the data file hold, kind by kind, what the model
+    // kept, and no more.
+    bool Check_Side_Files();
+    // The console lines of the side files the model kept from index first
+    // on, one a file, in order.
+    std::vector<std::string> Side_File_Lines(size_t first) const;
+    // Raises an event on both, checking the console says what the model kept.
+    bool Raise_Event(int type);
 
     unsigned long long seed_;
     int steps_;
@@ -416,6 +426,73 @@ bool Sequence::Check_State(double* total) {
     return true;
 }
 
+// Each line starts as expected (a side file's line up to the time in its
+// name, a banner whole).
+bool Lines_Start_As(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& expected) {
+    if (lines.size() != expected.size()) return false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(expected[i], 0) != 0) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Sequence::Side_File_Lines(size_t first) const {
+    const std::string data = dir_.File("mirt_bank.tsv");
+    std::vector<std::string> lines;
+    for (size_t i = first; i < model_->Side_Files().size(); ++i) {
+        const bank_model::SideFile& side = model_->Side_Files()[i];
+        if (side.kind == "edited") {
+            lines.push_back("Bank System: \"" + data +
+                            "\" was changed outside the bank since the bank last read or wrote "
+                            "it; it is kept as \"" +
+                            data + ".edited-");
+        } else {
+            lines.push_back(
+                "Bank System: took in \"" + data + "\", changed outside the bank; it replaced " +
+                std::to_string(side.accounts) + (side.accounts == 1 ? " account" : " accounts") +
+                " changed here since the last save, whose balances as they were are "
+                "kept in \"" +
+                data + ".replaced-");
+        }
+    }
+    return lines;
+}
+
+bool Sequence::Raise_Event(int type) {
+    Host().Clear_Records();
+    const size_t kept = model_->Side_Files().size();
+    Host().Raise_Event(type);
+    model_->Raise_Event(type);
+    const std::vector<std::string> expected = Side_File_Lines(kept);
+    const std::vector<std::string>& console = Host().Console_Text();
+    return Check(Lines_Start_As(console, expected),
+                 "event " + std::to_string(type) + " wrote " + Shown(console) +
+                     " to the console, expected lines starting " + Shown(expected));
+}
+
+bool Sequence::Check_Side_Files() {
+    std::map<std::string, std::vector<std::string>> on_disk;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        for (const char* kind : {"edited", "replaced"}) {
+            if (name.rfind(std::string("mirt_bank.tsv.") + kind + "-", 0) == 0) {
+                on_disk[kind].push_back(Read_File(entry.path().string()));
+            }
+        }
+    }
+    std::map<std::string, std::vector<std::string>> kept;
+    for (const bank_model::SideFile& side : model_->Side_Files()) {
+        kept[side.kind].push_back(side.bytes);
+    }
+    for (auto* files : {&on_disk, &kept}) {
+        for (auto& entry : *files) std::sort(entry.second.begin(), entry.second.end());
+    }
+    return Check(on_disk == kept, "the side files hold " + Shown(on_disk["edited"]) + " edited, " +
+                                      Shown(on_disk["replaced"]) + " replaced; expected " +
+                                      Shown(kept["edited"]) + " and " + Shown(kept["replaced"]));
+}
+
 bool Sequence::Check_Saved_File() {
     std::vector<std::string> saved;
     for (const Account& account : model_->Saved_Accounts()) {
@@ -483,17 +560,35 @@ bool Sequence::Command() {
 bool Sequence::Outside_Edit() {
     const std::string path = dir_.File("mirt_bank.tsv");
     const bool same_stamp = fs::exists(path) && Chance(15);
-    const fs::file_time_type stamp = same_stamp ? fs::last_write_time(path) : next_stamp_;
+    // Kept to the file system's own grain, which std::filesystem may round
+    // (to whole seconds with MinGW).
+    FileVersionClass kept;
+    if (same_stamp) {
+        DiskFileClass file;
+        if (!Check(file.Open_Named(path.c_str(), RIGHTS_READ) && file.Get_File_Version(&kept),
+                   "the data file's time cannot be read")) {
+            return false;
+        }
+    }
     const std::string bytes = Random_Data_File(
         Chance(50) || !model_->Data_File() ? model_->Accounts()
                                            : bank_model::Parse_Data_File(*model_->Data_File()));
     Log(std::string("outside edit") + (same_stamp ? " keeping the stamp" : "") + ": " +
         Shown(bytes));
     Write_File(path, bytes);
-    // A stamp far from the ledger's own saves, a few seconds past the last
-    // one, so that each edit has a stamp of its own.
-    fs::last_write_time(path, stamp);
-    if (!same_stamp) next_stamp_ += std::chrono::seconds(4);
+    if (same_stamp) {
+        DiskFileClass file;
+        if (!Check(file.Open_Named(path.c_str(), RIGHTS_READ_WRITE) &&
+                       SetFileTime(file.Get_Handle(), nullptr, &kept.Write_Time, &kept.Write_Time),
+                   "the data file's time cannot be put back")) {
+            return false;
+        }
+    } else {
+        // A stamp far from the ledger's own saves, a few seconds past the
+        // last one, so that each edit has a stamp of its own.
+        fs::last_write_time(path, next_stamp_);
+        next_stamp_ += std::chrono::seconds(4);
+    }
     model_->Write_Data_File(bytes, same_stamp);
     return true;
 }
@@ -502,11 +597,15 @@ bool Sequence::Restart() {
     Log("restart");
     Host().Clear_Records();
     module_.reset();
+    const size_t kept = model_->Side_Files().size();
     model_->Restart();
     if (!Load_Module()) return false;
-    // The banners, and no word of a missing ledger.
-    const std::vector<std::string> banners = {UNLOAD_BANNER, LOAD_BANNER};
-    return Check(Host().Console_Text() == banners,
+    // The banners, what the saves at unload kept, and no word of a missing
+    // ledger.
+    std::vector<std::string> banners = {UNLOAD_BANNER};
+    for (const std::string& line : Side_File_Lines(kept)) banners.push_back(line);
+    banners.push_back(LOAD_BANNER);
+    return Check(Lines_Start_As(Host().Console_Text(), banners),
                  "the console shows " + Shown(Host().Console_Text()) + " across a restart");
 }
 
@@ -536,17 +635,14 @@ bool Sequence::Step() {
     if (roll < 90) {
         const int type = roll < 74 ? 0 : roll < 80 ? 12 : roll < 88 ? 16 : 1 + Pick(18);
         Log("event " + std::to_string(type));
-        Host().Raise_Event(type);
-        model_->Raise_Event(type);
-        return true;
+        return Raise_Event(type);
     }
     if (roll < 93) return Restart();
     if (roll < 99) {
         Outside_Edit();
         if (Chance(80)) {
             Log("event 12");
-            Host().Raise_Event(12);
-            model_->Raise_Event(12);
+            return Raise_Event(12);
         }
         return true;
     }
@@ -582,6 +678,7 @@ bool Sequence::Run(std::string* failure) {
         double total = 0;
         if (!Check_State(&total)) return false;
         if (model_->Saves() != saves && !Check_Saved_File()) return false;
+        if (!Check_Side_Files()) return false;
     }
     Log("unload");
     module_.reset();
@@ -592,6 +689,7 @@ bool Sequence::Run(std::string* failure) {
                    Shown(model_->Data_File()))) {
         return false;
     }
+    if (!Check_Side_Files()) return false;
     return Check(Host().Live_Allocations() == blocks, "host blocks were left allocated");
 }
 

@@ -28,6 +28,7 @@ using ledger_testing::Host;
 using ledger_testing::LedgerFixture;
 using ledger_testing::Set_Stamp_Of;
 using ledger_testing::Stamp_Of;
+using ledger_testing::Take_As_Last_Seen;
 using testing_support::File_Exists;
 using testing_support::Read_File;
 using testing_support::TempDir;
@@ -218,12 +219,16 @@ protected:
         total_ = Account_Total();
         old_bytes_ = Ledger_Bytes(total_, false);
         new_bytes_ = Ledger_Bytes(total_, true);
+        handles_before_ = Handle_Table_Open_Count();
+        // The ledger holds its data directory's lock from the start: one
+        // handle that stays open while it lives.
+        Ledger();
         handles_ = Handle_Table_Open_Count();
     }
     void TearDown() override {
         Posix_Fault_Reset();
         LedgerFixture::TearDown();
-        EXPECT_EQ(Handle_Table_Open_Count(), handles_) << "a handle was left open";
+        EXPECT_EQ(Handle_Table_Open_Count(), handles_before_) << "a handle was left open";
     }
 
     // The old file on disk with an old stamp, the ledger holding the old
@@ -245,7 +250,7 @@ protected:
             ASSERT_NE(Ledger().Add_Account_Line("Newcomer\tNEWCOMERKEY\t42"), nullptr);
             ASSERT_TRUE(Same(Accounts(), Accounts_Of(new_bytes_)));
         }
-        Ledger().Get_File().Stamp = Stamp_Of(Data_Path());
+        ASSERT_NO_FATAL_FAILURE(Take_As_Last_Seen(Ledger().Get_File(), Data_Path()));
         ASSERT_EQ(Ledger().Get_File().Stamp, STAMP_2020);
     }
 
@@ -278,6 +283,7 @@ protected:
     std::string old_bytes_;
     std::string new_bytes_;
     int handles_ = 0;
+    int handles_before_ = 0;
 };
 
 std::string Context(const FaultKind& kind, int k, int calls) {

@@ -330,6 +330,17 @@ public:
     bool Replace_File(const char* replacement, const char* target) override {
         return !refuse_replace && real.Replace_File(replacement, target);
     }
+    bool Get_Version(StreamFileClass& file, FileVersionClass* version) override {
+        return real.Get_Version(file, version);
+    }
+    StreamFileClass* New_Side_File(const char* path, const char* kind,
+                                   FileFailureClass* failure) override {
+        return real.New_Side_File(path, kind, failure);
+    }
+    bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
+                           StringClass* name, FileFailureClass* failure) override {
+        return real.Copy_To_Side_File(source, path, kind, name, failure);
+    }
 
     RealDiskClass real;
     bool refuse_flush = false;

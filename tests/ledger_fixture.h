@@ -30,6 +30,16 @@ inline unsigned int Stamp_Of(const std::string& path) {
     return file.Get_Stamp();
 }
 
+// Has the ledger file take the file at path as the one it last read or
+// wrote: its stamp and its version.
+inline void Take_As_Last_Seen(LedgerFileClass& ledger_file, const std::string& path) {
+    DiskFileClass file;
+    ASSERT_TRUE(file.Open_Named(path.c_str(), 1));
+    ledger_file.Stamp = file.Get_Stamp();
+    ASSERT_TRUE(file.Get_File_Version(&ledger_file.Version));
+    ledger_file.Version_Known = true;
+}
+
 inline void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
     DiskFileClass file;
     ASSERT_TRUE(file.Open_Named(path.c_str(), 0));

@@ -92,6 +92,19 @@ bool ServerProcess::Send(const std::string& text) {
 
 std::optional<std::vector<std::string>> ServerProcess::Read_Until(
     const std::string& line, Clock::time_point deadline, const std::function<void()>& idle) {
+    return Read_Until_Match([&line](const std::string& next) { return next == line; }, deadline,
+                            idle);
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Until_Prefix(
+    const std::string& prefix, Clock::time_point deadline) {
+    return Read_Until_Match(
+        [&prefix](const std::string& next) { return next.rfind(prefix, 0) == 0; }, deadline, {});
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Until_Match(
+    const std::function<bool(const std::string&)>& matches, Clock::time_point deadline,
+    const std::function<void()>& idle) {
     std::vector<std::string> lines;
     for (;;) {
         size_t end;
@@ -99,7 +112,7 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Until(
             std::string next = pending_.substr(0, end);
             pending_.erase(0, end + 1);
             if (!next.empty() && next.back() == '\r') next.pop_back();
-            if (next == line) return lines;
+            if (matches(next)) return lines;
             lines.push_back(next);
         }
         if (output_ < 0) return std::nullopt;

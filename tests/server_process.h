@@ -40,6 +40,10 @@ public:
                                                        Clock::time_point deadline,
                                                        const std::function<void()>& idle = {});
 
+    // The same, up to a line that starts with prefix.
+    std::optional<std::vector<std::string>> Read_Until_Prefix(const std::string& prefix,
+                                                              Clock::time_point deadline);
+
     // Closes the server's standard input, which ends its session.
     void Close_Input();
 
@@ -68,6 +72,10 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    std::optional<std::vector<std::string>> Read_Until_Match(
+        const std::function<bool(const std::string&)>& matches, Clock::time_point deadline,
+        const std::function<void()>& idle);
+
     pid_t pid_ = -1;
     int input_ = -1;   // the server's standard input, our end
     int output_ = -1;  // the server's standard output, our end
