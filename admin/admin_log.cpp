@@ -69,9 +69,9 @@ bool AdminLog::Append(const std::string& command, const std::string& key,
 bool AdminLog::Append_Line(const std::string& command, const std::string& key,
                            const std::string& old_text, const std::string& new_text,
                            const std::string& reason, std::string* error) {
-    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" +
-                             Escaped(command) + "\t" + Escaped(key) + "\t" + Escaped(old_text) +
-                             "\t" + Escaped(new_text) + "\t" + Escaped(reason) + "\r\n";
+    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" + Escaped(command) +
+                             "\t" + Escaped(key) + "\t" + Escaped(old_text) + "\t" +
+                             Escaped(new_text) + "\t" + Escaped(reason) + "\r\n";
     const int length = static_cast<int>(line.size());
     if (file_.Write(line.data(), length) != length) {
         *error = Error_Text(FILE_STEP_WRITE, path_, GetLastError());

@@ -190,7 +190,9 @@ bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::st
 }  // namespace
 
 Context::Context(const Invocation& parsed, std::ostream& out_stream, std::ostream& err_stream)
-    : invocation(parsed), directory(With_Separator(parsed.data)), out(out_stream),
+    : invocation(parsed),
+      directory(With_Separator(parsed.data)),
+      out(out_stream),
       err(err_stream) {}
 
 void Context::Fail(const std::string& text) const {
@@ -201,7 +203,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     Invocation invocation;
     std::string error;
     if (!Parse(args, &invocation, &error)) {
-        err << "bank-admin: " << error << "\n" << "Try bank-admin --help.\n";
+        err << "bank-admin: " << error << "\n"
+            << "Try bank-admin --help.\n";
         return EXIT_BAD_USE;
     }
     if (invocation.command.empty()) {

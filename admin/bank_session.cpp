@@ -25,57 +25,73 @@ void BankSession::Pass_On_Console() {
     }
 }
 
+bool BankSession::Directory_Is_There() {
+    const std::string folder = context_.directory.empty() ? "." : context_.directory;
+    if (State_Of(folder) == PATH_DIRECTORY) return true;
+    context_.Fail("cannot use data directory \"" + Escaped(context_.invocation.data) +
+                  "\": it is not there, or not a directory");
+    return false;
+}
+
+int BankSession::Refusal(BankLockClass& lock, const std::string& otherwise) {
+    StringClass text;
+    lock.Describe_Failure(&text);
+    if (lock.Is_Taken_By_Other()) {
+        context_.Fail(std::string("refused: ") + text.Peek_Buffer() +
+                      "; a server runs there: stop it first (quit), then try again");
+        return EXIT_REFUSED;
+    }
+    context_.Fail(otherwise.empty() ? std::string(text.Peek_Buffer()) : otherwise);
+    return EXIT_UNREACHABLE;
+}
+
 int BankSession::Open() {
-    const int locked = Take_Lock();
-    return locked != EXIT_DONE ? locked : Load_Bank();
+    if (!Directory_Is_There()) return EXIT_UNREACHABLE;
+    // Said at once when a server runs, before any loading.
+    BankLockClass probe;
+    if (probe.Probe(context_.directory.c_str())) return Refusal(probe, "");
+    return Load_Bank();
 }
 
 int BankSession::Take_Lock() {
-    unsigned int code = 0;
-    const std::string folder = context_.directory.empty() ? "." : context_.directory;
-    if (State_Of(folder, &code) != PATH_DIRECTORY) {
-        context_.Fail("cannot use data directory \"" + Escaped(context_.invocation.data) +
-                      "\": it is not there, or not a directory");
-        return EXIT_UNREACHABLE;
-    }
-    if (!lock_.Take(context_.directory.c_str())) {
-        StringClass text;
-        lock_.Describe_Failure(&text);
-        if (lock_.Is_Taken_By_Other()) {
-            context_.Fail(std::string("refused: ") + text.Peek_Buffer() +
-                          "; a server runs there: stop it first (quit), then try again");
-            return EXIT_REFUSED;
-        }
-        context_.Fail(text.Peek_Buffer());
-        return EXIT_UNREACHABLE;
-    }
+    if (!Directory_Is_There()) return EXIT_UNREACHABLE;
+    if (!lock_.Take(context_.directory.c_str())) return Refusal(lock_, "");
     return EXIT_DONE;
 }
 
 int BankSession::Load_Bank() {
+    // The bank takes the lock itself, and would be refused by this
+    // process's own hold as by any other.
+    lock_.Release();
     bank_ = new BankListClass();
     Pass_On_Console();
     LedgerFileClass& file = bank_->Get_File();
-    // A data file that is there but did not load: the bank is not available,
-    // and nothing may be written over it.
-    const bool present = State_Of(Field_Text(file.Path)) != PATH_MISSING;
-    if (!file.Is_Available() || !bank_->Get_Accounts().Is_Available() ||
-        (present && file.Stamp == 0)) {
-        context_.Fail("cannot read \"" + Escaped(Field_Text(file.Path)) +
-                      "\": the bank would not load it (bank-admin check tells why)");
-        // Nothing may be saved over a file that did not load: without a path
-        // the bank saves nothing, not even as it closes.
-        file.Path.Free();
-        delete bank_;
-        bank_ = nullptr;
-        lock_.Release();
-        return EXIT_UNREACHABLE;
+    const std::string path = Field_Text(file.Path);
+    // A data file that is there but was never read (its stamp unknown) did
+    // not load, whatever the bank says of its availability.
+    const bool unread = State_Of(path) != PATH_MISSING && file.Stamp == 0;
+    if (bank_->Is_Available() && bank_->Get_Accounts().Is_Available() && !unread) {
+        return EXIT_DONE;
     }
-    return EXIT_DONE;
+    // Nothing may be saved by a bank that did not load: without a path it
+    // saves nothing, not even as it closes.
+    file.Path.Free();
+    delete bank_;
+    bank_ = nullptr;
+    Pass_On_Console();
+    // Without its lock the bank did not load: another holder, or a lock that
+    // cannot be had. Otherwise the data file did not load.
+    BankLockClass probe;
+    if (probe.Probe(context_.directory.c_str()) || probe.Get_Error() != 0) {
+        return Refusal(probe, "");
+    }
+    context_.Fail("cannot read \"" + Escaped(path) +
+                  "\": the bank would not load it (bank-admin check tells why)");
+    return EXIT_UNREACHABLE;
 }
 
-bool BankSession::Commit_Balance(const std::string& key, const std::string& name,
-                                 int64_t balance, std::string* error) {
+bool BankSession::Commit_Balance(const std::string& key, const std::string& name, int64_t balance,
+                                 std::string* error) {
     AccountListClass& store = Accounts();
     // The in-memory store answers at once; a conflict would be tried afresh.
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -1,6 +1,6 @@
 // The bank of a data directory opened for a change, as a server would open
-// it: the directory's lock first (so no server runs on it meanwhile, and none
-// starts), then the ledger's own bank, whose load applies what a server
+// it: the ledger's own bank, which takes the directory's lock (so no server
+// runs on it meanwhile, and none starts), whose load applies what a server
 // would and whose save writes the file in the bank's own format. Changes go
 // through the store's transactions, so whatever the bank records for a
 // commit is recorded for them too.
@@ -19,8 +19,8 @@ namespace admin {
 class BankSession {
 public:
     explicit BankSession(Context& context);
-    // Closes the bank (the ledger saves once more, the same accounts) and
-    // lets the lock go.
+    // Closes the bank (the ledger saves once more, the same accounts, and
+    // lets the lock go); lets a lock of its own go.
     ~BankSession();
     BankSession(const BankSession&) = delete;
     BankSession& operator=(const BankSession&) = delete;
@@ -29,7 +29,9 @@ public:
     // when a server holds the directory; EXIT_UNREACHABLE when the directory
     // or its data file cannot be used. Failures are said on standard error.
     int Open();
-    // Open in two steps, for a command that works on the files between them.
+    // For a command that works on the files before the bank loads: the
+    // directory's lock held by the session itself (statuses as Open), until
+    // Load_Bank lets it go for the bank to take it.
     int Take_Lock();
     int Load_Bank();
 
@@ -51,6 +53,13 @@ public:
     void Pass_On_Console();
 
 private:
+    // The data directory is there; else said, and false.
+    bool Directory_Is_There();
+    // After the lock was refused or the bank is not available: EXIT_REFUSED
+    // when another holder has the directory, said with who where the
+    // platform tells; EXIT_UNREACHABLE otherwise, said with detail.
+    int Refusal(BankLockClass& lock, const std::string& otherwise);
+
     Context& context_;
     BankLockClass lock_;
     BankListClass* bank_ = nullptr;

@@ -78,9 +78,9 @@ int Change_Command(Context& context) {
     if (command != "move") {
         const bool is_set = command == "set";
         if (!Parse_Credits(operands[1], false, &amount) || (!is_set && amount < 1)) {
-            context.Fail(std::string(is_set ? "BALANCE" : "AMOUNT") +
-                         " must be whole credits" + (is_set ? ", 0 or more" : ", 1 or more") +
-                         ", in digits alone, not \"" + Escaped(operands[1]) + "\"");
+            context.Fail(std::string(is_set ? "BALANCE" : "AMOUNT") + " must be whole credits" +
+                         (is_set ? ", 0 or more" : ", 1 or more") + ", in digits alone, not \"" +
+                         Escaped(operands[1]) + "\"");
             return EXIT_BAD_USE;
         }
     } else {
@@ -134,8 +134,8 @@ int Change_Command(Context& context) {
             return EXIT_REFUSED;
         }
         const int64_t total = held + before.balance;
-        const std::string new_name = context.invocation.name.value_or(
-            target.found ? target.name : before.name);
+        const std::string new_name =
+            context.invocation.name.value_or(target.found ? target.name : before.name);
         // The old account empties first: should the new one fail, it is put
         // back, so credits are never made twice.
         if (!session.Commit_Balance(key, before.name, 0, &error)) {
@@ -145,8 +145,8 @@ int Change_Command(Context& context) {
         if (!session.Commit_Balance(new_key, new_name, total, &error)) {
             std::string undo_error;
             if (!session.Commit_Balance(key, before.name, before.balance, &undo_error)) {
-                context.Fail(error + "; putting back \"" + Escaped(key) + "\" failed too: " +
-                             undo_error + "; nothing is saved");
+                context.Fail(error + "; putting back \"" + Escaped(key) +
+                             "\" failed too: " + undo_error + "; nothing is saved");
                 session.Bank().Get_File().Path.Free();
             } else {
                 context.Fail(error);
@@ -186,9 +186,8 @@ int Change_Command(Context& context) {
             return EXIT_REFUSED;
         }
         if (before.balance < amount) {
-            context.Fail("refused: \"" + Escaped(key) + "\" holds " +
-                         Credits_Text(before.balance) + " credits, less than " +
-                         Credits_Text(amount));
+            context.Fail("refused: \"" + Escaped(key) + "\" holds " + Credits_Text(before.balance) +
+                         " credits, less than " + Credits_Text(amount));
             return EXIT_REFUSED;
         }
         after = before.balance - amount;
@@ -211,8 +210,9 @@ int Change_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    const std::string old_text =
-        !before.found ? "-" : before.is_balance ? Credits_Text(before.balance) : before.text;
+    const std::string old_text = !before.found       ? "-"
+                                 : before.is_balance ? Credits_Text(before.balance)
+                                                     : before.text;
     if (!log.Append_Line(command, key, old_text, Credits_Text(after), reason, &error)) {
         context.Fail("the change is saved, but " + error);
         return EXIT_UNREACHABLE;

@@ -137,8 +137,8 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
         char* key = Next_Field(position);
         char* balance = Next_Field(position);
         if (name == nullptr || key == nullptr) {
-            const bool blanks = memchr(raw, '\t', raw_length) == nullptr &&
-                                memchr(raw, ' ', raw_length) != nullptr;
+            const bool blanks =
+                memchr(raw, '\t', raw_length) == nullptr && memchr(raw, ' ', raw_length) != nullptr;
             Add_Problem(report, number, "no-account",
                         std::string(blanks ? "fields separated by blanks, not tabs: "
                                            : "no name and key: ") +
@@ -217,8 +217,8 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
     *mark = JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
     report->facts.push_back({"bytes", std::to_string(bytes.size())});
     const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
-                              (start[0] == 0xFE && start[1] == 0xFF))) {
+    if (bytes.size() >= 2 &&
+        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
         report->facts.push_back({"encoding", "UTF-16"});
         Add_Problem(report, 0, "utf-16",
                     "the file is UTF-16 (a spreadsheet's \"Unicode text\"): the bank cannot read "
@@ -235,10 +235,10 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
             return;
         }
     }
-    const bool utf8_mark = bytes.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB &&
-                           start[2] == 0xBF;
-    report->facts.push_back({"encoding", utf8_mark ? "UTF-8 with a byte order mark"
-                                                   : "8-bit text"});
+    const bool utf8_mark =
+        bytes.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF;
+    report->facts.push_back(
+        {"encoding", utf8_mark ? "UTF-8 with a byte order mark" : "8-bit text"});
     if (utf8_mark) {
         Add_Problem(report, 1, "utf-8-mark",
                     "starts with a UTF-8 byte order mark, which the first name then holds");
@@ -253,7 +253,8 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, Report* repor
     unsigned char* bytes = nullptr;
     size_t size = 0;
     unsigned int code = 0;
-    const JournalFileRead read = JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
+    const JournalFileRead read =
+        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
     if (read == JOURNAL_FILE_MISSING) {
         report->facts.push_back({"journal", "none"});
         return;
@@ -349,7 +350,8 @@ int Check_Command(Context& context) {
               [](const Problem& a, const Problem& b) { return a.line < b.line; });
     std::ostream& out = context.out;
     if (context.invocation.tsv) {
-        for (const auto& fact : report.facts) out << "fact\t" << fact.first << '\t' << fact.second << '\n';
+        for (const auto& fact : report.facts)
+            out << "fact\t" << fact.first << '\t' << fact.second << '\n';
         for (const Problem& problem : report.problems) {
             out << "problem\t" << problem.line << '\t' << problem.kind << '\t' << problem.text
                 << '\n';

@@ -48,8 +48,8 @@ int Show_Command(Context& context) {
     for (int index = 0; index < view.Count(); ++index) {
         const BankAccountClass* account = view.Account(index);
         if (by_key.count(account) != 0) shown[static_cast<size_t>(index)] = true;
-        const auto found = by_name.find(
-            Lower_Ascii(Field_Text(account->Name), account->Name.Get_Length()));
+        const auto found =
+            by_name.find(Lower_Ascii(Field_Text(account->Name), account->Name.Get_Length()));
         if (found == by_name.end()) continue;
         shown[static_cast<size_t>(index)] = true;
         for (size_t i : found->second) matched[i] = true;
@@ -63,7 +63,8 @@ int Show_Command(Context& context) {
         std::string balance = Balance_Cell(account, &is_balance);
         std::string note;
         if (!view.Answers(index)) {
-            note = context.invocation.tsv ? "shadowed" : "shadowed: an earlier account has this key";
+            note =
+                context.invocation.tsv ? "shadowed" : "shadowed: an earlier account has this key";
         } else if (!is_balance) {
             note = context.invocation.tsv ? "not-a-balance" : "not a balance: commands refuse";
         }
@@ -178,7 +179,8 @@ int Stats_Command(Context& context) {
         }
     };
     line(tsv ? "accounts" : "accounts", std::to_string(view.Count()));
-    if (shadowed > 0) line(tsv ? "shadowed" : "shadowed (key of an earlier account)", std::to_string(shadowed));
+    if (shadowed > 0)
+        line(tsv ? "shadowed" : "shadowed (key of an earlier account)", std::to_string(shadowed));
     if (not_balance > 0) line(tsv ? "not-a-balance" : "not a balance", std::to_string(not_balance));
     line(tsv ? "credits" : "total credits", total.Text());
     if (any) {
@@ -217,8 +219,8 @@ int Stats_Command(Context& context) {
     const long long BAR = 40;
     for (size_t i = first; i <= last; ++i) {
         long long width = most > 0 ? (buckets[i] * BAR + most - 1) / most : 0;
-        table.Add({labels[i], std::to_string(buckets[i]),
-                   std::string(static_cast<size_t>(width), '#')});
+        table.Add(
+            {labels[i], std::to_string(buckets[i]), std::string(static_cast<size_t>(width), '#')});
     }
     table.Print(context.out, false);
     return EXIT_DONE;

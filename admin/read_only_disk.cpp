@@ -32,4 +32,16 @@ int ReadOnlyFileClass::Read(void* buffer, int size) {
     return count;
 }
 
+StreamFileClass* ReadOnlyDiskClass::New_Side_File(const char* path, const char*,
+                                                  FileFailureClass* failure) {
+    if (failure != nullptr) failure->Set(FILE_STEP_OPEN, ERROR_ACCESS_DENIED, path);
+    return nullptr;
+}
+
+bool ReadOnlyDiskClass::Copy_To_Side_File(const char*, const char* path, const char*, StringClass*,
+                                          FileFailureClass* failure) {
+    if (failure != nullptr) failure->Set(FILE_STEP_OPEN, ERROR_ACCESS_DENIED, path);
+    return false;
+}
+
 }  // namespace admin

@@ -40,6 +40,14 @@ public:
     StreamFileClass* New_File() override { return new ReadOnlyFileClass(progress_); }
     bool Flush(StreamFileClass&) override { return false; }
     bool Replace_File(const char*, const char*) override { return false; }
+    bool Get_Version(StreamFileClass& file, FileVersionClass* version) override {
+        return static_cast<DiskFileClass&>(file).Get_File_Version(version);
+    }
+    // No side file is made: the failure says access was denied.
+    StreamFileClass* New_Side_File(const char* path, const char* kind,
+                                   FileFailureClass* failure) override;
+    bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
+                           StringClass* name, FileFailureClass* failure) override;
 
 private:
     ProgressLine* progress_;

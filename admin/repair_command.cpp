@@ -140,8 +140,8 @@ int Repair_Command(Context& context) {
     std::string converted;
     std::string how;
     const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
-                              (start[0] == 0xFE && start[1] == 0xFF))) {
+    if (bytes.size() >= 2 &&
+        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
         long long lost = 0;
         converted = With_Line_Feeds(From_Utf16(bytes, start[0] == 0xFF, &lost));
         how = "converted from UTF-16";

@@ -68,21 +68,26 @@ TEST_F(AdminTest, ShowFindsKeysIgnoringCaseAndEveryAccountOfAName) {
     };
     const std::vector<Case> cases = {
         // A key finds the account that answers for it, in any case.
-        {{"show", "00AA"}, 0,
+        {{"show", "00AA"},
+         0,
          "NAME   KEY   BALANCE  NOTE\n"
          "Alice  00aa      400\n",
          ""},
         // A name finds every account of it, the shadowed one marked.
-        {{"show", "ALICE"}, 0,
+        {{"show", "ALICE"},
+         0,
          "NAME   KEY   BALANCE  NOTE\n"
          "Alice  00aa      400\n"
          "alice  00AA       50  shadowed: an earlier account has this key\n",
          ""},
         // Several at once, in file order; a balance as typed shows as read.
-        {{"--tsv", "show", "Erin", "11BB", "22cc"}, 0,
-         "Bob\t11bb\t150\t\nCarol\t22cc\tinf\tnot-a-balance\nErin\t44ee\t400\t\n", ""},
+        {{"--tsv", "show", "Erin", "11BB", "22cc"},
+         0,
+         "Bob\t11bb\t150\t\nCarol\t22cc\tinf\tnot-a-balance\nErin\t44ee\t400\t\n",
+         ""},
         // What finds nothing is said, and the rest still shows.
-        {{"show", "nobody", "Dave"}, 1,
+        {{"show", "nobody", "Dave"},
+         1,
          "NAME  KEY   BALANCE  NOTE\n"
          "Dave  33dd      -20\n",
          "bank-admin: show: no account has the key or name \"nobody\"\n"},
@@ -192,7 +197,8 @@ TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
               "Bob\t66gg\t150\r\n");
     const std::string log = Read_File(Log_File());
     const std::regex line(
-        "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\t([^\t\r\n]+)\t([^\t\r\n]*\t[^\t\r\n]*\t[^\t\r\n]*"
+        "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\t([^\t\r\n]+)\t([^\t\r\n]*\t[^\t\r\n]*\t[^"
+        "\t\r\n]*"
         "\t[^\t\r\n]*\t[^\t\r\n]*)\r\n");
     std::vector<std::string> entries;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
@@ -223,7 +229,9 @@ TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
         {{"set", "00aa", "-5", "--why", "x"}, 2, "BALANCE must be whole credits"},
         {{"set", "00aa", "12.5", "--why", "x"}, 2, "BALANCE must be whole credits"},
         {{"set", "bad\tkey", "5", "--name", "X", "--why", "x"}, 2, "cannot be in the data file"},
-        {{"set", "77hh", "5", "--name", "tab\there", "--why", "x"}, 2, "cannot be in the data file"},
+        {{"set", "77hh", "5", "--name", "tab\there", "--why", "x"},
+         2,
+         "cannot be in the data file"},
         {{"show", "00aa", "--why", "x"}, 2, "takes no --why"},
         {{"move", "00aa", "00AA", "--why", "x"}, 2, "the same account"},
         {{"take", "00aa", "401", "--why", "x"}, 3, "holds 400 credits, less than 401"},
@@ -262,12 +270,12 @@ TEST_F(AdminTest, SetOnAnAccountWithoutABalanceMendsIt) {
 }
 
 TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
-    AdminRun run = testing_support::Run_Admin(
-        BANK_ADMIN_PATH, {"--data", dir_.File("nowhere"), "show", "x"});
+    AdminRun run =
+        testing_support::Run_Admin(BANK_ADMIN_PATH, {"--data", dir_.File("nowhere"), "show", "x"});
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
-    run = testing_support::Run_Admin(BANK_ADMIN_PATH,
-                                     {"--data", dir_.File("nowhere"), "set", "x", "1", "--why", "y"});
+    run = testing_support::Run_Admin(
+        BANK_ADMIN_PATH, {"--data", dir_.File("nowhere"), "set", "x", "1", "--why", "y"});
     EXPECT_EQ(run.status, 4);
     // A data file that cannot be read is never written over.
     std::filesystem::remove(Data_File());
@@ -282,9 +290,9 @@ TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
 TEST_F(AdminTest, HelpForTheToolAndForEachCommand) {
     AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* word : {"show KEY|NAME", "top N", "stats", "set KEY BALANCE", "give KEY",
-                             "take KEY", "move OLD-KEY NEW-KEY", "check", "repair", "history KEY",
-                             "Exit status"}) {
+    for (const char* word :
+         {"show KEY|NAME", "top N", "stats", "set KEY BALANCE", "give KEY", "take KEY",
+          "move OLD-KEY NEW-KEY", "check", "repair", "history KEY", "Exit status"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
     run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"move", "--help"});
@@ -332,13 +340,16 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
         "Eve 44ee 10\r\n"
         "Frank\t55ff\r\n"
         "Gus\t66gg\t1,000\r\n"
-        "Hal\t77hh\t30\0" "00\r\n"
+        "Hal\t77hh\t30\0"
+        "00\r\n"
         "Ida\t88ii\t5\n";
     const std::string data(bytes, sizeof bytes - 1);
     Write_File(Data_File(), data);
-    Write_Journal("mirt_bank.journal",
-                  JournalBytes().Header(Mark_Of(data)).Change("00aa", "Alice", 410)
-                      .Change("99zz", "Zed", 7).bytes);
+    Write_Journal("mirt_bank.journal", JournalBytes()
+                                           .Header(Mark_Of(data))
+                                           .Change("00aa", "Alice", 410)
+                                           .Change("99zz", "Zed", 7)
+                                           .bytes);
     Write_Journal("mirt_bank.journal.damaged-20260101-000000",
                   JournalBytes().Header(JournalMarkClass()).Change("k", "n", 1).bytes + "junk");
     Write_File(dir_.File("data/mirt_bank.rejected"), "one\r\ntwo\r\n");
@@ -349,36 +360,40 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
 
     const AdminRun run = Admin({"check"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out,
-              "data file: \"" + Data_File() + "\"\n"
-              "bytes: " + std::to_string(data.size()) + "\n"
-              "encoding: 8-bit text\n"
-              "lines: 11\n"
-              "line ends: mixed: 10 CR LF, 1 LF\n"
-              "accounts: 9\n"
-              "journal: belongs to the data file: 2 change(s) since the last save, applied at "
-              "load\n"
-              "server: none holds the directory\n"
-              "side files:\n"
-              "FILE                                       HOLDS\n"
-              "mirt_bank.journal.damaged-20260101-000000      1  record(s)\n"
-              "mirt_bank.rejected                             2  line(s)\n"
-              "mirt_bank.tsv.edited-20260101-000000           1  line(s)\n"
-              "mirt_bank.tsv.tmp                              1  line(s)\n"
-              "8 problem(s):\n"
-              "  line 2: balance \"150.6\" is not whole credits in digits: the bank reads it as "
-              "150\n"
-              "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
-              "account is never used\n"
-              "  line 4: balance \"inf\" is not a balance: commands on this account are refused\n"
-              "  line 5: balance -20 is negative\n"
-              "  line 7: fields separated by blanks, not tabs: the bank loads no account from "
-              "it, and the next save drops it\n"
-              "  line 8: no balance: reads as 0, and the next save drops the account\n"
-              "  line 9: balance \"1,000\" is not whole credits in digits: the bank reads it as "
-              "1\n"
-              "  line 10: holds a NUL byte: the bank cuts the text at it (what follows is "
-              "lost)\n");
+    EXPECT_EQ(
+        run.out,
+        "data file: \"" + Data_File() +
+            "\"\n"
+            "bytes: " +
+            std::to_string(data.size()) +
+            "\n"
+            "encoding: 8-bit text\n"
+            "lines: 11\n"
+            "line ends: mixed: 10 CR LF, 1 LF\n"
+            "accounts: 9\n"
+            "journal: belongs to the data file: 2 change(s) since the last save, applied at "
+            "load\n"
+            "server: none holds the directory\n"
+            "side files:\n"
+            "FILE                                       HOLDS\n"
+            "mirt_bank.journal.damaged-20260101-000000      1  record(s)\n"
+            "mirt_bank.rejected                             2  line(s)\n"
+            "mirt_bank.tsv.edited-20260101-000000           1  line(s)\n"
+            "mirt_bank.tsv.tmp                              1  line(s)\n"
+            "8 problem(s):\n"
+            "  line 2: balance \"150.6\" is not whole credits in digits: the bank reads it as "
+            "150\n"
+            "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
+            "account is never used\n"
+            "  line 4: balance \"inf\" is not a balance: commands on this account are refused\n"
+            "  line 5: balance -20 is negative\n"
+            "  line 7: fields separated by blanks, not tabs: the bank loads no account from "
+            "it, and the next save drops it\n"
+            "  line 8: no balance: reads as 0, and the next save drops the account\n"
+            "  line 9: balance \"1,000\" is not whole credits in digits: the bank reads it as "
+            "1\n"
+            "  line 10: holds a NUL byte: the bank cuts the text at it (what follows is "
+            "lost)\n");
     EXPECT_EQ(Directory_Bytes(Data()), before);
 }
 
@@ -386,15 +401,15 @@ TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
     Write_File(Data_File(), "Alice\t00aa\t400\r\nBob\t11bb\t150\r\n");
     const AdminRun run = Admin({"--tsv", "check"});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out,
-              "fact\tdata-file\t\"" + Data_File() + "\"\n"
-              "fact\tbytes\t30\n"
-              "fact\tencoding\t8-bit text\n"
-              "fact\tlines\t2\n"
-              "fact\tline-ends\tCR LF\n"
-              "fact\taccounts\t2\n"
-              "fact\tjournal\tnone\n"
-              "fact\tserver\tnone holds the directory\n");
+    EXPECT_EQ(run.out, "fact\tdata-file\t\"" + Data_File() +
+                           "\"\n"
+                           "fact\tbytes\t30\n"
+                           "fact\tencoding\t8-bit text\n"
+                           "fact\tlines\t2\n"
+                           "fact\tline-ends\tCR LF\n"
+                           "fact\taccounts\t2\n"
+                           "fact\tjournal\tnone\n"
+                           "fact\tserver\tnone holds the directory\n");
 }
 
 TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
@@ -406,8 +421,17 @@ TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
     };
     const std::string plain = "Alice\t00aa\t400\r\n";
     const std::vector<Case> cases = {
-        {"utf-16", std::string("\xFF\xFE" "A\0\t\0k\0\t\0" "1\0\r\0\n\0", 16), "", "utf-16"},
-        {"utf-16 big end", std::string("\xFE\xFF\0A\0\t\0k\0\t\0" "1", 12), "", "utf-16"},
+        {"utf-16",
+         std::string("\xFF\xFE"
+                     "A\0\t\0k\0\t\0"
+                     "1\0\r\0\n\0",
+                     16),
+         "", "utf-16"},
+        {"utf-16 big end",
+         std::string("\xFE\xFF\0A\0\t\0k\0\t\0"
+                     "1",
+                     12),
+         "", "utf-16"},
         {"cr only", "A\tk\t1\rB\tl\t2\r", "", "cr-only"},
         {"utf-8 mark", "\xEF\xBB\xBF" + plain, "", "utf-8-mark"},
         {"journal of another file", plain,
@@ -538,11 +562,20 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
     const std::vector<Case> cases = {
         // Little end first, with a character beyond 8 bits (U+20AC).
         {"utf-16le",
-         std::string("\xFF\xFE" "A\0n\0n\0\t\0k\0" "1\0\t\0" "5\0\r\0\n\0" "\xAC\x20\t\0k\0" "2\0\t\0"
+         std::string("\xFF\xFE"
+                     "A\0n\0n\0\t\0k\0"
+                     "1\0\t\0"
+                     "5\0\r\0\n\0"
+                     "\xAC\x20\t\0k\0"
+                     "2\0\t\0"
                      "7\0\r\0\n\0",
                      36),
          "Ann\tk1\t5\r\n?\tk2\t7\r\n"},
-        {"utf-16be", std::string("\xFE\xFF\0B\0\t\0k\0\t\0" "9", 12), "B\tk\t9\r\n"},
+        {"utf-16be",
+         std::string("\xFE\xFF\0B\0\t\0k\0\t\0"
+                     "9",
+                     12),
+         "B\tk\t9\r\n"},
         {"cr only", "A\tk1\t1\rB\tk2\t2\r", "A\tk1\t1\r\nB\tk2\t2\r\n"},
     };
     for (const Case& c : cases) {
@@ -554,7 +587,8 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
         EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
         const std::string kept = Only_Side_File(Data(), "mirt_bank.tsv.before-repair-");
         ASSERT_FALSE(kept.empty()) << c.name;
-        EXPECT_TRUE(std::regex_match(kept, std::regex("mirt_bank\\.tsv\\.before-repair-\\d{8}-\\d{6}")))
+        EXPECT_TRUE(
+            std::regex_match(kept, std::regex("mirt_bank\\.tsv\\.before-repair-\\d{8}-\\d{6}")))
             << kept;
         EXPECT_EQ(Read_File(dir_.File("data/" + kept)), c.original) << c.name;
         EXPECT_NE(run.out.find("the original is kept as " + kept), std::string::npos) << run.out;
