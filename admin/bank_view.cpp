@@ -67,10 +67,11 @@ bool BankView::Load(std::string* error) {
         *error = text.Peek_Buffer();
         return false;
     }
+    all_answer_ = accounts_.Get_Key_Count() == accounts_.Get_Account_Count();
     return true;
 }
 
-bool BankView::Answers(int index) {
+bool BankView::Find_Answers(int index) {
     BankAccountClass* account = accounts_.Get_Account(index);
     return account != nullptr && accounts_.Find_Account(account->Key.Peek_Buffer()) == account;
 }

@@ -30,12 +30,14 @@ public:
     BankAccountClass* Account(int index) const { return accounts_.Get_Account(index); }
     // Whether the account at index is the one its key finds: with keys that
     // differ only in case, the first in list order answers for all.
-    bool Answers(int index);
+    bool Answers(int index) { return all_answer_ || Find_Answers(index); }
 
     bool Has_Data_File() const { return has_data_file_; }
     const std::string& Data_Path() const { return data_path_; }
 
 private:
+    bool Find_Answers(int index);
+
     std::string directory_;
     std::string data_path_;
     ProgressLine* progress_;
@@ -43,6 +45,8 @@ private:
     LedgerFileClass file_;
     AccountListClass accounts_;
     bool has_data_file_ = false;
+    // No two accounts share a key: every account answers for its own.
+    bool all_answer_ = false;
 };
 
 // Whether something is at path, and its Windows error when that cannot be told.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unordered_map>
 
 #include "admin/admin_program.h"
 #include "admin/bank_view.h"
@@ -21,6 +20,7 @@
 #include "file/win32.h"
 #include "journal/journal_disk_file.h"
 #include "journal/journal_reader.h"
+#include "ledger/account_index.h"
 #include "ledger/balance_text.h"
 #include "ledger/field_splitter.h"
 #include "ledger/line_scanner.h"
@@ -91,6 +91,45 @@ bool Read_Data_File(const std::string& path, ProgressLine& progress, std::string
     return true;
 }
 
+// An account's key: its hash as the account index files it, its line, and
+// where its text starts in the keys kept end to end.
+struct KeyAt {
+    unsigned int hash;
+    long long line;
+    size_t offset;
+    size_t length;
+};
+
+// Keys that compare equal ignoring case: the first in the file answers for
+// all, so every later one is a problem.
+void Check_Same_Keys(const std::string& keys, std::vector<KeyAt>* key_lines, Report* report) {
+    std::vector<KeyAt>& all = *key_lines;
+    std::sort(all.begin(), all.end(), [](const KeyAt& a, const KeyAt& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+    });
+    for (size_t run = 0; run < all.size();) {
+        size_t end = run + 1;
+        while (end < all.size() && all[end].hash == all[run].hash) ++end;
+        // Within one hash, each key is matched against the earlier lines.
+        for (size_t i = run + 1; i < end; ++i) {
+            const char* key = keys.data() + all[i].offset;
+            for (size_t j = run; j < i; ++j) {
+                const char* earlier = keys.data() + all[j].offset;
+                if (!AccountIndexClass::Same_Key(key, earlier)) continue;
+                const bool same = strcmp(key, earlier) == 0;
+                Add_Problem(report, all[i].line, "same-key",
+                            "key " + Quoted(key, all[i].length) + " is also on line " +
+                                std::to_string(all[j].line) +
+                                (same ? "" : " as " + Quoted(earlier, all[j].length)) + ": line " +
+                                std::to_string(all[j].line) +
+                                " answers for it, this account is never used");
+                break;
+            }
+        }
+        run = end;
+    }
+}
+
 // The lines of the data file, each as raw bytes and as the ledger reads it.
 void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
                  ProgressLine& progress) {
@@ -101,9 +140,13 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
         report->unreadable = true;
         return;
     }
-    // The key of each account, lowered, and the line of the first one.
-    std::unordered_map<std::string, std::pair<long long, std::string>> first_of_key;
-    first_of_key.reserve(bytes.size() / 40 + 1);
+    // Every account's key, kept end to end, with its line: keys that differ
+    // only in case are found by sorting on the index's own hash afterwards,
+    // rather than by a table of a million texts.
+    std::string keys;
+    keys.reserve(bytes.size() / 2);
+    std::vector<KeyAt> key_lines;
+    key_lines.reserve(bytes.size() / 40 + 1);
     size_t start = 0;
     long long number = 0;
     long long crlf = 0;
@@ -146,25 +189,9 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
             continue;
         }
         ++*accounts;
-        const std::string lowered = [&] {
-            std::string text(key);
-            for (char& c : text) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            return text;
-        }();
-        auto found = first_of_key.find(lowered);
-        if (found != first_of_key.end()) {
-            const bool same = found->second.second == key;
-            Add_Problem(report, number, "same-key",
-                        "key " + Quoted(key, strlen(key)) + " is also on line " +
-                            std::to_string(found->second.first) +
-                            (same ? "" : " as " + Quoted(found->second.second)) + ": line " +
-                            std::to_string(found->second.first) +
-                            " answers for it, this account is never used");
-        } else {
-            first_of_key.emplace(lowered, std::make_pair(number, std::string(key)));
-        }
+        const size_t key_length = strlen(key);
+        key_lines.push_back({AccountIndexClass::Hash(key), number, keys.size(), key_length});
+        keys.append(key, key_length + 1);
         if (balance == nullptr) {
             Add_Problem(report, number, "no-balance",
                         "no balance: reads as 0, and the next save drops the account");
@@ -188,6 +215,7 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
                         "balance " + Credits_Text(value) + " is negative");
         }
     }
+    Check_Same_Keys(keys, &key_lines, report);
     std::string ends = "none";
     if (crlf > 0 && lf == 0) ends = "CR LF";
     if (lf > 0 && crlf == 0) ends = "LF";

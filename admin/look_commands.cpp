@@ -33,23 +33,36 @@ int Show_Command(Context& context) {
     std::vector<bool> shown(static_cast<size_t>(view.Count()), false);
 
     // Keys: the account that answers for each, found through the index.
-    std::unordered_map<const BankAccountClass*, bool> by_key;
+    std::vector<const BankAccountClass*> by_key;
     for (size_t i = 0; i < wanted.size(); ++i) {
         const BankAccountClass* account = view.Accounts().Find_Account(wanted[i].c_str());
         if (account == nullptr) continue;
         matched[i] = true;
-        by_key[account] = true;
+        by_key.push_back(account);
     }
-    // Names: every account of each; both in one pass, in file order.
+    std::sort(by_key.begin(), by_key.end());
+    // Names: every account of each; both in one pass, in file order. A name
+    // is compared only when its length is that of a name asked for.
     std::unordered_map<std::string, std::vector<size_t>> by_name;
+    std::vector<bool> name_length;
     for (size_t i = 0; i < wanted.size(); ++i) {
         by_name[Lower_Ascii(wanted[i].data(), wanted[i].size())].push_back(i);
+        if (name_length.size() <= wanted[i].size()) name_length.resize(wanted[i].size() + 1);
+        name_length[wanted[i].size()] = true;
     }
+    std::string lowered;  // reused: no allocation per account
     for (int index = 0; index < view.Count(); ++index) {
         const BankAccountClass* account = view.Account(index);
-        if (by_key.count(account) != 0) shown[static_cast<size_t>(index)] = true;
-        const auto found =
-            by_name.find(Lower_Ascii(Field_Text(account->Name), account->Name.Get_Length()));
+        if (std::binary_search(by_key.begin(), by_key.end(), account)) {
+            shown[static_cast<size_t>(index)] = true;
+        }
+        const size_t length = static_cast<size_t>(account->Name.Get_Length());
+        if (length >= name_length.size() || !name_length[length]) continue;
+        lowered.assign(Field_Text(account->Name), length);
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        const auto found = by_name.find(lowered);
         if (found == by_name.end()) continue;
         shown[static_cast<size_t>(index)] = true;
         for (size_t i : found->second) matched[i] = true;
