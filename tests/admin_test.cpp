@@ -601,3 +601,38 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdminCheckTest, HistoryListsAnAccountsMovesNewestFirst) {
+    const std::string data = "Alice\t00aa\t400\r\nBob\t11bb\t5\r\n";
+    Write_File(Data_File(), data);
+    Write_Journal("mirt_bank.journal", JournalBytes()
+                                           .Header(Mark_Of(data), 7)
+                                           .Change("00AA", "Alice", 450)
+                                           .Change("11bb", "Bob", 9)
+                                           .Change("00aa", "Alice", 430)
+                                           .bytes);
+    Write_File(dir_.File("data/mirt_bank.history"),
+               "2026-01-02T10:00:00Z\t3\t00aa\tAlice\t300\r\n"
+               "2026-01-02T10:00:00Z\t4\t11bb\tBob\t5\r\n"
+               "2026-01-03T11:00:00Z\t6\t00aa\tAlice\t400\r\n");
+    Write_File(Log_File(),
+               "2026-01-02T12:00:00Z\tops\tgive\t00AA\t300\t400\tbirthday\r\n"
+               "2026-01-02T12:30:00Z\tops\tgive\t11bb\t5\t6\tother\r\n");
+    const auto before = Directory_Bytes(Data());
+    AdminRun run = Admin({"--tsv", "history", "00Aa"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "-\tjournal\t430\tnot saved yet; name Alice\n"
+              "-\tjournal\t450\tnot saved yet; name Alice\n"
+              "2026-01-03T11:00:00Z\thistory\t400\tsaved; name Alice\n"
+              "2026-01-02T12:00:00Z\tbank-admin\t400\tgive by ops (was 300): birthday\n"
+              "2026-01-02T10:00:00Z\thistory\t300\tsaved; name Alice\n");
+    run = Admin({"history", "77zz"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no moves of \"77zz\" are known"), std::string::npos);
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+}  // namespace
