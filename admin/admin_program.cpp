@@ -196,6 +196,7 @@ Context::Context(const Invocation& parsed, std::ostream& out_stream, std::ostrea
       err(err_stream) {}
 
 void Context::Fail(const std::string& text) const {
+    progress.Finish();
     err << "bank-admin: " << invocation.command << ": " << text << "\n";
 }
 

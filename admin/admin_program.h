@@ -29,11 +29,12 @@ struct Context {
     std::string directory;  // the data directory, ending in its separator
     std::ostream& out;
     std::ostream& err;
-    ProgressLine progress;
+    // Wiped before any error line; the ledger's work is timed on it.
+    mutable ProgressLine progress;
 
     Context(const Invocation& parsed, std::ostream& out_stream, std::ostream& err_stream);
     // "bank-admin: COMMAND: text" on standard error, text as it is given
-    // (callers escape outside text in it).
+    // (callers escape outside text in it), after wiping the progress line.
     void Fail(const std::string& text) const;
 };
 

@@ -63,7 +63,9 @@ int BankSession::Load_Bank() {
     // The bank takes the lock itself, and would be refused by this
     // process's own hold as by any other.
     lock_.Release();
+    context_.progress.Begin_Timed("loading the bank in " + context_.invocation.data);
     bank_ = new BankListClass();
+    context_.progress.Finish();
     Pass_On_Console();
     LedgerFileClass& file = bank_->Get_File();
     const std::string path = Field_Text(file.Path);
@@ -117,7 +119,9 @@ bool BankSession::Commit_Balance(const std::string& key, const std::string& name
 }
 
 bool BankSession::Save_And_Verify(const std::vector<std::string>& keys, std::string* error) {
+    context_.progress.Begin_Timed("saving the bank in " + context_.invocation.data);
     bank_->Save();
+    context_.progress.Finish();
     Pass_On_Console();
     // What memory holds after the save's clean-up, key by key.
     std::vector<std::pair<bool, int64_t>> expected;
@@ -127,7 +131,7 @@ bool BankSession::Save_And_Verify(const std::vector<std::string>& keys, std::str
         const bool there = account != nullptr && account->Get_Balance(&balance);
         expected.push_back({there, balance});
     }
-    BankView view(context_.directory, nullptr);
+    BankView view(context_.directory, &context_.progress);
     std::string read_error;
     if (!view.Load(&read_error)) {
         *error = "the save cannot be read back: " + read_error;
