@@ -145,9 +145,15 @@ int Change_Command(Context& context) {
         if (!session.Commit_Balance(new_key, new_name, total, &error)) {
             std::string undo_error;
             if (!session.Commit_Balance(key, before.name, before.balance, &undo_error)) {
-                context.Fail(error + "; putting back \"" + Escaped(key) +
-                             "\" failed too: " + undo_error + "; nothing is saved");
-                session.Bank().Get_File().Path.Free();
+                // The emptying may be recorded where the putting back is
+                // not: memory gets the old balance back directly, and a save
+                // makes the file (and a fresh journal) hold it.
+                const std::string text = Credits_Text(before.balance);
+                accounts.Set_Balance(accounts.Find_Account(key.c_str()), text.c_str());
+                std::string save_error;
+                const bool saved = session.Save_And_Verify({key}, &save_error);
+                context.Fail(error + "; \"" + Escaped(key) + "\" is put back as it was" +
+                             (saved ? "" : ", but not saved: " + save_error));
             } else {
                 context.Fail(error);
             }
