@@ -1,5 +1,6 @@
 // bank-admin through the real program on small data directories: what it
 // prints, its exit status, and the directory afterwards, byte for byte.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +29,21 @@ using testing_support::File_Exists;
 using testing_support::Read_File;
 using testing_support::TempDir;
 using testing_support::Write_File;
+
+// text has the shape, where # stands for any digit.
+bool Digits_Shaped(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (shape[i] == '#' ? !isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Looks_Like_Utc_Time(const std::string& text) {
+    return Digits_Shaped(text, "####-##-##T##:##:##Z");
+}
 
 // A small bank: a key that differs from another only in case (the first
 // answers), a balance as hand-typed, one that is no balance, a negative one.
@@ -196,14 +211,20 @@ TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
               "Fay\t55ff\t70\r\n"
               "Bob\t66gg\t150\r\n");
     const std::string log = Read_File(Log_File());
-    const std::regex line(
-        "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\t([^\t\r\n]+)\t([^\t\r\n]*\t[^\t\r\n]*\t[^"
-        "\t\r\n]*"
-        "\t[^\t\r\n]*\t[^\t\r\n]*)\r\n");
+    // Each line: a UTC time, the user, then the change; CR LF at its end.
     std::vector<std::string> entries;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
-         ++it) {
-        entries.push_back((*it)[3]);
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a log line without CR LF";
+        const std::string line = log.substr(at, end - at);
+        at = end + 2;
+        ASSERT_TRUE(Looks_Like_Utc_Time(line.substr(0, 20))) << line;
+        const size_t user_end = line.find('\t', 21);
+        ASSERT_EQ(line[20], '\t') << line;
+        ASSERT_NE(user_end, std::string::npos) << line;
+        EXPECT_GT(user_end, 21u) << "no user: " << line;
+        entries.push_back(line.substr(user_end + 1));
     }
     EXPECT_EQ(entries, (std::vector<std::string>{
                            "give\t00AA\t400\t425\trefund\\x09ticket 7",
@@ -587,9 +608,7 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
         EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
         const std::string kept = Only_Side_File(Data(), "mirt_bank.tsv.before-repair-");
         ASSERT_FALSE(kept.empty()) << c.name;
-        EXPECT_TRUE(
-            std::regex_match(kept, std::regex("mirt_bank\\.tsv\\.before-repair-\\d{8}-\\d{6}")))
-            << kept;
+        EXPECT_TRUE(Digits_Shaped(kept, "mirt_bank.tsv.before-repair-########-######")) << kept;
         EXPECT_EQ(Read_File(dir_.File("data/" + kept)), c.original) << c.name;
         EXPECT_NE(run.out.find("the original is kept as " + kept), std::string::npos) << run.out;
         EXPECT_NE(Read_File(Log_File()).find("\trepair\t-\t"), std::string::npos) << c.name;

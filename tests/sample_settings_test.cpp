@@ -3,7 +3,6 @@
 // a word and changes no default.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "host/settings.h"
@@ -24,7 +23,19 @@ const std::string Sample() { return Read_File(SAMPLE_SETTINGS_PATH); }
 
 // The sample with every commented-out "Key=value" line taken in.
 std::string Uncommented(const std::string& text) {
-    return std::regex_replace(text, std::regex("(^|\n);(MirtBank[A-Za-z]+=)"), "$1$2");
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        if (line.compare(0, 9, ";MirtBank") == 0 && line.find('=') != std::string::npos) {
+            line.erase(0, 1);
+        }
+        out += line;
+    }
+    return out;
 }
 
 void Expect_Defaults(const std::string& text, bool database_given, const char* what) {
@@ -57,7 +68,10 @@ TEST(SampleSettingsTest, NamesEverySettingTheBankReads) {
     EXPECT_NE(text.find(std::string("[") + BANK_SETTINGS_SECTION + "]"), std::string::npos);
     for (const char* key : {"MirtBankLimit", BANK_SETTINGS_STORE_KEY, BANK_SETTINGS_DATABASE_KEY,
                             BANK_SETTINGS_DATABASE_TIMEOUT_KEY, BANK_SETTINGS_JOURNAL_SYNC_KEY}) {
-        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("(^|\n);?") + key + "=")))
+        const std::string given = std::string("\n") + key + "=";
+        const std::string commented = std::string("\n;") + key + "=";
+        EXPECT_TRUE(text.find(given) != std::string::npos ||
+                    text.find(commented) != std::string::npos)
             << key;
     }
 }
