@@ -7,10 +7,15 @@
 //    deposits on random accounts for S seconds: each command's stall (Begin
 //    to Commit, as the game thread sees it) and the commands a second; the
 //    commands that did not commit (unknown, failed, the bank down) apart.
-// 2. pgbench with C clients runs the same statements, pipelined the same
+// 2. C bank-server processes, each with the real module on its own data
+//    directory and the database store chosen in its settings, run "!bank dp
+//    1" for players on random accounts for S seconds: each command's stall
+//    on the server's thread as the server itself times it
+//    (--time-commands), and the commands a second.
+// 3. pgbench with C clients runs the same statements, pipelined the same
 //    way, for S seconds: its latencies (from its per-transaction log) and
 //    transactions a second.
-// 3. The database hung (SIGSTOP of all its processes), then stopped at once:
+// 4. The database hung (SIGSTOP of all its processes), then stopped at once:
 //    every call's stall during each outage.
 // Then a table with the ratios and the targets. The exit status is 1 when a
 // step failed or a balance does not add up, never for a missed target.
@@ -36,6 +41,7 @@
 
 #include "postgresql/postgres_store.h"
 #include "tests/postgres_server.h"
+#include "tests/server_process.h"
 
 namespace {
 
@@ -188,7 +194,118 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
     return true;
 }
 
-// Step 2: pgbench on the same statements, in the same two pipelines.
+// Step 2: bank-server processes, one driver thread each, as players typing
+// deposits on the servers' consoles.
+bool Run_Servers(const Options& options, const std::string& connection, const std::string& folder,
+                 Figures* committed, Figures* others, Counts* counts) {
+    const int PLAYERS = 500;
+    std::vector<std::vector<double>> done_latencies(options.clients);
+    std::vector<std::vector<double>> other_latencies(options.clients);
+    std::vector<Counts> client_counts(options.clients);
+    std::atomic<bool> failed{false};
+    std::vector<std::unique_ptr<testing_support::ServerProcess>> servers;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < options.clients; ++c) {
+        std::string data = folder + "/server" + std::to_string(c);
+        std::filesystem::create_directories(data);
+        {
+            std::ofstream ini(data + "/mirt_bank.ini");
+            ini << "[MirtBankSystem]\r\nMirtBankLimit=1000000000000\r\n"
+                << "MirtBankStore=postgresql\r\nMirtBankDatabase=" << connection
+                << "\r\nMirtBankDatabaseTimeout=" << options.timeout << "\r\n";
+        }
+        servers.push_back(std::make_unique<testing_support::ServerProcess>());
+        if (!servers.back()->Start(BANK_SERVER_PATH, BANK_MODULE_PATH, data, data + "/stderr.txt",
+                                   {"--time-commands"})) {
+            std::fprintf(stderr, "bank-postgres-bench: bank-server did not start\n");
+            return false;
+        }
+    }
+    const Clock::duration patience = std::chrono::seconds(30);
+    for (int c = 0; c < options.clients; ++c) {
+        threads.emplace_back([&, c] {
+            testing_support::ServerProcess& server = *servers[c];
+            std::mt19937_64 random(static_cast<uint64_t>(c) * 104729 + 3);
+            std::uniform_int_distribution<long> pick(1, options.accounts);
+            std::string joins;
+            for (int p = 1; p <= PLAYERS; ++p) {
+                joins += "join " + std::to_string(p) + " k" + std::to_string(pick(random)) +
+                         " 1000000 Player " + std::to_string(p) + "\n";
+            }
+            // The first command connects; it is not measured.
+            if (!server.Send(joins + "say 1 !bank info\ncredits 1\n") ||
+                !server.Read_Through_Prefix("credits 1: ", Clock::now() + patience)) {
+                failed = true;
+                return;
+            }
+            std::uniform_int_distribution<int> player(1, PLAYERS);
+            done_latencies[c].reserve(200000);
+            Counts& count = client_counts[c];
+            Clock::time_point end = Clock::now() + std::chrono::seconds(options.seconds);
+            while (Clock::now() < end) {
+                const std::string id = std::to_string(player(random));
+                const std::string marker = "credits " + id + ": ";
+                if (!server.Send("say " + id + " !bank dp 1\ncredits " + id + "\n")) break;
+                auto lines = server.Read_Through_Prefix(marker, Clock::now() + patience);
+                if (!lines) {
+                    failed = true;
+                    return;
+                }
+                // The server's own time of the command: without the pipe's hops.
+                double took = -1;
+                for (const std::string& line : *lines) {
+                    if (line.rfind("time: ", 0) == 0) took = std::atof(line.c_str() + 6);
+                }
+                if (took < 0) {
+                    failed = true;
+                    return;
+                }
+                const std::string made = "page " + id + ": Your deposit of 1 credits will be made";
+                const std::string unknown = "page " + id + ": The bank cannot tell yet";
+                bool done = false;
+                bool left_unknown = false;
+                for (const std::string& line : *lines) {
+                    if (line == made) done = true;
+                    if (line.rfind(unknown, 0) == 0) left_unknown = true;
+                }
+                if (done) {
+                    ++count.done;
+                    done_latencies[c].push_back(took);
+                } else {
+                    if (left_unknown)
+                        ++count.unknown;
+                    else
+                        ++count.failed;
+                    other_latencies[c].push_back(took);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (auto& server : servers) {
+        server->Send("quit\n");
+        server->Close_Input();
+        server->Wait_Until(Clock::now() + patience);
+    }
+    if (failed) {
+        std::fprintf(stderr, "bank-postgres-bench: a bank-server stopped answering\n");
+        return false;
+    }
+    std::vector<double> done;
+    std::vector<double> other;
+    for (int c = 0; c < options.clients; ++c) {
+        done.insert(done.end(), done_latencies[c].begin(), done_latencies[c].end());
+        other.insert(other.end(), other_latencies[c].begin(), other_latencies[c].end());
+        counts->done += client_counts[c].done;
+        counts->unknown += client_counts[c].unknown;
+        counts->failed += client_counts[c].failed;
+    }
+    *committed = Summarise(done, options.seconds);
+    *others = Summarise(other, options.seconds);
+    return true;
+}
+
+// Step 3: pgbench on the same statements, in the same two pipelines.
 bool Run_Pgbench(const Options& options, PostgresServer& server, const std::string& database,
                  const std::string& folder, Figures* figures) {
     std::string script = folder + "/bank.pgbench";
@@ -260,7 +377,7 @@ bool Run_Pgbench(const Options& options, PostgresServer& server, const std::stri
     return !latencies.empty();
 }
 
-// Step 3: the database gone, first hung (every process stopped), then
+// Step 4: the database gone, first hung (every process stopped), then
 // stopped for good. One client keeps checking, as the teller would before
 // each command: every call's stall.
 Figures Outage_Calls(PostgresStoreClass& store, int seconds) {
@@ -374,6 +491,26 @@ int main(int argc, char** argv) {
                      counts.done, counts.unknown, sum, audited);
         status = 1;
     }
+    Figures servers;
+    Figures server_others;
+    Counts server_counts;
+    if (!Run_Servers(options, connection, folder, &servers, &server_others, &server_counts)) {
+        status = 1;
+    } else {
+        long sum_after =
+            std::atol(One(server, database, "SELECT sum(balance) FROM mirt_bank_accounts").c_str());
+        long audited_after =
+            std::atol(One(server, database, "SELECT count(*) FROM mirt_bank_audit").c_str());
+        long done = counts.done + server_counts.done;
+        long unknown = counts.unknown + server_counts.unknown;
+        if (sum_after != audited_after || audited_after < done || audited_after > done + unknown) {
+            std::fprintf(stderr,
+                         "bank-postgres-bench: with the servers, %ld deposits committed and %ld "
+                         "unknown, balances sum to %ld, %ld audit rows\n",
+                         done, unknown, sum_after, audited_after);
+            status = 1;
+        }
+    }
     Figures pgbench;
     if (!Run_Pgbench(options, server, database, folder, &pgbench)) status = 1;
     Figures hung;
@@ -383,11 +520,15 @@ int main(int argc, char** argv) {
     std::printf("\n%-34s %10s %10s %10s %10s\n", "", "per second", "p50 ms", "p99 ms", "max ms");
     Print_Row("store, committed commands", store);
     Print_Row("store, every other call", others);
+    Print_Row("bank-server processes, commands", servers);
+    Print_Row("bank-server processes, the rest", server_others);
     Print_Row("pgbench, same statements", pgbench);
     Print_Row("database hung: every call", hung);
     Print_Row("database stopped: every call", stopped);
     std::printf("\nstore: %ld committed, %ld unknown, %ld failed, %ld checks while down\n",
                 counts.done, counts.unknown, counts.failed, counts.unavailable);
+    std::printf("bank-server processes: %ld committed, %ld unknown, %ld not made\n",
+                server_counts.done, server_counts.unknown, server_counts.failed);
     if (pgbench.count > 0) {
         double p50 = store.p50 / pgbench.p50;
         double p99 = store.p99 / pgbench.p99;
@@ -397,6 +538,16 @@ int main(int argc, char** argv) {
             "throughput %.2f (target >= 0.8)\n",
             p50, p99, rate);
         std::printf("targets: %s\n", p50 <= 1.3 && p99 <= 1.3 && rate >= 0.8 ? "met" : "NOT met");
+        double server_p50 = servers.p50 / pgbench.p50;
+        double server_p99 = servers.p99 / pgbench.p99;
+        double server_rate = servers.per_second / pgbench.per_second;
+        std::printf(
+            "bank-server processes / pgbench: p50 %.2f (target <= 1.3), p99 %.2f (target <= 1.3), "
+            "throughput %.2f (target >= 0.8)\n",
+            server_p50, server_p99, server_rate);
+        std::printf("targets: %s\n", server_p50 <= 1.3 && server_p99 <= 1.3 && server_rate >= 0.8
+                                          ? "met"
+                                          : "NOT met");
     }
     std::printf(
         "outage: longest call %.3f ms hung, %.3f ms stopped (deadline %d ms); p99 %.3f ms and "

@@ -2,13 +2,18 @@
 // by a new BankListClass over the stand-in host.
 //
 // Checked, besides no crash, sanitizer finding or leaked host block:
-// - the accounts loaded are those that reading the file line by line with
-//   Read_Line and splitting each line with Next_Field gives (the loader reads
-//   in large blocks, and must agree with the plain reader);
+// - a file that starts with a UTF-16 byte order mark, or holds no line feed
+//   but text after a carriage return, is not read: the bank is not
+//   available, and neither its saves nor its deletion touch the file;
+// - otherwise the accounts loaded are those that reading the file line by
+//   line with Read_Line and splitting each line with Next_Field gives, less
+//   the lines that do not load (a NUL byte, no name and key, a balance that
+//   does not load), and those lines (not blank) are in "mirt_bank.rejected"
+//   byte for byte, in order: nothing of the file is dropped unseen;
 // - a Save of them leaves no temporary file, and a new ledger loading the
 //   saved file gets the same accounts, less those whose balance truncates to
 //   0 (a save drops them), each balance losing at most trailing white space
-//   (a load trims each line);
+//   (a load trims each line), and rejects no line of it;
 // - the ledger's own save at its deletion writes the same bytes again.
 #include <math.h>
 #include <stddef.h>
@@ -26,6 +31,7 @@
 #include "file/disk_file.h"
 #include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
+#include "ledger/account_line.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_list.h"
 #include "server/stand_in_host.h"
@@ -82,24 +88,62 @@ void Expect_Same(const std::vector<Account>& expected, const std::vector<Account
     Fail(report, input);
 }
 
-// The file as the plain line reader sees it: every line with a name and a
-// key is an account.
-std::vector<Account> Read_Plainly(const std::string& input) {
+std::string Rejected_File() { return (fs::path(Folder()) / "mirt_bank.rejected").string(); }
+std::string Plain_File() { return (fs::path(Folder()) / "plain.tsv").string(); }
+
+bool Is_Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A file the loader must refuse whole: UTF-16, or lines that end in carriage
+// returns alone.
+bool Unreadable(const std::string& input) {
+    if (input.size() >= 2 && ((input[0] == '\xFF' && input[1] == '\xFE') ||
+                              (input[0] == '\xFE' && input[1] == '\xFF'))) {
+        return true;
+    }
+    std::string text = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
+    if (text.find('\n') != std::string::npos) return false;
+    const size_t at = text.find('\r');
+    if (at == std::string::npos) return false;
+    for (size_t i = at; i < text.size(); ++i) {
+        if (!Is_Space(text[i])) return true;
+    }
+    return false;
+}
+
+// The file as the plain line reader sees it (after a UTF-8 byte order mark):
+// every line with a name, a key and a balance that loads (or none) is an
+// account; every other line but a blank one is rejected as its bytes stand.
+std::vector<Account> Read_Plainly(const std::string& input, std::string* rejected) {
+    const std::string text = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
+    {
+        std::ofstream out(Plain_File(), std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
     std::vector<Account> accounts;
     DiskFileClass file;
-    if (!file.Open_Named(Data_File().c_str(), 1)) Fail("cannot open the data file", input);
+    if (!file.Open_Named(Plain_File().c_str(), 1)) Fail("cannot open the plain file", input);
     StringClass line;
+    size_t start = 0;
     while (BankListClass::Read_Line(file, line)) {
+        const size_t feed = text.find('\n', start);
+        const size_t end = feed == std::string::npos ? text.size() : feed + 1;
+        const std::string raw = text.substr(start, end - start);
+        start = end;
         char* position = line.Peek_Buffer();
         const char* name = BankListClass::Next_Field(position);
         const char* key = BankListClass::Next_Field(position);
         const char* balance = BankListClass::Next_Field(position);
-        if (name != nullptr && key != nullptr) {
+        const bool nul = raw.find('\0') != std::string::npos;
+        if (!nul && name != nullptr && key != nullptr &&
+            (balance == nullptr || Balance_Text_Loads(balance))) {
             accounts.push_back(Account{name, key, balance != nullptr ? balance : ""});
+        } else if (nul || name != nullptr) {
+            *rejected += raw + (feed == std::string::npos ? "\r\n" : "");
         }
     }
     file.Close();
     line.Free();
+    if (start != text.size()) Fail("Read_Line read fewer lines than the file has", input);
     return accounts;
 }
 
@@ -151,29 +195,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(input.data(), static_cast<std::streamsize>(input.size()));
     }
 
-    const std::vector<Account> plain = Read_Plainly(input);
-    BankListClass* ledger = new BankListClass();
-    if (ledger == nullptr) Fail("no ledger", input);
-    Expect_Same(plain, Accounts_Of(*ledger), "loading", input);
-
-    ledger->Save();
-    std::vector<Account> kept;
-    for (const Account& account : plain) {
-        if (Kept_By_Save(account)) kept.push_back(account);
-    }
-    Expect_Same(kept, Accounts_Of(*ledger), "saving (in memory)", input);
     std::error_code error;
-    if (fs::exists(Data_File() + ".tmp", error)) Fail("the save left its temporary file", input);
-    const std::string saved = Read(Data_File());
-    delete ledger;
-    if (Read(Data_File()) != saved) Fail("the second save wrote other bytes", input);
+    fs::remove(Rejected_File(), error);
 
-    ledger = new BankListClass();
-    if (ledger == nullptr) Fail("no ledger", input);
-    std::vector<Account> reloaded = Accounts_Of(*ledger);
-    delete ledger;
-    for (Account& account : kept) account.balance = Without_Trailing_Space(account.balance);
-    Expect_Same(kept, reloaded, "loading the saved file", input);
+    if (Unreadable(input)) {
+        BankListClass* ledger = new BankListClass();
+        if (ledger == nullptr) Fail("no ledger", input);
+        if (ledger->Is_Available()) Fail("a file it cannot read left the bank available", input);
+        if (ledger->Get_Account_Count() != 0) Fail("a file it cannot read gave accounts", input);
+        ledger->Save();
+        delete ledger;
+        if (Read(Data_File()) != input) Fail("a file it cannot read was written over", input);
+        if (fs::exists(Rejected_File(), error)) Fail("a file it cannot read left rejects", input);
+    } else {
+        std::string rejected;
+        const std::vector<Account> plain = Read_Plainly(input, &rejected);
+        BankListClass* ledger = new BankListClass();
+        if (ledger == nullptr) Fail("no ledger", input);
+        if (!ledger->Is_Available()) Fail("a readable file left the bank not available", input);
+        Expect_Same(plain, Accounts_Of(*ledger), "loading", input);
+        const std::string kept_aside =
+            fs::exists(Rejected_File(), error) ? Read(Rejected_File()) : "";
+        if (kept_aside != rejected) {
+            Fail("the rejected lines are " + std::to_string(kept_aside.size()) +
+                     " bytes, not the " + std::to_string(rejected.size()) +
+                     " of the lines that did not load",
+                 input);
+        }
+
+        ledger->Save();
+        std::vector<Account> kept;
+        for (const Account& account : plain) {
+            if (Kept_By_Save(account)) kept.push_back(account);
+        }
+        Expect_Same(kept, Accounts_Of(*ledger), "saving (in memory)", input);
+        if (fs::exists(Data_File() + ".tmp", error))
+            Fail("the save left its temporary file", input);
+        const std::string saved = Read(Data_File());
+        delete ledger;
+        if (Read(Data_File()) != saved) Fail("the second save wrote other bytes", input);
+
+        ledger = new BankListClass();
+        if (ledger == nullptr) Fail("no ledger", input);
+        std::vector<Account> reloaded = Accounts_Of(*ledger);
+        delete ledger;
+        for (Account& account : kept) account.balance = Without_Trailing_Space(account.balance);
+        Expect_Same(kept, reloaded, "loading the saved file", input);
+        const std::string after = fs::exists(Rejected_File(), error) ? Read(Rejected_File()) : "";
+        if (after != kept_aside) Fail("loading the saved file rejected lines of it", input);
+    }
 
     if (host.Live_Allocations() != baseline) {
         Fail("the ledgers kept " + std::to_string(host.Live_Allocations() - baseline) +

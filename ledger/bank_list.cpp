@@ -1,12 +1,24 @@
 #include "ledger/bank_list.h"
 
+#include "file/win32.h"
 #include "host/console.h"
 #include "host/settings.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_teller.h"
 #include "ledger/field_splitter.h"
 
-BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
+namespace {
+
+unsigned int System_Ticks() { return static_cast<unsigned int>(GetTickCount()); }
+
+}  // namespace
+
+BankListClass::BankListClass(SharedStoreClass* shared_store)
+    : Limit(BANK_DEFAULT_LIMIT),
+      File(&Disk),
+      Clock(System_Ticks),
+      Last_Try(0),
+      Shared_Store(shared_store) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     const char* directory = Get_File_Path();
     // Without a path Load and Save do nothing rather than use a bare name.
@@ -16,50 +28,101 @@ BankListClass::BankListClass() : Limit(BANK_DEFAULT_LIMIT), File(&Disk) {
     File.Stamp = 0;
     // A bank refused here neither loads nor saves; its Load tries again.
     if (Guard.Take(File.Path.Is_Empty() ? nullptr : (directory != nullptr ? directory : ""))) {
-        File.Load(Accounts);
+        if (Shared_Store != nullptr) {
+            Report_Unshared_File();
+        } else {
+            File.Load(Accounts);
+        }
     }
     Update_Available();
+    // Only a data file is loaded again later; a shared store reconnects itself.
+    if (Shared_Store == nullptr && !Is_Available()) Last_Try = Clock();
 }
 
 BankListClass::~BankListClass() {
     QorSettingsManager::Remove_Settings(BANK_SETTINGS_FILE);
     Save();
+    delete Shared_Store;
+    Shared_Store = nullptr;
+}
+
+void BankListClass::Report_Unshared_File() {
+    // Only counted: nothing here serves them, and nothing beside the file
+    // is written for them.
+    const int count = File.Count_Accounts();
+    if (count > 0) {
+        Console_Output(
+            "Mirt Bank: %s holds %d accounts that are not in the shared bank; the database "
+            "store leaves the file as it is.\n",
+            BANK_DATA_FILE, count);
+    }
+}
+
+BankStoreClass& BankListClass::Get_Store() {
+    // Without the directory, the account list, not available, refuses.
+    if (Shared_Store != nullptr && Guard.Is_Held()) return *Shared_Store;
+    return Accounts;
 }
 
 float BankListClass::Get_Balance(cPlayer* player) {
-    return BankTellerClass(Accounts, Limit).Get_Balance(player);
+    return BankTellerClass(Get_Store(), Limit).Get_Balance(player);
 }
 
 void BankListClass::Show_Usage(cPlayer* player) {
-    BankTellerClass(Accounts, Limit).Show_Usage(player);
+    BankTellerClass(Get_Store(), Limit).Show_Usage(player);
 }
 
 void BankListClass::Show_Info(cPlayer* player) {
-    BankTellerClass(Accounts, Limit).Show_Info(player);
+    BankTellerClass(Get_Store(), Limit).Show_Info(player);
 }
 
 void BankListClass::Deposit(cPlayer* player, float amount) {
-    BankTellerClass(Accounts, Limit).Deposit(player, amount);
+    BankTellerClass(Get_Store(), Limit).Deposit(player, amount);
 }
 
 void BankListClass::Withdraw(cPlayer* player, float amount) {
-    BankTellerClass(Accounts, Limit).Withdraw(player, amount);
+    BankTellerClass(Get_Store(), Limit).Withdraw(player, amount);
 }
 
 void BankListClass::Load() {
     // Each reload (event 12) tries the lock again, so a bank refused at
     // start comes up once the other bank has gone.
-    if (Guard.Retake()) File.Load(Accounts);
+    // A shared store has nothing to reload.
+    if (Guard.Retake() && Shared_Store == nullptr) File.Load(Accounts);
     Update_Available();
+    // Only a data file is loaded again later; a shared store reconnects itself.
+    if (Shared_Store == nullptr && !Is_Available()) Last_Try = Clock();
+}
+
+void BankListClass::Retry_Load() {
+    if (Shared_Store != nullptr || Is_Available()) return;
+    // Unsigned, so that a clock that wrapped still gives the time between.
+    if (Clock() - Last_Try < RETRY_INTERVAL_MS) return;
+    Load();
 }
 
 void BankListClass::Save() {
-    if (Guard.Is_Held()) File.Save(Accounts);
+    if (Guard.Is_Held() && Shared_Store == nullptr) File.Save(Accounts);
 }
 
-bool BankListClass::Is_Available() const { return Guard.Is_Held() && File.Is_Available(); }
+void BankListClass::Game_Over() {
+    if (Shared_Store == nullptr) {
+        Save();
+    } else if (Guard.Is_Held()) {
+        // A failure keeps the list for the next end of game.
+        Shared_Store->Delete_Emptied_Accounts();
+    }
+}
 
-void BankListClass::Update_Available() { Accounts.Set_Available(Is_Available()); }
+bool BankListClass::Is_Available() {
+    if (!Guard.Is_Held()) return false;
+    if (Shared_Store != nullptr) return Shared_Store->Is_Available();
+    return File.Is_Available();
+}
+
+void BankListClass::Update_Available() {
+    Accounts.Set_Available(Guard.Is_Held() && File.Is_Available());
+}
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }
 

@@ -1,7 +1,9 @@
 // The bank the plug-in holds: the deposit limit, the settings file's
-// registration with the host, the account list (the in-memory store) and its
-// data file. The transactions and replies are BankTellerClass's, run over the
-// account list; nothing below the teller calls back up into it.
+// registration with the host, the data directory's lock, and its store: the
+// account list (the in-memory store) with its data file, or a store shared
+// with other servers (a database), chosen when the bank is made and kept
+// until it is deleted. The transactions and replies are BankTellerClass's,
+// run over the store; nothing below the teller calls back up into it.
 #pragma once
 
 #include "host/memory.h"
@@ -13,6 +15,7 @@
 #include "ledger/directory_guard.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
+#include "ledger/shared_store.h"
 
 class StreamFileClass;
 
@@ -20,9 +23,12 @@ class BankListClass : public HostObjectClass {
 public:
     // Registers the settings file, builds the data file's path from the
     // host's data directory, locks the directory for this bank (one bank per
-    // data directory) and, when that worked, loads the data file.
-    BankListClass();
-    // Removes the settings file, saves, deletes every account.
+    // data directory) and, when that worked, loads the data file. With a
+    // shared store (owned from here) the data file is only looked at: when
+    // it holds accounts, a console line says they are not in the shared bank.
+    explicit BankListClass(SharedStoreClass* shared_store = nullptr);
+    // Removes the settings file, saves, deletes every account and the shared
+    // store (which closes it).
     ~BankListClass();
     BankListClass(const BankListClass&) = delete;
     BankListClass& operator=(const BankListClass&) = delete;
@@ -38,14 +44,34 @@ public:
     // The data file (LedgerFileClass): Load reads it when its stamp changed,
     // Save removes empty accounts and writes it safely. Both need the data
     // directory's lock: without it Save does nothing, and Load first tries
-    // to take the lock again and reads nothing while it cannot.
+    // to take the lock again and reads nothing while it cannot. With a
+    // shared store neither touches the data file: it is never written,
+    // replaced or deleted.
     void Load();
     void Save();
     // Whether commands may be served: the data directory is this bank's and
-    // its data file can be used. The chat command pages that the bank is not
-    // available, and only that, while this is false.
-    bool Is_Available() const;
+    // its store can serve (the data file can be used; a shared store is
+    // connected, which it may try here, waiting at most its deadline). The
+    // chat command pages that the bank is not available, and only that,
+    // while this is false.
+    bool Is_Available();
     void Purge_Empty();
+    // The end of a game: Save, or the shared store's Delete_Emptied_Accounts.
+    void Game_Over();
+
+    // While not available: loads again (the lock, then the data file, which
+    // is not available while it is there but could not be read; see
+    // LedgerFileClass::Is_Available), unless the last try was less than
+    // RETRY_INTERVAL_MS ago, so that players typing commands do not have the
+    // bank read the file over and over.
+    void Retry_Load();
+    // The clock Retry_Load counts milliseconds by (GetTickCount unless a
+    // test gives another); it may wrap. The last try counts as made now.
+    void Set_Clock(unsigned int (*clock)()) {
+        Clock = clock;
+        Last_Try = Clock();
+    }
+    static const unsigned int RETRY_INTERVAL_MS = 5000;
 
     // The account list's operations (AccountListClass); the plug-in itself
     // uses none of them: tests, tools and the benchmark do.
@@ -58,6 +84,9 @@ public:
     // The store and the data file, for later layers (a journal, a lock) and
     // for tests: the path, the stamp, the hooks, whether it is available.
     AccountListClass& Get_Accounts() { return Accounts; }
+    // The store the commands run over: the shared one when there is one and
+    // the directory is this bank's, otherwise the account list.
+    BankStoreClass& Get_Store();
     LedgerFileClass& Get_File() { return File; }
 
     // LedgerFileClass::Read_Line and Next_Field, under the names the data
@@ -75,9 +104,16 @@ public:
 private:
     // Tells the account list whether it may serve commands.
     void Update_Available();
+    // Says on the console when the data file holds accounts the shared store
+    // does not have.
+    void Report_Unshared_File();
 
     DirectoryGuardClass Guard;
     RealDiskClass Disk;
     LedgerFileClass File;
     AccountListClass Accounts;
+    unsigned int (*Clock)();
+    // When the last load that left the bank not available was tried.
+    unsigned int Last_Try;
+    SharedStoreClass* Shared_Store;  // owned; null: the file store
 };

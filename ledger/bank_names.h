@@ -7,5 +7,7 @@ const char BANK_SETTINGS_FILE[] = "mirt_bank.ini";
 // The section of the settings file that holds the bank's keys.
 const char BANK_SETTINGS_SECTION[] = "MirtBankSystem";
 const char BANK_DATA_FILE[] = "mirt_bank.tsv";
+// Beside the data file: the lines of it that a load could not take in.
+const char BANK_REJECTED_FILE[] = "mirt_bank.rejected";
 // The deposit limit until the settings say otherwise.
 const float BANK_DEFAULT_LIMIT = 3000.0f;

@@ -2,6 +2,7 @@
 
 #include "file/disk_file.h"
 #include "file/side_file.h"
+#include "file/win32.h"
 
 StreamFileClass* RealDiskClass::New_File() { return new DiskFileClass; }
 
@@ -14,6 +15,9 @@ bool RealDiskClass::Replace_File(const char* replacement, const char* target) {
     return DiskFileClass::Replace_File(replacement, target);
 }
 
+unsigned int LedgerDiskClass::Last_Error() { return static_cast<unsigned int>(GetLastError()); }
+
+void LedgerDiskClass::Clear_Error() { SetLastError(0); }
 bool RealDiskClass::Get_Version(StreamFileClass& file, FileVersionClass* version) {
     return static_cast<DiskFileClass&>(file).Get_File_Version(version);
 }

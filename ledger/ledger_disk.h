@@ -29,6 +29,11 @@ public:
     // replacement took place).
     virtual bool Replace_File(const char* replacement, const char* target) = 0;
 
+    // The Windows error code of this disk's last failed call; Clear_Error
+    // sets it to 0 first, so that a failure that names no code (a short
+    // write) shows as 0. The system's last error by default.
+    virtual unsigned int Last_Error();
+    virtual void Clear_Error();
     // The size and full last-write time of file (open, from New_File) into
     // *version. False, *version untouched, when they cannot be read.
     virtual bool Get_Version(StreamFileClass& file, FileVersionClass* version) = 0;

@@ -4,12 +4,16 @@
 
 #include "file/console_text.h"
 #include "file/file_error_text.h"
+#include "file/file_name_limit.h"
 #include "file/stream_file.h"
 #include "file/win32.h"
 #include "host/console.h"
 #include "host/memory.h"
-#include "ledger/field_splitter.h"
+#include "ledger/account_line.h"
+#include "ledger/bank_names.h"
+#include "ledger/byte_buffer.h"
 #include "ledger/line_scanner.h"
+#include "ledger/rejected_lines.h"
 
 namespace {
 
@@ -17,6 +21,23 @@ namespace {
 // call; a smaller buffer on the stack serves when the chunk cannot be had.
 const int SAVE_CHUNK = 256 * 1024;
 const int FALLBACK_CHUNK = 4096;
+
+void Append_Text(StringClass* line, const char* text) {
+    line->Append(text, static_cast<int>(strlen(text)));
+}
+
+// A save writes "<data file>.tmp" and then puts it in the data file's place.
+const char TEMPORARY_SUFFIX[] = ".tmp";
+
+// True when some byte after the first carriage return is not white space.
+bool Has_Text_After_Return(const char* bytes, int length) {
+    const char* at = static_cast<const char*>(memchr(bytes, '\r', static_cast<size_t>(length)));
+    if (at == nullptr) return false;
+    for (const char* end = bytes + length; at < end; ++at) {
+        if (*at != ' ' && (*at < '\t' || *at > '\r')) return true;
+    }
+    return false;
+}
 
 // Gathers bytes into a buffer and writes it to the file whenever it fills.
 class LineWriterClass {
@@ -122,7 +143,14 @@ bool Same_Balance(const BankAccountClass& one, const BankAccountClass& other) {
 }  // namespace
 
 LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk)
-    : Stamp(0), Version_Known(false), Disk(disk), Hook(nullptr), Available(true) {}
+    : Stamp(0),
+      Version_Known(false),
+      Disk(disk),
+      Hook(nullptr),
+      Available(true),
+      Settled(false),
+      Stamp_Known(false),
+      Path_Checked(false) {}
 
 bool LedgerFileClass::Read_Line(StreamFileClass& file, StringClass& line) {
     line.Free();
@@ -151,56 +179,280 @@ bool LedgerFileClass::Read_Line(StreamFileClass& file, StringClass& line) {
 
 void LedgerFileClass::Load(AccountListClass& accounts) {
     if (Path.Is_Empty() || Disk == nullptr) return;
+    if (!Path_Checked) {
+        Path_Checked = true;
+        Check_Path_Length();
+    }
+    StringClass problem;
+    const LoadOutcome outcome = Read_File(accounts, &problem);
+    if (outcome == LOAD_FAILED) {
+        Report_Failed_Load(problem);
+        if (!Settled) Available = false;
+        return;
+    }
+    if (outcome == LOAD_UNCHANGED) return;
+    Settled = true;
+    if (Available) return;
+    Available = true;
+    StringClass line;
+    line.Format("Bank System: the data file \"");
+    Append_Escaped(&line, Field_Text(Path));
+    if (outcome == LOAD_READ) {
+        Append_Text(&line, "\" could be read now; the bank is available again");
+    } else {
+        Append_Text(&line, "\" is gone; the bank is available again, with no accounts");
+    }
+    Console_Output("%s\n", Field_Text(line));
+}
+
+int LedgerFileClass::Count_Accounts() {
+    if (Path.Is_Empty() || Disk == nullptr) return 0;
     FileHolderClass holder(*Disk);
     StreamFileClass* file = holder.File;
-    if (file == nullptr || !file->Open_Named(Field_Text(Path), RIGHTS_READ)) return;
+    if (file == nullptr) return -1;
+    Disk->Clear_Error();
+    if (!file->Open_Named(Field_Text(Path), RIGHTS_READ)) {
+        const unsigned int code = Disk->Last_Error();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    AccountListClass loaded;
+    RejectedLinesClass rejected;
+    StringClass problem;
+    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, &problem);
+    file->Close();
+    return outcome == LOAD_READ ? loaded.Get_Account_Count() : -1;
+}
+
+LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accounts,
+                                                        StringClass* problem) {
+    FileHolderClass holder(*Disk);
+    StreamFileClass* file = holder.File;
+    if (file == nullptr) {
+        Format_File_Error(problem, FILE_STEP_OPEN, Field_Text(Path), ERROR_NOT_ENOUGH_MEMORY);
+        return LOAD_FAILED;
+    }
+    Disk->Clear_Error();
+    if (!file->Open_Named(Field_Text(Path), RIGHTS_READ)) {
+        const unsigned int code = Disk->Last_Error();
+        // Only a name the object could not even hold leaves it without one.
+        if (*file->Get_Name() == '\0') {
+            Format_File_Error(problem, FILE_STEP_OPEN, Field_Text(Path), ERROR_NOT_ENOUGH_MEMORY);
+            return LOAD_FAILED;
+        }
+        // No file yet (or no folder for it): nothing to read, nothing to lose.
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return LOAD_NO_FILE;
+        Format_File_Error(problem, FILE_STEP_OPEN, Field_Text(Path), code);
+        return LOAD_FAILED;
+    }
     const unsigned int stamp = file->Get_Stamp();
-    if (stamp == Stamp) {
+    if (Stamp_Known && stamp == Stamp) {
         file->Close();
-        return;
+        return LOAD_UNCHANGED;
     }
     FileVersionClass version;
     const bool version_known = Disk->Get_Version(*file, &version);
-    // The lines as Read_Line reads them, a block at a time. Without memory
-    // for the block, or without the size to check the reads against, the
-    // file counts as unreadable: memory and Stamp stay, and the next Load
-    // tries again.
-    const int size = file->Size();
-    LineScannerClass lines(*file);
-    if (size < 0 || !lines.Is_Ready()) {
-        file->Close();
-        return;
-    }
     // The file's accounts go to a fresh list, and those in memory are given
-    // up only once the whole file has been read: a read that fails midway
-    // looks like the end of the file, and must not cost the accounts behind
-    // that point.
+    // up only once the whole file has been read and its rejected lines are
+    // kept safe: a read that fails midway looks like the end of the file,
+    // and must not cost the accounts behind that point.
     AccountListClass loaded;
+    RejectedLinesClass rejected;
+    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, problem);
+    file->Close();
+    if (outcome != LOAD_READ) return outcome;
+    StringClass rejected_path;
+    if (rejected.Get_Count() > 0) {
+        Beside_Data_File(BANK_REJECTED_FILE, &rejected_path);
+        FileFailureClass failure;
+        if (!rejected.Append_To(*Disk, Field_Text(rejected_path), &failure)) {
+            failure.Format(problem);
+            Append_Text(problem,
+                        " The data file holds lines that cannot be loaded, and is read only "
+                        "once they are kept there.");
+            return LOAD_FAILED;
+        }
+    }
+    loaded.Index_Loaded();
+    // Changes made here since the last save that the file would undo are
+    // kept aside first; without that copy the file is not taken in (that
+    // says so itself, so the problem is left empty).
+    if (!Keep_Replaced(accounts, loaded)) return LOAD_FAILED;
+    accounts.Swap(loaded);
+    Stamp = stamp;
+    Stamp_Known = true;
+    Version = version;
+    Version_Known = version_known;
+    if (rejected.Get_Count() > 0) Report_Rejected(rejected, rejected_path);
+    if (Hook != nullptr) Hook->After_Load();
+    return LOAD_READ;
+}
+
+LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
+                                                         AccountListClass& loaded,
+                                                         RejectedLinesClass& rejected,
+                                                         StringClass* problem) {
+    const char* path = Field_Text(Path);
+    Disk->Clear_Error();
+    // Without the size to check the reads against, the file counts as
+    // unreadable.
+    const int size = file.Size();
+    if (size < 0) {
+        Format_File_Error(problem, FILE_STEP_READ, path, Disk->Last_Error());
+        return LOAD_FAILED;
+    }
+    LineScannerClass lines(file);
+    if (!lines.Is_Ready()) {
+        Format_File_Error(problem, FILE_STEP_READ, path, ERROR_NOT_ENOUGH_MEMORY);
+        return LOAD_FAILED;
+    }
     // Room for as many accounts as the file likely holds (lines of some 55
     // bytes), so that the list seldom grows while loading.
     if (size > 0) loaded.Reserve(size / 32);
-    while (char* position = lines.Next_Line()) {
-        char* name = Next_Field(position);
-        char* key = Next_Field(position);
-        char* balance = Next_Field(position);
-        // A line without a name and a key holds no account; a line whose
-        // account cannot be had adds none, and the others still load.
-        if (name == nullptr || key == nullptr) continue;
-        loaded.Add_Loaded_Account(name, key, balance);
+    // Each line is judged on a copy, so that a line not loaded is still at
+    // hand byte for byte.
+    ByteBufferClass copy;
+    int number = 0;
+    int length = 0;
+    bool short_of_memory = false;
+    while (const char* raw = lines.Next_Line(&length)) {
+        ++number;
+        if (number == 1) {
+            const unsigned char* head = reinterpret_cast<const unsigned char*>(raw);
+            if (length >= 2 &&
+                ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+                problem->Format("the data file \"");
+                Append_Escaped(problem, path);
+                Append_Text(problem,
+                            "\" could not be read: it is saved as UTF-16 (save it as UTF-8 or "
+                            "ANSI).");
+                return LOAD_FAILED;
+            }
+            if (length >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+                raw += 3;
+                length -= 3;
+            }
+            // A first line without a line feed is the whole file.
+            if (length > 0 && raw[length - 1] != '\n' && Has_Text_After_Return(raw, length)) {
+                problem->Format("the data file \"");
+                Append_Escaped(problem, path);
+                Append_Text(problem,
+                            "\" could not be read: its lines end in carriage returns alone "
+                            "(save it with CR LF or LF line ends).");
+                return LOAD_FAILED;
+            }
+        }
+        const int text_length = length > 0 && raw[length - 1] == '\n' ? length - 1 : length;
+        if (memchr(raw, '\0', static_cast<size_t>(length)) != nullptr) {
+            if (!rejected.Add(raw, length, number)) short_of_memory = true;
+        } else {
+            copy.Clear();
+            if (!copy.Append(raw, text_length) || !copy.Append("", 1)) {
+                short_of_memory = true;
+                break;
+            }
+            char* text = strtrim(copy.Get_Bytes());
+            char* name = nullptr;
+            char* key = nullptr;
+            char* balance = nullptr;
+            switch (Split_Account_Line(text, &name, &key, &balance)) {
+                case ACCOUNT_LINE_BLANK:
+                    break;
+                case ACCOUNT_LINE_REJECTED:
+                    if (!rejected.Add(raw, length, number)) short_of_memory = true;
+                    break;
+                case ACCOUNT_LINE_ACCOUNT:
+                    if (loaded.Add_Loaded_Account(name, key, balance) == nullptr) {
+                        short_of_memory = true;
+                    }
+                    break;
+            }
+        }
+        if (short_of_memory) break;
     }
-    file->Close();
-    // Not read whole: the accounts read are dropped with the fresh list, and
-    // those from before stay, still indexed as they were.
-    if (lines.Get_Bytes_Read() != size) return;
-    loaded.Index_Loaded();
-    // Changes made here since the last save that the file would undo are
-    // kept aside first; without that copy the file is not taken in.
-    if (!Keep_Replaced(accounts, loaded)) return;
-    accounts.Swap(loaded);
-    Stamp = stamp;
-    Version = version;
-    Version_Known = version_known;
-    if (Hook != nullptr) Hook->After_Load();
+    // Taken at once: the close that follows may set another.
+    const unsigned int code = Disk->Last_Error();
+    if (short_of_memory || lines.Is_Short_Of_Memory()) {
+        Format_File_Error(problem, FILE_STEP_READ, path, ERROR_NOT_ENOUGH_MEMORY);
+        return LOAD_FAILED;
+    }
+    if (lines.Get_Bytes_Read() != size) {
+        // A read that ended early without a code met the end of the file
+        // before its size: the file shrank while it was read.
+        Format_File_Error(problem, FILE_STEP_READ, path, code != 0 ? code : ERROR_HANDLE_EOF);
+        return LOAD_FAILED;
+    }
+    return LOAD_READ;
+}
+
+void LedgerFileClass::Beside_Data_File(const char* name, StringClass* path) const {
+    const char* full = Field_Text(Path);
+    int folder = Path.Get_Length();
+    while (folder > 0 && full[folder - 1] != '/' && full[folder - 1] != '\\') --folder;
+    path->Free();
+    path->Append(full, folder);
+    Append_Text(path, name);
+}
+
+void LedgerFileClass::Check_Path_Length() const {
+    const int longest = Path.Get_Length() + static_cast<int>(strlen(TEMPORARY_SUFFIX));
+    if (File_Name_Fits(longest)) return;
+    StringClass folder;
+    Beside_Data_File("", &folder);
+    StringClass line;
+    line.Format("Bank System: the data directory \"");
+    Append_Escaped(&line, Field_Text(folder));
+    StringClass middle;
+    middle.Format("\" is too long to save into: a save writes \"");
+    line.Append(Field_Text(middle), middle.Get_Length());
+    Append_Escaped(&line, Field_Text(Path));
+    middle.Format("%s\" (%d characters), and the Windows file functions take names of at most %d",
+                  TEMPORARY_SUFFIX, longest, LONGEST_FILE_NAME);
+    line.Append(Field_Text(middle), middle.Get_Length());
+    Console_Output("%s\n", Field_Text(line));
+}
+
+void LedgerFileClass::Report_Rejected(const RejectedLinesClass& rejected,
+                                      const StringClass& rejected_path) const {
+    const int count = rejected.Get_Count();
+    StringClass line;
+    if (count == 1) {
+        line.Format("Bank System: 1 line of the data file \"");
+    } else {
+        line.Format("Bank System: %d lines of the data file \"", count);
+    }
+    Append_Escaped(&line, Field_Text(Path));
+    StringClass middle;
+    if (count == 1) {
+        middle.Format("\" could not be loaded (line %d); it is kept in \"",
+                      rejected.Get_First_Line());
+    } else {
+        middle.Format("\" could not be loaded (the first is line %d); they are kept in \"",
+                      rejected.Get_First_Line());
+    }
+    line.Append(Field_Text(middle), middle.Get_Length());
+    Append_Escaped(&line, Field_Text(rejected_path));
+    line.Append("\"", 1);
+    Console_Output("%s\n", Field_Text(line));
+}
+
+void LedgerFileClass::Report_Failed_Load(const StringClass& problem) const {
+    // A failure that said so itself.
+    if (problem.Is_Empty()) return;
+    // Before the file was ever read, nothing in memory is the file's: the
+    // bank waits for it. Afterwards memory holds the file's accounts and
+    // every change since, and stays.
+    const char* tail = Settled ? "The accounts in memory stay, and the next save writes them."
+                               : "The bank is not available until the data file can be read; "
+                                 "the file is left as it is.";
+    Console_Output("Bank System: %s %s\n", Field_Text(problem), tail);
+}
+
+void LedgerFileClass::Report_Failed_Save(FileStepType step, unsigned int code,
+                                         const char* name) const {
+    StringClass problem;
+    Format_File_Error(&problem, step, name, code);
+    Console_Output("Bank System: %s The accounts stay in memory for the next save.\n",
+                   Field_Text(problem));
 }
 
 bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& file) {
@@ -336,33 +588,71 @@ bool LedgerFileClass::Keep_Outside_Edit() {
 }
 
 void LedgerFileClass::Save(AccountListClass& accounts) {
+    // A file that could not be read is never written over.
+    if (!Available) return;
     accounts.Purge_Empty();
     if (Path.Is_Empty() || Disk == nullptr) return;
     StringClass temporary;
-    if (temporary.Format("%s.tmp", Field_Text(Path)) < 0) return;
+    if (temporary.Format("%s%s", Field_Text(Path), TEMPORARY_SUFFIX) < 0) {
+        Report_Failed_Save(FILE_STEP_OPEN, ERROR_NOT_ENOUGH_MEMORY, Field_Text(Path));
+        return;
+    }
 
     // The data file is replaced only by a complete, flushed copy, so a crash
     // or a full disk mid-save never leaves a partial file in its place.
     FileHolderClass holder(*Disk);
     StreamFileClass* file = holder.File;
-    if (file == nullptr) return;
-    const bool written = file->Open_Named(Field_Text(temporary), RIGHTS_WRITE) != 0 &&
-                         Write_Lines(accounts, *file) && Disk->Flush(*file);
-    // The replacement keeps this stamp; it stands in should the file in
-    // place not give its own.
-    const unsigned int written_stamp = written ? file->Get_Stamp() : 0;
-    FileVersionClass written_version;
-    const bool written_known = written && Disk->Get_Version(*file, &written_version);
-    file->Close();
-    // Looked at as late as can be, right before it would be replaced.
-    const bool may_replace = written && Keep_Outside_Edit();
-    bool replaced = may_replace && Disk->Replace_File(Field_Text(temporary), Field_Text(Path));
-    // A replace whose last flush failed has still put the file in place, and
-    // its temporary name is gone: the stamp must follow it all the same.
-    if (may_replace && !replaced && !file->Is_Available()) replaced = true;
-    if (!replaced) {
+    if (file == nullptr) {
+        Report_Failed_Save(FILE_STEP_OPEN, ERROR_NOT_ENOUGH_MEMORY, Field_Text(temporary));
+        return;
+    }
+    Disk->Clear_Error();
+    if (!file->Open_Named(Field_Text(temporary), RIGHTS_WRITE)) {
+        const unsigned int code =
+            *file->Get_Name() == '\0' ? ERROR_NOT_ENOUGH_MEMORY : Disk->Last_Error();
+        Report_Failed_Save(FILE_STEP_OPEN, code, Field_Text(temporary));
+        return;
+    }
+    Disk->Clear_Error();
+    if (!Write_Lines(accounts, *file)) {
+        const unsigned int code = Disk->Last_Error();
+        // A write cut short without a code is a full disk.
+        Report_Failed_Save(FILE_STEP_WRITE, code != 0 ? code : ERROR_DISK_FULL,
+                           Field_Text(temporary));
+        file->Close();
         file->Delete();
         return;
+    }
+    Disk->Clear_Error();
+    if (!Disk->Flush(*file)) {
+        Report_Failed_Save(FILE_STEP_FLUSH, Disk->Last_Error(), Field_Text(temporary));
+        file->Close();
+        file->Delete();
+        return;
+    }
+    // The replacement keeps this stamp and version; they stand in should the
+    // file in place not give its own.
+    const unsigned int written_stamp = file->Get_Stamp();
+    FileVersionClass written_version;
+    const bool written_known = Disk->Get_Version(*file, &written_version);
+    file->Close();
+    // Looked at as late as can be, right before it would be replaced; it
+    // says itself why it would not let the save go on.
+    if (!Keep_Outside_Edit()) {
+        file->Delete();
+        return;
+    }
+    Disk->Clear_Error();
+    if (!Disk->Replace_File(Field_Text(temporary), Field_Text(Path))) {
+        const unsigned int code = Disk->Last_Error();
+        Report_Failed_Save(FILE_STEP_REPLACE, code, Field_Text(Path));
+        // A replace whose last flush failed has still put the file in place,
+        // and its temporary name is gone: the stamp must follow it all the
+        // same.
+        if (file->Is_Available()) {
+            file->Delete();
+            return;
+        }
     }
     // The stamp of the file now in place, so that the next Load sees its own
     // write as unchanged. A Stamp left behind it would have that Load read
@@ -373,6 +663,8 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
     Stamp = stamp != 0 ? stamp : written_stamp;
     Version = known ? version : written_version;
     Version_Known = known || written_known;
+    Stamp_Known = true;
+    Settled = true;
     accounts.Forget_Changes();
     if (Hook != nullptr) Hook->After_Save();
 }

@@ -1,8 +1,8 @@
-// Reads an open file's lines in large blocks and hands each one out as
-// LedgerFileClass::Read_Line would read it there: the text up to the line
-// feed (or the end of the file), each 63-byte piece of it cut at its first
-// NUL byte, trimmed with strtrim. Where Read_Line makes a read and a seek per
-// line, this makes one read per block, and copies nothing.
+// Reads an open file's lines in large blocks and hands each one out as its
+// bytes stand in the file: the text up to and including its line feed (or up
+// to the end of the file, for a last line without one), NUL bytes and all.
+// One read per block, and nothing copied: the caller looks at a line in
+// place and copies what it keeps.
 #pragma once
 
 class StreamFileClass;
@@ -18,26 +18,28 @@ public:
     // False when no block could be had; then Next_Line gives nothing.
     bool Is_Ready() const { return Buffer != nullptr; }
 
-    // The next line, terminated and writable in place until the next call;
-    // null at the end of the file, and at a failed read, which looks the same
-    // to it. A line too long to hold for lack of memory is cut to the part
-    // held.
-    char* Next_Line();
+    // The next line's bytes, valid until the next call, with *length their
+    // count (its line feed included); null at the end of the file, at a
+    // failed read (which looks the same to it) and when a line is too long
+    // to hold for lack of memory (Is_Short_Of_Memory then).
+    const char* Next_Line(int* length);
 
     // The bytes the reads gave so far. Once Next_Line gave null, fewer than
     // the file's size means a read failed before the end.
     int Get_Bytes_Read() const { return Bytes_Read; }
+    // A line could not be held whole: the scan stopped before it.
+    bool Is_Short_Of_Memory() const { return Short_Of_Memory; }
 
 private:
     bool Fill();
 
     StreamFileClass& File;
-    char* Buffer;  // Capacity bytes plus one for a terminator
+    char* Buffer;
     int Capacity;
     int Start;    // where the next line begins
     int End;      // bytes held
     int Scanned;  // bytes from Start known to hold no line feed
     int Bytes_Read;
     bool At_End;
-    bool Skipping;  // the rest of a cut line is being left out
+    bool Short_Of_Memory;
 };

@@ -26,11 +26,21 @@ bool BankChatCommandClass::Is_Amount_Text(const char* text) {
 }
 
 bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& words, int) {
-    if (!bankList || !bankList->Is_Available()) {
-        // Without a ledger there is no limit to show, so no usage reply
-        // either; a bank that cannot serve says so and nothing else.
+    if (!bankList) {
+        // Without a ledger there is no limit to show, so no usage reply either.
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
         return false;
+    }
+    // A bank that cannot serve (another bank's directory, a data file that
+    // could not be read) tries again at most every few seconds, and until
+    // then says so and nothing else: a balance or limit shown now could be
+    // wrong.
+    if (!bankList->Is_Available()) {
+        bankList->Retry_Load();
+        if (!bankList->Is_Available()) {
+            Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);
+            return words.Size() <= 1;
+        }
     }
     if (words.Size() <= 1) {
         bankList->Show_Usage(player);

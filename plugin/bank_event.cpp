@@ -60,5 +60,9 @@ void BankEventClass::Reload_Ledger() {
 }
 
 void BankEventClass::Save_Ledger() {
-    if (bankList) bankList->Save();
+    if (!bankList) return;
+    // A data file that could not be read is tried again here; until it
+    // reads, the save writes nothing.
+    if (!bankList->Is_Available()) bankList->Load();
+    bankList->Game_Over();
 }

@@ -1,6 +1,7 @@
 // Ties the ledger to the host's events: type 0 re-reads the deposit limit,
 // type 12 reloads the data file when it changed and re-reads the limit, type
-// 16 saves the data file.
+// 16 saves the data file. With the database store, 12 has nothing to reload
+// and 16 deletes the accounts this server emptied that still hold 0.
 #pragma once
 
 #include "host/event.h"

@@ -6,6 +6,7 @@
 #include "ledger/bank_list.h"
 #include "ledger/bank_settings.h"
 #include "plugin/bank_chat_command.h"
+#include "plugin/bank_database.h"
 #include "plugin/bank_event.h"
 #include "plugin/bank_names.h"
 #include "plugin/plugin_export.h"
@@ -18,7 +19,15 @@ BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), 
     // them; the limit still comes from the host at its events.
     BankSettingsClass settings;
     settings.Read_File(Get_File_Path());
-    bankList = new BankListClass;
+    // The store is chosen here, once. A database store that cannot be made
+    // leaves no bank rather than a file store, which would split the bank.
+    if (settings.Store == BANK_STORE_KIND_POSTGRESQL) {
+        SharedStoreClass* shared = Open_Database_Store(settings, Get_File_Path());
+        if (shared) bankList = new BankListClass(shared);
+        if (shared && !bankList) delete shared;
+    } else {
+        bankList = new BankListClass;
+    }
     if (bankList) bankList->Settings = settings;
     // The command is registered even without a ledger; it then tells players
     // the bank is not available.

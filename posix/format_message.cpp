@@ -23,6 +23,7 @@ const MessageText MESSAGES[] = {
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_SHARING_VIOLATION,
      "The process cannot access the file because it is being used by another process."},
+    {ERROR_HANDLE_EOF, "Reached the end of the file."},
     {ERROR_NOT_SUPPORTED, "The request is not supported."},
     {ERROR_FILE_EXISTS, "The file exists."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
@@ -44,8 +45,8 @@ const DWORD OFFERED_FLAGS = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_I
 
 }  // namespace
 
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer,
-                            DWORD size, va_list*) {
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer, DWORD size,
+                            va_list*) {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || (flags & ~OFFERED_FLAGS) != 0 ||
         buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

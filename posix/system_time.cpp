@@ -13,6 +13,14 @@ void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
     time->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
+DWORD WINAPI GetTickCount(void) {
+    struct timespec now = {};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t milliseconds =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(milliseconds & 0xFFFFFFFFu);
+}
+
 BOOL WINAPI FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time) {
     if (file_time == nullptr || system_time == nullptr || (file_time->dwHighDateTime >> 31) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -50,6 +50,11 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD
 // The present time (UTC) as a file time.
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 
+// Milliseconds since a fixed moment (the system's start), from a clock that
+// never goes back; wraps to 0 every 2^32 ms (49.7 days), as on Windows, so
+// callers compare by unsigned difference.
+DWORD WINAPI GetTickCount(void);
+
 // Splits a file time into its UTC date and time. Fails with
 // ERROR_INVALID_PARAMETER, *system_time untouched, for a time at or beyond
 // 2^63 ticks, which names no moment.

@@ -396,7 +396,9 @@ BankStoreResult PostgresStoreClass::Commit() {
             queued && Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 5, values, lengths, formats, 0);
         ++count;
     }
-    if (Staged == STAGED_BALANCE && New_Balance == 0) {
+    // An account opened holding 0 is as empty as one brought to 0: both go
+    // at the end of the game, as the file store drops them at its save.
+    if (New_Balance == 0) {
         const char* values[] = {Server, Key};
         int lengths[] = {Server.Get_Length(), Key.Get_Length()};
         int formats[] = {1, 1};

@@ -18,7 +18,7 @@
 #include <stdint.h>
 
 #include "host/string_class.h"
-#include "ledger/bank_store.h"
+#include "ledger/shared_store.h"
 #include "postgresql/connection_options.h"
 #include "postgresql/libpq_library.h"
 #include "postgresql/postgres_session.h"
@@ -28,7 +28,7 @@
 // database is lost or back, and for each transaction left unknown.
 typedef void (*BankStoreReportFunction)(void* context, const char* line);
 
-class PostgresStoreClass : public BankStoreClass {
+class PostgresStoreClass : public SharedStoreClass {
 public:
     enum {
         // Milliseconds a call may wait for the database.
@@ -71,7 +71,7 @@ public:
     // POSTGRES_SWEEP_BATCH of them; the rest stay listed for the next call.
     // DONE, or FAILED with the list kept for the next call (also while
     // down). Not inside a transaction.
-    BankStoreResult Delete_Emptied_Accounts();
+    BankStoreResult Delete_Emptied_Accounts() override;
 
     // Why the store is not available (plain text, no connection string);
     // empty while it is.

@@ -21,6 +21,10 @@ bool Parse_Options(const std::vector<std::string>& args, ServerOptions* options,
             options->help = true;
             continue;
         }
+        if (arg == "--time-commands") {
+            options->time_commands = true;
+            continue;
+        }
         if (arg == "--data" || arg == "--module" || arg == "--script") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 *error = "option " + arg + " needs a value";
@@ -43,7 +47,7 @@ bool Parse_Options(const std::vector<std::string>& args, ServerOptions* options,
 }
 
 std::string Usage_Text() {
-    return "usage: bank-server [--data DIR] [--module FILE] [--script FILE]\n"
+    return "usage: bank-server [--data DIR] [--module FILE] [--script FILE] [--time-commands]\n"
            "\n"
            "Runs the stand-in game server with the bank plug-in loaded and carries out\n"
            "commands from FILE, or from standard input, one a line:\n"
@@ -63,6 +67,8 @@ std::string Usage_Text() {
            "  --data DIR     data directory, created when missing (default: data)\n"
            "  --module FILE  plug-in module (default: the one beside this program)\n"
            "  --script FILE  read commands from FILE instead of standard input\n"
+           "  --time-commands  after each say, a line \"time: N us\": how long the\n"
+           "                 command held the server's thread, in microseconds\n"
            "\n"
            "Exit status: 0 when every line was carried out, 1 when any line failed,\n"
            "2 when the server could not start (bad option, data directory or script,\n"
@@ -144,6 +150,7 @@ int Run_Bank_Server(const std::vector<std::string>& args, const std::string& exe
     host.Raise_Event(0);
 
     Console console(out, err);
+    console.Set_Time_Commands(options.time_commands);
     const int status = console.Run(*input, options.script ? false : interactive);
     out.flush();
     module.reset();  // the module's static destruction runs here

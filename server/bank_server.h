@@ -26,6 +26,7 @@ struct ServerOptions {
     std::string data_directory = "data";
     std::optional<std::string> module;  // none: the module beside the executable
     std::optional<std::string> script;  // none: standard input
+    bool time_commands = false;         // a "time" line after each say
     bool help = false;
 };
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <istream>
 #include <ostream>
 
@@ -178,7 +179,14 @@ bool Console::Execute(const std::string& raw, int n) {
         const std::string text = cursor.Rest();
         if (text.empty()) return Fail(n, std::string("missing argument; usage: ") + usage);
         if (host.Find_Player(id) == nullptr) return Fail(n, "no player " + std::to_string(id));
+        const auto start = std::chrono::steady_clock::now();
         host.Say(id, text);
+        if (time_commands_) {
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+            out_ << "time: " << took.count() << " us\n";
+            out_.flush();
+        }
         return true;
     }
     if (command == "credits") {

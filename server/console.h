@@ -31,6 +31,10 @@ public:
     int Run(LineSource& in, bool prompt);
     int Run(std::istream& in, bool prompt);
 
+    // Whether each say is followed by "time: N us", the microseconds the
+    // command held the thread (for benchmarks; off by default).
+    void Set_Time_Commands(bool on) { time_commands_ = on; }
+
     // True once a quit command was carried out.
     bool Quit_Requested() const { return quit_; }
 
@@ -40,6 +44,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool quit_ = false;
+    bool time_commands_ = false;
 };
 
 }  // namespace standin

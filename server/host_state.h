@@ -40,7 +40,8 @@ struct Host::State {
     std::vector<QorEventClass*> handlers[QorEventClass::EVENT_TYPE_COUNT];  // registration order
     std::vector<std::unique_ptr<QorSettingsClass>> settings;                // first-added order
 
-    int fail_allocation = 0;  // countdown; 0 is disarmed
+    int fail_allocation = 0;           // countdown; 0 is disarmed
+    size_t fail_allocations_over = 0;  // 0 is disarmed
     std::unordered_set<void*> blocks;
 };
 

@@ -1,5 +1,6 @@
 // The host's allocator: malloc underneath, with a live-block book so tests
-// can see leaks and foreign releases, and a switch that fails one call.
+// can see leaks and foreign releases, and switches that fail one call or
+// every large one.
 #include "host/memory.h"
 
 #include <stdlib.h>
@@ -12,6 +13,7 @@ void* Mem_Alloc(size_t size) {
     try {
         Host::State& state = Host::Get().Inner();
         if (state.fail_allocation > 0 && --state.fail_allocation == 0) return nullptr;
+        if (state.fail_allocations_over > 0 && size > state.fail_allocations_over) return nullptr;
         // Reserve the book entry first so that a block is never handed out
         // unrecorded. Only when the entry needs room, and then doubling: a
         // reserve of one more every time rehashes the whole book again and

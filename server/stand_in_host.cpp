@@ -109,6 +109,7 @@ void Host::Reset() {
     state.players.clear();
     state.settings.clear();
     state.fail_allocation = 0;
+    state.fail_allocations_over = 0;
     Clear_Records();
 }
 
@@ -229,6 +230,8 @@ std::vector<int> Host::Registered_Event_Types() const {
 }
 
 void Host::Fail_Allocation(int nth) { state_->fail_allocation = nth < 0 ? 0 : nth; }
+
+void Host::Fail_Allocations_Over(size_t bytes) { state_->fail_allocations_over = bytes; }
 
 long Host::Live_Allocations() const { return static_cast<long>(state_->blocks.size()); }
 

@@ -75,6 +75,9 @@ public:
 
     // The nth Mem_Alloc call from now (1: the next) returns null; 0 disarms.
     void Fail_Allocation(int nth);
+    // Every Mem_Alloc of more than bytes returns null, as when memory is too
+    // scattered for a large block; 0 disarms.
+    void Fail_Allocations_Over(size_t bytes);
     // Blocks handed out by Mem_Alloc and not yet released.
     long Live_Allocations() const;
 

@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "tests/child_process.h"
 #include "tests/test_support.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,95 +32,19 @@ std::string Described(const BankLockClass& lock) {
 }
 
 // The lock_holder program, run as another process that takes the lock of a
-// directory and holds it until killed.
-class HolderProcess {
+// directory and holds it until killed; it creates the file ready once it
+// holds the lock.
+class HolderProcess : public testing_support::ChildProcess {
 public:
     HolderProcess(const std::string& directory, const std::string& ready)
-        : ready_(ready) {
-#if defined(_WIN32)
-        std::string command = "\"" LOCK_HOLDER_PATH "\" \"" + directory + "\" \"" + ready + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &process)) {
-            CloseHandle(process.hThread);
-            process_ = process.hProcess;
-            id_ = process.dwProcessId;
-        }
-#else
-        const char* arguments[] = {LOCK_HOLDER_PATH, directory.c_str(), ready.c_str(), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, LOCK_HOLDER_PATH, nullptr, nullptr,
-                        const_cast<char* const*>(arguments), environ) == 0) {
-            child_ = child;
-            id_ = static_cast<unsigned>(child);
-        }
-#endif
-    }
-    ~HolderProcess() { Kill(); }
-    HolderProcess(const HolderProcess&) = delete;
-    HolderProcess& operator=(const HolderProcess&) = delete;
-
-    unsigned Id() const { return id_; }
+        : ChildProcess(LOCK_HOLDER_PATH, {directory, ready}), ready_(ready) {}
 
     // Waits (20 s at most) until the holder says it holds the lock; false
     // when it ends first, with its exit status in *status.
-    bool Wait_Until_Held(int* status) {
-        for (int round = 0; round < 2000; ++round) {
-            if (File_Exists(ready_)) return true;
-            if (Ended(status)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    // Ends it at once, as SIGKILL does (TerminateProcess on Windows), and
-    // waits until it is gone.
-    void Kill() {
-#if defined(_WIN32)
-        if (process_ == nullptr) return;
-        TerminateProcess(process_, 9);
-        WaitForSingleObject(process_, INFINITE);
-        CloseHandle(process_);
-        process_ = nullptr;
-#else
-        if (child_ <= 0) return;
-        kill(child_, SIGKILL);
-        int status = 0;
-        waitpid(child_, &status, 0);
-        child_ = 0;
-#endif
-    }
+    bool Wait_Until_Held(int* status) { return Wait_For(ready_, status); }
 
 private:
-    bool Ended(int* status) {
-#if defined(_WIN32)
-        if (process_ == nullptr) return true;
-        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        *status = static_cast<int>(code);
-        CloseHandle(process_);
-        process_ = nullptr;
-        return true;
-#else
-        if (child_ <= 0) return true;
-        int raw = 0;
-        if (waitpid(child_, &raw, WNOHANG) != child_) return false;
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        child_ = 0;
-        return true;
-#endif
-    }
-
     std::string ready_;
-    unsigned id_ = 0;
-#if defined(_WIN32)
-    HANDLE process_ = nullptr;
-#else
-    pid_t child_ = 0;
-#endif
 };
 
 class BankLockTest : public ::testing::Test {
@@ -192,7 +113,8 @@ TEST_F(BankLockTest, AMissingDirectoryIsAnotherReasonAndSaysSo) {
     EXPECT_FALSE(lock.Take(missing.c_str()));
     EXPECT_FALSE(lock.Is_Taken_By_Other());
     EXPECT_EQ(ERROR_PATH_NOT_FOUND, lock.Get_Error());
-    const std::string start = "cannot open \"" + missing + BANK_LOCK_FILE_NAME + "\": Windows error 3";
+    const std::string start =
+        "cannot open \"" + missing + BANK_LOCK_FILE_NAME + "\": Windows error 3";
     EXPECT_EQ(0u, Described(lock).find(start)) << Described(lock);
 }
 

@@ -138,16 +138,50 @@ long long Whole_Balance(const std::string& text) {
     return static_cast<long long>(std::trunc(Balance_Value(text)));
 }
 
-std::vector<Account> Parse_Data_File(const std::string& bytes) {
+bool Balance_Loads(const std::string& text) {
+    char* end = nullptr;
+    const float value = strtof(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    for (; *end != '\0'; ++end) {
+        if (!Is_Space(*end)) return false;
+    }
+    if (!std::isfinite(value)) return false;
+    const size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (digits < text.size() && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+        // A sign and digits: read exactly, so they must fit 63 bits.
+        const std::string magnitude = text.substr(digits);
+        const size_t first = magnitude.find_first_not_of('0');
+        const std::string significant = first == std::string::npos ? "0" : magnitude.substr(first);
+        return significant.size() < 19 ||
+               (significant.size() == 19 && significant <= "9223372036854775807");
+    }
+    return value > -9223372036854775808.0f && value < 9223372036854775808.0f;
+}
+
+std::vector<Account> Parse_Data_File(const std::string& bytes, std::string* rejected,
+                                     Rejection* counted) {
     std::vector<Account> accounts;
-    size_t start = 0;
+    int number = 0;
+    // A UTF-8 byte order mark is no part of the first line.
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        const std::vector<std::string> fields =
-            Split(Trimmed(bytes.substr(start, end - start)), '\t');
-        if (fields.size() >= 2) {
+        const bool has_end = end != std::string::npos;
+        if (!has_end) end = bytes.size();
+        const std::string raw = bytes.substr(start, end - start);
+        ++number;
+        const std::string text = Trimmed(raw);
+        const std::vector<std::string> fields = Split(text, '\t');
+        const bool loads = raw.find('\0') == std::string::npos && fields.size() >= 2 &&
+                           (fields.size() < 3 || Balance_Loads(fields[2]));
+        if (loads) {
             accounts.push_back(Account{fields[0], fields[1], fields.size() > 2 ? fields[2] : ""});
+        } else if (!text.empty() || raw.find('\0') != std::string::npos) {
+            if (rejected != nullptr) *rejected += raw + (has_end ? "\n" : "\r\n");
+            if (counted != nullptr) {
+                if (counted->lines == 0) counted->first_line = number;
+                ++counted->lines;
+            }
         }
         start = end + 1;
     }
@@ -162,8 +196,10 @@ std::string Data_File_For(const std::vector<Account>& accounts) {
     return bytes;
 }
 
-BankModel::BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value)
-    : limit_(DEFAULT_LIMIT),
+BankModel::BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value,
+                     bool shared)
+    : shared_(shared),
+      limit_(DEFAULT_LIMIT),
       settings_value_(std::move(limit_value)),
       host_value_(settings_value_),
       data_file_(std::move(data_file)),
@@ -353,7 +389,21 @@ void BankModel::Raise_Event(int type) {
             Refresh_Limit();
             break;
         case 16:
-            Save();
+            if (shared_) {
+                // Every account at 0 was left there by this server's last
+                // move on it: the only server here.
+                std::vector<Account> kept;
+                std::vector<bool> kept_changed;
+                for (size_t i = 0; i < accounts_.size(); ++i) {
+                    if (Whole_Balance(accounts_[i].balance) == 0) continue;
+                    kept.push_back(accounts_[i]);
+                    kept_changed.push_back(i < changed_.size() && changed_[i]);
+                }
+                accounts_ = kept;
+                changed_ = kept_changed;
+            } else {
+                Save();
+            }
             break;
         default:
             break;
@@ -365,9 +415,12 @@ void BankModel::Restart() {
     Save();
     Save();
     // Loading: a new ledger with the default limit and no stamp; the host
-    // reads the settings file anew when it is added.
-    accounts_.clear();
-    changed_.clear();
+    // reads the settings file anew when it is added. The database keeps
+    // its accounts.
+    if (!shared_) {
+        accounts_.clear();
+        changed_.clear();
+    }
     limit_ = DEFAULT_LIMIT;
     ledger_stamp_ = 0;
     host_value_ = settings_value_;
@@ -385,8 +438,9 @@ void BankModel::Delete_Data_File() {
 }
 
 void BankModel::Load() {
-    if (!data_file_ || file_stamp_ == ledger_stamp_) return;
-    std::vector<Account> loaded = Parse_Data_File(*data_file_);
+    if (shared_ || !data_file_ || file_stamp_ == ledger_stamp_) return;
+    Rejection rejection;
+    std::vector<Account> loaded = Parse_Data_File(*data_file_, &rejected_, &rejection);
     // Changes made since the last save that the file undoes are kept aside.
     std::vector<Account> replaced;
     for (size_t i = 0; i < accounts_.size(); ++i) {
@@ -409,6 +463,10 @@ void BankModel::Load() {
         side_files_.push_back(
             SideFile{"replaced", Data_File_For(replaced), static_cast<int>(replaced.size())});
     }
+    if (rejection.lines > 0) {
+        rejection.after_side_files = side_files_.size();
+        rejections_.push_back(rejection);
+    }
     accounts_ = loaded;
     changed_.assign(accounts_.size(), false);
     ledger_stamp_ = file_stamp_;
@@ -416,6 +474,7 @@ void BankModel::Load() {
 }
 
 void BankModel::Save() {
+    if (shared_) return;
     std::vector<Account> kept;
     for (const Account& account : accounts_) {
         if (!Is_Empty_Balance(account.balance)) kept.push_back(account);

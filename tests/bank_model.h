@@ -45,10 +45,29 @@ float Balance_Value(const std::string& text);
 // toward zero.
 long long Whole_Balance(const std::string& text);
 
-// The accounts a data file holds, as a load reads it: lines end at LF, each
-// is trimmed of ASCII white space, split at runs of tabs; a line needs a
-// name and a key, the balance may be missing, a fourth field is ignored.
-std::vector<Account> Parse_Data_File(const std::string& bytes);
+// The lines of one load that went to "mirt_bank.rejected": how many, the
+// first one's line number, and how many side files had been kept before.
+struct Rejection {
+    int lines = 0;
+    int first_line = 0;
+    size_t after_side_files = 0;
+};
+
+// Whether a balance text loads: strtof takes all of it but white space, its
+// value is finite, and a sign and digits alone fit 63 bits (any other text
+// lies strictly within +-2^63 as a float).
+bool Balance_Loads(const std::string& text);
+
+// The accounts a data file holds, as a load reads it: a UTF-8 byte order
+// mark is skipped, lines end at LF, each is trimmed of ASCII white space,
+// split at runs of tabs; a line needs a name and a key, the balance may be
+// missing but must load when there, a fourth field is ignored. Every other
+// line that is not blank (a NUL byte makes any line such a line) is appended
+// to *rejected (when given) as it stands, a last line without its line feed
+// with "\r\n". (The model's files are never UTF-16, nor end lines in CRs
+// alone: those the bank cannot read at all.)
+std::vector<Account> Parse_Data_File(const std::string& bytes, std::string* rejected = nullptr,
+                                     Rejection* counted = nullptr);
 
 // The data file a save writes for these accounts ("name\tkey\tbalance\r\n").
 std::string Data_File_For(const std::vector<Account>& accounts);
@@ -66,8 +85,12 @@ class BankModel {
 public:
     // A fresh host with the module loaded over the data file and settings
     // file given (none: no such file; the settings value is that of
-    // "MirtBankLimit", none when the key is absent).
-    BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value);
+    // "MirtBankLimit", none when the key is absent). shared: the bank keeps
+    // its accounts in a database of its own instead (empty at first), which
+    // outlives restarts; the data file is then never read nor written, and
+    // the end of a game deletes the accounts that hold 0.
+    BankModel(std::optional<std::string> data_file, std::optional<std::string> limit_value,
+              bool shared = false);
 
     void Join(int id, const Player& player);
     void Leave(int id);
@@ -93,8 +116,12 @@ public:
     const std::map<int, Player>& Players() const { return players_; }
     const std::vector<Account>& Accounts() const { return accounts_; }
     const std::optional<std::string>& Data_File() const { return data_file_; }
+    // What "mirt_bank.rejected" holds: the lines loads could not take in.
+    const std::string& Rejected() const { return rejected_; }
     // Every side file kept so far, in order.
     const std::vector<SideFile>& Side_Files() const { return side_files_; }
+    // Every load that kept lines aside, in order.
+    const std::vector<Rejection>& Rejections() const { return rejections_; }
     // The accounts the last save wrote, and how many saves there were.
     const std::vector<Account>& Saved_Accounts() const { return saved_; }
     int Saves() const { return saves_; }
@@ -113,6 +140,7 @@ private:
     void Save();
     void Refresh_Limit();
 
+    bool shared_;
     std::map<int, Player> players_;
     std::vector<Account> accounts_;
     float limit_;
@@ -121,6 +149,8 @@ private:
     std::optional<std::string> host_value_;      // what the host last read of it
 
     std::optional<std::string> data_file_;  // the bytes on disk; none: no file
+    std::string rejected_;
+    std::vector<Rejection> rejections_;
     std::vector<Account> saved_;
     int saves_ = 0;
     // Which write of the data file carries which stamp: a new number for each

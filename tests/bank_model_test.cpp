@@ -28,9 +28,17 @@
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
 #include "tests/plugin_fixture.h"
+#ifdef BANK_MODEL_DATABASE
+#include "tests/postgres_environment.h"
+#endif
 #include "tests/test_support.h"
 
 namespace {
+
+#ifdef BANK_MODEL_DATABASE
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PostgresEnvironment());
+#endif
 
 namespace fs = std::filesystem;
 using bank_model::Account;
@@ -174,7 +182,10 @@ const std::vector<std::optional<std::string>>& Limit_Values() {
 
 class Sequence {
 public:
-    Sequence(unsigned long long seed, int steps) : seed_(seed), steps_(steps), random_(seed) {}
+    // database: a libpq connection string to an empty database the bank then
+    // keeps its accounts in; empty: the data file.
+    Sequence(unsigned long long seed, int steps, std::string database = std::string())
+        : seed_(seed), steps_(steps), random_(seed), database_(std::move(database)) {}
 
     // Runs the sequence; false with *failure set at the first disagreement.
     bool Run(std::string* failure);
@@ -221,14 +232,20 @@ private:
     // kept, and no more.
     bool Check_Side_Files();
     // The console lines of the side files the model kept from index first
-    // on, one a file, in order.
-    std::vector<std::string> Side_File_Lines(size_t first) const;
+    // on, one a file, and of the loads that kept lines aside from index
+    // first_rejection on, in order.
+    std::vector<std::string> Side_File_Lines(size_t first, size_t first_rejection) const;
     // Raises an event on both, checking the console says what the model kept.
     bool Raise_Event(int type);
+
+    // The console line of a load beside a data file the database store does
+    // not take in; empty when the file holds no account.
+    std::string Unshared_File_Line() const;
 
     unsigned long long seed_;
     int steps_;
     std::mt19937_64 random_;
+    std::string database_;
     testing_support::TempDir dir_;
     std::unique_ptr<standin::PluginModule> module_;
     std::unique_ptr<BankModel> model_;
@@ -265,12 +282,16 @@ bool Sequence::Load_Module() {
 
 void Sequence::Write_Settings(const std::optional<std::string>& value) {
     const std::string path = dir_.File("mirt_bank.ini");
-    if (!value && Chance(50)) {
+    if (!value && database_.empty() && Chance(50)) {
         std::error_code ignored;
         fs::remove(path, ignored);
     } else {
         std::string text = "[MirtBankSystem]\r\n";
         if (value) text += "MirtBankLimit=" + *value + "\r\n";
+        if (!database_.empty()) {
+            text += "MirtBankStore=postgresql\r\nMirtBankDatabase=" + database_ +
+                    "\r\nMirtBankDatabaseTimeout=5000\r\n";
+        }
         Write_File(path, text);
     }
     model_->Write_Settings(value);
@@ -421,6 +442,12 @@ bool Sequence::Check_State(double* total) {
                                                    ", expected " + Shown(model_->Data_File()))) {
         return false;
     }
+    const std::string rejected_path = dir_.File("mirt_bank.rejected");
+    const std::string rejected = fs::exists(rejected_path) ? Read_File(rejected_path) : "";
+    if (!Check(rejected == model_->Rejected(), "the rejected lines are " + Shown(rejected) +
+                                                   ", expected " + Shown(model_->Rejected()))) {
+        return false;
+    }
     for (const auto& entry : balances) credits += entry.second;
     *total = credits;
     return true;
@@ -437,10 +464,28 @@ bool Lines_Start_As(const std::vector<std::string>& lines,
     return true;
 }
 
-std::vector<std::string> Sequence::Side_File_Lines(size_t first) const {
+std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_rejection) const {
     const std::string data = dir_.File("mirt_bank.tsv");
     std::vector<std::string> lines;
+    size_t rejection = first_rejection;
+    // A load's line about the lines it kept aside follows the side file it
+    // kept.
+    auto say_rejections = [&](size_t side_files) {
+        for (; rejection < model_->Rejections().size() &&
+               model_->Rejections()[rejection].after_side_files <= side_files;
+             ++rejection) {
+            const bank_model::Rejection& r = model_->Rejections()[rejection];
+            lines.push_back(
+                "Bank System: " +
+                (r.lines == 1 ? std::string("1 line") : std::to_string(r.lines) + " lines") +
+                " of the data file \"" + data + "\" could not be loaded (" +
+                (r.lines == 1 ? "line " : "the first is line ") + std::to_string(r.first_line) +
+                (r.lines == 1 ? "); it is kept in \"" : "); they are kept in \"") +
+                dir_.File("mirt_bank.rejected") + "\"\n");
+        }
+    };
     for (size_t i = first; i < model_->Side_Files().size(); ++i) {
+        say_rejections(i);
         const bank_model::SideFile& side = model_->Side_Files()[i];
         if (side.kind == "edited") {
             lines.push_back("Bank System: \"" + data +
@@ -456,15 +501,17 @@ std::vector<std::string> Sequence::Side_File_Lines(size_t first) const {
                 data + ".replaced-");
         }
     }
+    say_rejections(model_->Side_Files().size());
     return lines;
 }
 
 bool Sequence::Raise_Event(int type) {
     Host().Clear_Records();
     const size_t kept = model_->Side_Files().size();
+    const size_t rejections = model_->Rejections().size();
     Host().Raise_Event(type);
     model_->Raise_Event(type);
-    const std::vector<std::string> expected = Side_File_Lines(kept);
+    const std::vector<std::string> expected = Side_File_Lines(kept, rejections);
     const std::vector<std::string>& console = Host().Console_Text();
     return Check(Lines_Start_As(console, expected),
                  "event " + std::to_string(type) + " wrote " + Shown(console) +
@@ -593,18 +640,35 @@ bool Sequence::Outside_Edit() {
     return true;
 }
 
+std::string Sequence::Unshared_File_Line() const {
+    const std::optional<std::string>& bytes = model_->Data_File();
+    const size_t count = bytes ? bank_model::Parse_Data_File(*bytes).size() : 0;
+    if (database_.empty() || count == 0) return std::string();
+    return "Mirt Bank: mirt_bank.tsv holds " + std::to_string(count) +
+           " accounts that are not in the shared bank; the database store leaves the file as "
+           "it is.\n";
+}
+
 bool Sequence::Restart() {
     Log("restart");
     Host().Clear_Records();
     module_.reset();
     const size_t kept = model_->Side_Files().size();
+    const size_t rejections = model_->Rejections().size();
     model_->Restart();
     if (!Load_Module()) return false;
-    // The banners, what the saves at unload kept, and no word of a missing
-    // ledger.
+    // The banners, what the saves at unload kept, what the load kept aside,
+    // the old data file beside a database, and no word of a missing ledger.
     std::vector<std::string> banners = {UNLOAD_BANNER};
-    for (const std::string& line : Side_File_Lines(kept)) banners.push_back(line);
+    const std::vector<std::string> kept_lines = Side_File_Lines(kept, rejections);
+    for (const std::string& line : kept_lines) {
+        if (line.find(" could not be loaded (") == std::string::npos) banners.push_back(line);
+    }
     banners.push_back(LOAD_BANNER);
+    for (const std::string& line : kept_lines) {
+        if (line.find(" could not be loaded (") != std::string::npos) banners.push_back(line);
+    }
+    if (!Unshared_File_Line().empty()) banners.push_back(Unshared_File_Line());
     return Check(Lines_Start_As(Host().Console_Text(), banners),
                  "the console shows " + Shown(Host().Console_Text()) + " across a restart");
 }
@@ -666,7 +730,7 @@ bool Sequence::Run(std::string* failure) {
         Write_File(dir_.File("mirt_bank.tsv"), data_file.value());
     }
     const std::optional<std::string> limit = One_Of(Limit_Values());
-    model_ = std::make_unique<BankModel>(data_file, limit);
+    model_ = std::make_unique<BankModel>(data_file, limit, !database_.empty());
     Write_Settings(limit);
     Log("start: data file " + Shown(data_file) + ", limit " + Shown(limit));
     if (!Load_Module()) return false;
@@ -684,9 +748,10 @@ bool Sequence::Run(std::string* failure) {
     module_.reset();
     model_->Restart();
     const std::string path = dir_.File("mirt_bank.tsv");
-    if (!Check(fs::exists(path) && Read_File(path) == model_->Data_File(),
-               "after unloading the data file holds " + Shown(Read_File(path)) + ", expected " +
-                   Shown(model_->Data_File()))) {
+    const std::optional<std::string> left =
+        fs::exists(path) ? std::optional<std::string>(Read_File(path)) : std::nullopt;
+    if (!Check(left == model_->Data_File(), "after unloading the data file holds " + Shown(left) +
+                                                ", expected " + Shown(model_->Data_File()))) {
         return false;
     }
     if (!Check_Side_Files()) return false;
@@ -718,6 +783,43 @@ TEST(BankModelTest, RandomSequencesAgreeWithTheModel) {
     std::cout << "bank model: " << run << " sequences of " << steps << " steps from seed " << seed
               << ", " << steps_run << " steps, " << checks << " checks, " << seconds << " s\n";
 }
+
+#ifdef BANK_MODEL_DATABASE
+// The same sequences with the bank on a throwaway database, each on an empty
+// database of its own: a quarter as many by default, each command being a
+// round trip or two.
+TEST(BankModelTest, RandomSequencesOnTheDatabaseAgreeWithTheModel) {
+    SKIP_WITHOUT_DATABASE();
+    testing_support::PostgresServer* server = testing_support::PostgresEnvironment::Server();
+    const unsigned long long runs = Env_Number("BANK_MODEL_RUNS", 40) / 4 + 1;
+    const int steps = static_cast<int>(Env_Number("BANK_MODEL_STEPS", 120));
+    const unsigned long long seed = Env_Number("BANK_SEED", std::random_device{}());
+    const auto start = std::chrono::steady_clock::now();
+    long checks = 0;
+    long steps_run = 0;
+    unsigned long long run = 0;
+    for (; run < runs; ++run) {
+        std::string error;
+        const std::string database = server->Create_Database(&error);
+        ASSERT_FALSE(database.empty()) << error;
+        Sequence sequence(seed + run, steps, server->Connection(database));
+        std::string failure;
+        const bool agreed = sequence.Run(&failure);
+        checks += sequence.Checks();
+        steps_run += sequence.Steps_Run();
+        if (!agreed) {
+            ADD_FAILURE() << "on the database: " << failure;
+            break;
+        }
+    }
+    Host().Reset();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "bank model on the database: " << run << " sequences of " << steps
+              << " steps from seed " << seed << ", " << steps_run << " steps, " << checks
+              << " checks, " << seconds << " s\n";
+}
+#endif
 
 // Short fixed sequences from random runs that once found a fault, each run
 // against the module and the model alike.

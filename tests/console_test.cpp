@@ -35,6 +35,35 @@ protected:
     Console console_{out_, err_};
 };
 
+// For the benchmark: each say, and only a say, is followed by its time.
+TEST_F(ConsoleTest, TimedCommandsSayHowLongEachSayTook) {
+    ASSERT_TRUE(console_.Execute("join 1 abc 100 Ann", 1));
+    ASSERT_TRUE(console_.Execute("say 1 hello", 2));
+    EXPECT_EQ(out_.str(), "") << "timed while off";
+    console_.Set_Time_Commands(true);
+    ASSERT_TRUE(console_.Execute("say 1 hello", 3));
+    ASSERT_TRUE(console_.Execute("credits 1", 4));
+    const std::string text = out_.str();
+    ASSERT_EQ(text.rfind("time: ", 0), 0u) << text;
+    const size_t end = text.find(" us\n");
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string number = text.substr(6, end - 6);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(end + 4), "credits 1: 100.00\n");
+}
+
+TEST_F(ConsoleTest, TheTimeOptionIsParsed) {
+    standin::ServerOptions options;
+    std::string error;
+    ASSERT_TRUE(standin::Parse_Options({"--time-commands", "--data", "d"}, &options, &error))
+        << error;
+    EXPECT_TRUE(options.time_commands);
+    standin::ServerOptions plain;
+    ASSERT_TRUE(standin::Parse_Options({"--data", "d"}, &plain, &error)) << error;
+    EXPECT_FALSE(plain.time_commands);
+}
+
 TEST_F(ConsoleTest, LinesThatCannotBeCarriedOutReportTheirLineAndChangeNothing) {
     ASSERT_TRUE(console_.Execute("join 1 abc 100 Ann", 1));
     struct Case {

@@ -155,6 +155,21 @@ TEST_F(HostTest, ConsoleAndPagesAreRecordedAndEchoedAsTheyAre) {
     EXPECT_EQ(Host::Get().Pages(3).size(), 2u);
 }
 
+TEST_F(HostTest, TheLargeAllocationSwitchFailsOnlyBlocksOverItsSize) {
+    const long live = Host::Get().Live_Allocations();
+    Host::Get().Fail_Allocations_Over(4096);
+    void* small = Mem_Alloc(4096);
+    EXPECT_NE(small, nullptr);
+    EXPECT_EQ(Mem_Alloc(4097), nullptr);
+    EXPECT_EQ(Mem_Alloc(1 << 20), nullptr);  // every time, not once
+    Host::Get().Fail_Allocations_Over(0);
+    void* large = Mem_Alloc(1 << 20);
+    EXPECT_NE(large, nullptr);
+    Mem_Free(small);
+    Mem_Free(large);
+    EXPECT_EQ(Host::Get().Live_Allocations(), live);
+}
+
 TEST_F(HostTest, AllocationFaultSwitchFailsExactlyTheNthCall) {
     const long live = Host::Get().Live_Allocations();
     Host::Get().Fail_Allocation(2);

@@ -307,6 +307,7 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             ASSERT_NO_FATAL_FAILURE(Prepare_Save());
             const long live = Host().Live_Allocations();
             Posix_Fault_Reset();
+            Host().Clear_Records();
             kind.arm(k);
             Ledger().Save();
             const int fired = Posix_Fault_Injected();
@@ -327,6 +328,14 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
             EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << context;
             EXPECT_EQ(Host().Live_Allocations(), live) << context;
             EXPECT_EQ(Handle_Table_Open_Count(), handles_) << context;
+            // A save that failed says so once; one that put the new file in
+            // place says nothing, unless the system reported a failure after
+            // the rename (a failed close of a flushed file changes nothing).
+            const bool says = bytes == old_bytes_ || kind.call == FAULT_MOVE_FILE;
+            ASSERT_EQ(Host().Console_Text().size(), says ? 1u : 0u) << context;
+            if (says) {
+                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
+            }
 
             // The next clean save writes the new file, and its load changes nothing.
             Ledger().Save();
@@ -360,6 +369,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             ASSERT_NO_FATAL_FAILURE(Prepare_Load());
             const long live = Host().Live_Allocations();
             Posix_Fault_Reset();
+            Host().Clear_Records();
             kind.arm(k);
             Ledger().Load();
             const int fired = Posix_Fault_Injected();
@@ -391,6 +401,14 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             Expect_Every_Key_Found(context);
             EXPECT_TRUE(Same_Bytes(Data(), new_bytes_)) << context;
             EXPECT_EQ(Handle_Table_Open_Count(), handles_) << context;
+            // A load that kept memory says so once, and the bank, which had
+            // read the file before, stays available; one that read says
+            // nothing.
+            ASSERT_EQ(Host().Console_Text().size(), keeps ? 1u : 0u) << context;
+            if (keeps) {
+                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
+            }
+            EXPECT_TRUE(Ledger().Get_File().Is_Available()) << context;
 
             // The next clean load reads the file.
             Ledger().Load();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file/disk_file.h"
+#include "ledger/account_line.h"
 #include "tests/ledger_fixture.h"
 #ifndef _WIN32
 #include "posix/fault_switch.h"
@@ -106,31 +107,60 @@ TEST_F(LedgerFixture, LoadTakesEveryLineWithANameAndAKey) {
                           "\tKEY4\t9\r\nDave\tKEY5\t7\r\n");
 }
 
-// What Read_Line followed by the field split makes of a file, line by line:
-// the accounts a load must find.
-std::vector<std::string> Accounts_By_Read_Line(const std::string& path) {
+// What a load must make of a file, worked out line by line with Read_Line:
+// the accounts, and the bytes that go to the rejected-lines file. bytes is
+// what the file holds, so each line's own bytes are at hand (Read_Line cuts
+// a line's pieces at a NUL byte, and such a line is not loaded at all).
+struct LineByLine {
+    bool readable = true;
     std::vector<std::string> accounts;
+    std::string rejected;
+};
+
+LineByLine Load_By_Read_Line(const std::string& path, const std::string& bytes) {
+    LineByLine expected;
+    const size_t first_return = bytes.find('\r');
+    if (bytes.find('\n') == std::string::npos && first_return != std::string::npos &&
+        bytes.find_first_not_of(" \t\n\v\f\r", first_return) != std::string::npos) {
+        expected.readable = false;  // carriage returns alone end its lines
+        return expected;
+    }
     DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), 1)) return accounts;
+    if (!file.Open_Named(path.c_str(), 1)) return expected;
     StringClass line;
+    size_t start = 0;
     while (BankListClass::Read_Line(file, line)) {
+        const size_t feed = bytes.find('\n', start);
+        const size_t end = feed == std::string::npos ? bytes.size() : feed + 1;
+        const std::string raw = bytes.substr(start, end - start);
+        start = end;
         char* position = line.Peek_Buffer();
         const char* name = BankListClass::Next_Field(position);
         const char* key = BankListClass::Next_Field(position);
         const char* balance = BankListClass::Next_Field(position);
-        if (name != nullptr && key != nullptr) {
-            accounts.push_back(std::string(name) + "|" + key + "|" + (balance ? balance : ""));
+        const bool loads = raw.find('\0') == std::string::npos && name != nullptr &&
+                           key != nullptr && (balance == nullptr || Balance_Text_Loads(balance));
+        if (loads) {
+            expected.accounts.push_back(std::string(name) + "|" + key + "|" +
+                                        (balance ? balance : ""));
+        } else if (name != nullptr || raw.find('\0') != std::string::npos) {
+            expected.rejected += raw + (feed == std::string::npos ? "\r\n" : "");
         }
     }
-    return accounts;
+    EXPECT_EQ(start, bytes.size()) << "Read_Line read a line per line feed";
+    return expected;
 }
 
 // Load reads a block at a time: over files of every shape (NUL bytes, lone
-// CRs, lines longer than a 63-byte piece and longer than a block) it finds
-// exactly the accounts that reading line by line finds.
+// CRs, lines longer than a 63-byte piece and longer than a block) it loads
+// exactly the accounts that reading line by line finds, and keeps every
+// other line that is not blank, byte for byte, in the rejected-lines file.
 TEST_F(LedgerFixture, LoadFindsWhatReadLineFinds) {
     const char alphabet[] = "aaaaaaaaaaaaaaaaabcdXYZ0123456789  \t\t\t\t\t\r\r\n\n\n\v\f";
     std::mt19937 random(11);
+    std::string rejected;
+    std::vector<std::string> accounts;
+    int unreadable = 0;
     for (int round = 0; round < 60; ++round) {
         std::string bytes;
         const int lines = static_cast<int>(random() % 40);
@@ -147,12 +177,22 @@ TEST_F(LedgerFixture, LoadFindsWhatReadLineFinds) {
         Write_Data(bytes);
         Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (round << 5));  // a minute apart
         Ledger().Load();
-        ASSERT_EQ(Accounts(), Accounts_By_Read_Line(Data_Path())) << "round " << round;
+        const LineByLine expected = Load_By_Read_Line(Data_Path(), bytes);
+        if (expected.readable) {
+            accounts = expected.accounts;
+            rejected += expected.rejected;
+        } else {
+            ++unreadable;
+        }
+        ASSERT_EQ(Accounts(), accounts) << "round " << round;
+        ASSERT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected) << "round " << round;
         for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
             BankAccountClass* account = Ledger().Get_Account(i);
             ASSERT_NE(Ledger().Find_Account(account->Key), nullptr) << "round " << round;
         }
     }
+    EXPECT_GT(rejected.size(), 0u);
+    EXPECT_LT(unreadable, 60);
 }
 
 // Without memory to read the file with, a load leaves memory and Stamp as
@@ -172,29 +212,42 @@ TEST_F(LedgerFixture, ALoadWithoutMemoryKeepsTheAccounts) {
     EXPECT_THAT(Accounts(), ElementsAre("Bob|KEY2|5"));
 }
 
-// Whichever allocation of a load fails, the lines after a long line still
-// load: a line too long to hold is cut (here to its name, so it holds no
-// account), and a load that cannot start keeps memory as it was.
-TEST_F(LedgerFixture, ALoadShortOfMemoryStillReadsPastALongLine) {
-    Write_Data("");
-    Ledger();
+// Whichever allocation of a load fails, the load takes the whole file, a
+// line longer than a read block included, or nothing: a line cut short for
+// lack of memory would lose its bytes at the next save. A load that cannot
+// finish keeps memory as it was and says so on the console.
+TEST_F(LedgerFixture, ALoadShortOfMemoryReadsTheWholeFileOrNothing) {
     const std::string long_name(200000, 'x');
-    Write_Data("Alice\tKEY1\t100\r\n" + long_name + "\tLONG\t7\r\nBob\tKEY2\t5\r\n");
-    int cut = 0;
+    const std::string bytes = "Alice\tKEY1\t100\r\n" + long_name + "\tLONG\t7\r\nBob\tKEY2\t5\r\n";
+    const std::vector<std::string> whole = {"Alice|KEY1|100", long_name + "|LONG|7", "Bob|KEY2|5"};
+    int kept = 0;
+    int read = 0;
     for (int nth = 1; nth <= 12; ++nth) {
+        Write_Data("Old\tOLD\t1\r\n");
         Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5));
+        Ledger().Load();
+        ASSERT_THAT(Accounts(), ElementsAre("Old|OLD|1")) << nth;
+        Write_Data(bytes);
+        Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5) + 1);
+        Host().Clear_Records();
         Host().Fail_Allocation(nth);
         Ledger().Load();
         Host().Fail_Allocation(0);
-        const std::vector<std::string> accounts = Accounts();
-        if (accounts.empty()) continue;  // the load could not start
-        EXPECT_EQ(accounts.back(), "Bob|KEY2|5") << nth;
-        if (accounts.size() == 3) {
-            EXPECT_EQ(accounts[1], long_name + "|LONG|7") << nth;
+        if (Accounts() == whole) {
+            ++read;
+            EXPECT_THAT(Host().Console_Text(), IsEmpty()) << nth;
+            continue;
         }
-        if (accounts == std::vector<std::string>{"Alice|KEY1|100", "Bob|KEY2|5"}) ++cut;
+        ++kept;
+        EXPECT_THAT(Accounts(), ElementsAre("Old|OLD|1")) << nth;
+        ASSERT_EQ(Host().Console_Text().size(), 1u) << nth;
+        EXPECT_THAT(Host().Console_Text()[0], ::testing::HasSubstr("\": Windows error 8: ")) << nth;
+        // The next load, with memory to spare, reads the file.
+        Ledger().Load();
+        EXPECT_EQ(Accounts(), whole) << nth;
     }
-    EXPECT_GE(cut, 1);
+    EXPECT_GE(kept, 3);
+    EXPECT_GE(read, 1);
 }
 
 TEST_F(LedgerFixture, WithoutADataFileTheFirstSaveCreatesIt) {
@@ -311,11 +364,35 @@ protected:
 
 TEST_F(FailedSaveTest, TemporaryFileCannotBeCreated) {
     // A directory in the temporary file's place: the open fails on any system.
+    Host().Clear_Records();
     Check([&] { std::filesystem::create_directory(Data_Path() + ".tmp"); },
           [&] {
               EXPECT_TRUE(std::filesystem::is_directory(Data_Path() + ".tmp"));
               std::filesystem::remove(Data_Path() + ".tmp");
           });
+    ASSERT_EQ(Host().Console_Text().size(), 1u);
+    EXPECT_THAT(Host().Console_Text()[0],
+                ::testing::StartsWith("Bank System: cannot open \"" + Data_Path() +
+                                      ".tmp\": Windows error 5: "));
+}
+
+// Another program holding the data file open without sharing (a
+// spreadsheet) keeps a save from replacing it; the next save, once it is
+// let go, writes every account.
+TEST_F(FailedSaveTest, TheDataFileHeldOpenWithoutSharing) {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    Host().Clear_Records();
+    Check(
+        [&] {
+            held = CreateFileA(Data_Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        },
+        [&] { CloseHandle(held); });
+    ASSERT_EQ(Host().Console_Text().size(), 1u);
+    EXPECT_THAT(Host().Console_Text()[0],
+                ::testing::StartsWith("Bank System: cannot replace \"" + Data_Path() +
+                                      "\": Windows error "));
 }
 
 // A disk of the test's own: real files, with the flush or the replacement
@@ -326,9 +403,15 @@ public:
         ++files;
         return real.New_File();
     }
-    bool Flush(StreamFileClass& file) override { return !refuse_flush && real.Flush(file); }
+    bool Flush(StreamFileClass& file) override {
+        if (!refuse_flush) return real.Flush(file);
+        SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
     bool Replace_File(const char* replacement, const char* target) override {
-        return !refuse_replace && real.Replace_File(replacement, target);
+        if (!refuse_replace) return real.Replace_File(replacement, target);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
     bool Get_Version(StreamFileClass& file, FileVersionClass* version) override {
         return real.Get_Version(file, version);
@@ -365,10 +448,18 @@ TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
     for (bool flush : {true, false}) {
         disk.refuse_flush = flush;
         disk.refuse_replace = !flush;
+        Host().Clear_Records();
         file.Save(accounts);
         EXPECT_EQ(Data(), "Alice\tKEY1\t100\r\n") << flush;
         EXPECT_EQ(file.Stamp, NEW_YEAR_2020) << flush;
         EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << flush;
+        // The disk's own code for the step that failed.
+        ASSERT_EQ(Host().Console_Text().size(), 1u) << flush;
+        EXPECT_THAT(
+            Host().Console_Text()[0],
+            ::testing::StartsWith(
+                flush ? "Bank System: cannot flush \"" + Data_Path() + ".tmp\": Windows error 1117"
+                      : "Bank System: cannot replace \"" + Data_Path() + "\": Windows error 5"));
     }
     disk.refuse_replace = false;
     file.Save(accounts);
@@ -377,10 +468,45 @@ TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
     EXPECT_GT(disk.files, 3) << "every file came from the disk given";
 }
 
+// A save whose large write buffer cannot be had writes through the small
+// one on the stack, all the same bytes, in many more writes.
+TEST_F(LedgerFixture, ASaveWithoutItsLargeBufferWritesThroughTheSmallOne) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "Player " + std::to_string(i) + "\t" + std::to_string(1000000007ull * i) +
+                 "ABCDEF0123456789\t" + std::to_string(i % 3000 + 1) + "\r\n";
+    }
+    ASSERT_GT(bytes.size(), 100u * 4096u);
+    Write_Data(bytes);
+    ASSERT_EQ(Ledger().Get_Account_Count(), 20000);
+    // One changed balance, so that the save's bytes are not the file's as read.
+    Ledger().Set_Balance(Ledger().Get_Account(0), "5");
+    bytes.replace(bytes.find("\t1\r\n"), 4, "\t5\r\n");
+#ifndef _WIN32
+    Posix_Fault_Reset();
+#endif
+    Host().Clear_Records();
+    Host().Fail_Allocations_Over(64 * 1024);
+    Ledger().Save();
+    Host().Fail_Allocations_Over(0);
+    EXPECT_EQ(Data(), bytes);
+    EXPECT_THAT(Host().Console_Text(), IsEmpty());
+#ifndef _WIN32
+    // Writes of 4 KiB at most, where the large buffer takes 256 KiB a write.
+    EXPECT_GE(Posix_Fault_Calls(FAULT_WRITE_FILE), static_cast<int>(bytes.size() / 4096));
+    Posix_Fault_Reset();
+#endif
+}
+
 #ifndef _WIN32
 struct InjectedFault {
     const char* what;
     std::function<void()> arm;
+    // The console line's words after "cannot ": the step, then which file
+    // (the temporary one or the data file) and the code with its meaning.
+    const char* step;
+    bool temporary;
+    const char* error;
 };
 
 std::ostream& operator<<(std::ostream& out, const InjectedFault& fault) {
@@ -396,20 +522,37 @@ protected:
     }
 };
 
-TEST_P(InjectedFaultTest, LeavesTheOldFileInPlace) {
-    Check(GetParam().arm, [] { Posix_Fault_Reset(); });
+// Each failed save says so in one console line (file, step, code, meaning),
+// and the next save writes every account.
+TEST_P(InjectedFaultTest, LeavesTheOldFileInPlaceAndSaysSo) {
+    const InjectedFault& fault = GetParam();
+    Host().Clear_Records();
+    Check(fault.arm, [] { Posix_Fault_Reset(); });
+    const std::string name = fault.temporary ? Data_Path() + ".tmp" : Data_Path();
+    EXPECT_THAT(Host().Console_Text(),
+                ElementsAre("Bank System: cannot " + std::string(fault.step) + " \"" + name +
+                            "\": Windows error " + fault.error +
+                            " The accounts stay in memory for the next save.\n"));
 }
 
-const DWORD DISK_FULL = 112;  // ERROR_DISK_FULL
+const DWORD DISK_FULL = 112;   // ERROR_DISK_FULL
+const DWORD IO_DEVICE = 1117;  // ERROR_IO_DEVICE
 
 INSTANTIATE_TEST_SUITE_P(
     Ledger, InjectedFaultTest,
     ::testing::Values(
-        InjectedFault{"open", [] { Posix_Fault_Arm(FAULT_CREATE_FILE, 1, 5); }},
-        InjectedFault{"write", [] { Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL); }},
-        InjectedFault{"short write", [] { Posix_Fault_Short_Write(1, 10); }},
-        InjectedFault{"flush", [] { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, DISK_FULL); }},
-        InjectedFault{"replace", [] { Posix_Fault_Arm(FAULT_MOVE_FILE, 1, 5); }}),
+        InjectedFault{"open", [] { Posix_Fault_Arm(FAULT_CREATE_FILE, 1, 5); }, "open", true,
+                      "5: Access is denied."},
+        InjectedFault{"write", [] { Posix_Fault_Arm(FAULT_WRITE_FILE, 1, DISK_FULL); }, "write",
+                      true, "112: There is not enough space on the disk."},
+        // A write cut short without a code is taken for a full disk.
+        InjectedFault{"short write", [] { Posix_Fault_Short_Write(1, 10); }, "write", true,
+                      "112: There is not enough space on the disk."},
+        InjectedFault{"flush", [] { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, 1, IO_DEVICE); },
+                      "flush", true,
+                      "1117: The request could not be performed because of an I/O device error."},
+        InjectedFault{"replace", [] { Posix_Fault_Arm(FAULT_MOVE_FILE, 1, 5); }, "replace", false,
+                      "5: Access is denied."}),
     [](const ::testing::TestParamInfo<InjectedFault>& info) {
         std::string name = info.param.what;
         for (char& c : name) {

@@ -183,6 +183,14 @@ TEST(PluginExportsTest, PluginDllLinksAgainstTheHostLibrary) {
     EXPECT_NE(std::find(image.imports.begin(), image.imports.end(), host), image.imports.end());
 }
 
+// libpq is loaded at run time, only for the database store: a module that
+// imported it would not load on a server without it, file store or not.
+TEST(PluginExportsTest, PluginDllDoesNotImportLibpq) {
+    const PeImage image = Load(BANK_PLUGIN_FILE);
+    EXPECT_FALSE(image.imports.empty());
+    for (const std::string& dll : image.imports) EXPECT_EQ(dll.find("libpq"), std::string::npos);
+}
+
 class StaticRuntimeTest : public ::testing::TestWithParam<const char*> {};
 
 // libgcc, libstdc++ and winpthread are linked into each module; a module that

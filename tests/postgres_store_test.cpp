@@ -1,5 +1,6 @@
-// The database store against a throwaway PostgreSQL server: the seam's
-// contract, and what only a shared database can get wrong (two servers at
+// The database store against a throwaway PostgreSQL server (the seam's
+// contract runs over it in store_contract_test): what only a shared database
+// can get wrong (two servers at
 // once, a hung backend, hostile bytes, the schema's version).
 #include "postgresql/postgres_store.h"
 
@@ -26,7 +27,6 @@
 
 #include "postgresql/postgres_schema.h"
 #include "tests/postgres_server.h"
-#include "tests/store_contract_cases.h"
 #include "tests/test_support.h"
 
 using testing_support::PostgresServer;
@@ -87,23 +87,6 @@ std::string Create_Database() {
     if (name.empty()) ADD_FAILURE() << error;
     return name;
 }
-
-TempDir& Scratch() {
-    static TempDir scratch;
-    return scratch;
-}
-
-BankStoreClass* Fresh_Postgres_Store() {
-    if (server == nullptr) return nullptr;
-    std::string database = Create_Database();
-    return new PostgresStoreClass(server->Connection(database).c_str(), "contract",
-                                  Scratch().File("contract.unsettled").c_str(), 1000, nullptr,
-                                  nullptr);
-}
-
-INSTANTIATE_TEST_SUITE_P(Postgres, StoreContractTest,
-                         ::testing::Values(StoreContractFactory{"postgres", Fresh_Postgres_Store}),
-                         Store_Contract_Name);
 
 using Clock = std::chrono::steady_clock;
 

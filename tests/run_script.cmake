@@ -9,8 +9,11 @@
 #   #! beside    this run finds the module beside bank-server (no --module)
 # NAME.out is the expected standard output of all runs together; NAME.err,
 # when present, the expected standard error; NAME.tsv, when present, the data
-# file after the last run, each of its lines ending in CRLF on disk. Carriage returns are ignored, so
-# the comparison also holds for a Windows build under an emulator. Files in
+# file after the last run, each of its lines ending in CRLF on disk; NAME.rejected,
+# when present, the rejected-lines file after the last run. Carriage returns are ignored, so
+# the comparison also holds for a Windows build under an emulator; with
+# -DWINDOWS_PATHS=ON (a Windows build) backslashes also compare as slashes, so
+# "data\mirt_bank.tsv" in a console line reads as "data/mirt_bank.tsv". Files in
 # NAME.data/ are copied into the fresh data directory before the first run.
 
 foreach(var SERVER MODULE SCRIPT WORK)
@@ -24,6 +27,7 @@ get_filename_component(name ${SCRIPT} NAME_WE)
 set(expected_out_file ${script_dir}/${name}.out)
 set(expected_err_file ${script_dir}/${name}.err)
 set(expected_tsv_file ${script_dir}/${name}.tsv)
+set(expected_rejected_file ${script_dir}/${name}.rejected)
 set(fixture_dir ${script_dir}/${name}.data)
 
 # A fresh working directory; bank-server makes its default "data" inside.
@@ -123,6 +127,10 @@ function(compare what actual expected_file)
   file(READ ${expected_file} expected)
   string(REPLACE "\r" "" expected "${expected}")
   string(REPLACE "\r" "" actual "${actual}")
+  if(WINDOWS_PATHS)
+    string(REPLACE "\\" "/" expected "${expected}")
+    string(REPLACE "\\" "/" actual "${actual}")
+  endif()
   if(NOT "${actual}" STREQUAL "${expected}")
     file(WRITE ${WORK}/actual.${what} "${actual}")
     set(failures "${failures}${what} differs from ${expected_file}\n--- expected\n${expected}--- actual (${WORK}/actual.${what})\n${actual}---\n" PARENT_SCOPE)
@@ -150,6 +158,16 @@ if(EXISTS ${expected_tsv_file})
       string(APPEND failures "${data_file}: a line does not end in CRLF\n")
     endif()
     compare(tsv "${data_text}" ${expected_tsv_file})
+  endif()
+endif()
+
+if(EXISTS ${expected_rejected_file})
+  set(rejected_file ${WORK}/data/mirt_bank.rejected)
+  if(NOT EXISTS ${rejected_file})
+    string(APPEND failures "no rejected-lines file ${rejected_file}\n")
+  else()
+    file(READ ${rejected_file} rejected_text)
+    compare(rejected "${rejected_text}" ${expected_rejected_file})
   endif()
 endif()
 

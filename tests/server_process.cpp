@@ -31,7 +31,8 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::Start(const std::string& server, const std::string& module,
-                          const std::string& data_dir, const std::string& error_file) {
+                          const std::string& data_dir, const std::string& error_file,
+                          const std::vector<std::string>& options) {
     if (pid_ > 0) return false;
     // A write to a server that was just killed must fail, not end the test.
     signal(SIGPIPE, SIG_IGN);
@@ -46,6 +47,7 @@ bool ServerProcess::Start(const std::string& server, const std::string& module,
     // Everything the child needs is made before the fork: after it, only
     // async-signal-safe calls.
     std::vector<std::string> words = {server, "--data", data_dir, "--module", module};
+    words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -100,6 +102,20 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Until_Prefix(
     const std::string& prefix, Clock::time_point deadline) {
     return Read_Until_Match(
         [&prefix](const std::string& next) { return next.rfind(prefix, 0) == 0; }, deadline, {});
+}
+
+std::optional<std::vector<std::string>> ServerProcess::Read_Through_Prefix(
+    const std::string& prefix, Clock::time_point deadline) {
+    std::string matched;
+    std::optional<std::vector<std::string>> lines = Read_Until_Match(
+        [&prefix, &matched](const std::string& next) {
+            if (next.rfind(prefix, 0) != 0) return false;
+            matched = next;
+            return true;
+        },
+        deadline, {});
+    if (lines) lines->push_back(matched);
+    return lines;
 }
 
 std::optional<std::vector<std::string>> ServerProcess::Read_Until_Match(

@@ -22,11 +22,12 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // Starts server with `--data data_dir --module module`, its standard input
-    // and output on pipes and its standard error appended to error_file.
-    // Returns false, with nothing running, when the pipes or the fork fail.
+    // Starts server with `--data data_dir --module module` and options, its
+    // standard input and output on pipes and its standard error appended to
+    // error_file. Returns false, with nothing running, when the pipes or the
+    // fork fail.
     bool Start(const std::string& server, const std::string& module, const std::string& data_dir,
-               const std::string& error_file);
+               const std::string& error_file, const std::vector<std::string>& options = {});
 
     // Writes text to the server's standard input. False when the pipe is
     // closed or broken (the server has gone).
@@ -43,6 +44,9 @@ public:
     // The same, up to a line that starts with prefix.
     std::optional<std::vector<std::string>> Read_Until_Prefix(const std::string& prefix,
                                                               Clock::time_point deadline);
+    // The same, through that line: it is returned last.
+    std::optional<std::vector<std::string>> Read_Through_Prefix(const std::string& prefix,
+                                                                Clock::time_point deadline);
 
     // Closes the server's standard input, which ends its session.
     void Close_Input();

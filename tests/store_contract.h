@@ -13,26 +13,61 @@
 #ifdef BANK_CONTRACT_SQLITE
 #include "bench/sqlite_store.h"
 #endif
+#ifdef BANK_CONTRACT_POSTGRES
+#include "postgresql/postgres_store.h"
+#include "tests/postgres_environment.h"
+#endif
 
 namespace store_contract {
 
 struct StoreMaker {
     const char* name;
     // A new, empty store keeping whatever it keeps under folder (which
-    // exists and is empty).
+    // exists and is empty); null when it cannot be made here.
     std::function<std::unique_ptr<BankStoreClass>(const std::string& folder)> make;
+    // Why make gave none (the words a skipped case shows).
+    std::function<std::string()> why_not = [] { return std::string("no such store here"); };
+    // The account list reads a balance outside +-(2^63 - 1) as no balance,
+    // and keeps no account for an empty key; the rules never give either.
+    bool holds_int64_min = true;
+    bool holds_empty_key = true;
 };
 
 inline std::vector<StoreMaker> Contract_Stores() {
     std::vector<StoreMaker> stores;
-    stores.push_back({"memory", [](const std::string&) {
+    StoreMaker memory{"memory", [](const std::string&) {
                           return std::unique_ptr<BankStoreClass>(new AccountListClass);
-                      }});
+                      }};
+    memory.holds_int64_min = false;
+    memory.holds_empty_key = false;
+    stores.push_back(memory);
 #ifdef BANK_CONTRACT_SQLITE
     stores.push_back({"sqlite", [](const std::string& folder) {
                           return std::unique_ptr<BankStoreClass>(
                               new bench::SqliteStore(folder + "/bank.db"));
                       }});
+#endif
+#ifdef BANK_CONTRACT_POSTGRES
+    // A database of its own on the program's throwaway server, per case.
+    stores.push_back(
+        {"database",
+         [](const std::string& folder) {
+             testing_support::PostgresServer* server =
+                 testing_support::PostgresEnvironment::Server();
+             std::string error;
+             const std::string database = server ? server->Create_Database(&error) : "";
+             if (database.empty()) return std::unique_ptr<BankStoreClass>();
+             return std::unique_ptr<BankStoreClass>(
+                 new PostgresStoreClass(server->Connection(database).c_str(), "contract",
+                                        (folder + "/mirt_bank.unsettled").c_str(), 1000, nullptr,
+                                        nullptr));
+         },
+         [] {
+             return "skipping the database store tests: " +
+                    (testing_support::PostgresEnvironment::Server() != nullptr
+                         ? std::string("no database could be created")
+                         : testing_support::PostgresEnvironment::Error());
+         }});
 #endif
     return stores;
 }

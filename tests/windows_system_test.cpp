@@ -7,7 +7,9 @@
 #include <string.h>
 #include <time.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/win32.h"
@@ -36,10 +38,12 @@ DWORD Format_System(DWORD code, char* buffer, DWORD size) {
 }
 
 TEST(WindowsSystemTest, FormatMessageGivesALineForEveryCodeTheFileLayerReports) {
-    const DWORD codes[] = {ERROR_FILE_NOT_FOUND,       ERROR_PATH_NOT_FOUND,   ERROR_ACCESS_DENIED,
-                           ERROR_INVALID_HANDLE,       ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS,
-                           ERROR_INVALID_PARAMETER,    ERROR_DISK_FULL,        ERROR_ALREADY_EXISTS,
-                           ERROR_FILENAME_EXCED_RANGE, ERROR_NOT_SAME_DEVICE,  ERROR_WRITE_PROTECT};
+    const DWORD codes[] = {
+        ERROR_FILE_NOT_FOUND,       ERROR_PATH_NOT_FOUND,    ERROR_ACCESS_DENIED,
+        ERROR_INVALID_HANDLE,       ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS,
+        ERROR_INVALID_PARAMETER,    ERROR_DISK_FULL,         ERROR_ALREADY_EXISTS,
+        ERROR_FILENAME_EXCED_RANGE, ERROR_NOT_SAME_DEVICE,   ERROR_WRITE_PROTECT,
+        ERROR_HANDLE_EOF,           ERROR_NOT_ENOUGH_MEMORY};
     for (DWORD code : codes) {
         char text[512];
         const DWORD length = Format_System(code, text, sizeof text);
@@ -62,6 +66,7 @@ TEST(WindowsSystemTest, FormatMessageWordsTheTextsAsWindowsDoes) {
         {ERROR_DISK_FULL, "There is not enough space on the disk."},
         {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
         {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+        {ERROR_HANDLE_EOF, "Reached the end of the file."},
     };
     for (const auto& c : cases) {
         char text[512];
@@ -83,8 +88,8 @@ TEST(WindowsSystemTest, FormatMessageFailsClearly) {
 
     EXPECT_EQ(0u, Format_System(ERROR_ACCESS_DENIED, nullptr, 100));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
-    EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "text", 0, 0, text, sizeof text,
-                                 nullptr));
+    EXPECT_EQ(0u,
+              FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "text", 0, 0, text, sizeof text, nullptr));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
 }
 #endif
@@ -96,10 +101,10 @@ TEST(WindowsSystemTest, FileTimeToSystemTimeSplitsUtcDates) {
         WORD year, month, day_of_week, day, hour, minute, second;
     };
     const Case cases[] = {
-        {0, 0, 1970, 1, 4, 1, 0, 0, 0},                   // a Thursday
-        {951782400, 5, 2000, 2, 2, 29, 0, 0, 0},          // leap day of a 400th year
+        {0, 0, 1970, 1, 4, 1, 0, 0, 0},           // a Thursday
+        {951782400, 5, 2000, 2, 2, 29, 0, 0, 0},  // leap day of a 400th year
         {1709214330, 999, 2024, 2, 4, 29, 13, 45, 30},
-        {-11644473600LL, 0, 1601, 1, 1, 1, 0, 0, 0},      // the first file time, a Monday
+        {-11644473600LL, 0, 1601, 1, 1, 1, 0, 0, 0},  // the first file time, a Monday
         {4354819199LL, 0, 2107, 12, 6, 31, 23, 59, 59},
         {4354819200LL, 0, 2108, 1, 0, 1, 0, 0, 0},
     };
@@ -129,6 +134,17 @@ TEST(WindowsSystemTest, TheSystemTimeIsNowInUtc) {
     const int64_t reference = static_cast<int64_t>(time(nullptr));
     EXPECT_LE(seconds, reference + 1);
     EXPECT_GE(seconds, reference - 5);
+}
+
+// The tick count counts milliseconds: a sleep of 1.1 s moves it by about
+// 1100 (Windows' own count moves in steps of some 16 ms; a count in seconds
+// or microseconds would be far off either way).
+TEST(WindowsSystemTest, TheTickCountCountsMilliseconds) {
+    const DWORD first = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const DWORD elapsed = GetTickCount() - first;
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LE(elapsed, 30000u);
 }
 
 TEST(WindowsSystemTest, TheProcessIdIsTheSystemsOwn) {

@@ -1,0 +1,16 @@
+// A store that several servers share (a database): the bank neither loads
+// nor saves it, and at the end of a game it clears away the accounts this
+// server emptied. The bank owns the one it is given and deletes it at unload,
+// which closes it.
+#pragma once
+
+#include "ledger/bank_store.h"
+
+class SharedStoreClass : public BankStoreClass {
+public:
+    // Deletes the accounts this server brought to 0 since the last call and
+    // that still hold 0 (another server may have paid into one since).
+    // BANK_STORE_DONE, or BANK_STORE_FAILED with them kept for the next call.
+    // Not inside a transaction.
+    virtual BankStoreResult Delete_Emptied_Accounts() = 0;
+};

@@ -1,0 +1,27 @@
+#include "plugin/bank_database.h"
+
+#include "host/console.h"
+#include "host/string_class.h"
+#include "ledger/bank_settings.h"
+#include "postgresql/postgres_store.h"
+
+namespace {
+
+const char UNSETTLED_FILE[] = "mirt_bank.unsettled";
+
+// The store's lines are plain text: never a format.
+void Report_To_Console(void*, const char* line) { Console_Output("%s", line); }
+
+}  // namespace
+
+SharedStoreClass* Open_Database_Store(const BankSettingsClass& settings, const char* directory) {
+    // The data directory names this server in the audit rows and the list of
+    // the accounts it emptied.
+    const char* server = directory != nullptr && *directory != '\0' ? directory : ".";
+    StringClass unsettled;
+    if (unsettled.Format("%s%s", directory != nullptr ? directory : "", UNSETTLED_FILE) < 0) {
+        return nullptr;
+    }
+    return new PostgresStoreClass(settings.Database, server, unsettled,
+                                  settings.Database_Timeout, &Report_To_Console, nullptr);
+}

@@ -1,0 +1,89 @@
+// How a load judges one data-file line: which lines give an account, which
+// are blank, and which are kept aside because they would not survive a
+// save; and which balance texts load.
+#include "ledger/account_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BalanceCase {
+    const char* text;
+    bool loads;
+};
+
+TEST(BalanceTextTest, LoadsWhatStrtofReadsWholeWithinTheBalanceRange) {
+    const std::vector<BalanceCase> cases = {
+        {"250", true},
+        {"150.6", true},  // truncated toward zero when read
+        {"-20", true},
+        {"0042", true},
+        {"+5", true},
+        {" 7 ", true},  // blanks around it
+        {"1e3", true},
+        {"0", true},
+        {"9223372036854775807", true},
+        {"-9223372036854775807", true},
+        {"1,000", false},  // once read as 1, the other 999 lost
+        {"12abc", false},
+        {"abc", false},
+        {"", false},
+        {"  ", false},
+        {"- 5", false},
+        {"inf", false},
+        {"-infinity", false},
+        {"nan", false},
+        {"1e30", false},                  // beyond 2^63 - 1
+        {"9223372036854775808", false},   // 2^63, read exactly
+        {"-9223372036854775808", false},  // -2^63
+        {"99999999999999999999", false},
+    };
+    for (const BalanceCase& c : cases) {
+        EXPECT_EQ(Balance_Text_Loads(c.text), c.loads) << '"' << c.text << '"';
+    }
+    EXPECT_FALSE(Balance_Text_Loads(nullptr));
+}
+
+struct LineCase {
+    const char* line;  // trimmed, as a load hands it over
+    AccountLineKind kind;
+    const char* name;
+    const char* key;
+    const char* balance;
+};
+
+TEST(AccountLineTest, SplitsAndJudgesEachLine) {
+    const std::vector<LineCase> cases = {
+        {"Alice\tKEY1\t100", ACCOUNT_LINE_ACCOUNT, "Alice", "KEY1", "100"},
+        {"Alice\t\tKEY1\t\t100", ACCOUNT_LINE_ACCOUNT, "Alice", "KEY1", "100"},
+        {"Alice\tKEY1", ACCOUNT_LINE_ACCOUNT, "Alice", "KEY1", nullptr},
+        {"Alice\tKEY1\t5\tfourth", ACCOUNT_LINE_ACCOUNT, "Alice", "KEY1", "5"},
+        {"Alice\tKEY1\t5 \t", ACCOUNT_LINE_ACCOUNT, "Alice", "KEY1", "5 "},
+        {"", ACCOUNT_LINE_BLANK, nullptr, nullptr, nullptr},
+        {"Name Only", ACCOUNT_LINE_REJECTED, "Name Only", nullptr, nullptr},
+        {"Alice KEY1 100", ACCOUNT_LINE_REJECTED, "Alice KEY1 100", nullptr, nullptr},
+        {"Alice\tKEY1\t1,000", ACCOUNT_LINE_REJECTED, "Alice", "KEY1", "1,000"},
+        {"Alice\tKEY1\tnan", ACCOUNT_LINE_REJECTED, "Alice", "KEY1", "nan"},
+    };
+    for (const LineCase& c : cases) {
+        std::string line = c.line;
+        char* name = nullptr;
+        char* key = nullptr;
+        char* balance = nullptr;
+        EXPECT_EQ(Split_Account_Line(&line[0], &name, &key, &balance), c.kind) << c.line;
+        for (auto field : {std::make_pair(name, c.name), std::make_pair(key, c.key),
+                           std::make_pair(balance, c.balance)}) {
+            if (field.second == nullptr) {
+                EXPECT_EQ(field.first, nullptr) << c.line;
+            } else {
+                ASSERT_NE(field.first, nullptr) << c.line;
+                EXPECT_STREQ(field.first, field.second) << c.line;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// How the bank starts over every kind of data file an operator may leave it,
+// seen through the real module as the server runs it: what loads, what the
+// console says, what a "!bank" command answers, and the data directory's
+// files byte for byte after a save (event 16) and after unloading.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/console_text.h"
+#include "file/win32.h"
+#include "tests/child_process.h"
+#include "tests/plugin_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Read_File;
+using testing_support::Write_File;
+
+const char* const LOAD_BANNER = "Loading Bank System Plugin by Mirt version 0.9\n";
+const char* const UNLOAD_BANNER = "Un-Loading Bank System Plugin by Mirt version 0.9\n";
+const char* const NOT_AVAILABLE = "The bank is not available right now.";
+const char* const UNREAD_TAIL =
+    " The bank is not available until the data file can be read; the file is left as it is.\n";
+// Stands in an expected console line for the system's own words for an
+// error code, which Windows and Wine word their own way.
+const char* const MEANING = "{meaning}";
+// A folder entry in a snapshot of the data directory.
+const char* const FOLDER = "(a folder)";
+// The directory lock's file, which stays (its content is the holder's
+// process id, advice for people).
+const char* const LOCK_FILE = "mirt_bank.lock";
+const char* const LOCK = "(the lock file)";
+
+// Sets the file's last-write time to the given moment (seconds since 1970,
+// UTC) through the Windows file functions, which take any time a file
+// system holds.
+void Set_Write_Time(const std::string& path, long long unix_seconds) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const unsigned long long ticks =
+        static_cast<unsigned long long>(unix_seconds + 11644473600LL) * 10000000ULL;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    EXPECT_TRUE(SetFileTime(file, nullptr, &time, &time));
+    CloseHandle(file);
+}
+
+std::string UTF_16(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+struct StartCase {
+    const char* what;
+    std::string data;  // the data file's bytes
+    enum Arrange { WRITE, NONE, FOLDER_IN_ITS_PLACE, HELD_OPEN, STAMP_1975, STAMP_2110 } arrange;
+    bool available;
+    // What loading prints between the banners: {file} stands for the data
+    // file's path, {rejected} for the rejected-lines file's, as the console
+    // shows them; MEANING for the system's words.
+    std::vector<std::string> console;
+    std::vector<std::string> pages;            // Ann's "!bank dp 10" (she holds 100 credits)
+    std::map<std::string, std::string> files;  // after the save and after unloading
+};
+
+std::ostream& operator<<(std::ostream& out, const StartCase& c) { return out << c.what; }
+
+std::vector<std::string> Deposit(int balance) {
+    return {"Your deposit of 10 credits will be made",
+            "Your new account balance is: " + std::to_string(balance) + " credits", USAGE_LINE,
+            Limit_Line(3000)};
+}
+
+std::string Shown(const std::string& path) {
+    StringClass text;
+    Append_Escaped(&text, path.c_str());
+    return text.Peek_Buffer();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The line matches the expected one, MEANING standing for any text.
+::testing::AssertionResult Matches(const std::string& line, const std::string& expected) {
+    const size_t hole = expected.find(MEANING);
+    bool same = line == expected;
+    if (hole != std::string::npos) {
+        const std::string before = expected.substr(0, hole);
+        const std::string after = expected.substr(hole + strlen(MEANING));
+        same = line.size() > before.size() + after.size() && line.compare(0, hole, before) == 0 &&
+               line.compare(line.size() - after.size(), after.size(), after) == 0;
+    }
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "console line\n  " << line << "where expected\n  " << expected;
+}
+
+class DataFileStartTest : public PluginTest, public ::testing::WithParamInterface<StartCase> {
+protected:
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            files[name] = entry.is_directory() ? FOLDER
+                          : name == LOCK_FILE  ? LOCK
+                                               : Read_File(entry.path().string());
+        }
+        return files;
+    }
+};
+
+TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
+    const StartCase& c = GetParam();
+    const std::string path = Data_File();
+    std::unique_ptr<testing_support::ChildProcess> holder;
+    switch (c.arrange) {
+        case StartCase::NONE:
+            break;
+        case StartCase::FOLDER_IN_ITS_PLACE:
+            ASSERT_TRUE(fs::create_directory(path));
+            break;
+        default:
+            Write_File(path, c.data);
+            break;
+    }
+    if (c.arrange == StartCase::STAMP_1975) Set_Write_Time(path, 170812800LL);   // 1975-06-01
+    if (c.arrange == StartCase::STAMP_2110) Set_Write_Time(path, 4431024000LL);  // 2110-06-01
+    if (c.arrange == StartCase::HELD_OPEN) {
+        const std::string ready = dir.File("held");
+        holder.reset(new testing_support::ChildProcess(SHARE_HOLDER_PATH, {path, ready}));
+        ASSERT_TRUE(holder->Started());
+        ASSERT_TRUE(holder->Wait_For(ready)) << "the holder could not open the data file";
+        fs::remove(ready);
+    }
+
+    host().Add_Player(1, std::string("KEY1"), 100, "Ann");
+    Load_Module();
+    EXPECT_EQ(Say(1, "!bank dp 10"), c.pages);
+    EXPECT_EQ(Credits(1), c.available ? 90.0f : 100.0f);
+    host().Raise_Event(16);
+    std::vector<std::string> console = host().Console_Text();
+    Unload_Module();
+    holder.reset();
+
+    std::vector<std::string> expected = {LOAD_BANNER};
+    for (const std::string& line : c.console) {
+        expected.push_back(Replaced(Replaced(line, "{file}", Shown(path)), "{rejected}",
+                                    Shown(dir.File("mirt_bank.rejected"))));
+    }
+    // Event 16 tries a file that could not be read again, with the same line.
+    if (!c.available) expected.push_back(expected.back());
+    expected.push_back(UNLOAD_BANNER);
+    console = host().Console_Text();
+    ASSERT_EQ(console.size(), expected.size()) << ::testing::PrintToString(console);
+    for (size_t i = 0; i < console.size(); ++i) EXPECT_TRUE(Matches(console[i], expected[i]));
+    // Unloading wrote what the save had written, or, for a file that could
+    // not be read, nothing at all.
+    std::map<std::string, std::string> files = c.files;
+    files[LOCK_FILE] = LOCK;
+    EXPECT_EQ(Snapshot(), files);
+}
+
+const std::string ANN = "Ann\tKEY1\t150\r\n";
+// A balance of 3000 with a NUL byte in it, which once read as 30.
+const char NUL_LINE[] =
+    "Ann\tKEY1\t30\0"
+    "00\r\n";
+const std::string WITH_NUL(NUL_LINE, sizeof NUL_LINE - 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DataFileStartTest,
+    ::testing::Values(
+        StartCase{"missing",
+                  "",
+                  StartCase::NONE,
+                  true,
+                  {},
+                  Deposit(10),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t10\r\n"}}},
+        StartCase{"no_access",
+                  "",
+                  StartCase::FOLDER_IN_ITS_PLACE,
+                  false,
+                  {std::string("Bank System: cannot open \"{file}\": Windows error 5: ") + MEANING +
+                   UNREAD_TAIL},
+                  {NOT_AVAILABLE},
+                  {{"mirt_bank.tsv", FOLDER}}},
+        StartCase{"held_open_without_sharing",
+                  ANN,
+                  StartCase::HELD_OPEN,
+                  false,
+                  {std::string("Bank System: cannot open \"{file}\": Windows error 32: ") +
+                   MEANING + UNREAD_TAIL},
+                  {NOT_AVAILABLE},
+                  {{"mirt_bank.tsv", ANN}}},
+        StartCase{"utf_16",
+                  UTF_16(ANN),
+                  StartCase::WRITE,
+                  false,
+                  {std::string("Bank System: the data file \"{file}\" could not be read: it is "
+                               "saved as UTF-16 (save it as UTF-8 or ANSI).") +
+                   UNREAD_TAIL},
+                  {NOT_AVAILABLE},
+                  {{"mirt_bank.tsv", UTF_16(ANN)}}},
+        StartCase{"utf_8_with_byte_order_mark",
+                  "\xEF\xBB\xBF" + ANN,
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}}},
+        StartCase{"carriage_returns_alone",
+                  "Ann\tKEY1\t150\rBob\tKEY2\t5\r",
+                  StartCase::WRITE,
+                  false,
+                  {std::string("Bank System: the data file \"{file}\" could not be read: its lines "
+                               "end in carriage returns alone (save it with CR LF or LF line "
+                               "ends).") +
+                   UNREAD_TAIL},
+                  {NOT_AVAILABLE},
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t150\rBob\tKEY2\t5\r"}}},
+        StartCase{"one_line_ending_in_a_carriage_return",
+                  "Ann\tKEY1\t150\r",
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}}},
+        StartCase{"blanks_for_tabs",
+                  "Ann KEY1 150\r\nBob\tKEY2\t5\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {"Bank System: 1 line of the data file \"{file}\" could not be loaded (line 1); "
+                   "it is kept in \"{rejected}\"\n"},
+                  Deposit(10),
+                  {{"mirt_bank.tsv", "Bob\tKEY2\t5\r\nAnn\tKEY1\t10\r\n"},
+                   {"mirt_bank.rejected", "Ann KEY1 150\r\n"}}},
+        StartCase{"nul_byte",
+                  "Bob\tKEY2\t5\r\n" + WITH_NUL,
+                  StartCase::WRITE,
+                  true,
+                  {"Bank System: 1 line of the data file \"{file}\" could not be loaded (line 2); "
+                   "it is kept in \"{rejected}\"\n"},
+                  Deposit(10),
+                  {{"mirt_bank.tsv", "Bob\tKEY2\t5\r\nAnn\tKEY1\t10\r\n"},
+                   {"mirt_bank.rejected", WITH_NUL}}},
+        StartCase{"thousands_separator",
+                  "Ann\tKEY1\t1,000\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {"Bank System: 1 line of the data file \"{file}\" could not be loaded (line 1); "
+                   "it is kept in \"{rejected}\"\n"},
+                  Deposit(10),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t10\r\n"},
+                   {"mirt_bank.rejected", "Ann\tKEY1\t1,000\r\n"}}},
+        StartCase{"several_lines_that_cannot_load",
+                  ANN + "abc\r\n\r\nBob\tKEY2\t12abc\r\nCy\tKEY3\tinf",
+                  StartCase::WRITE,
+                  true,
+                  {"Bank System: 3 lines of the data file \"{file}\" could not be loaded (the "
+                   "first is line 2); they are kept in \"{rejected}\"\n"},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"},
+                   {"mirt_bank.rejected", "abc\r\nBob\tKEY2\t12abc\r\nCy\tKEY3\tinf\r\n"}}},
+        StartCase{"fraction",
+                  "Ann\tKEY1\t150.6\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}}},
+        StartCase{"stamp_in_1975",
+                  ANN,
+                  StartCase::STAMP_1975,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}}},
+        StartCase{"stamp_in_2110",
+                  ANN,
+                  StartCase::STAMP_2110,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}}}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.what); });
+
+// Once the holder lets the file go, the next event 12 reads it: a console
+// line says so and the bank serves again. Until then every command, "!bank"
+// alone too, pages the not-available line and nothing else, and event 16
+// writes nothing.
+TEST_F(PluginTest, TheBankServesOnceTheFileThatWasHeldReads) {
+    Write_File(Data_File(), ANN);
+    const std::string ready = dir.File("held");
+    auto holder = std::make_unique<testing_support::ChildProcess>(
+        SHARE_HOLDER_PATH, std::vector<std::string>{Data_File(), ready});
+    ASSERT_TRUE(holder->Wait_For(ready));
+    host().Add_Player(1, std::string("KEY1"), 100, "Ann");
+    Load_Module();
+    bool result = false;
+    EXPECT_EQ(Say(1, "!bank", &result), std::vector<std::string>{NOT_AVAILABLE});
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Say(1, "!bank info", &result), std::vector<std::string>{NOT_AVAILABLE});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Say(1, "!bank wd 50"), std::vector<std::string>{NOT_AVAILABLE});
+    EXPECT_EQ(Credits(1), 100.0f);
+    host().Raise_Event(16);
+    holder.reset();
+    EXPECT_EQ(Read_File(Data_File()), ANN);
+
+    host().Clear_Records();
+    host().Raise_Event(12);
+    ASSERT_EQ(host().Console_Text().size(), 1u);
+    EXPECT_EQ(host().Console_Text()[0], "Bank System: the data file \"" + Shown(Data_File()) +
+                                            "\" could be read now; the bank is available again\n");
+    EXPECT_EQ(Say(1, "!bank wd 50"),
+              (std::vector<std::string>{"Your withdrawal of 50 credits will be made",
+                                        "Your new account balance is: 100 credits", USAGE_LINE,
+                                        Limit_Line(3000)}));
+    EXPECT_EQ(Credits(1), 150.0f);
+    Unload_Module();
+    EXPECT_EQ(Read_File(Data_File()), "Ann\tKEY1\t100\r\n");
+}
+
+}  // namespace

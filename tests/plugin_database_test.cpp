@@ -1,0 +1,217 @@
+// The real module with the database store chosen in its settings, against a
+// throwaway PostgreSQL server: what the bank does at load, at its events and
+// at unload, and what players and the console see when the database goes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin_fixture.h"
+#include "tests/postgres_environment.h"
+
+namespace {
+
+using testing_support::PostgresServer;
+using testing_support::Read_File;
+using testing_support::Write_File;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PostgresEnvironment());
+
+const char* const SERIAL = "0123456789ABCDEF0123456789abcdef";
+const char* const NOT_AVAILABLE = "The bank is not available right now.";
+
+int Count_Containing(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+class PluginDatabaseTest : public PluginTest {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DATABASE();
+        server = testing_support::PostgresEnvironment::Server();
+        PluginTest::SetUp();
+        std::string error;
+        database_ = server->Create_Database(&error);
+        ASSERT_FALSE(database_.empty()) << error;
+        Write_Settings(server->Connection(database_), 1000);
+        host().Add_Player(1, std::string(SERIAL), 1000, "Alice");
+    }
+
+    void Write_Settings(const std::string& connection, int timeout) {
+        Write_File(Settings_File(), "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\n"
+                                    "MirtBankDatabase=" +
+                                        connection + "\r\nMirtBankDatabaseTimeout=" +
+                                        std::to_string(timeout) + "\r\n");
+    }
+
+    std::vector<std::string> Query(const std::string& sql) {
+        std::vector<std::string> rows;
+        std::string error;
+        if (!server->Execute(database_, sql, &rows, &error)) ADD_FAILURE() << error;
+        return rows;
+    }
+    // The accounts as "key balance", in the order they were opened.
+    std::vector<std::string> Accounts() {
+        return Query(
+            "SELECT encode(key, 'escape') || ' ' || balance FROM mirt_bank_accounts ORDER BY id");
+    }
+
+    PostgresServer* server = nullptr;
+    std::string database_;
+};
+
+TEST_F(PluginDatabaseTest, CommandsRunOnTheDatabaseAndTheDataFileIsNeverTouched) {
+    // An old data file beside a bank that now keeps its accounts in the
+    // database: said at load, never read into the bank, never changed.
+    const std::string old_file = "Alice\t" + std::string(SERIAL) + "\t500\r\nBob\tKB\t7\r\n";
+    Write_File(Data_File(), old_file);
+    const fs::file_time_type stamp = fs::last_write_time(Data_File());
+    Load_Module();
+    EXPECT_EQ(Count_Containing(host().Console_Text(),
+                               "Mirt Bank: mirt_bank.tsv holds 2 accounts that are not in the "
+                               "shared bank"),
+              1);
+    host().Raise_Event(0);
+
+    EXPECT_THAT(Say(1, "!bank info"), ElementsAre(USAGE_LINE, Limit_Line(3000)))
+        << "the data file's account was taken in";
+    EXPECT_THAT(Say(1, "!bank dp 400"),
+                ElementsAre("Your deposit of 400 credits will be made",
+                            "Your new account balance is: 400 credits", USAGE_LINE,
+                            Limit_Line(3000)));
+    EXPECT_THAT(Say(1, "!bank wd 150"),
+                ElementsAre("Your withdrawal of 150 credits will be made",
+                            "Your new account balance is: 250 credits", USAGE_LINE,
+                            Limit_Line(3000)));
+    EXPECT_EQ(Credits(1), 750.0f);
+    EXPECT_THAT(Accounts(), ElementsAre("0123456789abcdef0123456789abcdef 250"));
+    EXPECT_THAT(Query("SELECT amount FROM mirt_bank_audit ORDER BY at, amount"),
+                ElementsAre("400", "-150"));
+
+    for (int type : {12, 16, 0}) host().Raise_Event(type);
+    EXPECT_THAT(Say(1, "!bank info"),
+                ElementsAre(USAGE_LINE, Limit_Line(3000), "Your account balance is: 250 credits"));
+    Unload_Module();
+    EXPECT_EQ(Read_File(Data_File()), old_file);
+    EXPECT_EQ(fs::last_write_time(Data_File()), stamp);
+    EXPECT_FALSE(fs::exists(Data_File() + ".tmp"));
+    EXPECT_THAT(Accounts(), ElementsAre("0123456789abcdef0123456789abcdef 250"));
+    // A restart finds the same account: it lives in the database.
+    Load_Module();
+    EXPECT_THAT(Say(1, "!bank info"),
+                ElementsAre(USAGE_LINE, Limit_Line(3000), "Your account balance is: 250 credits"));
+}
+
+TEST_F(PluginDatabaseTest, NoDataFileIsCreatedAndAnEmptyOneIsNotReported) {
+    Write_File(Data_File(), "\r\n   \r\nOnlyName\r\n");
+    Load_Module();
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "mirt_bank.tsv"), 0);
+    Say(1, "!bank dp 10");
+    Unload_Module();
+    EXPECT_EQ(Read_File(Data_File()), "\r\n   \r\nOnlyName\r\n");
+    fs::remove(Data_File());
+    Load_Module();
+    Say(1, "!bank dp 10");
+    host().Raise_Event(16);
+    Unload_Module();
+    EXPECT_FALSE(fs::exists(Data_File()));
+}
+
+TEST_F(PluginDatabaseTest, GameOverDeletesWhatThisServerEmptiedThatStillHoldsZero) {
+    host().Add_Player(2, std::string("second"), 1000, "Bob");
+    host().Add_Player(3, std::string("third"), 1000, "Carol");
+    Load_Module();
+    Say(1, "!bank dp 100");
+    Say(1, "!bank wd all");
+    Say(2, "!bank dp 100");
+    Say(2, "!bank wd 100");
+    Say(3, "!bank dp -0");  // opened holding 0
+    // Another server pays into the second account before the end of the game.
+    Query("UPDATE mirt_bank_accounts SET balance = 30 WHERE key = 'second'::bytea");
+    EXPECT_EQ(Accounts().size(), 3u);
+    host().Raise_Event(12);
+    EXPECT_EQ(Accounts().size(), 3u) << "event 12 has nothing to do with the accounts";
+    host().Raise_Event(16);
+    EXPECT_THAT(Accounts(), ElementsAre("second 30"));
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_emptied"), std::vector<std::string>{"0"});
+    EXPECT_THAT(Say(1, "!bank wd 5"),
+                ElementsAre("You don't have an account yet. For more information type: !bank info",
+                            USAGE_LINE, Limit_Line(3000)));
+}
+
+TEST_F(PluginDatabaseTest, AnUnreachableDatabaseIsNotAvailableAloneAndAtOnce) {
+    // A socket folder where no server listens.
+    Write_Settings("host=" + dir.File("nowhere") + " port=1 dbname=x user=bank", 100);
+    fs::create_directory(dir.File("nowhere"));
+    Load_Module();
+    for (const char* line : {"!bank", "!bank dp 100", "!bank wd", "!bank info", "!bank wd all"}) {
+        bool result = true;
+        EXPECT_THAT(Say(1, line, &result), ElementsAre(NOT_AVAILABLE)) << line;
+        // True only for a line with no word after the trigger, as always.
+        EXPECT_EQ(result, std::string(line) == "!bank") << line;
+    }
+    EXPECT_EQ(Credits(1), 1000.0f);
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "Mirt Bank: the database cannot be reached"),
+              1);
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "port=1"), 0)
+        << "the connection string reached the console";
+    for (int type : {0, 12, 16}) host().Raise_Event(type);
+    Unload_Module();
+    EXPECT_FALSE(fs::exists(Data_File())) << "fell back to the data file";
+}
+
+TEST_F(PluginDatabaseTest, TheConsoleSaysWhenTheDatabaseIsLostAndWhenItIsBack) {
+    Load_Module();
+    ASSERT_THAT(Say(1, "!bank dp 100"), ::testing::Contains("Your new account balance is: 100 credits"));
+    host().Clear_Records();
+    std::string error;
+    ASSERT_TRUE(server->Restart(&error)) << error;
+    // The first command meets the broken connection; the ones that follow
+    // are refused without waiting until a second has passed.
+    Say(1, "!bank dp 10");
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "Mirt Bank: the database is lost: "), 1)
+        << ::testing::PrintToString(host().Console_Text());
+    EXPECT_THAT(Say(1, "!bank dp 10"), ElementsAre(NOT_AVAILABLE));
+    EXPECT_EQ(Credits(1), 900.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_THAT(Say(1, "!bank info"),
+                ElementsAre(USAGE_LINE, Limit_Line(3000), "Your account balance is: 100 credits"));
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "Mirt Bank: the database is back."), 1);
+}
+
+TEST_F(PluginDatabaseTest, ASchemaOfAnotherVersionLeavesTheBankNotAvailable) {
+    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
+    Query("INSERT INTO mirt_bank_schema VALUES (7)");
+    Load_Module();
+    EXPECT_THAT(Say(1, "!bank dp 100"), ElementsAre(NOT_AVAILABLE));
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "version 7"), 1);
+    EXPECT_EQ(Credits(1), 1000.0f);
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"),
+              std::vector<std::string>{"0"});
+}
+
+// The file store keeps its data file whatever the database settings say,
+// as long as the store chosen is the file.
+TEST_F(PluginDatabaseTest, TheFileStoreIgnoresTheDatabaseSettings) {
+    Write_File(Settings_File(), "[MirtBankSystem]\r\nMirtBankStore=file\r\nMirtBankDatabase=" +
+                                    server->Connection(database_) + "\r\n");
+    Load_Module();
+    Say(1, "!bank dp 100");
+    Unload_Module();
+    EXPECT_EQ(Read_File(Data_File()), "Alice\t" + std::string(SERIAL) + "\t100\r\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_schema'"),
+              std::vector<std::string>{"0"});
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+// bank-server processes on one throwaway PostgreSQL database, driven through
+// pipes (POSIX): eight servers on shared accounts with hostile names, a
+// backend that hangs under a server, and a server without libpq.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/postgres_environment.h"
+#include "tests/server_process.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::PostgresEnvironment;
+using testing_support::PostgresServer;
+using testing_support::ServerProcess;
+using testing_support::TempDir;
+using testing_support::Write_File;
+using Clock = ServerProcess::Clock;
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment());
+
+// Generous: a sanitizer build starts many times slower.
+const auto PATIENCE = std::chrono::seconds(60);
+const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
+const char NOT_AVAILABLE[] = "The bank is not available right now.";
+
+// Credits as a whole number of hundredths, as the console prints them.
+long long Hundredths(const std::string& text) {
+    return std::llround(std::stod(text) * 100);
+}
+
+// What a command's pages say moved into the player's credits (hundredths),
+// and whether any page left the outcome unknown.
+struct Moved {
+    long long credits = 0;
+    int recorded = 0;  // pages of a move that was made
+    bool unknown = false;
+};
+
+Moved Moved_By(const std::vector<std::string>& lines, int player) {
+    const std::string prefix = "page " + std::to_string(player) + ": ";
+    struct Rule {
+        const char* start;
+        int sign;
+    };
+    const Rule rules[] = {{"Your deposit of ", -1},
+                          {"Your maximum deposit of ", -1},
+                          {"Your withdrawal of ", 1},
+                          {"Your maximum withdrawal of ", 1}};
+    Moved moved;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string page = line.substr(prefix.size());
+        if (page.find("cannot tell yet") != std::string::npos) moved.unknown = true;
+        for (const Rule& rule : rules) {
+            const std::string start = rule.start;
+            if (page.compare(0, start.size(), start) == 0 &&
+                page.find(" credits will be made") != std::string::npos) {
+                moved.credits += rule.sign * 100 * std::stoll(page.substr(start.size()));
+                ++moved.recorded;
+            }
+        }
+    }
+    return moved;
+}
+
+// One bank-server whose bank is the database.
+class DatabaseServer {
+public:
+    DatabaseServer(const std::string& folder, const std::string& connection, int timeout)
+        : folder_(folder) {
+        fs::create_directories(folder_ + "/data");
+        Write_File(folder_ + "/data/mirt_bank.ini",
+                   "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" +
+                       connection + "\r\nMirtBankDatabaseTimeout=" + std::to_string(timeout) +
+                       "\r\n");
+    }
+
+    bool Start() {
+        return process_.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, folder_ + "/data",
+                              folder_ + "/stderr.txt") &&
+               process_.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE).has_value();
+    }
+
+    // Sends line, then asks for the player's credits, and returns every line
+    // of output up to and including the credits, which *credits gets (in
+    // hundredths); nullopt when the server does not answer.
+    std::optional<std::vector<std::string>> Run(const std::string& line, int player,
+                                                long long* credits) {
+        const std::string asked = "credits " + std::to_string(player);
+        if (!process_.Send(line + "\n" + asked + "\n")) return std::nullopt;
+        auto lines = process_.Read_Through_Prefix(asked + ": ", Clock::now() + PATIENCE);
+        if (!lines) return std::nullopt;
+        *credits = Hundredths(lines->back().substr(asked.size() + 2));
+        return lines;
+    }
+
+    // Sends quit and waits for the exit status.
+    int Quit() {
+        process_.Send("quit\n");
+        process_.Close_Input();
+        const std::optional<int> status = process_.Wait_Until(Clock::now() + PATIENCE);
+        return status ? *status : -1;
+    }
+
+    bool Data_File_Exists() const { return fs::exists(folder_ + "/data/mirt_bank.tsv"); }
+    ServerProcess& Process() { return process_; }
+
+private:
+    std::string folder_;
+    ServerProcess process_;
+};
+
+class ServerDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DATABASE();
+        server_ = PostgresEnvironment::Server();
+        std::string error;
+        database_ = server_->Create_Database(&error);
+        ASSERT_FALSE(database_.empty()) << error;
+    }
+    std::vector<std::string> Query(const std::string& sql) {
+        std::vector<std::string> rows;
+        std::string error;
+        if (!server_->Execute(database_, sql, &rows, &error)) ADD_FAILURE() << error;
+        return rows;
+    }
+
+    PostgresServer* server_ = nullptr;
+    std::string database_;
+    TempDir dir_;
+};
+
+// Serial hashes that are one word on the console; several differ only in
+// ASCII case, so servers meet on the same account through different cases.
+const std::vector<std::string>& Hostile_Serials() {
+    static const std::vector<std::string> serials = {
+        "o'brien",
+        "O'BRIEN",
+        "semi;colon;--",
+        "SEMI;COLON;--",
+        "back\\slash\\",
+        "Back\\Slash\\",
+        "%n%s%x%d",
+        "%N%S%X%D",
+        "x');DELETE/**/FROM/**/mirt_bank_accounts;--",
+        "\"quoted\"\\'",
+        "k\xC4\xE4\xFF\x80",
+        "K\xC4\xE4\xFF\x80",
+        "\xC9t\xE9",
+    };
+    return serials;
+}
+
+const std::vector<std::string>& Hostile_Names() {
+    static const std::vector<std::string> names = {
+        "O'Brien %n%n%n", "Semi; colon; DROP TABLE x; --", "Back\\slash \\\\", "Zo\xEB \xFF\x80",
+        "\"Quote\" 'd'",  "%s%s%s%s",
+    };
+    return names;
+}
+
+// Eight servers at once on a handful of shared accounts. Afterwards every
+// account's balance is the sum of its audited moves, every player's credits
+// moved by exactly what the pages said, and what left the players is what
+// the accounts hold.
+TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSay) {
+    const int SERVERS = 8;
+    const int PLAYERS = 3;
+    const int COMMANDS = 200;
+    const long long START = 20000 * 100;  // hundredths
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    std::vector<std::unique_ptr<DatabaseServer>> servers;
+    for (int s = 0; s < SERVERS; ++s) {
+        servers.push_back(std::make_unique<DatabaseServer>(
+            dir_.File("server" + std::to_string(s)), server_->Connection(database_), 5000));
+    }
+    struct Outcome {
+        bool answered = true;
+        long long moved = 0;  // what left (negative) or reached the players, in hundredths
+        int recorded = 0;
+        int unknown = 0;
+        std::vector<std::string> mismatches;
+    };
+    std::vector<Outcome> outcomes(SERVERS);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < SERVERS; ++s) {
+        threads.emplace_back([&, s] {
+            Outcome& outcome = outcomes[s];
+            DatabaseServer& bank = *servers[s];
+            std::mt19937 random(seed + s);
+            auto pick = [&random](size_t count) { return random() % count; };
+            if (!bank.Start()) {
+                outcome.answered = false;
+                return;
+            }
+            std::vector<long long> credits(PLAYERS + 1, START);
+            std::string joins;
+            for (int p = 1; p <= PLAYERS; ++p) {
+                joins += "join " + std::to_string(p) + " " +
+                         Hostile_Serials()[pick(Hostile_Serials().size())] + " " +
+                         std::to_string(START / 100) + " " +
+                         Hostile_Names()[pick(Hostile_Names().size())] + "\n";
+            }
+            bank.Process().Send(joins);
+            const std::vector<std::string> commands = {
+                "!bank dp ", "!bank wd ", "!bank DP ", "!bank withdraw ", "!bank wd all",
+                "!bank dp all", "!bank info", "!bank depose "};
+            for (int c = 0; c < COMMANDS; ++c) {
+                const int player = 1 + static_cast<int>(pick(PLAYERS));
+                std::string line = commands[pick(commands.size())];
+                if (line.back() == ' ') line += std::to_string(pick(4000));
+                if (pick(20) == 0) {
+                    line = "event 16";  // the end of a game: this server's sweep
+                }
+                long long after = 0;
+                auto lines = bank.Run(line == "event 16" ? line : "say " + std::to_string(player) +
+                                                                      " " + line,
+                                      player, &after);
+                if (!lines) {
+                    outcome.answered = false;
+                    return;
+                }
+                const Moved moved = Moved_By(*lines, player);
+                outcome.recorded += moved.recorded;
+                if (moved.unknown) ++outcome.unknown;
+                if (after != credits[player] + moved.credits) {
+                    outcome.mismatches.push_back(line + ": credits went from " +
+                                                 std::to_string(credits[player]) + " to " +
+                                                 std::to_string(after) + ", the pages said " +
+                                                 std::to_string(moved.credits));
+                }
+                outcome.moved += after - credits[player];
+                credits[player] = after;
+            }
+            if (bank.Quit() != 0) outcome.answered = false;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    long long moved = 0;
+    int recorded = 0;
+    for (int s = 0; s < SERVERS; ++s) {
+        EXPECT_TRUE(outcomes[s].answered) << "server " << s << " stopped answering";
+        EXPECT_EQ(outcomes[s].unknown, 0) << "server " << s;
+        for (const std::string& mismatch : outcomes[s].mismatches) {
+            ADD_FAILURE() << "server " << s << ": " << mismatch;
+        }
+        EXPECT_FALSE(servers[s]->Data_File_Exists()) << "server " << s << " wrote a data file";
+        moved += outcomes[s].moved;
+        recorded += outcomes[s].recorded;
+    }
+    EXPECT_GT(recorded, SERVERS * COMMANDS / 4) << "too few moves to prove anything";
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_accounts a WHERE balance <> "
+                    "(SELECT coalesce(sum(amount), 0) FROM mirt_bank_audit WHERE key = a.key)"),
+              std::vector<std::string>{"0"})
+        << "an account's balance is not the sum of its audited moves";
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_audit"),
+              std::vector<std::string>{std::to_string(recorded)})
+        << "audited moves and pages of moves made differ";
+    EXPECT_EQ(Query("SELECT coalesce(sum(balance), 0) * 100 FROM mirt_bank_accounts"),
+              std::vector<std::string>{std::to_string(-moved)})
+        << "what left the players is not what the accounts hold";
+    // The servers did meet on the accounts.
+    EXPECT_NE(Query("SELECT count(*) FROM (SELECT key FROM mirt_bank_audit GROUP BY key "
+                    "HAVING count(DISTINCT server) > 1) shared"),
+              std::vector<std::string>{"0"});
+    // Keys are stored lowered in ASCII: servers writing one key in several
+    // cases met on one account.
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_accounts WHERE key <> "
+                    "decode(lower(encode(key, 'escape')), 'escape')"),
+              std::vector<std::string>{"0"});
+}
+
+// The server's backend stops (SIGSTOP): each command answers within the
+// deadline, later ones at once while the bank is down, and once a new
+// connection is made the bank works again.
+TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
+    const int TIMEOUT = 100;
+    // Scheduling slack; a command that blocked on the network would take
+    // seconds, not this.
+    const long long SLACK = 250;
+    DatabaseServer bank(dir_.File("server"), server_->Connection(database_), TIMEOUT);
+    ASSERT_TRUE(bank.Start());
+    ASSERT_TRUE(bank.Process().Send("join 1 K1 5000 Ann\n"));
+    long long credits = 0;
+    auto lines = bank.Run("say 1 !bank dp 100", 1, &credits);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(credits, 490000);
+
+    const std::vector<std::string> pids =
+        Query("SELECT pid FROM pg_stat_activity WHERE application_name = 'mirt_bank' AND "
+              "datname = '" + database_ + "'");
+    ASSERT_EQ(pids.size(), 1u);
+    const pid_t backend = std::stoi(pids[0]);
+    ASSERT_EQ(kill(backend, SIGSTOP), 0);
+
+    long long expected = credits;
+    long long slowest = 0;
+    int refused = 0;
+    int worked_after = 0;
+    std::vector<std::string> console;
+    const auto until = Clock::now() + std::chrono::milliseconds(2500);
+    while (Clock::now() < until) {
+        const auto start = Clock::now();
+        lines = bank.Run("say 1 !bank dp 10", 1, &credits);
+        const long long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (!lines) break;
+        slowest = std::max(slowest, took);
+        EXPECT_LT(took, TIMEOUT + SLACK);
+        const Moved moved = Moved_By(*lines, 1);
+        EXPECT_FALSE(moved.unknown);
+        expected += moved.credits;
+        EXPECT_EQ(credits, expected);
+        if (std::find(lines->begin(), lines->end(), std::string("page 1: ") + NOT_AVAILABLE) !=
+            lines->end()) {
+            ++refused;
+            // Alone: the next line is the credits asked for.
+            EXPECT_EQ(lines->size(), 2u) << ::testing::PrintToString(*lines);
+        }
+        if (refused > 0 && moved.recorded > 0) ++worked_after;
+        for (const std::string& line : *lines)
+            if (line.rfind("Mirt Bank: ", 0) == 0) console.push_back(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(backend, SIGCONT);
+    ASSERT_TRUE(lines) << "the server stopped answering";
+    EXPECT_GT(refused, 0) << "the bank never noticed the hang";
+    EXPECT_GT(worked_after, 0) << "the bank did not come back on a new connection";
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.front().rfind("Mirt Bank: the database is lost: ", 0), 0u) << console.front();
+    EXPECT_NE(std::find(console.begin(), console.end(), "Mirt Bank: the database is back."),
+              console.end());
+    EXPECT_EQ(bank.Quit(), 0);
+    // Every move the pages made is in the database, and no other.
+    EXPECT_EQ(Query("SELECT sum(balance) * 100 FROM mirt_bank_accounts"),
+              std::vector<std::string>{std::to_string(500000 - expected)});
+    std::cout << "slowest command with the backend hung: " << slowest << " ms\n";
+}
+
+// One data directory is one server's, whichever its store: a second server
+// started on it serves nothing, and the first goes on.
+TEST_F(ServerDatabaseTest, ASecondServerOnTheSameDataDirectoryServesNothing) {
+    DatabaseServer first(dir_.File("server"), server_->Connection(database_), 1000);
+    ASSERT_TRUE(first.Start());
+    long long credits = 0;
+    // Answered: the first has finished loading, and holds the directory.
+    ASSERT_TRUE(first.Run("join 1 K1 5000 Ann", 1, &credits));
+    DatabaseServer second(dir_.File("server"), server_->Connection(database_), 1000);
+    ASSERT_TRUE(second.Start());
+    auto lines = second.Run("join 1 K1 5000 Ann", 1, &credits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->front().rfind("Bank System: data directory ", 0), 0u)
+        << ::testing::PrintToString(*lines);
+    lines = second.Run("say 1 !bank dp 100", 1, &credits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, (std::vector<std::string>{std::string("page 1: ") + NOT_AVAILABLE,
+                                                "credits 1: 5000.00"}));
+    lines = first.Run("say 1 !bank dp 100", 1, &credits);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(credits, 490000);
+    EXPECT_EQ(second.Quit(), 0);
+    EXPECT_EQ(first.Quit(), 0);
+    EXPECT_EQ(Query("SELECT sum(balance) FROM mirt_bank_accounts"), std::vector<std::string>{"100"});
+}
+
+// A server where libpq cannot be loaded: one console line, every command
+// refused, and no data file in its place.
+TEST_F(ServerDatabaseTest, WithoutLibpqTheBankIsNotAvailableAndNeverFallsBackToTheFile) {
+    // What the loader finds first under libpq's name is not a library.
+    fs::create_directories(dir_.File("libs"));
+    Write_File(dir_.File("libs/libpq.so.5"), "not a library");
+    const char* old_path = getenv("LD_LIBRARY_PATH");
+    const std::string kept = old_path != nullptr ? old_path : "";
+    setenv("LD_LIBRARY_PATH", dir_.File("libs").c_str(), 1);
+    DatabaseServer bank(dir_.File("server"), server_->Connection(database_), 100);
+    const bool started = bank.Start();
+    if (old_path != nullptr) {
+        setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+    ASSERT_TRUE(started);
+    long long credits = 0;
+    auto loaded = bank.Run("join 1 K1 5000 Ann", 1, &credits);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(std::count_if(loaded->begin(), loaded->end(),
+                            [](const std::string& line) {
+                                return line.rfind(
+                                           "Mirt Bank: the database store is not available: ",
+                                           0) == 0;
+                            }),
+              1)
+        << ::testing::PrintToString(*loaded);
+    for (const char* line : {"!bank dp 100", "!bank", "!bank info"}) {
+        auto lines = bank.Run(std::string("say 1 ") + line, 1, &credits);
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(*lines, (std::vector<std::string>{std::string("page 1: ") + NOT_AVAILABLE,
+                                                    "credits 1: 5000.00"}))
+            << line;
+    }
+    bank.Process().Send("event 16\nevent 12\n");
+    EXPECT_EQ(bank.Quit(), 0);
+    EXPECT_FALSE(bank.Data_File_Exists());
+    EXPECT_EQ(Query("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_schema'"),
+              std::vector<std::string>{"0"});
+}
+
+}  // namespace
