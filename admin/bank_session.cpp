@@ -15,6 +15,11 @@ BankSession::~BankSession() {
     lock_.Release();
 }
 
+void BankSession::Discard() {
+    // Without a path the bank saves nothing, not even as it closes.
+    if (bank_ != nullptr) bank_->Get_File().Path.Free();
+}
+
 void BankSession::Pass_On_Console() {
     const std::vector<std::string>& lines = standin::Host::Get().Console_Text();
     for (; console_seen_ < lines.size(); ++console_seen_) {

@@ -49,6 +49,10 @@ public:
     // (a balance of 0: no account).
     bool Save_And_Verify(const std::vector<std::string>& keys, std::string* error);
 
+    // Nothing is to be saved: the bank closes without its save (a refused
+    // or failed change leaves the data file as it was).
+    void Discard();
+
     // Passes the bank's console lines so far on to standard error.
     void Pass_On_Console();
 

@@ -5,6 +5,7 @@
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
 #include "admin/bank_session.h"
+#include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "ledger/ascii_text.h"
@@ -57,6 +58,64 @@ void Report(Context& context, const std::string& key, const Before& before, int6
                 << (after == 0 ? " (an empty account is not kept)" : "") << "\n";
 }
 
+// What a change does to the accounts as they are, or why it is refused.
+struct Decision {
+    std::string refusal;  // empty: the change may be made
+    Before before;        // the key's account
+    Before target;        // move: the new key's account
+    int64_t after = 0;    // the key's balance afterwards (0 for move)
+    int64_t total = 0;    // move: the new key's balance afterwards
+};
+
+Decision Decide(Context& context, AccountListClass& accounts, int64_t amount) {
+    const std::string& command = context.invocation.command;
+    const std::vector<std::string>& operands = context.invocation.operands;
+    const std::string& key = operands[0];
+    Decision decision;
+    decision.before = Look_Up(accounts, key);
+    const Before& before = decision.before;
+    const std::string too_much = " would hold more than " + Credits_Text(INT64_MAX) + " credits";
+    if (before.found && !before.is_balance && command != "set") {
+        decision.refusal = "the balance of \"" + Escaped(key) +
+                           "\" is not a balance; set it first (bank-admin set)";
+    } else if (command == "move") {
+        const std::string& new_key = operands[1];
+        decision.target = Look_Up(accounts, new_key);
+        const int64_t held = decision.target.found ? decision.target.balance : 0;
+        if (!before.found) {
+            decision.refusal = "no account has the key \"" + Escaped(key) + "\"";
+        } else if (decision.target.found && !decision.target.is_balance) {
+            decision.refusal = "the balance of \"" + Escaped(new_key) +
+                               "\" is not a balance; set it first (bank-admin set)";
+        } else if ((before.balance > 0 && held > INT64_MAX - before.balance) ||
+                   (before.balance < 0 && held < -INT64_MAX - before.balance)) {
+            decision.refusal = "\"" + Escaped(new_key) + "\"" + too_much;
+        } else {
+            decision.total = held + before.balance;
+        }
+    } else if (command == "take") {
+        if (!before.found) {
+            decision.refusal = "no account has the key \"" + Escaped(key) + "\"";
+        } else if (before.balance < amount) {
+            decision.refusal = "\"" + Escaped(key) + "\" holds " + Credits_Text(before.balance) +
+                               " credits, less than " + Credits_Text(amount);
+        } else {
+            decision.after = before.balance - amount;
+        }
+    } else {  // set, give
+        const int64_t held = before.found ? before.balance : 0;
+        if (command == "give" && held > 0 && amount > INT64_MAX - held) {
+            decision.refusal = "\"" + Escaped(key) + "\"" + too_much;
+        } else if (!before.found && !context.invocation.name) {
+            decision.refusal =
+                "no account has the key \"" + Escaped(key) + "\"; --name NAME opens one";
+        } else {
+            decision.after = command == "set" ? amount : held + amount;
+        }
+    }
+    return decision;
+}
+
 }  // namespace
 
 int Change_Command(Context& context) {
@@ -94,55 +153,57 @@ int Change_Command(Context& context) {
         }
     }
 
+    // Judged first on the bank as it is, without the lock and without the
+    // bank's load (which keeps aside lines it cannot load, as at a server's
+    // start): a change refused here touches nothing.
+    {
+        BankView view(context.directory, &context.progress);
+        std::string error;
+        if (!view.Load(&error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        const Decision first = Decide(context, view.Accounts(), amount);
+        if (!first.refusal.empty()) {
+            context.Fail("refused: " + first.refusal);
+            return EXIT_REFUSED;
+        }
+    }
     BankSession session(context);
     const int opened = session.Open();
     if (opened != EXIT_DONE) return opened;
+    AccountListClass& accounts = session.Accounts();
+    // Judged again on the bank as it loaded, under the lock.
+    const Decision decision = Decide(context, accounts, amount);
+    const Before& before = decision.before;
+    if (!decision.refusal.empty()) {
+        session.Discard();
+        context.Fail("refused: " + decision.refusal);
+        return EXIT_REFUSED;
+    }
     AdminLog log;
     std::string error;
     // The log is opened before anything changes, so a change is never made
     // that cannot be logged.
     if (!log.Open(context.directory, &error)) {
+        session.Discard();
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    AccountListClass& accounts = session.Accounts();
-    const Before before = Look_Up(accounts, key);
-    if (before.found && !before.is_balance && command != "set") {
-        context.Fail("refused: the balance of \"" + Escaped(key) +
-                     "\" is not a balance; set it first (bank-admin set)");
-        return EXIT_REFUSED;
-    }
-    const std::string name = context.invocation.name.value_or(before.name);
 
     if (command == "move") {
         const std::string& new_key = operands[1];
-        if (!before.found) {
-            context.Fail("refused: no account has the key \"" + Escaped(key) + "\"");
-            return EXIT_REFUSED;
-        }
-        const Before target = Look_Up(accounts, new_key);
-        if (target.found && !target.is_balance) {
-            context.Fail("refused: the balance of \"" + Escaped(new_key) +
-                         "\" is not a balance; set it first (bank-admin set)");
-            return EXIT_REFUSED;
-        }
-        const int64_t held = target.found ? target.balance : 0;
-        if ((before.balance > 0 && held > INT64_MAX - before.balance) ||
-            (before.balance < 0 && held < -INT64_MAX - before.balance)) {
-            context.Fail("refused: \"" + Escaped(new_key) + "\" would hold more than " +
-                         Credits_Text(INT64_MAX) + " credits");
-            return EXIT_REFUSED;
-        }
-        const int64_t total = held + before.balance;
+        const Before& target = decision.target;
         const std::string new_name =
             context.invocation.name.value_or(target.found ? target.name : before.name);
         // The old account empties first: should the new one fail, it is put
         // back, so credits are never made twice.
         if (!session.Commit_Balance(key, before.name, 0, &error)) {
+            session.Discard();
             context.Fail(error);
             return EXIT_UNREACHABLE;
         }
-        if (!session.Commit_Balance(new_key, new_name, total, &error)) {
+        if (!session.Commit_Balance(new_key, new_name, decision.total, &error)) {
             std::string undo_error;
             if (!session.Commit_Balance(key, before.name, before.balance, &undo_error)) {
                 // The emptying may be recorded where the putting back is
@@ -155,6 +216,7 @@ int Change_Command(Context& context) {
                 context.Fail(error + "; \"" + Escaped(key) + "\" is put back as it was" +
                              (saved ? "" : ", but not saved: " + save_error));
             } else {
+                session.Discard();
                 context.Fail(error);
             }
             return EXIT_UNREACHABLE;
@@ -165,50 +227,25 @@ int Change_Command(Context& context) {
         }
         const int64_t emptied = 0;
         if (!log.Append("move", key, &before.balance, emptied, reason, &error) ||
-            !log.Append("move", new_key, target.found ? &target.balance : nullptr, total, reason,
-                        &error)) {
+            !log.Append("move", new_key, target.found ? &target.balance : nullptr, decision.total,
+                        reason, &error)) {
             context.Fail("the change is saved, but " + error);
             return EXIT_UNREACHABLE;
         }
         Report(context, key, before, 0);
-        Report(context, new_key, target, total);
+        Report(context, new_key, target, decision.total);
         return EXIT_DONE;
     }
 
-    int64_t after = 0;
-    if (command == "set") {
-        after = amount;
-    } else if (command == "give") {
-        const int64_t held = before.found ? before.balance : 0;
-        if (held > 0 && amount > INT64_MAX - held) {
-            context.Fail("refused: \"" + Escaped(key) + "\" would hold more than " +
-                         Credits_Text(INT64_MAX) + " credits");
-            return EXIT_REFUSED;
-        }
-        after = held + amount;
-    } else {  // take
-        if (!before.found) {
-            context.Fail("refused: no account has the key \"" + Escaped(key) + "\"");
-            return EXIT_REFUSED;
-        }
-        if (before.balance < amount) {
-            context.Fail("refused: \"" + Escaped(key) + "\" holds " + Credits_Text(before.balance) +
-                         " credits, less than " + Credits_Text(amount));
-            return EXIT_REFUSED;
-        }
-        after = before.balance - amount;
-    }
-    if (!before.found && !context.invocation.name) {
-        context.Fail("refused: no account has the key \"" + Escaped(key) +
-                     "\"; --name NAME opens one");
-        return EXIT_REFUSED;
-    }
+    const int64_t after = decision.after;
+    const std::string name = context.invocation.name.value_or(before.name);
     if (before.found && !before.is_balance) {
         // A text that is no balance cannot begin a transaction: the account
         // list takes the new balance directly, and the save below records it.
         const std::string text = Credits_Text(after);
         accounts.Set_Balance(accounts.Find_Account(key.c_str()), text.c_str());
     } else if (!session.Commit_Balance(key, name, after, &error)) {
+        session.Discard();
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }

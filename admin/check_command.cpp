@@ -18,11 +18,12 @@
 #include "file/bank_lock.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
+#include "host/console.h"
 #include "journal/journal_disk_file.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_index.h"
+#include "ledger/account_line.h"
 #include "ledger/balance_text.h"
-#include "ledger/field_splitter.h"
 #include "ledger/line_scanner.h"
 
 namespace admin {
@@ -147,45 +148,57 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
     keys.reserve(bytes.size() / 2);
     std::vector<KeyAt> key_lines;
     key_lines.reserve(bytes.size() / 40 + 1);
-    size_t start = 0;
+    const char* const kept_in = "; the bank keeps it in mirt_bank.rejected at its next load";
     long long number = 0;
     long long crlf = 0;
     long long lf = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        const bool has_feed = end != std::string::npos;
-        if (!has_feed) end = bytes.size();
-        const char* raw = bytes.data() + start;
-        const size_t raw_length = end - start;
-        start = end + 1;
+    std::string copy;
+    int length = 0;
+    // Each line as the ledger's load meets it: its raw bytes, a NUL byte
+    // rejecting it, then a trimmed copy judged by the ledger's own splitter.
+    while (const char* raw = scanner.Next_Line(&length)) {
         ++number;
+        if (number == 1 && length >= 3 && memcmp(raw, "\xEF\xBB\xBF", 3) == 0) {
+            raw += 3;  // the byte order mark the load skips
+            length -= 3;
+        }
+        const size_t raw_length = static_cast<size_t>(length);
+        const bool has_feed = raw_length > 0 && raw[raw_length - 1] == '\n';
         if (has_feed) {
-            if (raw_length > 0 && raw[raw_length - 1] == '\r') {
+            if (raw_length > 1 && raw[raw_length - 2] == '\r') {
                 ++crlf;
             } else {
                 ++lf;
             }
         }
-        if ((number & 0xFFFF) == 0) progress.Advance(start);
-        char* line = scanner.Next_Line();
-        if (line == nullptr) break;  // cannot happen: the same bytes, line for line
-        const bool has_nul = memchr(raw, '\0', raw_length) != nullptr;
-        if (has_nul) {
+        if ((number & 0xFFFF) == 0)
+            progress.Advance(static_cast<uint64_t>(scanner.Get_Bytes_Read()));
+        if (memchr(raw, '\0', raw_length) != nullptr) {
             Add_Problem(report, number, "nul-byte",
-                        "holds a NUL byte: the bank cuts the text at it (what follows is lost)");
+                        std::string("holds a NUL byte: not loaded") + kept_in);
+            continue;
         }
-        if (*line == '\0') continue;  // blank: skipped, as the bank does
-        char* position = line;
-        char* name = Next_Field(position);
-        char* key = Next_Field(position);
-        char* balance = Next_Field(position);
-        if (name == nullptr || key == nullptr) {
-            const bool blanks =
-                memchr(raw, '\t', raw_length) == nullptr && memchr(raw, ' ', raw_length) != nullptr;
-            Add_Problem(report, number, "no-account",
-                        std::string(blanks ? "fields separated by blanks, not tabs: "
-                                           : "no name and key: ") +
-                            "the bank loads no account from it, and the next save drops it");
+        copy.assign(raw, has_feed ? raw_length - 1 : raw_length);
+        copy.push_back('\0');
+        char* text = strtrim(&copy[0]);
+        char* name = nullptr;
+        char* key = nullptr;
+        char* balance = nullptr;
+        const AccountLineKind kind = Split_Account_Line(text, &name, &key, &balance);
+        if (kind == ACCOUNT_LINE_BLANK) continue;
+        if (kind == ACCOUNT_LINE_REJECTED) {
+            if (name == nullptr || key == nullptr) {
+                const bool blanks = memchr(raw, '\t', raw_length) == nullptr &&
+                                    memchr(raw, ' ', raw_length) != nullptr;
+                Add_Problem(report, number, "not-loaded",
+                            std::string(blanks ? "fields separated by blanks, not tabs"
+                                               : "no name and key") +
+                                ": not loaded" + kept_in);
+            } else {
+                Add_Problem(report, number, "not-a-balance",
+                            "balance " + Quoted(balance, strlen(balance)) +
+                                " is not a balance the bank reads whole: not loaded" + kept_in);
+            }
             continue;
         }
         ++*accounts;
@@ -198,12 +211,7 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
             continue;
         }
         int64_t value = 0;
-        if (!Read_Balance(balance, &value)) {
-            Add_Problem(report, number, "not-a-balance",
-                        "balance " + Quoted(balance, strlen(balance)) +
-                            " is not a balance: commands on this account are refused");
-            continue;
-        }
+        Read_Balance(balance, &value);  // a balance that loads reads
         if (!Is_Plain_Whole(balance)) {
             Add_Problem(report, number, "not-whole",
                         "balance " + Quoted(balance, strlen(balance)) +
@@ -250,16 +258,18 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
         report->facts.push_back({"encoding", "UTF-16"});
         Add_Problem(report, 0, "utf-16",
                     "the file is UTF-16 (a spreadsheet's \"Unicode text\"): the bank cannot read "
-                    "it; bank-admin repair converts it");
+                    "it and is not available; bank-admin repair converts it");
         return;
     }
     if (bytes.find('\n') == std::string::npos) {
         const size_t cr = bytes.find('\r');
-        if (cr != std::string::npos && cr + 1 < bytes.size()) {
+        if (cr != std::string::npos &&
+            bytes.find_first_not_of(" \t\n\v\f\r", cr) != std::string::npos) {
             report->facts.push_back({"line-ends", "CR alone"});
             Add_Problem(report, 0, "cr-only",
                         "carriage returns but no line feeds (an old spreadsheet export): the "
-                        "bank reads it as one line; bank-admin repair converts it");
+                        "bank cannot read it and is not available; bank-admin repair converts "
+                        "it");
             return;
         }
     }

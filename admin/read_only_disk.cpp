@@ -10,20 +10,23 @@ bool ReadOnlyFileClass::Refuse() {
 }
 
 int ReadOnlyFileClass::Open(int rights) {
-    if (rights != RIGHTS_READ) return Refuse() ? 1 : 0;
+    Close();
+    if (rights != RIGHTS_READ) {
+        sink_ = true;
+        return 1;
+    }
     read_ = 0;
     return DiskFileClass::Open(RIGHTS_READ);
 }
 
 int ReadOnlyFileClass::Open_Named(const char* name, int rights) {
-    if (rights != RIGHTS_READ) return Refuse() ? 1 : 0;
     Set_Name(name);
-    return Open(RIGHTS_READ);
+    return Open(rights);
 }
 
 int ReadOnlyFileClass::Read(void* buffer, int size) {
     // A closed file would be opened for the call; only an open one is read.
-    if (!Is_Open()) return 0;
+    if (sink_ || !DiskFileClass::Is_Open()) return 0;
     const int count = DiskFileClass::Read(buffer, size);
     if (count > 0) {
         read_ += static_cast<uint64_t>(count);
@@ -32,16 +35,35 @@ int ReadOnlyFileClass::Read(void* buffer, int size) {
     return count;
 }
 
-StreamFileClass* ReadOnlyDiskClass::New_Side_File(const char* path, const char*,
-                                                  FileFailureClass* failure) {
-    if (failure != nullptr) failure->Set(FILE_STEP_OPEN, ERROR_ACCESS_DENIED, path);
-    return nullptr;
+int ReadOnlyFileClass::Seek(int offset, int origin) {
+    return sink_ ? 0 : DiskFileClass::Seek(offset, origin);
 }
 
-bool ReadOnlyDiskClass::Copy_To_Side_File(const char*, const char* path, const char*, StringClass*,
-                                          FileFailureClass* failure) {
-    if (failure != nullptr) failure->Set(FILE_STEP_OPEN, ERROR_ACCESS_DENIED, path);
+int ReadOnlyFileClass::Write(const void*, int size) {
+    if (sink_) return size;
+    Refuse();
+    return 0;
+}
+
+void ReadOnlyFileClass::Close() {
+    sink_ = false;
+    DiskFileClass::Close();
+}
+
+bool ReadOnlyDiskClass::Replace_File(const char*, const char*) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
+}
+
+StreamFileClass* ReadOnlyDiskClass::New_Side_File(const char*, const char*, FileFailureClass*) {
+    ReadOnlyFileClass* file = new ReadOnlyFileClass(nullptr);
+    file->Open(RIGHTS_WRITE);
+    return file;
+}
+
+bool ReadOnlyDiskClass::Copy_To_Side_File(const char*, const char*, const char*, StringClass*,
+                                          FileFailureClass*) {
+    return true;
 }
 
 }  // namespace admin

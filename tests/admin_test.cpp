@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "journal/journal_mark.h"
+#include "ledger/ledger_disk.h"
+#include "ledger/ledger_file.h"
 #include "tests/admin_process.h"
 #include "tests/journal_bytes.h"
 #include "tests/server_process.h"
@@ -95,11 +98,12 @@ TEST_F(AdminTest, ShowFindsKeysIgnoringCaseAndEveryAccountOfAName) {
          "Alice  00aa      400\n"
          "alice  00AA       50  shadowed: an earlier account has this key\n",
          ""},
-        // Several at once, in file order; a balance as typed shows as read.
+        // Several at once, in file order; a balance as typed shows as read;
+        // a line the bank does not load (its balance "inf") answers nothing.
         {{"--tsv", "show", "Erin", "11BB", "22cc"},
-         0,
-         "Bob\t11bb\t150\t\nCarol\t22cc\tinf\tnot-a-balance\nErin\t44ee\t400\t\n",
-         ""},
+         1,
+         "Bob\t11bb\t150\t\nErin\t44ee\t400\t\n",
+         "bank-admin: show: no account has the key or name \"22cc\"\n"},
         // What finds nothing is said, and the rest still shows.
         {{"show", "nobody", "Dave"},
          1,
@@ -173,9 +177,8 @@ TEST_F(AdminTest, StatsForPeopleShowsTheSpreadAsBars) {
     const AdminRun run = Admin({"stats"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
-              "accounts: 6\n"
+              "accounts: 5\n"
               "shadowed (key of an earlier account): 1\n"
-              "not a balance: 1\n"
               "total credits: 930\n"
               "largest balance: 400\n"
               "smallest balance: -20\n"
@@ -192,6 +195,10 @@ TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
     AdminRun run = Admin({"give", "00AA", "25", "--why", "refund\tticket 7"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "give 00AA: 400 -> 425\n");
+    // The bank's load kept its line aside, and said so.
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.rejected")), "Carol\t22cc\tinf\r\n");
+    EXPECT_NE(run.err.find("bank-admin: give: the bank says: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mirt_bank.rejected"), std::string::npos) << run.err;
     run = Admin({"take", "44ee", "400", "--why", "cheater"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "take 44ee: 400 -> 0 (an empty account is not kept)\n");
@@ -202,11 +209,10 @@ TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
     EXPECT_EQ(run.out, "11bb\t150\t0\n66gg\t-\t150\n");
     // The bank's own save: untouched lines as they were read (the shadowed
     // account, the texts no transaction changed), emptied accounts gone, a
-    // new one at the end.
+    // new one at the end; the line it cannot load kept aside, byte for byte.
     EXPECT_EQ(Read_File(Data_File()),
               "Alice\t00aa\t425\r\n"
               "alice\t00AA\t50\r\n"
-              "Carol\t22cc\tinf\r\n"
               "Dave\t33dd\t-20\r\n"
               "Fay\t55ff\t70\r\n"
               "Bob\t66gg\t150\r\n");
@@ -258,7 +264,7 @@ TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
         {{"take", "00aa", "401", "--why", "x"}, 3, "holds 400 credits, less than 401"},
         {{"take", "99zz", "1", "--why", "x"}, 3, "no account has the key \"99zz\""},
         {{"give", "99zz", "1", "--why", "x"}, 3, "--name NAME opens one"},
-        {{"give", "22cc", "1", "--why", "x"}, 3, "is not a balance"},
+        {{"give", "22cc", "1", "--why", "x"}, 3, "no account has the key \"22cc\""},
         {{"give", "00aa", "9223372036854775807", "--why", "x"}, 3, "would hold more than"},
         {{"move", "99zz", "00aa", "--why", "x"}, 3, "no account has the key"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
@@ -284,10 +290,14 @@ TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
     EXPECT_EQ(Read_File(Log_File()), "");
 }
 
-TEST_F(AdminTest, SetOnAnAccountWithoutABalanceMendsIt) {
-    const AdminRun run = Admin({"set", "22CC", "30", "--why", "typo"});
+TEST_F(AdminTest, SetOpensAnAccountForALineTheBankCannotLoad) {
+    const AdminRun run = Admin({"set", "22CC", "30", "--name", "Carol", "--why", "typo"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(Read_File(Data_File()).find("Carol\t22cc\t30\r\n"), std::string::npos);
+    EXPECT_EQ(run.out, "set 22CC: no account -> 30\n");
+    const std::string data = Read_File(Data_File());
+    EXPECT_NE(data.find("Carol\t22CC\t30\r\n"), std::string::npos) << data;
+    EXPECT_EQ(data.find("inf"), std::string::npos) << data;
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.rejected")), "Carol\t22cc\tinf\r\n");
 }
 
 TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
@@ -391,7 +401,7 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
             "encoding: 8-bit text\n"
             "lines: 11\n"
             "line ends: mixed: 10 CR LF, 1 LF\n"
-            "accounts: 9\n"
+            "accounts: 6\n"
             "journal: belongs to the data file: 2 change(s) since the last save, applied at "
             "load\n"
             "server: none holds the directory\n"
@@ -406,15 +416,16 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
             "150\n"
             "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
             "account is never used\n"
-            "  line 4: balance \"inf\" is not a balance: commands on this account are refused\n"
+            "  line 4: balance \"inf\" is not a balance the bank reads whole: not loaded; the "
+            "bank keeps it in mirt_bank.rejected at its next load\n"
             "  line 5: balance -20 is negative\n"
-            "  line 7: fields separated by blanks, not tabs: the bank loads no account from "
-            "it, and the next save drops it\n"
+            "  line 7: fields separated by blanks, not tabs: not loaded; the bank keeps it in "
+            "mirt_bank.rejected at its next load\n"
             "  line 8: no balance: reads as 0, and the next save drops the account\n"
-            "  line 9: balance \"1,000\" is not whole credits in digits: the bank reads it as "
-            "1\n"
-            "  line 10: holds a NUL byte: the bank cuts the text at it (what follows is "
-            "lost)\n");
+            "  line 9: balance \"1,000\" is not a balance the bank reads whole: not loaded; "
+            "the bank keeps it in mirt_bank.rejected at its next load\n"
+            "  line 10: holds a NUL byte: not loaded; the bank keeps it in mirt_bank.rejected "
+            "at its next load\n");
     EXPECT_EQ(Directory_Bytes(Data()), before);
 }
 
@@ -513,8 +524,11 @@ TEST_F(AdminTest, ChangesAreRefusedWhileABankServerHoldsTheDirectoryAndAllowedAf
     ASSERT_TRUE(server.Send("quit\n"));
     ASSERT_TRUE(server.Read_Until(UNLOAD_BANNER, Clock::now() + PATIENCE));
     ASSERT_TRUE(server.Wait_Until(Clock::now() + PATIENCE).has_value());
-    // The server's unload saved the same accounts back.
-    EXPECT_EQ(Read_File(Data_File()), before);
+    // The server's unload saved the same accounts back, less the line its
+    // load kept aside.
+    std::string kept = before;
+    kept.erase(kept.find("Carol"), strlen("Carol\t22cc\tinf\r\n"));
+    EXPECT_EQ(Read_File(Data_File()), kept);
     run = Admin({"set", "00aa", "1", "--why", "after it quit"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(Read_File(Data_File()).find("Alice\t00aa\t1\r\n"), std::string::npos);
@@ -652,6 +666,41 @@ TEST_F(AdminCheckTest, HistoryListsAnAccountsMovesNewestFirst) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no moves of \"77zz\" are known"), std::string::npos);
     EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// check judges each line as the ledger's own load does: on files full of
+// edge cases, it counts the accounts the ledger counts, and every line it
+// does not count as an account or blank it names as a problem.
+TEST_F(AdminCheckTest, CountsTheAccountsTheLedgersLoadCounts) {
+    const std::vector<std::string> files = {
+        "\xEF\xBB\xBF"
+        "A\tk1\t1\r\n",
+        std::string("A\tk1\t1\r\nB\tk\0"
+                    "2\t2\r\nC\tk3\t3",
+                    24),
+        "\t\tA\t\tk1\t\t5\t\textra\r\n  \r\n\r\nB k2 3\r\n",
+        "A\tk1\t  7 \r\nB\tk2\t1e3\r\nC\tk3\t0x10\r\nD\tk4\t+5\r\nE\tk5\t-0\r\nF\tk6\t.\r\n",
+        "A\tk1\r\nB\r\n\tk2\r\nC\tk3\t\r\n",
+        std::string(70, 'n') + "\t" + std::string(70, 'k') + "\t" + std::string(30, '1') + "\r\n" +
+            "x\ty\t" + std::string(19, '9') + "\r\n",
+        "A\tk1\t1\rB\tk2\t2\r\n",
+        "A\tK1\t1\nB\tk1\t2\na\tk1\t3\n",
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        Write_File(Data_File(), files[i]);
+        const AdminRun run = Admin({"--tsv", "check"});
+        const size_t at = run.out.find("fact\taccounts\t");
+        ASSERT_NE(at, std::string::npos) << i << ": " << run.out;
+        const int counted = std::atoi(run.out.c_str() + at + strlen("fact\taccounts\t"));
+        RealDiskClass disk;
+        LedgerFileClass ledger(&disk);
+        ledger.Path = Data_File().c_str();
+        EXPECT_EQ(counted, ledger.Count_Accounts()) << "file " << i;
+    }
 }
 
 }  // namespace
