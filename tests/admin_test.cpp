@@ -593,6 +593,7 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
         std::string name;
         std::string original;
         std::string repaired;
+        std::string rejected = "";  // what mirt_bank.rejected holds afterwards
     };
     const std::vector<Case> cases = {
         // Little end first, with a character beyond 8 bits (U+20AC).
@@ -612,6 +613,10 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
                      12),
          "B\tk\t9\r\n"},
         {"cr only", "A\tk1\t1\rB\tk2\t2\r", "A\tk1\t1\r\nB\tk2\t2\r\n"},
+        // Lines the bank cannot load go aside, as at its start; the rest is
+        // written as the bank writes it.
+        {"lines that cannot load", "A\tk1\t1\r\nbad line\nB\tk2\t1,000\r\nC\tk3\t0042",
+         "A\tk1\t1\r\nC\tk3\t0042\r\n", "bad line\nB\tk2\t1,000\r\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(Data());
@@ -620,6 +625,7 @@ TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
         const AdminRun run = Admin({"repair"});
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
+        EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.rejected")), c.rejected) << c.name;
         const std::string kept = Only_Side_File(Data(), "mirt_bank.tsv.before-repair-");
         ASSERT_FALSE(kept.empty()) << c.name;
         EXPECT_TRUE(Digits_Shaped(kept, "mirt_bank.tsv.before-repair-########-######")) << kept;
