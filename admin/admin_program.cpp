@@ -4,6 +4,7 @@
 
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "ledger/bank_settings.h"
 #include "server/stand_in_host.h"
 
 namespace admin {
@@ -257,6 +258,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     host.Reset();
     host.Set_Data_Directory(invocation.data);
     Context context(invocation, out, err);
+    // The tool knows the file store only: on a directory whose bank lives in
+    // a database, the data file is not the bank, and neither looking at it
+    // nor changing it would tell or do what the operator means.
+    BankSettingsClass settings;
+    settings.Read_File(context.directory.c_str());
+    host.Clear_Records();
+    if (settings.Store != BANK_STORE_KIND_FILE) {
+        context.Fail(
+            std::string("refused: the bank of this data directory is kept in a database (") +
+            BANK_SETTINGS_STORE_KEY +
+            " in mirt_bank.ini); bank-admin works on the file store only");
+        return EXIT_REFUSED;
+    }
     return command->run(context);
 }
 

@@ -710,3 +710,23 @@ TEST_F(AdminCheckTest, CountsTheAccountsTheLedgersLoadCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdminTest, ADirectoryWhoseBankIsInADatabaseIsRefused) {
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\nMirtBankStore=postgresql\n");
+    const auto before = Directory_Bytes(Data());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "00aa"}, std::vector<std::string>{"check"},
+          std::vector<std::string>{"give", "00aa", "1", "--why", "x"}}) {
+        const AdminRun run = Admin(args);
+        EXPECT_EQ(run.status, 3) << args[0];
+        EXPECT_NE(run.err.find("kept in a database (MirtBankStore in mirt_bank.ini)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+}  // namespace
