@@ -18,6 +18,7 @@
 #include "file/win32.h"
 #include "host/memory.h"
 #include "journal/journal_disk_file.h"
+#include "journal/journal_history.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_index.h"
 
@@ -77,9 +78,21 @@ std::vector<std::string> Split(const std::string& line, char separator) {
 // names escaped as the tool shows them.
 bool Read_History(const std::string& directory, const std::string& key, std::vector<Move>* moves,
                   std::string* error) {
-    std::string bytes;
-    bool present = false;
-    if (!Read_Text(directory + "mirt_bank.history", &bytes, &present, error)) return false;
+    // Read sharing writing too, as the bank may be appending to it.
+    const std::string path = directory + JOURNAL_HISTORY_FILE;
+    unsigned char* raw = nullptr;
+    size_t size = 0;
+    unsigned int code = 0;
+    const JournalFileRead read = JournalDiskFileClass::Read_Whole(path.c_str(), &raw, &size, &code);
+    if (read == JOURNAL_FILE_MISSING) return true;
+    if (read == JOURNAL_FILE_UNREADABLE) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(raw), size);
+    Mem_Free(raw);
     const std::string wanted = Escaped(key);
     for (const std::string& raw : Split(bytes, '\n')) {
         std::string line = raw;

@@ -51,6 +51,7 @@ void Expect_Defaults(const std::string& text, bool database_given, const char* w
     EXPECT_EQ(settings.Store, defaults.Store) << what;
     EXPECT_EQ(settings.Database_Timeout, defaults.Database_Timeout) << what;
     EXPECT_EQ(settings.Journal_Sync, defaults.Journal_Sync) << what;
+    EXPECT_EQ(settings.History, defaults.History) << what;
     EXPECT_EQ(settings.Database.Is_Empty(), !database_given) << what;
     // The limit, as the host reads it for the bank.
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
@@ -67,7 +68,8 @@ TEST(SampleSettingsTest, NamesEverySettingTheBankReads) {
     ASSERT_FALSE(text.empty()) << SAMPLE_SETTINGS_PATH;
     EXPECT_NE(text.find(std::string("[") + BANK_SETTINGS_SECTION + "]"), std::string::npos);
     for (const char* key : {"MirtBankLimit", BANK_SETTINGS_STORE_KEY, BANK_SETTINGS_DATABASE_KEY,
-                            BANK_SETTINGS_DATABASE_TIMEOUT_KEY, BANK_SETTINGS_JOURNAL_SYNC_KEY}) {
+                            BANK_SETTINGS_DATABASE_TIMEOUT_KEY, BANK_SETTINGS_JOURNAL_SYNC_KEY,
+                            BANK_SETTINGS_HISTORY_KEY}) {
         const std::string given = std::string("\n") + key + "=";
         const std::string commented = std::string("\n;") + key + "=";
         EXPECT_TRUE(text.find(given) != std::string::npos ||
