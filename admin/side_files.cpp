@@ -8,6 +8,7 @@
 
 #include "admin/display_text.h"
 #include "file/disk_file.h"
+#include "file/win32.h"
 #include "host/memory.h"
 #include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
@@ -22,11 +23,16 @@ bool Starts_With(const std::string& text, const char* prefix) {
 
 // Lines in a text file: its line feeds, and a last line without one.
 long long Count_Lines(const std::string& path, std::string* why) {
-    DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
+    // Sharing writing too: the bank may be appending to it meanwhile.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         *why = "cannot be read";
         return -1;
     }
+    DiskFileClass file;
+    file.Adopt_Handle(handle, RIGHTS_READ);
     long long lines = 0;
     bool open_line = false;
     std::vector<char> block(1 << 16);
@@ -50,12 +56,13 @@ long long Count_Lines(const std::string& path, std::string* why) {
 bool Is_Side_File_Name(const std::string& name, bool* journal) {
     *journal = false;
     if (name == "mirt_bank.rejected" || name == "mirt_bank.admin.log" ||
-        name == "mirt_bank.tsv.tmp" || Starts_With(name, "mirt_bank.tsv.edited-") ||
+        name == "mirt_bank.history" || name == "mirt_bank.tsv.tmp" ||
+        Starts_With(name, "mirt_bank.tsv.edited-") ||
         Starts_With(name, "mirt_bank.tsv.replaced-") ||
         Starts_With(name, "mirt_bank.tsv.before-repair-")) {
         return true;
     }
-    if (name == "mirt_bank.history" || Starts_With(name, "mirt_bank.journal.unapplied-") ||
+    if (Starts_With(name, "mirt_bank.journal.unapplied-") ||
         Starts_With(name, "mirt_bank.journal.damaged-")) {
         *journal = true;
         return true;
