@@ -1,7 +1,11 @@
 #include "admin/bank_view.h"
 
+#include "admin/display_text.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
+#include "host/memory.h"
+#include "journal/journal_disk_file.h"
+#include "journal/journal_reader.h"
 
 namespace admin {
 
@@ -40,7 +44,8 @@ bool BankView::Load(std::string* error) {
         return false;
     }
     const PathState state = State_Of(data_path_, &code);
-    if (state == PATH_MISSING) return true;  // no data file yet: an empty bank
+    // No data file yet: an empty bank, and the journal of "no data file".
+    if (state == PATH_MISSING) return Apply_Journal(JournalMarkClass(), error);
     if (state != PATH_FILE) {
         StringClass text;
         Format_File_Error(&text, FILE_STEP_OPEN, data_path_.c_str(),
@@ -56,6 +61,7 @@ bool BankView::Load(std::string* error) {
     file_.Path = data_path_.c_str();
     file_.Stamp = 0;
     SetLastError(0);
+    disk_.Watch(data_path_);
     file_.Load(accounts_);
     if (progress_ != nullptr) progress_->Finish();
     // A load that read the file took its stamp; one that could not left it.
@@ -67,7 +73,57 @@ bool BankView::Load(std::string* error) {
         *error = text.Peek_Buffer();
         return false;
     }
+    if (!disk_.Watched_Whole()) {
+        *error = "\"" + Escaped(data_path_) + "\" was not read whole from its start";
+        return false;
+    }
+    if (!Apply_Journal(disk_.Watched_Mark(), error)) return false;
     all_answer_ = accounts_.Get_Key_Count() == accounts_.Get_Account_Count();
+    return true;
+}
+
+bool BankView::Apply_Journal(const JournalMarkClass& data_file, std::string* error) {
+    const std::string path = directory_ + "mirt_bank.journal";
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    unsigned int code = 0;
+    const JournalFileRead read =
+        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
+    if (read == JOURNAL_FILE_MISSING) return true;
+    if (read == JOURNAL_FILE_UNREADABLE) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    JournalReaderClass reader(bytes, size, data_file);
+    JournalChangeClass change;
+    std::string key;
+    std::string name;
+    bool applied = true;
+    // Each change through the store's own transaction, as a command's.
+    while (applied && reader.Next_Change(&change)) {
+        key.assign(change.Key, change.Key_Length);
+        name.assign(change.Name, change.Name_Length);
+        bool found = false;
+        int64_t balance = 0;
+        applied = accounts_.Begin(key.c_str(), &found, &balance) == BANK_STORE_DONE;
+        if (!applied) break;
+        const bool staged = found ? accounts_.Write_Balance(change.Balance)
+                                  : accounts_.Open_Account(name.c_str(), change.Balance);
+        if (!staged) {
+            accounts_.Abandon();
+            applied = false;
+            break;
+        }
+        applied = accounts_.Commit() == BANK_STORE_DONE;
+        if (applied) ++journal_changes_;
+    }
+    Mem_Free(bytes);
+    if (!applied) {
+        *error = "the journal's change of \"" + Escaped(key) + "\" could not be applied";
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "admin/progress_line.h"
 #include "admin/read_only_disk.h"
+#include "journal/journal_mark.h"
 #include "ledger/account_list.h"
 #include "ledger/ledger_file.h"
 
@@ -33,10 +34,17 @@ public:
     bool Answers(int index) { return all_answer_ || Find_Answers(index); }
 
     bool Has_Data_File() const { return has_data_file_; }
+    // The journal's changes that the load applied, as the bank applies them
+    // at its start (0 without a journal, or one the bank would not apply).
+    size_t Journal_Changes() const { return journal_changes_; }
     const std::string& Data_Path() const { return data_path_; }
 
 private:
     bool Find_Answers(int index);
+    // Applies the journal's changes that follow the data file of that mark,
+    // as the journal's reader decides them. False, with *error, when the
+    // journal is there but cannot be read (the bank would not be available).
+    bool Apply_Journal(const JournalMarkClass& data_file, std::string* error);
 
     std::string directory_;
     std::string data_path_;
@@ -45,6 +53,7 @@ private:
     LedgerFileClass file_;
     AccountListClass accounts_;
     bool has_data_file_ = false;
+    size_t journal_changes_ = 0;
     // No two accounts share a key: every account answers for its own.
     bool all_answer_ = false;
 };

@@ -195,6 +195,10 @@ int Stats_Command(Context& context) {
     if (shadowed > 0)
         line(tsv ? "shadowed" : "shadowed (key of an earlier account)", std::to_string(shadowed));
     if (not_balance > 0) line(tsv ? "not-a-balance" : "not a balance", std::to_string(not_balance));
+    if (view.Journal_Changes() > 0) {
+        line(tsv ? "journal-changes" : "changes since the last save (journal), applied",
+             std::to_string(view.Journal_Changes()));
+    }
     line(tsv ? "credits" : "total credits", total.Text());
     if (any) {
         line(tsv ? "largest" : "largest balance", Credits_Text(largest));

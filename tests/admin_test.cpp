@@ -730,3 +730,45 @@ TEST_F(AdminTest, ADirectoryWhoseBankIsInADatabaseIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bank as a server would answer: the journal's changes since the last
+// save applied, when the journal follows the data file.
+TEST_F(AdminCheckTest, LookingAppliesTheJournalAsTheBanksLoadDoes) {
+    const std::string data = "Alice\t00aa\t400\r\nBob\t11bb\t5\r\n";
+    Write_File(Data_File(), data);
+    Write_Journal("mirt_bank.journal", JournalBytes()
+                                           .Header(Mark_Of(data))
+                                           .Change("00AA", "Alice", 450)
+                                           .Change("22cc", "Cleo", 70)
+                                           .bytes);
+    const auto before = Directory_Bytes(Data());
+    AdminRun run = Admin({"--tsv", "show", "00aa", "22CC", "Bob"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Alice\t00aa\t450\t\nBob\t11bb\t5\t\nCleo\t22cc\t70\t\n");
+    run = Admin({"--tsv", "top", "1"});
+    EXPECT_EQ(run.out, "1\tAlice\t00aa\t450\n");
+    run = Admin({"--tsv", "stats"});
+    EXPECT_EQ(run.out.substr(0, run.out.find("largest")),
+              "accounts\t3\njournal-changes\t2\ncredits\t525\n");
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+
+    // A journal of another data file is not applied (the bank keeps it aside).
+    Write_Journal(
+        "mirt_bank.journal",
+        JournalBytes().Header(Mark_Of("Other\tkk\t1\r\n")).Change("00aa", "Alice", 999).bytes);
+    run = Admin({"--tsv", "show", "00aa"});
+    EXPECT_EQ(run.out, "Alice\t00aa\t400\t\n");
+
+    // A first run killed before its first save: no data file, a journal of
+    // "no data file", replayed in full.
+    std::filesystem::remove(Data_File());
+    Write_Journal("mirt_bank.journal",
+                  JournalBytes().Header(JournalMarkClass()).Change("33dd", "Dana", 12).bytes);
+    run = Admin({"--tsv", "show", "33dd"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Dana\t33dd\t12\t\n");
+}
+
+}  // namespace
