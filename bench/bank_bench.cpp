@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
             bench::Register_Sqlite_Benchmarks(size, results);
             bench::Register_Floor_Benchmarks(size, results);
             bench::Register_Journal_Read_Benchmark(size);
+            bench::Register_Journaled_Ledger_Benchmarks(size);
         }
         bench::RecordingReporter reporter(results);
         benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -8,9 +8,9 @@
 namespace bench {
 
 void TransactionRound::Deal(const std::vector<Account>& accounts) {
-    accounts_.resize(kPlayers);
-    amounts_.resize(kPlayers);
-    for (size_t player = 0; player < kPlayers; ++player) {
+    accounts_.resize(PLAYERS);
+    amounts_.resize(PLAYERS);
+    for (size_t player = 0; player < PLAYERS; ++player) {
         const size_t index = static_cast<size_t>(random_.Below(accounts.size()));
         const int most = std::min(accounts[index].balance, 100);
         accounts_[player] = index;

@@ -22,6 +22,9 @@ void Register_Sqlite_Benchmarks(size_t size, Results& results);
 void Register_Floor_Benchmarks(size_t size, Results& results);
 // One journal append under each sync policy, mean and p99 stall; once a run.
 void Register_Journal_Benchmarks();
+// A transaction through the journaled bank under each sync policy and
+// without the journal, mean and p99 stall; a replay of size records.
+void Register_Journaled_Ledger_Benchmarks(size_t size);
 // Reading a journal of size change records and walking every change.
 void Register_Journal_Read_Benchmark(size_t size);
 
@@ -59,7 +62,7 @@ void Register_Bulk_Benchmark(Operation operation, Store store, size_t size, Resu
 // landing on cold accounts.
 class TransactionRound {
 public:
-    static const size_t kPlayers = 1024;
+    static const size_t PLAYERS = 1024;
 
     explicit TransactionRound(uint64_t seed) : random_(seed) {}
     void Deal(const std::vector<Account>& accounts);

@@ -15,17 +15,17 @@ uint64_t Random::Next() {
 namespace {
 
 // Characters players use in names; the first one is always a letter.
-const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const char kNameCharacters[] =
+const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const char NAME_CHARACTERS[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-[].";
-const char kHex[] = "0123456789abcdef";
+const char HEX[] = "0123456789abcdef";
 
 std::string Random_Name(Random& random) {
     const size_t length = 3 + random.Below(28);  // 3..30
     std::string name(length, ' ');
-    name[0] = kLetters[random.Below(sizeof kLetters - 1)];
+    name[0] = LETTERS[random.Below(sizeof LETTERS - 1)];
     for (size_t i = 1; i < length; ++i) {
-        name[i] = kNameCharacters[random.Below(sizeof kNameCharacters - 1)];
+        name[i] = NAME_CHARACTERS[random.Below(sizeof NAME_CHARACTERS - 1)];
     }
     return name;
 }
@@ -41,8 +41,8 @@ struct KeyBits {
 std::string Key_Text(const KeyBits& bits) {
     std::string key(32, '0');
     for (size_t i = 0; i < 16; ++i) {
-        key[i] = kHex[(bits.high >> (60 - 4 * i)) & 0xF];
-        key[16 + i] = kHex[(bits.low >> (60 - 4 * i)) & 0xF];
+        key[i] = HEX[(bits.high >> (60 - 4 * i)) & 0xF];
+        key[16 + i] = HEX[(bits.low >> (60 - 4 * i)) & 0xF];
     }
     return key;
 }

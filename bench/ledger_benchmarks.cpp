@@ -16,10 +16,20 @@ namespace bench {
 
 namespace {
 
-const float kCredits = 1000.0f;
+const float CREDITS = 1000.0f;
 
 double Seconds_Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// These rows time the store and its data file alone; the journal's cost has
+// rows of its own (journaled_ledger_benchmarks.cpp), so its hooks come off.
+BankListClass* Without_Journal(BankListClass* ledger) {
+    if (ledger != nullptr) {
+        ledger->Get_Accounts().Set_Hook(nullptr);
+        ledger->Get_File().Set_Hook(nullptr);
+    }
+    return ledger;
 }
 
 // A ledger built in the folder holding the empty data file starts with no
@@ -27,7 +37,7 @@ double Seconds_Since(std::chrono::steady_clock::time_point start) {
 // a cold one.
 BankListClass* New_Empty_Ledger(SizeData& data) {
     standin::Host::Get().Set_Data_Directory(data.Empty_Folder());
-    return new BankListClass();
+    return Without_Journal(new BankListClass());
 }
 
 // Empties the ledger by loading the empty data file, then deletes it, so its
@@ -52,11 +62,11 @@ bool Holds(BankListClass& ledger, const Account& account) {
 // True when pages hold exactly what count withdrawals, each followed by a
 // deposit, page when both go through in full.
 bool Went_Through(const std::vector<standin::Page>& pages, size_t count) {
-    static const char* const kExpected[] = {"Your withdrawal of ", "Your new account balance",
+    static const char* const EXPECTED[] = {"Your withdrawal of ", "Your new account balance",
                                             "Your deposit of ", "Your new account balance"};
     if (pages.size() != 4 * count) return false;
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (pages[i].text.rfind(kExpected[i % 4], 0) != 0) return false;
+        if (pages[i].text.rfind(EXPECTED[i % 4], 0) != 0) return false;
     }
     return true;
 }
@@ -78,7 +88,7 @@ LedgerState& Ledger_For(size_t size) {
     standin::Host& host = standin::Host::Get();
     host.Reset();
     host.Set_Data_Directory(data.Work_Folder());
-    state_of_size.ledger = new BankListClass();
+    state_of_size.ledger = Without_Journal(new BankListClass());
     if (!state_of_size.ledger) throw std::runtime_error("no memory for the ledger");
     state_of_size.size = size;
     const std::vector<Account>& accounts = data.Accounts();
@@ -88,11 +98,11 @@ LedgerState& Ledger_For(size_t size) {
         !Holds(ledger, accounts.back())) {
         throw std::runtime_error("the ledger loaded other accounts than the file holds");
     }
-    for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
-        host.Add_Player(static_cast<int>(id), std::string(32, '0'), kCredits,
+    for (size_t id = 1; id <= TransactionRound::PLAYERS; ++id) {
+        host.Add_Player(static_cast<int>(id), std::string(32, '0'), CREDITS,
                         "player" + std::to_string(id));
     }
-    for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
+    for (size_t id = 1; id <= TransactionRound::PLAYERS; ++id) {
         state_of_size.players.push_back(host.Find_Player(static_cast<int>(id)));
     }
     return state_of_size;
@@ -100,7 +110,7 @@ LedgerState& Ledger_For(size_t size) {
 
 void Seat_Players(LedgerState& state, const TransactionRound& round,
                   const std::vector<Account>& accounts) {
-    for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+    for (size_t player = 0; player < TransactionRound::PLAYERS; ++player) {
         state.players[player]->serial = accounts[round.Account_Of(player)].key;
     }
 }
@@ -115,7 +125,7 @@ void Ledger_Transaction(benchmark::State& state, size_t size) {
         Seat_Players(ledger, round, accounts);
         size_t done = 0;
         for (auto _ : state) {
-            const size_t player = done % TransactionRound::kPlayers;
+            const size_t player = done % TransactionRound::PLAYERS;
             if (player == 0 && done != 0) {
                 state.PauseTiming();
                 host.Clear_Records();
@@ -131,18 +141,18 @@ void Ledger_Transaction(benchmark::State& state, size_t size) {
         }
         // Refusals would leave balances and credits as they were too: the
         // pages of the last round show that every transaction went through.
-        const size_t last_round = done == 0 ? 0 : (done - 1) % TransactionRound::kPlayers + 1;
+        const size_t last_round = done == 0 ? 0 : (done - 1) % TransactionRound::PLAYERS + 1;
         if (!Went_Through(host.All_Pages(), last_round)) {
             state.SkipWithError("a transaction was refused");
             return;
         }
         host.Clear_Records();
-        for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+        for (size_t player = 0; player < TransactionRound::PLAYERS; ++player) {
             if (!Holds(*ledger.ledger, accounts[round.Account_Of(player)])) {
                 state.SkipWithError("a round changed a balance in the ledger");
                 return;
             }
-            if (ledger.players[player]->object->Get_Money() != kCredits) {
+            if (ledger.players[player]->object->Get_Money() != CREDITS) {
                 state.SkipWithError("a round changed a player's credits");
                 return;
             }
@@ -282,7 +292,7 @@ TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& emp
     standin::Host::Get().Set_Data_Directory(empty_folder);
     // Kept until the process ends: the child exits without destroying it,
     // so the data file is not saved over.
-    BankListClass* ledger = new BankListClass();
+    BankListClass* ledger = Without_Journal(new BankListClass());
     if (!ledger) throw std::runtime_error("no memory for the ledger");
     ledger->Get_File().Path = data_file.c_str();
     ledger->Get_File().Stamp = 0;

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const float kLimit = 3000.0f;
-const float kCredits = 1000.0f;
+const float LIMIT = 3000.0f;
+const float CREDITS = 1000.0f;
 
 // The open database of one size, kept across the benchmark's repeated calls.
 struct SqliteState {
@@ -49,27 +49,27 @@ void Sqlite_Transaction(benchmark::State& state, size_t size) {
         standin::Host& host = standin::Host::Get();
         host.Reset();
         std::vector<standin::Player*> players;
-        for (size_t id = 1; id <= TransactionRound::kPlayers; ++id) {
-            host.Add_Player(static_cast<int>(id), std::string(32, '0'), kCredits,
+        for (size_t id = 1; id <= TransactionRound::PLAYERS; ++id) {
+            host.Add_Player(static_cast<int>(id), std::string(32, '0'), CREDITS,
                             "player" + std::to_string(id));
             players.push_back(host.Find_Player(static_cast<int>(id)));
         }
         TransactionRound round(size * 7 + 1);
         auto seat = [&] {
-            for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+            for (size_t player = 0; player < TransactionRound::PLAYERS; ++player) {
                 players[player]->serial = accounts[round.Account_Of(player)].key;
             }
         };
         round.Deal(accounts);
         seat();
-        BankTellerClass teller(store, kLimit);
+        BankTellerClass teller(store, LIMIT);
         size_t done = 0;
         size_t refused = 0;
         for (auto _ : state) {
-            const size_t player = done % TransactionRound::kPlayers;
+            const size_t player = done % TransactionRound::PLAYERS;
             if (player == 0 && done != 0) {
                 state.PauseTiming();
-                refused += host.All_Pages().size() != 4 * TransactionRound::kPlayers;
+                refused += host.All_Pages().size() != 4 * TransactionRound::PLAYERS;
                 host.Clear_Records();
                 round.Deal(accounts);
                 seat();
@@ -91,13 +91,13 @@ void Sqlite_Transaction(benchmark::State& state, size_t size) {
             state.SkipWithError("a transaction was refused (SQLite)");
             return;
         }
-        for (size_t player = 0; player < TransactionRound::kPlayers; ++player) {
+        for (size_t player = 0; player < TransactionRound::PLAYERS; ++player) {
             const Account& account = accounts[round.Account_Of(player)];
             if (store.Balance_Of(account.key) != account.balance) {
                 state.SkipWithError("a round changed a balance in SQLite");
                 return;
             }
-            if (players[player]->object->Get_Money() != kCredits) {
+            if (players[player]->object->Get_Money() != CREDITS) {
                 state.SkipWithError("a round changed the credits (SQLite)");
                 return;
             }

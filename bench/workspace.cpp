@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const uint64_t kSeed = 20261222;
+const uint64_t SEED = 20261222;
 
 void Write_Bytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -39,7 +39,7 @@ SizeData::SizeData(std::string folder, size_t count) : folder_(std::move(folder)
 const std::vector<Account>& SizeData::Accounts() {
     if (!accounts_) {
         accounts_ =
-            std::make_unique<std::vector<Account>>(Generate_Accounts(count_, kSeed + count_));
+            std::make_unique<std::vector<Account>>(Generate_Accounts(count_, SEED + count_));
     }
     return *accounts_;
 }
@@ -47,7 +47,7 @@ const std::vector<Account>& SizeData::Accounts() {
 const std::vector<Account>& SizeData::Half_Empty_Accounts() {
     if (!half_empty_) {
         half_empty_ =
-            std::make_unique<std::vector<Account>>(With_Half_Empty(Accounts(), kSeed - count_));
+            std::make_unique<std::vector<Account>>(With_Half_Empty(Accounts(), SEED - count_));
     }
     return *half_empty_;
 }

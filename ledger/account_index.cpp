@@ -179,6 +179,10 @@ int AccountIndexClass::Find(BankAccountClass* const* accounts, const char* key) 
     }
 }
 
+void AccountIndexClass::Prefetch_Slot_Of(const char* key) const {
+    if (Slot_Count != 0) Prefetch(&Slots[Hash(key) & (Slot_Count - 1)]);
+}
+
 void AccountIndexClass::Clear() {
     Mem_Free(Slots);
     Slots = nullptr;

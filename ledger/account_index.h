@@ -39,6 +39,9 @@ public:
     // The position of the first account whose key matches, or -1 when there
     // is none. Only meaningful while Is_On().
     int Find(BankAccountClass* const* accounts, const char* key) const;
+    // Asks the processor to fetch the slot where Find(key) starts, so that a
+    // run of lookups (a replay) overlaps their memory waits. Changes nothing.
+    void Prefetch_Slot_Of(const char* key) const;
 
     // Forgets every position; the index is on (and empty) afterwards.
     void Clear();

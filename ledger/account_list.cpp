@@ -303,7 +303,8 @@ BankStoreResult AccountListClass::Commit() {
     if (Staged != STAGED_NOTHING) {
         const BankChangeClass change = {
             Held_Account != nullptr ? Field_Text(Held_Account->Key) : Field_Text(Held_Key),
-            Staged == STAGED_OPEN ? Staged_Name : nullptr, Staged_Balance};
+            Staged == STAGED_OPEN ? Staged_Name : Field_Text(Held_Account->Name), Staged_Balance,
+            Staged == STAGED_OPEN};
         // A new account is made before the hook hears of it, so that a
         // recorded change never lacks its account for want of memory.
         BankAccountClass* opened = nullptr;
@@ -327,6 +328,21 @@ BankStoreResult AccountListClass::Commit() {
 }
 
 void AccountListClass::Abandon() { End_Transaction(); }
+
+bool AccountListClass::Apply_Change(const char* key, const char* name, int64_t balance) {
+    if (key == nullptr || *key == '\0') return false;
+    int position = Find_Position(key);
+    BankAccountClass* account = position >= 0 ? Accounts[position] : nullptr;
+    if (account == nullptr) {
+        account = Append_Account(name != nullptr ? name : "", key, nullptr, true);
+        if (account == nullptr) return false;
+        position = Account_Count - 1;
+    }
+    account->Set_Balance(balance);
+    // Not in the data file either: a change since the last save.
+    Mark_Changed(position);
+    return true;
+}
 
 void AccountListClass::End_Transaction() {
     Held = false;

@@ -64,6 +64,16 @@ public:
     // transaction of either ends.
     void Swap(AccountListClass& other);
 
+    // Sets key's account (the first of that key) to balance, opening it for
+    // name at the end of the list when there is none; the hook is not asked.
+    // For replaying changes recorded elsewhere; the account counts as
+    // changed (Is_Changed). False, with the list as it was, for an empty key
+    // or when memory for a new account cannot be had.
+    bool Apply_Change(const char* key, const char* name, int64_t balance);
+    // A hint that key's account is looked up soon (AccountIndexClass::Prefetch).
+    void Prefetch_Key(const char* key) const {
+        if (Index.Is_On() && key != nullptr) Index.Prefetch_Slot_Of(key);
+    }
     // Whether a commit changed the account at index since the list was
     // filled by a load or since the last Forget_Changes; a save that put the
     // accounts in the data file forgets them. Should memory to mark a change

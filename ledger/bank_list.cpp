@@ -11,27 +11,67 @@ namespace {
 
 unsigned int System_Ticks() { return static_cast<unsigned int>(GetTickCount()); }
 
+JournalSyncClass Sync_Of(int setting) {
+    if (setting == BANK_JOURNAL_SYNC_NEVER) return JournalSyncClass(JOURNAL_SYNC_NEVER, 0);
+    if (setting == BANK_JOURNAL_SYNC_ALWAYS) return JournalSyncClass(JOURNAL_SYNC_ALWAYS, 0);
+    return JournalSyncClass(JOURNAL_SYNC_GROUPED, setting);
+}
+
 }  // namespace
 
-BankListClass::BankListClass(SharedStoreClass* shared_store)
+BankListClass::BankListClass()
     : Limit(BANK_DEFAULT_LIMIT),
       File(&Disk),
       Clock(System_Ticks),
       Last_Try(0),
-      Shared_Store(shared_store) {
+      Shared_Store(nullptr),
+      Journal_Disk(nullptr),
+      Journal(nullptr) {
+    Open(Get_File_Path());
+}
+
+BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass* shared_store)
+    : Limit(BANK_DEFAULT_LIMIT),
+      Settings(settings),
+      File(&Disk),
+      Clock(System_Ticks),
+      Last_Try(0),
+      Shared_Store(shared_store),
+      Journal_Disk(nullptr),
+      Journal(nullptr) {
+    Open(Get_File_Path());
+}
+
+void BankListClass::Open(const char* directory) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
-    const char* directory = Get_File_Path();
+    if (directory == nullptr) directory = "";
     // Without a path Load and Save do nothing rather than use a bare name.
-    if (File.Path.Format("%s%s", directory != nullptr ? directory : "", BANK_DATA_FILE) < 0) {
-        File.Path.Free();
+    if (File.Path.Format("%s%s", directory, BANK_DATA_FILE) < 0) File.Path.Free();
+    // The database store keeps its own changes: no journal is made for it.
+    StringClass journal_path;
+    if (Shared_Store == nullptr && !File.Path.Is_Empty() &&
+        journal_path.Format("%s%s", directory, BANK_JOURNAL_FILE) >= 0) {
+        Journal_Disk = new JournalDiskFileClass(Field_Text(journal_path));
+        if (Journal_Disk != nullptr) {
+            Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Journal_Clock,
+                                             Sync_Of(Settings.Journal_Sync));
+        }
+        // Without a journal no commit could be recorded safely.
+        if (Journal == nullptr) File.Path.Free();
     }
+    Accounts.Set_Hook(Journal);
+    File.Set_Hook(Journal);
     File.Stamp = 0;
-    // A bank refused here neither loads nor saves; its Load tries again.
-    if (Guard.Take(File.Path.Is_Empty() ? nullptr : (directory != nullptr ? directory : ""))) {
+    // A bank refused here neither loads nor saves; its Load tries again. The
+    // lock comes before the load, which opens the journal.
+    if (Guard.Take(File.Path.Is_Empty() ? nullptr : directory)) {
         if (Shared_Store != nullptr) {
             Report_Unshared_File();
         } else {
             File.Load(Accounts);
+            // Changes replayed from a journal that cannot go on reach the
+            // file now; a journal that could not start tries again.
+            Save_If_Needed();
         }
     }
     Update_Available();
@@ -42,6 +82,12 @@ BankListClass::BankListClass(SharedStoreClass* shared_store)
 BankListClass::~BankListClass() {
     QorSettingsManager::Remove_Settings(BANK_SETTINGS_FILE);
     Save();
+    Accounts.Set_Hook(nullptr);
+    File.Set_Hook(nullptr);
+    delete Journal;
+    Journal = nullptr;
+    delete Journal_Disk;
+    Journal_Disk = nullptr;
     delete Shared_Store;
     Shared_Store = nullptr;
 }
@@ -77,18 +123,31 @@ void BankListClass::Show_Info(cPlayer* player) {
 }
 
 void BankListClass::Deposit(cPlayer* player, float amount) {
+    Save_If_Needed();
     BankTellerClass(Get_Store(), Limit).Deposit(player, amount);
+    // A record that could not be cut off: the save starts the journal afresh.
+    Save_If_Needed();
 }
 
 void BankListClass::Withdraw(cPlayer* player, float amount) {
+    Save_If_Needed();
     BankTellerClass(Get_Store(), Limit).Withdraw(player, amount);
+    Save_If_Needed();
 }
 
 void BankListClass::Load() {
     // Each reload (event 12) tries the lock again, so a bank refused at
     // start comes up once the other bank has gone.
     // A shared store has nothing to reload.
-    if (Guard.Retake() && Shared_Store == nullptr) File.Load(Accounts);
+    if (Guard.Retake() && Shared_Store == nullptr) {
+        // A journal the last load could not read is read again first, over
+        // the accounts of the file it was read against.
+        if (Journal != nullptr) Journal->Retry_Read(Accounts);
+        File.Load(Accounts);
+        // Changes replayed from a journal that cannot go on reach the file
+        // now; a journal that could not start tries again.
+        Save_If_Needed();
+    }
     Update_Available();
     // Only a data file is loaded again later; a shared store reconnects itself.
     if (Shared_Store == nullptr && !Is_Available()) Last_Try = Clock();
@@ -96,6 +155,10 @@ void BankListClass::Load() {
 
 void BankListClass::Retry_Load() {
     if (Shared_Store != nullptr || Is_Available()) return;
+    // A journal that only needs starting again, or the save that starts it
+    // afresh, is not a load: it is tried at once.
+    Save_If_Needed();
+    if (Is_Available()) return;
     // Unsigned, so that a clock that wrapped still gives the time between.
     if (Clock() - Last_Try < RETRY_INTERVAL_MS) return;
     Load();
@@ -103,6 +166,23 @@ void BankListClass::Retry_Load() {
 
 void BankListClass::Save() {
     if (Guard.Is_Held() && Shared_Store == nullptr) File.Save(Accounts);
+    Update_Available();
+}
+
+void BankListClass::Save_If_Needed() {
+    if (Journal == nullptr || !Guard.Is_Held()) return;
+    if (Journal->Needs_Save()) {
+        Save();
+    } else if (!Journal->Is_Ready()) {
+        Journal->Retry_Start();
+        Update_Available();
+    }
+}
+
+void BankListClass::Tick() {
+    if (Journal == nullptr || !Guard.Is_Held()) return;
+    Journal->Tick();
+    Save_If_Needed();
 }
 
 void BankListClass::Game_Over() {
@@ -117,11 +197,17 @@ void BankListClass::Game_Over() {
 bool BankListClass::Is_Available() {
     if (!Guard.Is_Held()) return false;
     if (Shared_Store != nullptr) return Shared_Store->Is_Available();
-    return File.Is_Available();
+    return File_Store_Ready();
+}
+
+bool BankListClass::File_Store_Ready() const {
+    return File.Is_Available() && (Journal == nullptr || Journal->Is_Ready());
 }
 
 void BankListClass::Update_Available() {
-    Accounts.Set_Available(Guard.Is_Held() && File.Is_Available());
+    // A shared store's own state is asked only where a command needs it:
+    // asking may wait on the network.
+    Accounts.Set_Available(Guard.Is_Held() && File_Store_Ready());
 }
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }

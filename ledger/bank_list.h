@@ -9,12 +9,15 @@
 #include "host/memory.h"
 #include "host/player.h"
 #include "host/string_class.h"
+#include "journal/journal_clock.h"
+#include "journal/journal_disk_file.h"
 #include "ledger/account_list.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_settings.h"
 #include "ledger/directory_guard.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
+#include "ledger/ledger_journal.h"
 #include "ledger/shared_store.h"
 
 class StreamFileClass;
@@ -23,12 +26,17 @@ class BankListClass : public HostObjectClass {
 public:
     // Registers the settings file, builds the data file's path from the
     // host's data directory, locks the directory for this bank (one bank per
-    // data directory) and, when that worked, loads the data file. With a
-    // shared store (owned from here) the data file is only looked at: when
-    // it holds accounts, a console line says they are not in the shared bank.
-    explicit BankListClass(SharedStoreClass* shared_store = nullptr);
-    // Removes the settings file, saves, deletes every account and the shared
-    // store (which closes it).
+    // data directory) and, when that worked, loads the data file and replays
+    // the journal beside it ("mirt_bank.journal", flushed as
+    // settings.Journal_Sync says; the defaults without settings). With a
+    // shared store (owned from here) there is no journal, and the data file
+    // is only looked at: when it holds accounts, a console line says they
+    // are not in the shared bank.
+    BankListClass();
+    explicit BankListClass(const BankSettingsClass& settings,
+                           SharedStoreClass* shared_store = nullptr);
+    // Removes the settings file, saves, closes the journal, deletes every
+    // account and the shared store (which closes it).
     ~BankListClass();
     BankListClass(const BankListClass&) = delete;
     BankListClass& operator=(const BankListClass&) = delete;
@@ -50,12 +58,17 @@ public:
     void Load();
     void Save();
     // Whether commands may be served: the data directory is this bank's and
-    // its store can serve (the data file can be used; a shared store is
-    // connected, which it may try here, waiting at most its deadline). The
+    // its store can serve (the data file can be used and the journal takes
+    // records; a shared store is connected, which it may try here, waiting
+    // at most its deadline). The
     // chat command pages that the bank is not available, and only that,
     // while this is false.
     bool Is_Available();
     void Purge_Empty();
+    // At every host event: a grouped journal flush when one is due, and the
+    // save that starts a broken journal afresh; only while the data
+    // directory is this bank's.
+    void Tick();
     // The end of a game: Save, or the shared store's Delete_Emptied_Accounts.
     void Game_Over();
 
@@ -88,6 +101,8 @@ public:
     // the directory is this bank's, otherwise the account list.
     BankStoreClass& Get_Store();
     LedgerFileClass& Get_File() { return File; }
+    // The journal; null with a shared store or without a data directory path.
+    LedgerJournalClass* Get_Journal() { return Journal; }
 
     // LedgerFileClass::Read_Line and Next_Field, under the names the data
     // file's readers know.
@@ -102,8 +117,16 @@ public:
     BankSettingsClass Settings;
 
 private:
+    void Open(const char* directory);
+    // Saves when the journal can only be started afresh by a save; tries
+    // again to start one whose start failed. Only while the data directory
+    // is this bank's: the journal belongs to the bank that holds it.
+    void Save_If_Needed();
     // Tells the account list whether it may serve commands.
     void Update_Available();
+    // The file store can serve: the data file is usable and every commit can
+    // be journaled.
+    bool File_Store_Ready() const;
     // Says on the console when the data file holds accounts the shared store
     // does not have.
     void Report_Unshared_File();
@@ -115,5 +138,9 @@ private:
     unsigned int (*Clock)();
     // When the last load that left the bank not available was tried.
     unsigned int Last_Try;
-    SharedStoreClass* Shared_Store;  // owned; null: the file store
+    SharedStoreClass* Shared_Store;      // owned; null: the file store
+    JournalDiskFileClass* Journal_Disk;  // owned
+    JournalSteadyClockClass Journal_Clock;
+    // Owned; null with a shared store or without a path.
+    LedgerJournalClass* Journal;
 };

@@ -7,6 +7,8 @@ const char BANK_SETTINGS_FILE[] = "mirt_bank.ini";
 // The section of the settings file that holds the bank's keys.
 const char BANK_SETTINGS_SECTION[] = "MirtBankSystem";
 const char BANK_DATA_FILE[] = "mirt_bank.tsv";
+// The journal of the changes since the data file was last written, beside it.
+const char BANK_JOURNAL_FILE[] = "mirt_bank.journal";
 // Beside the data file: the lines of it that a load could not take in.
 const char BANK_REJECTED_FILE[] = "mirt_bank.rejected";
 // The deposit limit until the settings say otherwise.

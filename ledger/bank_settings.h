@@ -30,7 +30,9 @@ enum BankStoreKind {
 // decides), at every record, or at most that many milliseconds apart.
 const int BANK_JOURNAL_SYNC_NEVER = -1;
 const int BANK_JOURNAL_SYNC_ALWAYS = 0;
-// Until the journal settles its own choice, the safest one.
+// Every record flushed: a power loss loses no acknowledged transaction, for
+// some 0.2 ms per command on the game thread (docs/performance.md), which a
+// bank's few commands a second do not feel.
 const int BANK_JOURNAL_SYNC_DEFAULT = BANK_JOURNAL_SYNC_ALWAYS;
 
 const int BANK_DATABASE_TIMEOUT_DEFAULT = 100;  // milliseconds

@@ -43,7 +43,9 @@ bool Has_Text_After_Return(const char* bytes, int length) {
 class LineWriterClass {
 public:
     LineWriterClass(StreamFileClass& file, char* buffer, int capacity)
-        : File(file), Buffer(buffer), Capacity(capacity), Used(0), Failed(false) {}
+        : File(file), Buffer(buffer), Capacity(capacity), Used(0), Failed(false) {
+        Mark.Begin_File();
+    }
 
     void Put(const char* text, int length) {
         if (length <= Capacity - Used) {
@@ -68,10 +70,14 @@ public:
             // A short write fails the save: the rest of the line would run
             // into the next one.
             if (File.Write(Buffer, Used) != Used) Failed = true;
+            Mark.Add(Buffer, Used);
             Used = 0;
         }
         return !Failed;
     }
+
+    // The mark of the bytes drained so far.
+    const JournalMarkClass& Get_Mark() const { return Mark; }
 
 private:
     StreamFileClass& File;
@@ -79,6 +85,7 @@ private:
     int Capacity;
     int Used;
     bool Failed;
+    JournalMarkClass Mark;
 };
 
 // Owns a file object of the disk for one load or save.
@@ -150,7 +157,8 @@ LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk)
       Available(true),
       Settled(false),
       Stamp_Known(false),
-      Path_Checked(false) {}
+      Path_Checked(false),
+      Loaded_Once(false) {}
 
 bool LedgerFileClass::Read_Line(StreamFileClass& file, StringClass& line) {
     line.Free();
@@ -191,6 +199,11 @@ void LedgerFileClass::Load(AccountListClass& accounts) {
         return;
     }
     if (outcome == LOAD_UNCHANGED) return;
+    // No data file yet: the hook hears of it once, before anything was read.
+    if (outcome == LOAD_NO_FILE && !Loaded_Once) {
+        Loaded_Once = true;
+        if (Hook != nullptr) Hook->After_Load(accounts, JournalMarkClass());
+    }
     Settled = true;
     if (Available) return;
     Available = true;
@@ -257,7 +270,8 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accoun
     // and must not cost the accounts behind that point.
     AccountListClass loaded;
     RejectedLinesClass rejected;
-    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, problem);
+    JournalMarkClass mark;
+    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, problem, &mark);
     file->Close();
     if (outcome != LOAD_READ) return outcome;
     StringClass rejected_path;
@@ -283,14 +297,16 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accoun
     Version = version;
     Version_Known = version_known;
     if (rejected.Get_Count() > 0) Report_Rejected(rejected, rejected_path);
-    if (Hook != nullptr) Hook->After_Load();
+    Loaded_Once = true;
+    if (Hook != nullptr) Hook->After_Load(accounts, mark);
     return LOAD_READ;
 }
 
 LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
                                                          AccountListClass& loaded,
                                                          RejectedLinesClass& rejected,
-                                                         StringClass* problem) {
+                                                         StringClass* problem,
+                                                         JournalMarkClass* mark) {
     const char* path = Field_Text(Path);
     Disk->Clear_Error();
     // Without the size to check the reads against, the file counts as
@@ -381,6 +397,7 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
         Format_File_Error(problem, FILE_STEP_READ, path, code != 0 ? code : ERROR_HANDLE_EOF);
         return LOAD_FAILED;
     }
+    if (mark != nullptr) *mark = lines.Get_Mark();
     return LOAD_READ;
 }
 
@@ -455,7 +472,8 @@ void LedgerFileClass::Report_Failed_Save(FileStepType step, unsigned int code,
                    Field_Text(problem));
 }
 
-bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& file) {
+bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& file,
+                                  JournalMarkClass* mark) {
     char fallback[FALLBACK_CHUNK];
     char* chunk = static_cast<char*>(Mem_Alloc(SAVE_CHUNK));
     LineWriterClass writer(file, chunk != nullptr ? chunk : fallback,
@@ -474,6 +492,7 @@ bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& f
         writer.Put("\r\n", 2);
     }
     const bool written = writer.Drain();
+    if (mark != nullptr) *mark = writer.Get_Mark();
     Mem_Free(chunk);
     return written;
 }
@@ -614,7 +633,8 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
         return;
     }
     Disk->Clear_Error();
-    if (!Write_Lines(accounts, *file)) {
+    JournalMarkClass mark;
+    if (!Write_Lines(accounts, *file, &mark)) {
         const unsigned int code = Disk->Last_Error();
         // A write cut short without a code is a full disk.
         Report_Failed_Save(FILE_STEP_WRITE, code != 0 ? code : ERROR_DISK_FULL,
@@ -642,6 +662,9 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
         file->Delete();
         return;
     }
+    // The journal records which file is about to take the data file's place,
+    // so that a crash right after the replace still finds its changes saved.
+    if (Hook != nullptr) Hook->Before_Replace(mark);
     Disk->Clear_Error();
     if (!Disk->Replace_File(Field_Text(temporary), Field_Text(Path))) {
         const unsigned int code = Disk->Last_Error();
@@ -666,5 +689,5 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
     Stamp_Known = true;
     Settled = true;
     accounts.Forget_Changes();
-    if (Hook != nullptr) Hook->After_Save();
+    if (Hook != nullptr) Hook->After_Save(mark);
 }

@@ -42,7 +42,10 @@ public:
     // a later load that fails keeps the accounts in memory, which are the
     // file's and the commands' since.
     bool Is_Available() const { return Available; }
-    // The hook told after a load and after a save (borrowed; null: none).
+    // The hook told after a load that read the data file (also after the
+    // first load finding none), before a save replaces the data file (once
+    // an outside edit is kept and the replace will be tried) and after it
+    // did (borrowed; null: none).
     void Set_Hook(LedgerHookClass* hook) { Hook = hook; }
 
     // Reads the data file when it has not been read or written yet, or when
@@ -100,11 +103,15 @@ private:
     // console line's first words.
     LoadOutcome Read_File(AccountListClass& accounts, StringClass* problem);
     // The reading proper, from the open file's start; accounts are put in
-    // loaded and the lines not loaded in rejected.
+    // loaded and the lines not loaded in rejected. *mark (when not null)
+    // becomes the mark of every byte read, those of lines not loaded too.
     LoadOutcome Read_Lines(StreamFileClass& file, AccountListClass& loaded,
-                           RejectedLinesClass& rejected, StringClass* problem);
+                           RejectedLinesClass& rejected, StringClass* problem,
+                           JournalMarkClass* mark = nullptr);
     // Writes every account line to the open file; false on a short write.
-    bool Write_Lines(AccountListClass& accounts, StreamFileClass& file);
+    // *mark (when not null) becomes the mark of the bytes written.
+    bool Write_Lines(AccountListClass& accounts, StreamFileClass& file,
+                     JournalMarkClass* mark = nullptr);
     // The stamp of the file at path (0 when it cannot be opened), and its
     // version (*known false when that cannot be read).
     unsigned int Stamp_Of(const char* path, FileVersionClass* version, bool* known);
@@ -135,4 +142,6 @@ private:
     // Not a value of Stamp: every value is some file's stamp.
     bool Stamp_Known;
     bool Path_Checked;
+    // A load has read a data file, or found none (and told the hook so).
+    bool Loaded_Once;
 };

@@ -20,7 +20,9 @@ LineScannerClass::LineScannerClass(StreamFileClass& file)
       Scanned(0),
       Bytes_Read(0),
       At_End(false),
-      Short_Of_Memory(false) {}
+      Short_Of_Memory(false) {
+    Mark.Begin_File();
+}
 
 LineScannerClass::~LineScannerClass() { Mem_Free(Buffer); }
 
@@ -47,6 +49,7 @@ bool LineScannerClass::Fill() {
         At_End = true;
     } else {
         const int kept = got > Capacity - End ? Capacity - End : got;
+        Mark.Add(Buffer + End, kept);
         End += kept;
         Bytes_Read += kept;
     }

@@ -5,6 +5,8 @@
 // place and copies what it keeps.
 #pragma once
 
+#include "journal/journal_mark.h"
+
 class StreamFileClass;
 
 class LineScannerClass {
@@ -29,6 +31,8 @@ public:
     int Get_Bytes_Read() const { return Bytes_Read; }
     // A line could not be held whole: the scan stopped before it.
     bool Is_Short_Of_Memory() const { return Short_Of_Memory; }
+    // The mark (size and checksum) of the bytes the reads gave so far.
+    const JournalMarkClass& Get_Mark() const { return Mark; }
 
 private:
     bool Fill();
@@ -42,4 +46,5 @@ private:
     int Bytes_Read;
     bool At_End;
     bool Short_Of_Memory;
+    JournalMarkClass Mark;
 };

@@ -45,6 +45,7 @@ BankEventClass::~BankEventClass() {
 
 void BankEventClass::Refresh_Limit() {
     if (!bankList) return;
+    bankList->Tick();
     // A host without a settings object reads like a file without the key.
     const float limit = Settings ? Settings->Get_Float(BANK_SETTINGS_SECTION,
                                                        BANK_SETTINGS_LIMIT_KEY, BANK_DEFAULT_LIMIT)
@@ -56,11 +57,13 @@ void BankEventClass::Refresh_Limit() {
 void BankEventClass::Reload_Ledger() {
     if (!bankList) return;
     bankList->Load();
+    // Refresh_Limit ticks the journal too.
     Refresh_Limit();
 }
 
 void BankEventClass::Save_Ledger() {
     if (!bankList) return;
+    bankList->Tick();
     // A data file that could not be read is tried again here; until it
     // reads, the save writes nothing.
     if (!bankList->Is_Available()) bankList->Load();

@@ -16,19 +16,19 @@ BankSystemClass BankSystem;
 BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), Events(nullptr) {
     Console_Output("Loading Bank System Plugin by Mirt version %.1f\n", BANK_PLUGIN_VERSION);
     // The bank's own settings, read once here, ahead of the ledger that keeps
-    // them; the limit still comes from the host at its events.
+    // them (its journal flushes as they say from the first load); the limit
+    // still comes from the host at its events.
     BankSettingsClass settings;
     settings.Read_File(Get_File_Path());
     // The store is chosen here, once. A database store that cannot be made
     // leaves no bank rather than a file store, which would split the bank.
     if (settings.Store == BANK_STORE_KIND_POSTGRESQL) {
         SharedStoreClass* shared = Open_Database_Store(settings, Get_File_Path());
-        if (shared) bankList = new BankListClass(shared);
+        if (shared) bankList = new BankListClass(settings, shared);
         if (shared && !bankList) delete shared;
     } else {
-        bankList = new BankListClass;
+        bankList = new BankListClass(settings);
     }
-    if (bankList) bankList->Settings = settings;
     // The command is registered even without a ledger; it then tells players
     // the bank is not available.
     BankChatCommandClass* command = new BankChatCommandClass;

@@ -26,6 +26,7 @@ enum PosixFaultCall {
     FAULT_MOVE_FILE,
     FAULT_READ_FILE,
     FAULT_CLOSE_HANDLE,
+    FAULT_SET_END_OF_FILE,
     FAULT_CALL_COUNT
 };
 
@@ -50,6 +51,33 @@ POSIX_FAULT_API void Posix_Fault_Short_Read(int nth, DWORD bytes);
 // error code, as it does when the flush of the folder after the rename
 // fails. nth below 1 disarms it.
 POSIX_FAULT_API void Posix_Fault_Late_Move(int nth, DWORD error);
+
+// The nth call of that function from now ends the process with SIGKILL, as
+// a crash would at that instant: before the call does anything, except for
+// WriteFile, which first writes at most `bytes` of its bytes (all of them
+// when fewer were asked for). nth below 1 disarms it. A process started with
+// BANK_FAULT_KILL="CALL NTH BYTES" in its environment (CALL the number of a
+// PosixFaultCall) has it armed from its first call, so a test can aim a kill
+// at one call of a child server. Not reset by Posix_Fault_Reset.
+POSIX_FAULT_API void Posix_Fault_Kill(PosixFaultCall call, int nth, DWORD bytes);
+
+// Power loss, as a disk cache would have it. While the mode is on, the layer
+// remembers, for every file opened for writing, the bytes a power loss
+// would leave: those of its last FlushFileBuffers (or, for a file that was
+// there before, the bytes it had when first opened; a file created since and
+// never flushed would be gone). A rename stays undone at a power loss until
+// its folder is flushed (MoveFileExA with MOVEFILE_WRITE_THROUGH). A file's
+// first flush makes its creation last, as NTFS's flush of it does; a delete
+// lasts at once. Turning the mode on or off forgets what it remembered.
+POSIX_FAULT_API void Posix_Fault_Power_Mode(bool on);
+// From the nth counted call from now on (of any kind above), every call
+// fails with ERROR_IO_DEVICE and changes nothing: the machine is off. nth
+// below 1 switches the power back on. Posix_Fault_Reset switches it on too.
+POSIX_FAULT_API void Posix_Fault_Power_Cut(int nth);
+// Puts every remembered file and rename back as a power loss leaves them,
+// then forgets them (the mode stays as it was). Call it with the files'
+// handles closed.
+POSIX_FAULT_API void Posix_Fault_Power_Loss();
 
 // Calls of that function since the last Posix_Fault_Reset, failed or not.
 POSIX_FAULT_API int Posix_Fault_Calls(PosixFaultCall call);

@@ -83,6 +83,7 @@ bool Flush_Folder_Of(const char* path) {
     const bool flushed = result == 0 || errno == EINVAL || errno == ENOTSUP;
     const int saved = errno;
     close(descriptor);
+    if (flushed) Posix_Fault_Folder_Flushed(folder);
     errno = saved;
     return flushed;
 }
@@ -130,6 +131,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
     }
     const DWORD access = desired_access & (GENERIC_READ | GENERIC_WRITE);
     const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    Posix_Fault_Before_Change(name, (access & GENERIC_WRITE) != 0 || truncates);
     // Sharing marks need a readable descriptor and truncation a writable one,
     // so a write-only open reads underneath too where the permissions allow.
     int mode = O_RDONLY;
@@ -195,6 +197,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
         last_error = ERROR_TOO_MANY_OPEN_FILES;
         return INVALID_HANDLE_VALUE;
     }
+    Posix_Fault_Opened(handle, name, descriptor, (access & GENERIC_WRITE) != 0 || truncates);
     const bool found = !created && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
     last_error = found ? ERROR_ALREADY_EXISTS : NO_ERROR;
     return handle;
@@ -251,6 +254,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
         }
         done += static_cast<DWORD>(put);
     }
+    Posix_Fault_After_Write();
     *written = done;
     return TRUE;
 }
@@ -334,6 +338,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     const bool fails = Posix_Fault_Fails(FAULT_CLOSE_HANDLE, &fault);
     int descriptor;
     if (!Handle_Table_Remove(object, &descriptor)) return Fail(ERROR_INVALID_HANDLE);
+    Posix_Fault_Closed(object);
     // The descriptor is gone even when close reports a late write error.
     const bool closed = close(descriptor) == 0 || errno == EINTR;
     if (fails) return Fail(fault);
@@ -352,6 +357,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
         result = fsync(open_file.Descriptor);
     } while (result != 0 && errno == EINTR);
     if (result != 0) return Fail(Win32_Error_From_Errno(errno));
+    Posix_Fault_Flushed(file);
     return TRUE;
 }
 
@@ -380,6 +386,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
 
     DeleteProbeClass source(existing);
     if (source.Forbids_Delete()) return Fail(ERROR_SHARING_VIOLATION);
+    Posix_Fault_Before_Change(existing, true);
+    Posix_Fault_Before_Change(new_name, true);
     struct stat target_info;
     const bool target_exists = lstat(new_name, &target_info) == 0;
     if (target_exists && !replaces) return Fail(ERROR_ALREADY_EXISTS);
@@ -400,6 +408,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR new_name, DWORD flags) {
             return Fail(Win32_Error_For_Path(errno, new_name));
         }
     }
+    Posix_Fault_Moved(existing, new_name);
     if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
         if (!Flush_Folder_Of(new_name)) return Fail(Win32_Error_From_Errno(errno));
         const char* old_slash = strrchr(existing, '/');
@@ -507,6 +516,8 @@ BOOL WINAPI DosDateTimeToFileTime(WORD dos_date, WORD dos_time, LPFILETIME file_
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE file) {
+    DWORD fault;
+    if (Posix_Fault_Fails(FAULT_SET_END_OF_FILE, &fault)) return Fail(fault);
     PosixOpenFile open_file;
     if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
     if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);

@@ -286,6 +286,7 @@ void BankModel::Deposit(Player& player, float amount, Reply& reply) {
         accounts_.push_back(Account{Account_Name(player.name, *key), *key, Whole_Text(deposit)});
         changed_.push_back(true);
     }
+    journal_changes_ = true;
     player.credits = static_cast<float>(static_cast<double>(money) - deposit);
     reply.pages.push_back("Your new account balance is: " + Whole_Text(balance + deposit) +
                           " credits");
@@ -325,6 +326,7 @@ void BankModel::Withdraw(Player& player, float amount, Reply& reply) {
     }
     account->balance = Whole_Text(balance - moved);
     changed_[static_cast<size_t>(account - accounts_.data())] = true;
+    journal_changes_ = true;
     player.credits = static_cast<float>(static_cast<double>(money) + moved);
     reply.pages.push_back("Your new account balance is: " + Whole_Text(balance - moved) +
                           " credits");
@@ -467,6 +469,10 @@ void BankModel::Load() {
         rejection.after_side_files = side_files_.size();
         rejections_.push_back(rejection);
     }
+    // The operator's file wins over the journal's changes, which are kept
+    // aside (told after the lines the load kept aside).
+    if (journal_changes_) side_files_.push_back(SideFile{"unapplied", JOURNAL_KEPT, 0});
+    journal_changes_ = false;
     accounts_ = loaded;
     changed_.assign(accounts_.size(), false);
     ledger_stamp_ = file_stamp_;
@@ -481,6 +487,7 @@ void BankModel::Save() {
     }
     accounts_ = kept;
     changed_.assign(accounts_.size(), false);
+    journal_changes_ = false;
     saved_ = kept;
     ++saves_;
     // A file in place that is not the one last read or written is kept.

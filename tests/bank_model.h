@@ -74,7 +74,12 @@ std::string Data_File_For(const std::vector<Account>& accounts);
 
 // A file the bank keeps beside the data file: "edited", an outside edit that
 // a save would have replaced unseen; "replaced", the accounts changed in
-// memory since the last save that a reload replaced, as they were.
+// memory since the last save that a reload replaced, as they were;
+// "unapplied", the journal of the changes since the last save, kept aside
+// when a reload takes in an outside edit (its bytes JOURNAL_KEPT, for the
+// journal's binary records are not the model's).
+const char JOURNAL_KEPT[] = "(a journal)";
+
 struct SideFile {
     std::string kind;
     std::string bytes;
@@ -165,6 +170,9 @@ private:
     // Which accounts commands changed since the last save or load, by
     // position in accounts_.
     std::vector<bool> changed_;
+    // A change was committed, so journaled, since the journal last started
+    // (at a load that took a file in, or a save).
+    bool journal_changes_ = false;
     std::vector<SideFile> side_files_;
 };
 

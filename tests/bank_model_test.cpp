@@ -492,6 +492,11 @@ std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_re
                             "\" was changed outside the bank since the bank last read or wrote "
                             "it; it is kept as \"" +
                             data + ".edited-");
+        } else if (side.kind == "unapplied") {
+            lines.push_back(
+                "Bank System: the data file was changed outside the bank; the journal's changes "
+                "were not applied and it is kept as " +
+                dir_.File("mirt_bank.journal") + ".unapplied-");
         } else {
             lines.push_back(
                 "Bank System: took in \"" + data + "\", changed outside the bank; it replaced " +
@@ -527,6 +532,9 @@ bool Sequence::Check_Side_Files() {
                 on_disk[kind].push_back(Read_File(entry.path().string()));
             }
         }
+        if (name.rfind("mirt_bank.journal.unapplied-", 0) == 0) {
+            on_disk["unapplied"].push_back(bank_model::JOURNAL_KEPT);
+        }
     }
     std::map<std::string, std::vector<std::string>> kept;
     for (const bank_model::SideFile& side : model_->Side_Files()) {
@@ -536,8 +544,11 @@ bool Sequence::Check_Side_Files() {
         for (auto& entry : *files) std::sort(entry.second.begin(), entry.second.end());
     }
     return Check(on_disk == kept, "the side files hold " + Shown(on_disk["edited"]) + " edited, " +
-                                      Shown(on_disk["replaced"]) + " replaced; expected " +
-                                      Shown(kept["edited"]) + " and " + Shown(kept["replaced"]));
+                                      Shown(on_disk["replaced"]) + " replaced, " +
+                                      std::to_string(on_disk["unapplied"].size()) +
+                                      " unapplied journals; expected " + Shown(kept["edited"]) +
+                                      ", " + Shown(kept["replaced"]) + " and " +
+                                      std::to_string(kept["unapplied"].size()));
 }
 
 bool Sequence::Check_Saved_File() {

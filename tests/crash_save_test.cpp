@@ -1,7 +1,8 @@
 // Kills the real bank-server with SIGKILL at random moments of a save on a
 // large ledger, then checks that the data file is the complete old file or
-// the complete new one, and that the next start loads it (a leftover
-// temporary file included). BANK_CRASH_TRIALS sets the number of kills
+// the complete new one, and that the next start shows every acknowledged
+// balance (the old file with the journal replayed over it, or the new one; a
+// leftover temporary file included). BANK_CRASH_TRIALS sets the number of kills
 // (default 3), BANK_SEED fixes the draw of the kill times.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -224,8 +225,9 @@ protected:
     }
 
     // The next start on a directory a kill left behind: the accounts must read
-    // as in `expected` (the data file found), and a save must write that
-    // very file again and leave no temporary file.
+    // as in `expected` (the file the save was writing: every change was
+    // acknowledged, so the journal brings an old file up to it), and a save
+    // must write that very file and leave no temporary file.
     static void Check_Restart(const Trial& trial, const std::string& expected) {
         const bool leftover = File_Exists(trial.Temporary_File());
         SCOPED_TRACE(leftover ? "with a leftover temporary file" : "without a temporary file");
@@ -249,8 +251,10 @@ protected:
                     shown = page.substr(prefix.size(), page.size() - prefix.size() - 8);
                 }
             }
-            EXPECT_EQ(shown, Balance_In(expected, holder.key))
-                << "player " << holder.id << " sees a balance the data file does not hold";
+            // An account emptied by a withdrawal goes at the save; before
+            // it, it shows 0. Either way the player has 0 in the bank.
+            EXPECT_EQ(shown.value_or("0"), Balance_In(expected, holder.key).value_or("0"))
+                << "player " << holder.id << " sees a balance other than the acknowledged one";
         }
         ASSERT_TRUE(server.Send("event 16\n" + Marker(2)));
         ASSERT_TRUE(server.Read_Until(Marker_Answer(2), Clock::now() + PATIENCE));
@@ -367,7 +371,7 @@ TEST_F(CrashSaveTest, KillDuringSaveLeavesOldOrNewFile) {
         }
         ++counts[outcome];
 
-        Check_Restart(trial, found);
+        Check_Restart(trial, new_bytes);
         ASSERT_FALSE(HasFailure()) << "outcome: " << OUTCOME_NAMES[outcome];
     }
 

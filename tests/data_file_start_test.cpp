@@ -12,6 +12,7 @@
 
 #include "file/console_text.h"
 #include "file/win32.h"
+#include "journal/journal_reader.h"
 #include "tests/child_process.h"
 #include "tests/plugin_fixture.h"
 
@@ -35,6 +36,10 @@ const char* const FOLDER = "(a folder)";
 // process id, advice for people).
 const char* const LOCK_FILE = "mirt_bank.lock";
 const char* const LOCK = "(the lock file)";
+// The journal, which a bank that read its data file starts afresh at each
+// save: after the last one it holds no change and follows the file saved.
+const char* const JOURNAL_FILE = "mirt_bank.journal";
+const char* const FRESH_JOURNAL = "(a journal of the data file, without changes)";
 
 // Sets the file's last-write time to the given moment (seconds since 1970,
 // UTC) through the Windows file functions, which take any time a file
@@ -121,6 +126,21 @@ protected:
                           : name == LOCK_FILE  ? LOCK
                                                : Read_File(entry.path().string());
         }
+        const auto journal = files.find(JOURNAL_FILE);
+        if (journal != files.end()) {
+            const auto data = files.find("mirt_bank.tsv");
+            const JournalMarkClass mark =
+                data == files.end()
+                    ? JournalMarkClass()
+                    : JournalMarkClass::Of_Bytes(data->second.data(), data->second.size());
+            const std::string& bytes = journal->second;
+            JournalReaderClass reader(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      bytes.size(), mark);
+            if (reader.Get_Outcome() == JOURNAL_REPLAY && reader.Get_Change_Count() == 0 &&
+                !reader.Has_Torn_Tail()) {
+                journal->second = FRESH_JOURNAL;
+            }
+        }
         return files;
     }
 };
@@ -173,6 +193,9 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     // not be read, nothing at all.
     std::map<std::string, std::string> files = c.files;
     files[LOCK_FILE] = LOCK;
+    // A file that could not be read holds the journal as it is: none is
+    // started beside it.
+    if (c.available) files[JOURNAL_FILE] = FRESH_JOURNAL;
     EXPECT_EQ(Snapshot(), files);
 }
 

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "file/disk_file.h"
 #include "posix/fault_switch.h"
 #include "posix/handle_table.h"
+#include "tests/fault_ledger_fixture.h"
 #include "tests/ledger_fixture.h"
 #include "tests/plugin_fixture.h"
 
@@ -126,13 +128,14 @@ const std::vector<FaultKind>& Kinds() {
          [](int k) { Posix_Fault_Arm(FAULT_CREATE_FILE, k, ACCESS_DENIED); }, Reading::UNTOUCHED},
         {"read", FAULT_READ_FILE, [](int k) { Posix_Fault_Arm(FAULT_READ_FILE, k, IO_DEVICE); },
          Reading::ENDED},
-        {"short read", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 100); },
+        // Fewer bytes than the smallest read asks for: the journal's header.
+        {"short read", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 10); },
          Reading::CUT_SHORT},
         // Nothing read and no error, as at the end of the file.
         {"early end", FAULT_READ_FILE, [](int k) { Posix_Fault_Short_Read(k, 0); }, Reading::ENDED},
         {"write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Arm(FAULT_WRITE_FILE, k, DISK_FULL); },
          Reading::UNTOUCHED},
-        {"short write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Short_Write(k, 100); },
+        {"short write", FAULT_WRITE_FILE, [](int k) { Posix_Fault_Short_Write(k, 10); },
          Reading::UNTOUCHED},
         {"flush", FAULT_FLUSH_FILE_BUFFERS,
          [](int k) { Posix_Fault_Arm(FAULT_FLUSH_FILE_BUFFERS, k, IO_DEVICE); },
@@ -221,9 +224,11 @@ protected:
         new_bytes_ = Ledger_Bytes(total_, true);
         handles_before_ = Handle_Table_Open_Count();
         // The ledger holds its data directory's lock from the start: one
-        // handle that stays open while it lives.
+        // handle that stays open while it lives. Its journal's, open while
+        // the journal is ready, is counted by Ledger_Handles.
         Ledger();
-        handles_ = Handle_Table_Open_Count();
+        LedgerJournalClass* journal = Ledger().Get_Journal();
+        handles_ = Handle_Table_Open_Count() - (journal != nullptr && journal->Is_Ready() ? 1 : 0);
     }
     void TearDown() override {
         Posix_Fault_Reset();
@@ -265,6 +270,47 @@ protected:
         ASSERT_EQ(Ledger().Get_File().Stamp, STAMP_2020);
         Write_Data(new_bytes_);
         Set_Stamp_Of(Data_Path(), STAMP_2021);
+    }
+
+    // The handles the ledger holds open between operations: its lock's, and
+    // its journal's while that is ready.
+    int Ledger_Handles() {
+        LedgerJournalClass* journal = Ledger().Get_Journal();
+        return handles_ + (journal != nullptr && journal->Is_Ready() ? 1 : 0);
+    }
+
+    // The reads a load of the data file alone makes, without the journal's.
+    int Data_File_Reads() {
+        RealDiskClass disk;
+        LedgerFileClass file(&disk);
+        file.Path = Data_Path().c_str();
+        AccountListClass accounts;
+        Posix_Fault_Reset();
+        file.Load(accounts);
+        const int reads = Posix_Fault_Calls(FAULT_READ_FILE);
+        Posix_Fault_Reset();
+        return reads;
+    }
+
+    // The console after one fault: data_lines lines about the data file, and
+    // at most one more about the journal, which says so when one of its own
+    // calls failed; every line says what could not be done. A journal not
+    // ready has said so, and the bank is not available meanwhile.
+    void Expect_Console(size_t data_lines, const std::string& context) {
+        const std::vector<std::string>& console = Host().Console_Text();
+        const std::string journal_path = Ledger().Get_Journal()->Get_Path();
+        size_t journal_lines = 0;
+        for (const std::string& line : console) {
+            EXPECT_EQ(line.rfind("Bank System: cannot ", 0), 0u) << context << ": " << line;
+            if (line.find(journal_path) != std::string::npos) ++journal_lines;
+        }
+        EXPECT_LE(journal_lines, 1u) << context;
+        ASSERT_EQ(console.size(), data_lines + journal_lines)
+            << context << ": " << ::testing::PrintToString(console);
+        if (!Ledger().Get_Journal()->Is_Ready()) {
+            EXPECT_EQ(journal_lines, 1u) << context;
+            EXPECT_FALSE(Ledger().Is_Available()) << context;
+        }
     }
 
     // Every key finds its own account through the index, as lookups by the
@@ -327,18 +373,18 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
                 << context << (bytes == new_bytes_ ? " (new file)" : " (old file)");
             EXPECT_FALSE(File_Exists(Data_Path() + ".tmp")) << context;
             EXPECT_EQ(Host().Live_Allocations(), live) << context;
-            EXPECT_EQ(Handle_Table_Open_Count(), handles_) << context;
+            EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
             // A save that failed says so once; one that put the new file in
             // place says nothing, unless the system reported a failure after
             // the rename (a failed close of a flushed file changes nothing).
+            // The journal's own failures (its start afresh after the replace)
+            // are its own line.
             const bool says = bytes == old_bytes_ || kind.call == FAULT_MOVE_FILE;
-            ASSERT_EQ(Host().Console_Text().size(), says ? 1u : 0u) << context;
-            if (says) {
-                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
-            }
+            ASSERT_NO_FATAL_FAILURE(Expect_Console(says ? 1u : 0u, context));
 
             // The next clean save writes the new file, and its load changes nothing.
             Ledger().Save();
+            EXPECT_TRUE(Ledger().Is_Available()) << context << ", then a clean save";
             ASSERT_TRUE(Same_Bytes(Data(), new_bytes_)) << context << ", then a clean save";
             EXPECT_EQ(Ledger().Get_File().Stamp, Stamp_Of(Data_Path())) << context;
             Ledger().Load();
@@ -358,6 +404,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
     std::string counts;
     for (const FaultKind& kind : Kinds()) {
         ASSERT_NO_FATAL_FAILURE(Prepare_Load());
+        const int data_reads = Data_File_Reads();
         Posix_Fault_Reset();
         Ledger().Load();
         const int calls = Posix_Fault_Calls(kind.call);
@@ -391,8 +438,8 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             }
             // Reading that ends before the end of the file must not pass for
             // the whole file (at the last read, the end had come anyway); a
-            // short read is no end.
-            if (kind.reading == Reading::ENDED && k < calls) {
+            // short read is no end. The journal is read after the data file.
+            if (kind.reading == Reading::ENDED && k < data_reads) {
                 EXPECT_TRUE(keeps) << context;
             }
             if (kind.reading == Reading::CUT_SHORT) {
@@ -400,20 +447,19 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             }
             Expect_Every_Key_Found(context);
             EXPECT_TRUE(Same_Bytes(Data(), new_bytes_)) << context;
-            EXPECT_EQ(Handle_Table_Open_Count(), handles_) << context;
+            EXPECT_EQ(Handle_Table_Open_Count(), Ledger_Handles()) << context;
             // A load that kept memory says so once, and the bank, which had
             // read the file before, stays available; one that read says
-            // nothing.
-            ASSERT_EQ(Host().Console_Text().size(), keeps ? 1u : 0u) << context;
-            if (keeps) {
-                EXPECT_EQ(Host().Console_Text()[0].rfind("Bank System: cannot ", 0), 0u) << context;
-            }
+            // nothing. The journal's own failures (its read and its taking
+            // up again after the file's) are its own line.
+            ASSERT_NO_FATAL_FAILURE(Expect_Console(keeps ? 1u : 0u, context));
             EXPECT_TRUE(Ledger().Get_File().Is_Available()) << context;
 
-            // The next clean load reads the file.
+            // The next clean load reads the file, and the journal with it.
             Ledger().Load();
             ASSERT_TRUE(Same(Accounts(), new_accounts)) << context << ", then a clean load";
             EXPECT_EQ(Ledger().Get_File().Stamp, STAMP_2021) << context;
+            EXPECT_TRUE(Ledger().Is_Available()) << context << ", then a clean load";
         }
     }
     printf(
@@ -447,6 +493,110 @@ TEST_F(IoFaultTest, AChangeAfterASaveSurvivesALoadWhenTheStampCouldNotBeReadAgai
     Ledger().Load();
     ASSERT_NE(Ledger().Find_Account("NEWCOMERKEY"), nullptr);
     EXPECT_EQ(ledger_testing::Balance_Text(Ledger().Find_Account("NEWCOMERKEY")), "500");
+}
+
+// --- the journal under every fault ---
+
+// The kinds of fault the journal's commands meet, the cut (SetEndOfFile)
+// among them: every one must fire at least once in the sweep.
+const std::vector<FaultKind>& Journal_Kinds() {
+    static const std::vector<FaultKind> kinds = [] {
+        std::vector<FaultKind> all;
+        for (const FaultKind& kind : Kinds()) {
+            // Reads happen at load only; the load sweep above has them.
+            if (kind.call != FAULT_READ_FILE) all.push_back(kind);
+        }
+        all.push_back({"cut", FAULT_SET_END_OF_FILE,
+                       [](int k) { Posix_Fault_Arm(FAULT_SET_END_OF_FILE, k, IO_DEVICE); },
+                       Reading::UNTOUCHED});
+        return all;
+    }();
+    return kinds;
+}
+
+class JournalFaultTest : public ledger_testing::FaultLedgerFixture {
+protected:
+    // A fresh data directory: one account, no journal.
+    void Prepare() {
+        Close_Ledger();
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            std::filesystem::remove(entry.path());
+        }
+        Write_Data("Alice\t00112233445566778899aabbccddeeff\t100\r\n");
+        Ledger();
+    }
+
+    // Deposits, a save (as event 16 makes it), and deposits again; the
+    // balance the player was last told of.
+    int64_t Run(cPlayer* alice) {
+        int64_t told = 100;
+        for (int i = 0; i < 6; ++i) {
+            if (i == 3) {
+                Ledger().Tick();
+                Ledger().Save();
+            }
+            Ledger().Deposit(alice, 10);
+            const std::string page = Pages(1).back();
+            const std::string lead = "Your new account balance is: ";
+            if (page.compare(0, lead.size(), lead) == 0) {
+                told = std::stoll(page.substr(lead.size()));
+            } else {
+                EXPECT_TRUE(
+                    page == "The bank cannot record this transaction now; no credits were moved." ||
+                    page == "The bank is not available right now.")
+                    << page;
+            }
+        }
+        return told;
+    }
+
+    // The balance a start after a crash now finds.
+    std::string After_Crash() {
+        const std::string data = Data();
+        const std::string journal = Read_File(dir_.File("mirt_bank.journal"));
+        Close_Ledger();
+        Write_Data(data);
+        Write_File(dir_.File("mirt_bank.journal"), journal);
+        return ledger_testing::Balance_Text(
+            Ledger().Find_Account("00112233445566778899aabbccddeeff"));
+    }
+};
+
+// A fault anywhere in the journal's appends, flushes, cuts and fresh starts
+// (and the save between them) is never acknowledged, and a start after a
+// crash finds exactly the balance the player was last told of.
+TEST_F(JournalFaultTest, EveryFaultLeavesExactlyWhatWasAcknowledged) {
+    cPlayer* alice = Join(1, std::string("00112233445566778899aabbccddeeff"), 100000, "Alice");
+    int injected = 0;
+    std::string counts;
+    for (const FaultKind& kind : Journal_Kinds()) {
+        Prepare();
+        Posix_Fault_Reset();
+        ASSERT_EQ(Run(alice), 160) << "a clean run";
+        const int calls = Posix_Fault_Calls(kind.call);
+        int fired_here = 0;
+        for (int k = 1; k <= calls; ++k) {
+            const std::string context = Context(kind, k, calls);
+            Prepare();
+            Posix_Fault_Reset();
+            kind.arm(k);
+            const int64_t told = Run(alice);
+            const int fired = Posix_Fault_Injected();
+            Posix_Fault_Reset();
+            fired_here += fired;
+            EXPECT_EQ(fired, 1) << context;
+            EXPECT_EQ(ledger_testing::Balance_Text(
+                          Ledger().Find_Account("00112233445566778899aabbccddeeff")),
+                      std::to_string(told))
+                << context << ": memory";
+            EXPECT_EQ(After_Crash(), std::to_string(told)) << context << ": after a crash";
+        }
+        counts += std::string(" ") + kind.name + ":" + std::to_string(calls);
+        EXPECT_GT(fired_here, 0) << kind.name << " never fired";
+        injected += fired_here;
+    }
+    printf("journaled commands, calls per kind:%s; faults injected: %d\n", counts.c_str(),
+           injected);
 }
 
 // --- through the plug-in's events ---

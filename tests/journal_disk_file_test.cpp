@@ -30,7 +30,7 @@ using testing_support::Reader_Of;
 using testing_support::TempDir;
 using testing_support::Write_File;
 
-const JournalMarkClass kNoFile;
+const JournalMarkClass NO_FILE;
 
 // The whole file as Read_Whole gives it; fails the test when it cannot.
 std::string Read_Journal(const std::string& path) {
@@ -57,13 +57,13 @@ protected:
 TEST_F(JournalDiskFileTest, OthersMayReadWhileItIsWrittenButNotWrite) {
     JournalDiskFileClass disk(path_.c_str());
     JournalClass journal(&disk, &clock_, JournalSyncClass(JOURNAL_SYNC_ALWAYS, 0));
-    ASSERT_TRUE(journal.Start(kNoFile));
+    ASSERT_TRUE(journal.Start(NO_FILE));
     std::string every;
     for (int c = 1; c <= 255; ++c) every += static_cast<char>(c);
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change(every.c_str(), "Tab\tName", 7));
 
     const std::string seen = Read_Journal(path_);  // while the journal is open
-    JournalReaderClass reader = Reader_Of(seen, kNoFile);
+    JournalReaderClass reader = Reader_Of(seen, NO_FILE);
     const std::vector<Change> expected = {{1, every, "Tab\tName", 7}};
     EXPECT_EQ(expected, Changes_Of(reader));
 
@@ -77,7 +77,7 @@ TEST_F(JournalDiskFileTest, OthersMayReadWhileItIsWrittenButNotWrite) {
     // Appends still land after the reads.
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k2", "Bob", 8));
     const std::string after = Read_Journal(path_);
-    EXPECT_EQ(2u, Reader_Of(after, kNoFile).Get_Change_Count());
+    EXPECT_EQ(2u, Reader_Of(after, NO_FILE).Get_Change_Count());
 }
 
 TEST_F(JournalDiskFileTest, StartEmptiesAnOldJournalAndContinueCutsItsTail) {
@@ -85,11 +85,11 @@ TEST_F(JournalDiskFileTest, StartEmptiesAnOldJournalAndContinueCutsItsTail) {
     {
         JournalDiskFileClass disk(path_.c_str());
         JournalClass journal(&disk, &clock_, JournalSyncClass(JOURNAL_SYNC_NEVER, 0));
-        ASSERT_TRUE(journal.Start(kNoFile));
+        ASSERT_TRUE(journal.Start(NO_FILE));
         ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 1));
     }
     std::string bytes = Read_Journal(path_);
-    JournalReaderClass reader = Reader_Of(bytes, kNoFile);
+    JournalReaderClass reader = Reader_Of(bytes, NO_FILE);
     ASSERT_EQ(JOURNAL_REPLAY, reader.Get_Outcome());
     ASSERT_EQ(1u, reader.Get_Change_Count());
 
@@ -99,7 +99,7 @@ TEST_F(JournalDiskFileTest, StartEmptiesAnOldJournalAndContinueCutsItsTail) {
     ASSERT_TRUE(journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence()));
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k2", "Bob", 2));
     const std::string cut_and_appended = Read_Journal(path_);
-    JournalReaderClass after = Reader_Of(cut_and_appended, kNoFile);
+    JournalReaderClass after = Reader_Of(cut_and_appended, NO_FILE);
     EXPECT_FALSE(after.Has_Torn_Tail());
     const std::vector<Change> expected = {{1, "k1", "Ann", 1}, {2, "k2", "Bob", 2}};
     EXPECT_EQ(expected, Changes_Of(after));
@@ -145,7 +145,7 @@ TEST_F(JournalDiskFileTest, AnsweredRecordsSurviveAKill) {
             JournalDiskFileClass disk(path_.c_str());
             JournalSteadyClockClass clock;
             JournalClass journal(&disk, &clock, JournalSyncClass(JOURNAL_SYNC_NEVER, 0));
-            if (!journal.Start(kNoFile)) _exit(3);
+            if (!journal.Start(NO_FILE)) _exit(3);
             for (int64_t balance = 1;; ++balance) {
                 if (journal.Append_Change("key", "name", balance) != JOURNAL_DONE) _exit(4);
                 if (write(ready[1], &balance, sizeof balance) != sizeof balance) _exit(5);
@@ -166,7 +166,7 @@ TEST_F(JournalDiskFileTest, AnsweredRecordsSurviveAKill) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
 
         const std::string bytes = Read_Journal(path_);
-        JournalReaderClass reader = Reader_Of(bytes, kNoFile);
+        JournalReaderClass reader = Reader_Of(bytes, NO_FILE);
         ASSERT_EQ(JOURNAL_REPLAY, reader.Get_Outcome()) << reader.Get_Problem();
         const std::vector<Change> changes = Changes_Of(reader);
         ASSERT_GE(changes.size(), static_cast<size_t>(announced))

@@ -18,14 +18,14 @@ using testing_support::Changes_Of;
 using testing_support::JournalBytes;
 using testing_support::Reader_Of;
 
-const std::string kFileText = "Ann\tk1\t100\r\nBob\tk2\t50\r\n";
-const std::string kSavedText = "Ann\tk1\t70\r\nBob\tk2\t80\r\n";
-const JournalMarkClass kNoFile;
-const JournalMarkClass kFile = JournalMarkClass::Of_Bytes(kFileText.data(), kFileText.size());
-const JournalMarkClass kSaved = JournalMarkClass::Of_Bytes(kSavedText.data(), kSavedText.size());
+const std::string FILE_TEXT = "Ann\tk1\t100\r\nBob\tk2\t50\r\n";
+const std::string SAVED_TEXT = "Ann\tk1\t70\r\nBob\tk2\t80\r\n";
+const JournalMarkClass NO_FILE;
+const JournalMarkClass FILE_MARK = JournalMarkClass::Of_Bytes(FILE_TEXT.data(), FILE_TEXT.size());
+const JournalMarkClass SAVED = JournalMarkClass::Of_Bytes(SAVED_TEXT.data(), SAVED_TEXT.size());
 
-// Header for kFile, then three changes.
-JournalBytes Three_Changes(const JournalMarkClass& header = kFile) {
+// Header for FILE_MARK, then three changes.
+JournalBytes Three_Changes(const JournalMarkClass& header = FILE_MARK) {
     JournalBytes journal;
     journal.Header(header).Change("k1", "Ann", 70).Change("k2", "Bob", 80).Change("k3", "Cy", 5);
     return journal;
@@ -57,30 +57,30 @@ TEST(Crc32cTest, KnownValuesAndPiecewiseExtension) {
 TEST(JournalMarkTest, FilesAreTheSameOnlyWithSizeAndSumAlike) {
     JournalMarkClass pieces;
     pieces.Begin_File();
-    pieces.Add(kFileText.data(), 5);
-    pieces.Add(kFileText.data() + 5, kFileText.size() - 5);
-    EXPECT_TRUE(pieces.Is_Same(kFile));
-    EXPECT_FALSE(kFile.Is_Same(kSaved));
-    EXPECT_FALSE(kFile.Is_Same(kNoFile));
-    EXPECT_TRUE(kNoFile.Is_Same(JournalMarkClass()));
+    pieces.Add(FILE_TEXT.data(), 5);
+    pieces.Add(FILE_TEXT.data() + 5, FILE_TEXT.size() - 5);
+    EXPECT_TRUE(pieces.Is_Same(FILE_MARK));
+    EXPECT_FALSE(FILE_MARK.Is_Same(SAVED));
+    EXPECT_FALSE(FILE_MARK.Is_Same(NO_FILE));
+    EXPECT_TRUE(NO_FILE.Is_Same(JournalMarkClass()));
     // An empty file is a file, not the lack of one.
-    EXPECT_FALSE(JournalMarkClass::Of_Bytes("", 0).Is_Same(kNoFile));
+    EXPECT_FALSE(JournalMarkClass::Of_Bytes("", 0).Is_Same(NO_FILE));
 }
 
 // Every outcome, from journals built record by record.
 TEST(JournalReaderTest, OutcomesOfWholeJournals) {
     JournalBytes header_only;
-    header_only.Header(kFile);
+    header_only.Header(FILE_MARK);
     JournalBytes first_run;  // started before there was a data file
-    first_run.Header(kNoFile).Change("k1", "Ann", 70).Change("k2", "Bob", 80);
+    first_run.Header(NO_FILE).Change("k1", "Ann", 70).Change("k2", "Bob", 80);
     JournalBytes saved = Three_Changes();
-    saved.Save(kSaved);
+    saved.Save(SAVED);
     JournalBytes save_not_done = Three_Changes();
-    save_not_done.Save(kSaved);  // the replace never happened: the file is still kFile
+    save_not_done.Save(SAVED);  // the replace never happened: the file is still FILE_MARK
     JournalBytes afresh_failed;  // replaced, but the journal went on past its save record
-    afresh_failed.Header(kFile).Change("k1", "Ann", 70).Save(kSaved).Change("k2", "Bob", 80);
+    afresh_failed.Header(FILE_MARK).Change("k1", "Ann", 70).Save(SAVED).Change("k2", "Bob", 80);
     JournalBytes saved_twice;  // the latest save that matches counts
-    saved_twice.Header(kSaved).Change("k1", "Ann", 1).Save(kSaved).Change("k1", "Ann", 2);
+    saved_twice.Header(SAVED).Change("k1", "Ann", 1).Save(SAVED).Change("k1", "Ann", 2);
 
     struct Case {
         const char* name;
@@ -90,29 +90,29 @@ TEST(JournalReaderTest, OutcomesOfWholeJournals) {
         std::vector<Change> changes;
     };
     const std::vector<Case> cases = {
-        {"no bytes", "", kFile, JOURNAL_EMPTY, {}},
-        {"a header alone", header_only.bytes, kFile, JOURNAL_REPLAY, {}},
-        {"three changes", Three_Changes().bytes, kFile, JOURNAL_REPLAY, First_Changes(3)},
-        {"a first run, no data file yet", first_run.bytes, kNoFile, JOURNAL_REPLAY,
+        {"no bytes", "", FILE_MARK, JOURNAL_EMPTY, {}},
+        {"a header alone", header_only.bytes, FILE_MARK, JOURNAL_REPLAY, {}},
+        {"three changes", Three_Changes().bytes, FILE_MARK, JOURNAL_REPLAY, First_Changes(3)},
+        {"a first run, no data file yet", first_run.bytes, NO_FILE, JOURNAL_REPLAY,
          First_Changes(2)},
-        {"a first run, but a data file came", first_run.bytes, kFile, JOURNAL_OTHER_FILE, {}},
-        {"edited outside the bank", Three_Changes().bytes, kSaved, JOURNAL_OTHER_FILE, {}},
-        {"data file deleted", Three_Changes().bytes, kNoFile, JOURNAL_OTHER_FILE, {}},
-        {"saved into the file", saved.bytes, kSaved, JOURNAL_ALREADY_SAVED, {}},
-        {"save record, file not replaced", save_not_done.bytes, kFile, JOURNAL_REPLAY,
+        {"a first run, but a data file came", first_run.bytes, FILE_MARK, JOURNAL_OTHER_FILE, {}},
+        {"edited outside the bank", Three_Changes().bytes, SAVED, JOURNAL_OTHER_FILE, {}},
+        {"data file deleted", Three_Changes().bytes, NO_FILE, JOURNAL_OTHER_FILE, {}},
+        {"saved into the file", saved.bytes, SAVED, JOURNAL_ALREADY_SAVED, {}},
+        {"save record, file not replaced", save_not_done.bytes, FILE_MARK, JOURNAL_REPLAY,
          First_Changes(3)},
-        {"save record, file edited", save_not_done.bytes, kNoFile, JOURNAL_OTHER_FILE, {}},
+        {"save record, file edited", save_not_done.bytes, NO_FILE, JOURNAL_OTHER_FILE, {}},
         {"records after the save",
          afresh_failed.bytes,
-         kSaved,
+         SAVED,
          JOURNAL_REPLAY,
          {{3, "k2", "Bob", 80}}},
         {"records after the save, old file",
          afresh_failed.bytes,
-         kFile,
+         FILE_MARK,
          JOURNAL_REPLAY,
          {{1, "k1", "Ann", 70}, {3, "k2", "Bob", 80}}},
-        {"header and save alike", saved_twice.bytes, kSaved, JOURNAL_REPLAY, {{3, "k1", "Ann", 2}}},
+        {"header and save alike", saved_twice.bytes, SAVED, JOURNAL_REPLAY, {{3, "k1", "Ann", 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,25 +128,25 @@ TEST(JournalReaderTest, OutcomesOfWholeJournals) {
 
 TEST(JournalReaderTest, NextSequenceFollowsTheLastGoodRecord) {
     JournalBytes journal;
-    journal.Header(kFile, 41).Change("k1", "Ann", 1).Save(kSaved).Change("k2", "Bob", 2);
-    EXPECT_EQ(44u, Reader_Of(journal.bytes, kFile).Get_Next_Sequence());
+    journal.Header(FILE_MARK, 41).Change("k1", "Ann", 1).Save(SAVED).Change("k2", "Bob", 2);
+    EXPECT_EQ(44u, Reader_Of(journal.bytes, FILE_MARK).Get_Next_Sequence());
     JournalBytes header;
-    header.Header(kFile, 41);
-    EXPECT_EQ(41u, Reader_Of(header.bytes, kFile).Get_Next_Sequence());
+    header.Header(FILE_MARK, 41);
+    EXPECT_EQ(41u, Reader_Of(header.bytes, FILE_MARK).Get_Next_Sequence());
     // A torn last record is not counted.
     std::string torn = journal.bytes;
     torn.pop_back();
-    EXPECT_EQ(43u, Reader_Of(torn, kFile).Get_Next_Sequence());
+    EXPECT_EQ(43u, Reader_Of(torn, FILE_MARK).Get_Next_Sequence());
 }
 
 // A crash while the journal was being started: any cut of the header reads
 // as an empty journal.
 TEST(JournalReaderTest, AHeaderCutShortIsAnEmptyJournal) {
     JournalBytes journal;
-    journal.Header(kFile);
+    journal.Header(FILE_MARK);
     for (size_t cut = 1; cut < journal.bytes.size(); ++cut) {
         const std::string bytes = journal.bytes.substr(0, cut);
-        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
         EXPECT_EQ(JOURNAL_EMPTY, reader.Get_Outcome()) << "cut at " << cut;
         EXPECT_TRUE(reader.Has_Torn_Tail());
         EXPECT_EQ(0u, reader.Get_Good_End());
@@ -162,7 +162,7 @@ TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
     const size_t last = journal.starts.back();
     for (size_t cut = last + 1; cut < journal.bytes.size(); ++cut) {
         const std::string bytes = journal.bytes.substr(0, cut);
-        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
         EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome()) << "cut at " << cut;
         EXPECT_TRUE(reader.Has_Torn_Tail()) << "cut at " << cut;
         EXPECT_EQ(last, reader.Get_Good_End()) << "cut at " << cut;
@@ -171,7 +171,7 @@ TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
     for (size_t at = last; at < journal.bytes.size(); ++at) {
         std::string bytes = journal.bytes;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
-        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
         EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome()) << "byte " << at;
         EXPECT_TRUE(reader.Has_Torn_Tail()) << "byte " << at;
         EXPECT_EQ(last, reader.Get_Good_End()) << "byte " << at;
@@ -179,7 +179,7 @@ TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
     }
     // A power loss may leave zeros (or old bytes) where the record would be.
     const std::string zeroed = journal.bytes + std::string(4096, '\0');
-    JournalReaderClass zeros = Reader_Of(zeroed, kFile);
+    JournalReaderClass zeros = Reader_Of(zeroed, FILE_MARK);
     EXPECT_EQ(JOURNAL_REPLAY, zeros.Get_Outcome());
     EXPECT_TRUE(zeros.Has_Torn_Tail());
     EXPECT_EQ(First_Changes(3), Changes_Of(zeros));
@@ -193,16 +193,16 @@ TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
     for (size_t at = second; at < journal.End_Of(2); ++at) {
         std::string bytes = journal.bytes;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-        JournalReaderClass reader = Reader_Of(bytes, kFile);
+        JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
         EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome()) << "byte " << at;
         EXPECT_EQ(second, reader.Get_Damage_Offset()) << "byte " << at;
         EXPECT_STRNE("", reader.Get_Problem()) << "byte " << at;
         EXPECT_EQ(First_Changes(1), Changes_Of(reader)) << "byte " << at;
     }
     // Damage in a journal of another data file applies nothing.
-    std::string other = Three_Changes(kSaved).bytes;
+    std::string other = Three_Changes(SAVED).bytes;
     other[second + 10] ^= 0x01;
-    JournalReaderClass reader = Reader_Of(other, kFile);
+    JournalReaderClass reader = Reader_Of(other, FILE_MARK);
     EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome());
     EXPECT_EQ(0u, reader.Get_Change_Count());
     EXPECT_TRUE(Changes_Of(reader).empty());
@@ -212,24 +212,24 @@ TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
 // they are, the last one included: no write was cut short there.
 TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
     JournalBytes skipped;  // sequence 1, then 3
-    skipped.Header(kFile).Change("k1", "Ann", 1);
+    skipped.Header(FILE_MARK).Change("k1", "Ann", 1);
     skipped.sequence = 3;
     skipped.Change("k2", "Bob", 2);
     JournalBytes save_skipped;  // a save record numbered 3 after 1
-    save_skipped.Header(kFile).Change("k1", "Ann", 1);
+    save_skipped.Header(FILE_MARK).Change("k1", "Ann", 1);
     save_skipped.sequence = 3;
-    save_skipped.Save(kSaved);
+    save_skipped.Save(SAVED);
     JournalBytes second_header;
-    second_header.Header(kFile).Change("k1", "Ann", 1).Header(kFile, 2);
+    second_header.Header(FILE_MARK).Change("k1", "Ann", 1).Header(FILE_MARK, 2);
     JournalBytes nul_in_key;
-    nul_in_key.Header(kFile).Change("k1", "Ann", 1).Change(std::string("k\0x", 3), "Bob", 2);
+    nul_in_key.Header(FILE_MARK).Change("k1", "Ann", 1).Change(std::string("k\0x", 3), "Bob", 2);
     JournalBytes starts_with_change;
     starts_with_change.Change("k1", "Ann", 1);
     JournalBytes newer_version;
-    newer_version.Header(kFile);
+    newer_version.Header(FILE_MARK);
     newer_version.bytes[8] = 2;  // version 2, checksum made good again below
     JournalBytes unknown_type;
-    unknown_type.Header(kFile).Change("k1", "Ann", 1);
+    unknown_type.Header(FILE_MARK).Change("k1", "Ann", 1);
     unknown_type.bytes[unknown_type.starts[1] + 3] = 'X';
 
     // Frames whose body was edited get a checksum that holds again.
@@ -263,7 +263,7 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JournalReaderClass reader = Reader_Of(c.bytes, kFile);
+        JournalReaderClass reader = Reader_Of(c.bytes, FILE_MARK);
         EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome());
         EXPECT_EQ(c.damage_offset, reader.Get_Damage_Offset());
         EXPECT_STRNE("", reader.Get_Problem());
@@ -275,7 +275,7 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
 // journal cut back to its good end, leaves the same accounts.
 TEST(JournalReaderTest, ReplayingTwiceGivesTheSameAccounts) {
     JournalBytes journal;
-    journal.Header(kFile)
+    journal.Header(FILE_MARK)
         .Change("k1", "Ann", 70)
         .Change("K1", "Ann", 20)  // keys are matched by the caller, as given
         .Change("k2", "Bob", 0)
@@ -288,7 +288,7 @@ TEST(JournalReaderTest, ReplayingTwiceGivesTheSameAccounts) {
             accounts[std::string(change.Key, change.Key_Length)] = change.Balance;
         }
     };
-    JournalReaderClass reader = Reader_Of(torn, kFile);
+    JournalReaderClass reader = Reader_Of(torn, FILE_MARK);
     ASSERT_TRUE(reader.Has_Torn_Tail());
     std::map<std::string, int64_t> once = {{"k1", 100}, {"k2", 50}};
     apply(reader, once);
@@ -301,7 +301,7 @@ TEST(JournalReaderTest, ReplayingTwiceGivesTheSameAccounts) {
 
     // Cut back as the reader says, the journal reads the same, without a tail.
     const std::string cut_back = torn.substr(0, reader.Get_Good_End());
-    JournalReaderClass cut = Reader_Of(cut_back, kFile);
+    JournalReaderClass cut = Reader_Of(cut_back, FILE_MARK);
     EXPECT_EQ(JOURNAL_REPLAY, cut.Get_Outcome());
     EXPECT_FALSE(cut.Has_Torn_Tail());
     reader.Rewind();
@@ -314,12 +314,12 @@ TEST(JournalReaderTest, KeysAndNamesKeepEveryByte) {
     for (int c = 1; c <= 255; ++c) every += static_cast<char>(c);
     const std::string looks_like_a_record = "MBJC\x10\x01\x01\x01xx\tname\r\n";
     JournalBytes journal;
-    journal.Header(kFile)
+    journal.Header(FILE_MARK)
         .Change(every, "\t\tTab\tName\t", -5)
         .Change("k", every, INT64_MAX)
         .Change(looks_like_a_record, looks_like_a_record, INT64_MIN)
         .Change(std::string(JOURNAL_FIELD_MAX, '\xFF'), "", 0);
-    JournalReaderClass reader = Reader_Of(journal.bytes, kFile);
+    JournalReaderClass reader = Reader_Of(journal.bytes, FILE_MARK);
     ASSERT_EQ(JOURNAL_REPLAY, reader.Get_Outcome());
     const std::vector<Change> expected = {
         {1, every, "\t\tTab\tName\t", -5},

@@ -19,24 +19,24 @@ using testing_support::ManualJournalClock;
 using testing_support::MemoryJournalDisk;
 using testing_support::Reader_Of;
 
-const std::string kFileText = "Ann\tk1\t100\r\n";
-const JournalMarkClass kFile = JournalMarkClass::Of_Bytes(kFileText.data(), kFileText.size());
+const std::string FILE_TEXT = "Ann\tk1\t100\r\n";
+const JournalMarkClass FILE_MARK = JournalMarkClass::Of_Bytes(FILE_TEXT.data(), FILE_TEXT.size());
 
-const JournalSyncClass kNever(JOURNAL_SYNC_NEVER, 0);
-const JournalSyncClass kAlways(JOURNAL_SYNC_ALWAYS, 0);
-const JournalSyncClass kGrouped100(JOURNAL_SYNC_GROUPED, 100);
+const JournalSyncClass NEVER(JOURNAL_SYNC_NEVER, 0);
+const JournalSyncClass ALWAYS(JOURNAL_SYNC_ALWAYS, 0);
+const JournalSyncClass GROUPED_100(JOURNAL_SYNC_GROUPED, 100);
 
 std::vector<Change> Replayed(const std::string& bytes) {
-    JournalReaderClass reader = Reader_Of(bytes, kFile);
+    JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
     EXPECT_TRUE(reader.Get_Outcome() == JOURNAL_REPLAY) << "outcome " << reader.Get_Outcome();
     return Changes_Of(reader);
 }
 
-// A journal started for kFile that holds one change, on a disk of its own.
+// A journal started for FILE_MARK that holds one change, on a disk of its own.
 struct OneRecord {
     OneRecord(JournalClockClass* clock, const JournalSyncClass& sync)
         : journal(&disk, clock, sync) {
-        EXPECT_TRUE(journal.Start(kFile));
+        EXPECT_TRUE(journal.Start(FILE_MARK));
         EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
     }
     MemoryJournalDisk disk;
@@ -45,10 +45,10 @@ struct OneRecord {
 
 class JournalTest : public ::testing::Test {
 protected:
-    // A journal started for kFile under that policy.
+    // A journal started for FILE_MARK under that policy.
     JournalClass& Started(const JournalSyncClass& sync) {
         journal_ = new JournalClass(&disk_, &clock_, sync);
-        EXPECT_TRUE(journal_->Start(kFile));
+        EXPECT_TRUE(journal_->Start(FILE_MARK));
         return *journal_;
     }
     void TearDown() override { delete journal_; }
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(JournalTest, RecordsReadBackInOrder) {
-    JournalClass& journal = Started(kNever);
+    JournalClass& journal = Started(NEVER);
     EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
     EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k2", "Bob", -3));
     EXPECT_EQ(disk_.bytes.size(), journal.Get_End());
@@ -73,7 +73,7 @@ TEST_F(JournalTest, RecordsReadBackInOrder) {
 TEST_F(JournalTest, EveryByteOfKeysAndNamesRoundTrips) {
     std::string every;
     for (int c = 1; c <= 255; ++c) every += static_cast<char>(c);
-    JournalClass& journal = Started(kAlways);
+    JournalClass& journal = Started(ALWAYS);
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change(every.c_str(), "Tab\tName\r\n", 1));
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("\xFF\x80 key", every.c_str(), 2));
     const std::vector<Change> expected = {{1, every, "Tab\tName\r\n", 1},
@@ -82,20 +82,20 @@ TEST_F(JournalTest, EveryByteOfKeysAndNamesRoundTrips) {
 }
 
 TEST_F(JournalTest, NeverFlushesNothing) {
-    JournalClass& journal = Started(kNever);
+    JournalClass& journal = Started(NEVER);
     for (int i = 0; i < 5; ++i) {
         clock_.now += 1000;
         EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", i));
         EXPECT_TRUE(journal.Tick());
     }
-    EXPECT_EQ(JOURNAL_DONE, journal.Append_Save(kFile));
+    EXPECT_EQ(JOURNAL_DONE, journal.Append_Save(FILE_MARK));
     EXPECT_TRUE(journal.Close());
     EXPECT_EQ(0, disk_.flushes);
     EXPECT_EQ("", disk_.durable);
 }
 
 TEST_F(JournalTest, AlwaysFlushesEachRecordBeforeAnswering) {
-    JournalClass& journal = Started(kAlways);
+    JournalClass& journal = Started(ALWAYS);
     EXPECT_EQ(disk_.bytes, disk_.durable);  // the header too
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", i));
@@ -107,7 +107,7 @@ TEST_F(JournalTest, AlwaysFlushesEachRecordBeforeAnswering) {
 // Grouped: the first append or tick 100 ms or more after the last flush
 // flushes; a power loss loses only what came after the last flush.
 TEST_F(JournalTest, GroupedFlushesAtTheFirstCallAfterTheInterval) {
-    JournalClass& journal = Started(kGrouped100);  // flushed at 0
+    JournalClass& journal = Started(GROUPED_100);  // flushed at 0
     ASSERT_EQ(1, disk_.flushes);
     struct Step {
         int64_t at;
@@ -141,7 +141,7 @@ TEST_F(JournalTest, GroupedFlushesAtTheFirstCallAfterTheInterval) {
 }
 
 TEST_F(JournalTest, AGroupedFlushThatFailsIsRetriedAndTheRecordKept) {
-    JournalClass& journal = Started(kGrouped100);
+    JournalClass& journal = Started(GROUPED_100);
     clock_.now = 100;
     disk_.fail_flush_at = disk_.flushes + 1;
     EXPECT_EQ(JOURNAL_DONE_UNFLUSHED, journal.Append_Change("k1", "Ann", 1));
@@ -161,11 +161,11 @@ TEST_F(JournalTest, AFailedWriteOrFlushIsCutOffAgain) {
         bool fail_flush;  // the write works, its flush fails
     };
     const std::vector<Case> cases = {
-        {"never, nothing written", kNever, 0, false},
-        {"never, half written", kNever, 20, false},
-        {"always, half written", kAlways, 20, false},
-        {"always, flush fails", kAlways, 0, true},
-        {"grouped, all but the checksum", kGrouped100, 30, false},
+        {"never, nothing written", NEVER, 0, false},
+        {"never, half written", NEVER, 20, false},
+        {"always, half written", ALWAYS, 20, false},
+        {"always, flush fails", ALWAYS, 0, true},
+        {"grouped, all but the checksum", GROUPED_100, 30, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +201,9 @@ TEST_F(JournalTest, ARecordThatCannotBeCutOffBreaksTheJournal) {
         bool fail_cut;  // else the cut works and its flush fails
     };
     const std::vector<Case> cases = {
-        {"never, write fails, cut fails", kNever, false, true},
-        {"always, flush fails, cut fails", kAlways, true, true},
-        {"always, flush fails, so does the cut's flush", kAlways, true, false},
+        {"never, write fails, cut fails", NEVER, false, true},
+        {"always, flush fails, cut fails", ALWAYS, true, true},
+        {"always, flush fails, so does the cut's flush", ALWAYS, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,14 +220,14 @@ TEST_F(JournalTest, ARecordThatCannotBeCutOffBreaksTheJournal) {
         EXPECT_EQ(JOURNAL_BROKEN, journal.Append_Change("k2", "Bob-who-failed", 999));
         EXPECT_FALSE(journal.Is_Ready());
         EXPECT_EQ(JOURNAL_BROKEN, journal.Append_Change("k3", "Cy", 5));
-        JournalReaderClass reader = Reader_Of(disk.bytes, kFile);
+        JournalReaderClass reader = Reader_Of(disk.bytes, FILE_MARK);
         EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome());
         const std::vector<Change> only_the_first = {{1, "k1", "Ann", 70}};
         EXPECT_EQ(only_the_first, Changes_Of(reader));
 
         disk.fail_every_flush = false;
         disk.fail_every_truncate = false;
-        ASSERT_TRUE(journal.Start(kFile));
+        ASSERT_TRUE(journal.Start(FILE_MARK));
         EXPECT_EQ(JOURNAL_DONE, journal.Append_Change("k3", "Cy", 5));
         EXPECT_EQ(1u, Replayed(disk.bytes).size());
     }
@@ -251,32 +251,32 @@ TEST_F(JournalTest, AStartThatFailsLeavesTheJournalRefusing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryJournalDisk disk;
-        JournalClass journal(&disk, &clock_, kAlways);
+        JournalClass journal(&disk, &clock_, ALWAYS);
         c.arm(disk);
-        EXPECT_FALSE(journal.Start(kFile));
+        EXPECT_FALSE(journal.Start(FILE_MARK));
         EXPECT_NE(0u, journal.Get_Last_Error());
         EXPECT_EQ(JOURNAL_BROKEN, journal.Append_Change("k1", "Ann", 1));
-        EXPECT_EQ(JOURNAL_BROKEN, journal.Append_Save(kFile));
+        EXPECT_EQ(JOURNAL_BROKEN, journal.Append_Save(FILE_MARK));
         // Whatever is left of the header is an empty journal, never a record.
-        JournalReaderClass reader = Reader_Of(disk.bytes, kFile);
+        JournalReaderClass reader = Reader_Of(disk.bytes, FILE_MARK);
         EXPECT_EQ(0u, reader.Get_Change_Count());
     }
 }
 
 TEST_F(JournalTest, ContinuingCutsATornTailAndKeepsNumbering) {
-    JournalClass& journal = Started(kNever);
+    JournalClass& journal = Started(NEVER);
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k2", "Bob", 80));
     delete journal_;
     journal_ = nullptr;
     disk_.bytes.resize(disk_.bytes.size() - 3);  // the crash tore the last record
 
-    JournalReaderClass reader = Reader_Of(disk_.bytes, kFile);
+    JournalReaderClass reader = Reader_Of(disk_.bytes, FILE_MARK);
     ASSERT_TRUE(reader.Has_Torn_Tail());
-    JournalClass again(&disk_, &clock_, kNever);
+    JournalClass again(&disk_, &clock_, NEVER);
     ASSERT_TRUE(again.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence()));
     EXPECT_EQ(JOURNAL_DONE, again.Append_Change("k3", "Cy", 5));
-    JournalReaderClass after = Reader_Of(disk_.bytes, kFile);
+    JournalReaderClass after = Reader_Of(disk_.bytes, FILE_MARK);
     EXPECT_FALSE(after.Has_Torn_Tail());
     const std::vector<Change> expected = {{1, "k1", "Ann", 70}, {2, "k3", "Cy", 5}};
     EXPECT_EQ(expected, Changes_Of(after));
@@ -288,12 +288,12 @@ TEST_F(JournalTest, ContinuingCutsATornTailAndKeepsNumbering) {
 TEST_F(JournalTest, ASaveRecordThenAFreshStart) {
     const std::string new_text = "Ann\tk1\t70\r\n";
     const JournalMarkClass new_file = JournalMarkClass::Of_Bytes(new_text.data(), new_text.size());
-    JournalClass& journal = Started(kGrouped100);
+    JournalClass& journal = Started(GROUPED_100);
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Change("k1", "Ann", 70));
     const int flushes = disk_.flushes;
     ASSERT_EQ(JOURNAL_DONE, journal.Append_Save(new_file));
     EXPECT_EQ(flushes + 1, disk_.flushes);  // flushed at once under grouped too
-    EXPECT_EQ(JOURNAL_REPLAY, Reader_Of(disk_.bytes, kFile).Get_Outcome());  // not replaced yet
+    EXPECT_EQ(JOURNAL_REPLAY, Reader_Of(disk_.bytes, FILE_MARK).Get_Outcome());  // not replaced yet
     EXPECT_EQ(JOURNAL_ALREADY_SAVED, Reader_Of(disk_.bytes, new_file).Get_Outcome());
     ASSERT_TRUE(journal.Start(new_file));
     JournalReaderClass fresh = Reader_Of(disk_.bytes, new_file);
@@ -303,7 +303,7 @@ TEST_F(JournalTest, ASaveRecordThenAFreshStart) {
 }
 
 TEST_F(JournalTest, OverlongFieldsAreRefusedAndNothingWritten) {
-    JournalClass& journal = Started(kNever);
+    JournalClass& journal = Started(NEVER);
     const std::string at_most(65535, 'k');
     const std::string too_long(65536, 'k');
     const std::string before = disk_.bytes;

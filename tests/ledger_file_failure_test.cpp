@@ -223,11 +223,19 @@ TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
     Write_File(data, "Alice\tKEY1\t100\r\n");
 
     Ledger();
-    EXPECT_TRUE(Ledger().Is_Available());
-    EXPECT_THAT(Console(), ElementsAre("Bank System: the data directory \"" + directory +
-                                       "\" is too long to save into: a save writes \"" + data +
-                                       ".tmp\" (263 characters), and the Windows file functions "
-                                       "take names of at most 260\n"));
+    // The journal's name, as long as the temporary file's, does not fit
+    // either: no commit could be recorded, so the bank serves none.
+    EXPECT_TRUE(Ledger().Get_File().Is_Available());
+    EXPECT_FALSE(Ledger().Is_Available());
+    const std::vector<std::string> said = Console();
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+    EXPECT_EQ(said[0], "Bank System: the data directory \"" + directory +
+                           "\" is too long to save into: a save writes \"" + data +
+                           ".tmp\" (263 characters), and the Windows file functions "
+                           "take names of at most 260\n");
+    EXPECT_THAT(said[1], StartsWith("Bank System: cannot read the journal, so the bank is not "
+                                    "available: cannot read \"" +
+                                    directory + "mirt_bank.journal\": Windows error 206: "));
     Ledger().Set_Balance(Ledger().Find_Account("KEY1"), "90");
     Host().Clear_Records();
     Ledger().Save();

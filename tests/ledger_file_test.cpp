@@ -235,6 +235,21 @@ TEST_F(LedgerFixture, ALoadShortOfMemoryReadsTheWholeFileOrNothing) {
         Host().Fail_Allocation(0);
         if (Accounts() == whole) {
             ++read;
+            // The journal is read after the file: without memory for it,
+            // it says so, and the next load reads it.
+            if (!Ledger().Get_Journal()->Is_Ready()) {
+                ASSERT_EQ(Host().Console_Text().size(), 1u) << nth;
+                EXPECT_THAT(Host().Console_Text()[0],
+                            ::testing::StartsWith("Bank System: cannot read the journal"))
+                    << nth;
+                EXPECT_THAT(Host().Console_Text()[0], ::testing::HasSubstr("Windows error 8: "))
+                    << nth;
+                EXPECT_FALSE(Ledger().Is_Available()) << nth;
+                Ledger().Load();
+                EXPECT_TRUE(Ledger().Is_Available()) << nth;
+                EXPECT_EQ(Accounts(), whole) << nth;
+                continue;
+            }
             EXPECT_THAT(Host().Console_Text(), IsEmpty()) << nth;
             continue;
         }

@@ -66,6 +66,13 @@ protected:
         return *ledger_;
     }
 
+    // Takes ledger (built by the test, e.g. with settings) as the ledger,
+    // deleting the one before.
+    void Set_Ledger(BankListClass* ledger) {
+        Close_Ledger();
+        ledger_ = ledger;
+    }
+
     // Deletes the ledger (which saves it).
     void Close_Ledger() {
         delete ledger_;

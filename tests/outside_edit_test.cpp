@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file/disk_file.h"
+#include "journal/journal_reader.h"
 #include "ledger/ledger_file.h"
 #include "tests/ledger_fixture.h"
 
@@ -64,6 +65,18 @@ std::vector<std::string> Side_Files(const std::string& directory, const std::str
         }
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The journals kept aside as unapplied.
+std::vector<std::string> Unapplied_Journals(const std::string& directory) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("mirt_bank.journal.unapplied-", 0) == 0) {
+            files.push_back(Read_File(entry.path().string()));
+        }
+    }
     return files;
 }
 
@@ -182,7 +195,8 @@ TEST_F(OutsideEditTest, ASaveOverAFileThatAppearedKeepsIt) {
 }
 
 TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
-    Write_Data("Ann\tK1\t100\r\nBob\tK2\t50\r\nCid\tK3\t70\r\nDee\tK4\t5\r\n");
+    const std::string before = "Ann\tK1\t100\r\nBob\tK2\t50\r\nCid\tK3\t70\r\nDee\tK4\t5\r\n";
+    Write_Data(before);
     cPlayer* ann = Join(1, std::string("K1"), 1000.0f, "Ann");
     cPlayer* cid = Join(3, std::string("k3"), 1000.0f, "Cid");
     cPlayer* dee = Join(4, std::string("K4"), 1000.0f, "Dee");
@@ -202,13 +216,24 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
     EXPECT_EQ(Side_Files(dir_.Path(), "replaced"),
               std::vector<std::string>{"Ann\tK1\t110\r\nEve\tK5\t30\r\n"});
     std::vector<std::string> console = Console();
-    ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);
+    // The journal, which holds all four changes, is kept aside whole too.
+    ASSERT_EQ(console.size(), 2u) << ::testing::PrintToString(console);
     EXPECT_TRUE(Has_Part(console[0], "took in \"" + Data_Path() +
                                          "\", changed outside the bank; it replaced 2 accounts "
                                          "changed here since the last save, whose balances as "
                                          "they were are kept in \"" +
                                          Data_Path() + ".replaced-"))
         << console[0];
+    EXPECT_TRUE(Has_Part(console[1], "the journal's changes were not applied and it is kept as " +
+                                         dir_.File("mirt_bank.journal") + ".unapplied-"))
+        << console[1];
+    const std::vector<std::string> journals = Unapplied_Journals(dir_.Path());
+    ASSERT_EQ(journals.size(), 1u);
+    JournalReaderClass kept(reinterpret_cast<const unsigned char*>(journals[0].data()),
+                            journals[0].size(),
+                            JournalMarkClass::Of_Bytes(before.data(), before.size()));
+    EXPECT_EQ(kept.Get_Outcome(), JOURNAL_REPLAY);
+    EXPECT_EQ(kept.Get_Change_Count(), 4u);
 
     // What was taken in has no changes of its own yet, nor has a saved one.
     Ledger().Deposit(ann, 1);
@@ -219,6 +244,7 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
     Ledger().Load();
     EXPECT_EQ(Accounts(), std::vector<std::string>{"Ann|K1|3"});
     EXPECT_EQ(Side_Files(dir_.Path(), "replaced").size(), 1u);
+    EXPECT_EQ(Unapplied_Journals(dir_.Path()).size(), 1u);
     EXPECT_TRUE(Console().empty());
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_clock.h"
+#include "journal/journal_disk_file.h"
 #include "ledger/account_list.h"
 #include "ledger/bank_store.h"
+#include "ledger/ledger_journal.h"
 #ifdef BANK_CONTRACT_SQLITE
 #include "bench/sqlite_store.h"
 #endif
@@ -19,6 +22,26 @@
 #endif
 
 namespace store_contract {
+
+// The account list with its journal, as the bank holds it: every commit
+// appends a record first (the journal "mirt_bank.journal" under folder).
+class JournaledAccountList : public AccountListClass {
+public:
+    explicit JournaledAccountList(const std::string& folder)
+        : disk_((folder + "/mirt_bank.journal").c_str()),
+          journal_((folder + "/mirt_bank.journal").c_str(), &disk_, &clock_, JournalSyncClass()) {
+        Set_Hook(&journal_);
+        // A first start, with no data file yet.
+        journal_.After_Load(*this, JournalMarkClass());
+        Set_Available(journal_.Is_Ready());
+    }
+    ~JournaledAccountList() override { Set_Hook(nullptr); }
+
+private:
+    JournalDiskFileClass disk_;
+    JournalSteadyClockClass clock_;
+    LedgerJournalClass journal_;
+};
 
 struct StoreMaker {
     const char* name;
@@ -41,6 +64,14 @@ inline std::vector<StoreMaker> Contract_Stores() {
     memory.holds_int64_min = false;
     memory.holds_empty_key = false;
     stores.push_back(memory);
+    // An account list underneath, so it holds what the list holds.
+    StoreMaker journaled{"journaled", [](const std::string& folder) {
+                             return std::unique_ptr<BankStoreClass>(
+                                 new JournaledAccountList(folder));
+                         }};
+    journaled.holds_int64_min = false;
+    journaled.holds_empty_key = false;
+    stores.push_back(journaled);
 #ifdef BANK_CONTRACT_SQLITE
     stores.push_back({"sqlite", [](const std::string& folder) {
                           return std::unique_ptr<BankStoreClass>(

@@ -26,10 +26,10 @@ using testing_support::Read_File;
 using testing_support::TempDir;
 using testing_support::Write_File;
 
-constexpr int64_t kEpochGapSeconds = 11644473600LL;
+constexpr int64_t EPOCH_GAP_SECONDS = 11644473600LL;
 
 FILETIME File_Time_Of_Unix(int64_t seconds) {
-    const uint64_t ticks = static_cast<uint64_t>(seconds + kEpochGapSeconds) * 10000000ULL;
+    const uint64_t ticks = static_cast<uint64_t>(seconds + EPOCH_GAP_SECONDS) * 10000000ULL;
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -38,7 +38,7 @@ FILETIME File_Time_Of_Unix(int64_t seconds) {
 
 int64_t Unix_Of(const FILETIME& time) {
     const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return static_cast<int64_t>(ticks / 10000000ULL) - kEpochGapSeconds;
+    return static_cast<int64_t>(ticks / 10000000ULL) - EPOCH_GAP_SECONDS;
 }
 
 // An open handle closed at the end of the scope.
@@ -301,24 +301,24 @@ TEST_F(WindowsFileTest, PositionsUseAllThirtyTwoBits) {
 // Whether a second open may join a first one, for each pair of access and
 // share mode the file object uses.
 TEST_F(WindowsFileTest, ShareModesAdmitOnlyWhatBothSidesAllow) {
-    const DWORD kRead = GENERIC_READ, kWrite = GENERIC_WRITE, kBoth = GENERIC_READ | GENERIC_WRITE;
-    const DWORD kShareRead = FILE_SHARE_READ, kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD READ = GENERIC_READ, WRITE = GENERIC_WRITE, BOTH = GENERIC_READ | GENERIC_WRITE;
+    const DWORD SHARE_READ = FILE_SHARE_READ, SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE;
     struct Case {
         DWORD first_access, first_share, second_access, second_share;
         bool admitted;
     };
     const Case cases[] = {
-        {kRead, kShareRead, kRead, kShareRead, true},  // readers together
-        {kRead, kShareRead, kWrite, 0, false},         // a writer among readers
-        {kRead, kShareRead, kBoth, 0, false},
-        {kBoth, 0, kRead, kShareRead, false},  // an exclusive open
-        {kBoth, 0, kRead, kShareAll, false},
-        {kWrite, 0, kWrite, 0, false},
-        {kRead, kShareRead, kRead, 0, false},            // refuses the reader already there
-        {kRead, kShareAll, kWrite, kShareAll, true},     // sharing everything
-        {kWrite, kShareRead, kRead, kShareRead, false},  // reader must share writing
-        {kWrite, kShareRead, kRead, kShareAll, true},
-        {kBoth, 0, 0, 0, true},  // attributes only
+        {READ, SHARE_READ, READ, SHARE_READ, true},  // readers together
+        {READ, SHARE_READ, WRITE, 0, false},         // a writer among readers
+        {READ, SHARE_READ, BOTH, 0, false},
+        {BOTH, 0, READ, SHARE_READ, false},  // an exclusive open
+        {BOTH, 0, READ, SHARE_ALL, false},
+        {WRITE, 0, WRITE, 0, false},
+        {READ, SHARE_READ, READ, 0, false},            // refuses the reader already there
+        {READ, SHARE_ALL, WRITE, SHARE_ALL, true},     // sharing everything
+        {WRITE, SHARE_READ, READ, SHARE_READ, false},  // reader must share writing
+        {WRITE, SHARE_READ, READ, SHARE_ALL, true},
+        {BOTH, 0, 0, 0, true},  // attributes only
     };
     const std::string path = dir_.File("shared.txt");
     for (const Case& c : cases) {
@@ -533,7 +533,7 @@ TEST_F(WindowsFileTest, DosTimesCoverOnly1980To2107) {
 }
 
 TEST_F(WindowsFileTest, DosDatesNamingNoMomentDoNotConvert) {
-    const WORD kDay = (44 << 9) | (2 << 5) | 28;  // 2024-02-28
+    const WORD DAY = (44 << 9) | (2 << 5) | 28;  // 2024-02-28
     struct Case {
         const char* what;
         WORD date, time;
@@ -546,9 +546,9 @@ TEST_F(WindowsFileTest, DosDatesNamingNoMomentDoNotConvert) {
 #if !defined(_WIN32)
         {"29 February 2023", (43 << 9) | (2 << 5) | 29, 0},  // Wine takes it
 #endif
-        {"hour 24", kDay, 24 << 11},
-        {"minute 60", kDay, 60 << 5},
-        {"second 62", kDay, 31},
+        {"hour 24", DAY, 24 << 11},
+        {"minute 60", DAY, 60 << 5},
+        {"second 62", DAY, 31},
     };
     for (const Case& c : cases) {
         FILETIME moment = {123, 456};

@@ -1,0 +1,315 @@
+#include "ledger/ledger_journal.h"
+
+#include <string.h>
+
+#include "file/file_error_text.h"
+#include "file/side_file.h"
+#include "file/win32.h"
+#include "host/console.h"
+#include "host/memory.h"
+#include "journal/journal_disk_file.h"
+#include "journal/journal_format.h"
+#include "ledger/field_splitter.h"
+
+namespace {
+
+// Holds a journal's bytes read whole, given back at the end of the load.
+class JournalBytesClass {
+public:
+    JournalBytesClass() : Bytes(nullptr), Size(0), Error(0) {}
+    ~JournalBytesClass() { Mem_Free(Bytes); }
+    JournalBytesClass(const JournalBytesClass&) = delete;
+    JournalBytesClass& operator=(const JournalBytesClass&) = delete;
+
+    unsigned char* Bytes;
+    size_t Size;
+    unsigned int Error;
+};
+
+// True when a change record follows the journal's last header or save
+// record: changes no data file of its own holds. Reads good records only.
+bool Holds_Unsaved_Changes(const unsigned char* bytes, size_t size) {
+    bool changes = false;
+    JournalFrameClass frame;
+    for (size_t at = 0; Journal_Parse_Frame(bytes, size, at, &frame) == JOURNAL_FRAME_GOOD;
+         at += frame.Length) {
+        changes = frame.Type == JOURNAL_TYPE_CHANGE;
+    }
+    return changes;
+}
+
+// One change as a replay applies it: key and name copied out of the
+// journal's bytes and terminated.
+class ReplayFieldsClass {
+public:
+    ReplayFieldsClass() : Text(nullptr), Room(0), Name_At(0), Balance(0) {}
+    ~ReplayFieldsClass() { Mem_Free(Text); }
+    ReplayFieldsClass(const ReplayFieldsClass&) = delete;
+    ReplayFieldsClass& operator=(const ReplayFieldsClass&) = delete;
+
+    // False when memory for the fields cannot be had.
+    bool Take(const JournalChangeClass& change) {
+        const size_t need = change.Key_Length + change.Name_Length + 2;
+        if (need > Room) {
+            const size_t room = need < 128 ? 128 : need;
+            char* grown = static_cast<char*>(Mem_Alloc(room));
+            if (grown == nullptr) return false;
+            Mem_Free(Text);
+            Text = grown;
+            Room = room;
+        }
+        memcpy(Text, change.Key, change.Key_Length);
+        Text[change.Key_Length] = '\0';
+        Name_At = change.Key_Length + 1;
+        memcpy(Text + Name_At, change.Name, change.Name_Length);
+        Text[Name_At + change.Name_Length] = '\0';
+        Balance = change.Balance;
+        return true;
+    }
+    const char* Key() const { return Text; }
+    const char* Name() const { return Text + Name_At; }
+
+    char* Text;
+    size_t Room;
+    size_t Name_At;
+    int64_t Balance;
+};
+
+}  // namespace
+
+LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
+                                       JournalClockClass* clock, const JournalSyncClass& sync)
+    : Path(path),
+      Journal(disk, clock, sync),
+      Save_Wanted(false),
+      Start_Wanted(false),
+      Held(true),
+      Loaded(false),
+      Told(false),
+      Told_Reload(false) {}
+
+LedgerJournalClass::~LedgerJournalClass() { Close(); }
+
+void LedgerJournalClass::Close() { Journal.Close(); }
+
+bool LedgerJournalClass::Tick() { return Journal.Tick(); }
+
+void LedgerJournalClass::Broken(const char* what) {
+    StringClass text;
+    Format_File_Error(&text, FILE_STEP_WRITE, Path.Peek_Buffer(), Journal.Get_Last_Error());
+    Console_Output("Bank System: %s: %s\n", what, text.Peek_Buffer());
+    // A broken journal lets its file go; starting afresh opens it again.
+    Journal.Close();
+}
+
+void LedgerJournalClass::Start_For(const JournalMarkClass& data_file) {
+    Save_Wanted = false;
+    Start_Mark = data_file;
+    if (Journal.Start(data_file)) {
+        Start_Wanted = false;
+        return;
+    }
+    // Said once; the start is tried again at each command and host event.
+    if (!Start_Wanted) {
+        Broken("cannot start the journal; the bank is not available until it can be started");
+    } else {
+        Journal.Close();
+    }
+    Start_Wanted = true;
+}
+
+bool LedgerJournalClass::Retry_Start() {
+    if (Start_Wanted && !Held && !Save_Wanted) Start_For(Start_Mark);
+    return Journal.Is_Ready();
+}
+
+bool LedgerJournalClass::Retry_Read(AccountListClass& accounts) {
+    if (!Held || !Told) return Journal.Is_Ready();
+    // Replaying again onto a part already replayed gives the same accounts:
+    // each record holds a whole new balance.
+    Loaded = Told_Reload;
+    After_Load(accounts, Told_Mark);
+    return Journal.Is_Ready();
+}
+
+BankStoreResult LedgerJournalClass::Record_Commit(const BankChangeClass& change) {
+    switch (Journal.Append_Change(change.Key, change.Name, change.Balance)) {
+        case JOURNAL_DONE:
+        case JOURNAL_DONE_UNFLUSHED:
+            // Unflushed: written, so it survives the process; the flush is
+            // tried again at the next append or host event.
+            return BANK_STORE_DONE;
+        case JOURNAL_FAILED:
+            return BANK_STORE_FAILED;
+        case JOURNAL_BROKEN:
+            break;
+    }
+    // Said once, when the journal breaks; a journal already broken refuses
+    // in silence until the save that starts it afresh.
+    if (!Save_Wanted) Broken("cannot write the journal; the accounts are saved to start it afresh");
+    Save_Wanted = true;
+    return BANK_STORE_FAILED;
+}
+
+bool LedgerJournalClass::Replay(JournalReaderClass& reader, AccountListClass& accounts) {
+    // Changes are read a few ahead of the one applied, each key's index slot
+    // asked for early: a replay of many records on a large ledger waits on
+    // memory at every lookup, and the waits then overlap.
+    const int AHEAD = 8;
+    ReplayFieldsClass ring[AHEAD];
+    int held = 0;  // changes read and not yet applied
+    int oldest = 0;
+    bool applied = true;
+    bool more = true;
+    while (applied) {
+        while (more && held < AHEAD) {
+            JournalChangeClass change;
+            more = reader.Next_Change(&change);
+            if (!more) break;
+            ReplayFieldsClass& fields = ring[(oldest + held) % AHEAD];
+            if (!fields.Take(change)) return false;
+            accounts.Prefetch_Key(fields.Key());
+            ++held;
+        }
+        if (held == 0) break;
+        ReplayFieldsClass& next = ring[oldest];
+        applied = accounts.Apply_Change(next.Key(), next.Name(), next.Balance);
+        oldest = (oldest + 1) % AHEAD;
+        --held;
+    }
+    return applied;
+}
+
+bool LedgerJournalClass::Keep_Aside(const char* kind, StringClass* name) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    FileFailureClass failure;
+    if (Copy_To_Side_File(Path.Peek_Buffer(), Path.Peek_Buffer(), kind, now, name, &failure)) {
+        return true;
+    }
+    StringClass text;
+    failure.Format(&text);
+    Console_Output(
+        "Bank System: cannot keep the journal aside, so it is left as it is and the bank is "
+        "not available: %s\n",
+        text.Peek_Buffer());
+    Held = true;
+    return false;
+}
+
+void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMarkClass& data_file) {
+    Told = true;
+    Told_Mark = data_file;
+    Told_Reload = Loaded;
+    // A reload (event 12) reads the journal as a load does; the writer lets
+    // the file go first and takes it up again afterwards.
+    Journal.Close();
+    Save_Wanted = false;
+    Start_Wanted = false;
+    Held = false;
+    JournalBytesClass read;
+    const JournalFileRead found =
+        JournalDiskFileClass::Read_Whole(Path.Peek_Buffer(), &read.Bytes, &read.Size, &read.Error);
+    if (found == JOURNAL_FILE_MISSING) {
+        Loaded = true;
+        Start_For(data_file);
+        return;
+    }
+    if (found == JOURNAL_FILE_UNREADABLE) {
+        // Its records may be acknowledged ones: nothing may start over it.
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, Path.Peek_Buffer(), read.Error);
+        Console_Output("Bank System: cannot read the journal, so the bank is not available: %s\n",
+                       text.Peek_Buffer());
+        Held = true;
+        return;
+    }
+    JournalReaderClass reader(read.Bytes, read.Size, data_file);
+    StringClass kept;
+    // A load after the first one (event 12) comes of a write from outside
+    // the bank: the operator's file wins even where its bytes are those the
+    // journal follows, and changes the journal holds are kept aside.
+    const bool reload = Loaded;
+    Loaded = true;
+    JournalOutcome outcome = reader.Get_Outcome();
+    if (reload && (outcome == JOURNAL_REPLAY || outcome == JOURNAL_DAMAGED)) {
+        outcome = reader.Get_Change_Count() > 0 ? JOURNAL_OTHER_FILE : JOURNAL_EMPTY;
+    }
+    switch (outcome) {
+        case JOURNAL_EMPTY:
+        case JOURNAL_ALREADY_SAVED:
+            Start_For(data_file);
+            return;
+        case JOURNAL_REPLAY:
+            if (!Replay(reader, accounts)) break;
+            if (reader.Get_Change_Count() > 0) {
+                Console_Output("Bank System: replayed %u changes from the journal\n",
+                               static_cast<unsigned int>(reader.Get_Change_Count()));
+            }
+            if (!Journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence())) {
+                // The replayed changes are in memory only: a save keeps them.
+                Broken("cannot go on with the journal; the accounts are saved to start it afresh");
+                Save_Wanted = true;
+            }
+            return;
+        case JOURNAL_OTHER_FILE:
+            // The operator's file wins; the journal's changes stay on the side
+            // (one that holds none has nothing to keep).
+            if (!Holds_Unsaved_Changes(read.Bytes, read.Size)) {
+                Start_For(data_file);
+                return;
+            }
+            if (!Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) return;
+            Console_Output(
+                "Bank System: the data file was changed outside the bank; the journal's "
+                "changes were not applied and it is kept as %s\n",
+                kept.Peek_Buffer());
+            Start_For(data_file);
+            return;
+        case JOURNAL_DAMAGED: {
+            const bool applied = Replay(reader, accounts);
+            if (!Keep_Aside(JOURNAL_KEPT_DAMAGED, &kept)) return;
+            Console_Output(
+                "Bank System: the journal holds %s at byte %lu; %u changes before it were "
+                "replayed, and it is kept as %s\n",
+                reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()),
+                applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u,
+                kept.Peek_Buffer());
+            // Replayed changes reach the data file before a new journal may
+            // start, or they would follow neither.
+            if (applied && reader.Get_Change_Count() > 0) {
+                Save_Wanted = true;
+            } else {
+                Start_For(data_file);
+            }
+            return;
+        }
+    }
+    // A change could not be applied (no memory): the accounts hold part of
+    // the journal. The journal stays whole beside them, and the bank stays
+    // unavailable rather than save that part over the file.
+    if (Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) {
+        Console_Output(
+            "Bank System: cannot replay the journal for lack of memory; it is kept as %s and "
+            "the bank is not available\n",
+            kept.Peek_Buffer());
+    }
+    Held = true;
+}
+
+void LedgerJournalClass::Before_Replace(const JournalMarkClass& new_file) {
+    // A failure here costs nothing: a journal that follows neither file is
+    // only kept aside at the next load.
+    if (Journal.Is_Ready()) Journal.Append_Save(new_file);
+}
+
+void LedgerJournalClass::After_Save(const JournalMarkClass& new_file) {
+    if (!Held) {
+        Start_For(new_file);
+        return;
+    }
+    // A journal held as it is stays so until it is read again, then against
+    // the file in place: one of other bytes than those it follows holds the
+    // accounts without the journal's changes, and it is kept aside.
+    if (Told) Told_Mark = new_file;
+}

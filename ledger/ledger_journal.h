@@ -1,0 +1,105 @@
+// The journal joined to the ledger: a LedgerHookClass that appends one record
+// per committed change before the commit answers, replays the journal into
+// the accounts after a load, records the file a save is about to put in
+// place, and starts afresh once it is there (journal/journal.h has the
+// writer, journal/journal_reader.h the rules of replay).
+//
+// What it cannot do itself it asks the bank for: when the journal is broken
+// and memory holds changes it lacks (a record could not be cut off, replayed
+// changes must reach the data file) Needs_Save is true, and the bank saves,
+// which starts the journal afresh; a start that failed alone is tried again
+// (Retry_Start). Until it is ready again the bank is not available, so no
+// commit is acknowledged without its record.
+//
+// Console lines name every journal kept aside ("<journal>.damaged-..." or
+// "<journal>.unapplied-...", side files as file/side_file.h names them); a
+// journal is never deleted unread.
+#pragma once
+
+#include "host/string_class.h"
+#include "journal/journal.h"
+#include "journal/journal_reader.h"
+#include "ledger/account_list.h"
+#include "ledger/ledger_hook.h"
+
+// The kinds of side file a journal is kept aside as.
+const char JOURNAL_KEPT_DAMAGED[] = "damaged";
+const char JOURNAL_KEPT_UNAPPLIED[] = "unapplied";
+
+class LedgerJournalClass : public LedgerHookClass {
+public:
+    // The journal file at path (copied), written through disk (which must
+    // write that same file), timed by clock; disk and clock are borrowed and
+    // must outlive it. Not ready until the first After_Load.
+    LedgerJournalClass(const char* path, JournalDiskClass* disk, JournalClockClass* clock,
+                       const JournalSyncClass& sync);
+    ~LedgerJournalClass() override;  // closes the journal (flushing it)
+    LedgerJournalClass(const LedgerJournalClass&) = delete;
+    LedgerJournalClass& operator=(const LedgerJournalClass&) = delete;
+
+    // Appends the change's record: BANK_STORE_DONE once it is written (and
+    // flushed when the policy says so), BANK_STORE_FAILED when it is not,
+    // with the record cut off again; when even that fails, Needs_Save.
+    BankStoreResult Record_Commit(const BankChangeClass& change) override;
+    // Reads the journal against the data file just loaded: replays its
+    // changes when it follows that file, keeps it aside when it is damaged
+    // or follows another file, and goes on with it or starts it afresh.
+    void After_Load(AccountListClass& accounts, const JournalMarkClass& data_file) override;
+    // Appends the save record of the file about to be put in place.
+    void Before_Replace(const JournalMarkClass& new_file) override;
+    // Starts the journal afresh for the file now in place.
+    void After_Save(const JournalMarkClass& new_file) override;
+
+    // A grouped flush when one is due (at host events). False when it failed.
+    bool Tick();
+    // Tries again to start a journal whose start failed (for the data file
+    // then in place); true when the journal is ready.
+    bool Retry_Start();
+    // Reads again a journal held as it is because the last load could not
+    // read it, keep it aside or replay it whole, as that load would have
+    // (against the data file it read, or the one a save has put in place
+    // since, which holds the accounts without the journal's changes); true
+    // when the journal is ready. A journal no load has told of yet stays
+    // held.
+    bool Retry_Read(AccountListClass& accounts);
+    // Flushes and closes the journal; not ready afterwards.
+    void Close();
+
+    // Records can be appended: commits may be acknowledged.
+    bool Is_Ready() const { return Journal.Is_Ready(); }
+    // The journal is not ready, and memory holds changes neither the data
+    // file nor the journal has: only a save can make it ready.
+    bool Needs_Save() const { return Save_Wanted; }
+    const char* Get_Path() const { return Path.Peek_Buffer(); }
+    const JournalClass& Get_Journal() const { return Journal; }
+
+private:
+    // Applies the reader's changes to accounts; false when one could not be.
+    bool Replay(JournalReaderClass& reader, AccountListClass& accounts);
+    // Copies the journal into a side file of that kind; its name in *name.
+    // False (with a console line) when it cannot be kept.
+    bool Keep_Aside(const char* kind, StringClass* name);
+    // Starts afresh for data_file; on failure, a console line and Needs_Save.
+    void Start_For(const JournalMarkClass& data_file);
+    // The journal could not be made ready: only a save may help.
+    void Broken(const char* what);
+
+    StringClass Path;
+    JournalClass Journal;
+    bool Save_Wanted;
+    // A start failed; Start_Mark is the data file's mark it is for.
+    bool Start_Wanted;
+    JournalMarkClass Start_Mark;
+    // The journal must stay as it is (not read yet, as when the data file
+    // could not be loaded; or it could not be read, kept aside or replayed
+    // whole): no save starts it afresh, and the bank is not available until
+    // a load reads it.
+    bool Held;
+    // A load was taken in: the next one is a reload.
+    bool Loaded;
+    // What the last After_Load was told, for Retry_Read: whether there was
+    // one, the data file's mark and whether it was a reload.
+    bool Told;
+    JournalMarkClass Told_Mark;
+    bool Told_Reload;
+};
