@@ -3,6 +3,7 @@
 #include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "ledger/bank_settings.h"
 #include "server/stand_in_host.h"
 
 namespace admin {
@@ -69,7 +70,12 @@ int BankSession::Load_Bank() {
     // process's own hold as by any other.
     lock_.Release();
     context_.progress.Begin_Timed("loading the bank in " + context_.invocation.data);
-    bank_ = new BankListClass();
+    // The bank as a server here opens it: with the directory's own settings
+    // (the journal's policy, the history), said on the console as it reads
+    // them.
+    BankSettingsClass settings;
+    settings.Read_File(context_.directory.c_str());
+    bank_ = new BankListClass(settings, nullptr);
     context_.progress.Finish();
     Pass_On_Console();
     LedgerFileClass& file = bank_->Get_File();

@@ -6,6 +6,7 @@
 #include "host/memory.h"
 #include "journal/journal_disk_file.h"
 #include "journal/journal_reader.h"
+#include "ledger/ledger_journal.h"
 
 namespace admin {
 
@@ -61,8 +62,9 @@ bool BankView::Load(std::string* error) {
     file_.Path = data_path_.c_str();
     file_.Stamp = 0;
     SetLastError(0);
-    disk_.Watch(data_path_);
+    file_.Set_Hook(&hook_);
     file_.Load(accounts_);
+    file_.Set_Hook(nullptr);
     if (progress_ != nullptr) progress_->Finish();
     // A load that read the file took its stamp; one that could not left it.
     if (file_.Stamp == 0 || !file_.Is_Available()) {
@@ -73,11 +75,11 @@ bool BankView::Load(std::string* error) {
         *error = text.Peek_Buffer();
         return false;
     }
-    if (!disk_.Watched_Whole()) {
-        *error = "\"" + Escaped(data_path_) + "\" was not read whole from its start";
+    if (!hook_.Told) {
+        *error = "\"" + Escaped(data_path_) + "\" was not read";
         return false;
     }
-    if (!Apply_Journal(disk_.Watched_Mark(), error)) return false;
+    if (!Apply_Journal(hook_.Mark, error)) return false;
     all_answer_ = accounts_.Get_Key_Count() == accounts_.Get_Account_Count();
     return true;
 }
@@ -97,31 +99,11 @@ bool BankView::Apply_Journal(const JournalMarkClass& data_file, std::string* err
         return false;
     }
     JournalReaderClass reader(bytes, size, data_file);
-    JournalChangeClass change;
-    std::string key;
-    std::string name;
-    bool applied = true;
-    // Each change through the store's own transaction, as a command's.
-    while (applied && reader.Next_Change(&change)) {
-        key.assign(change.Key, change.Key_Length);
-        name.assign(change.Name, change.Name_Length);
-        bool found = false;
-        int64_t balance = 0;
-        applied = accounts_.Begin(key.c_str(), &found, &balance) == BANK_STORE_DONE;
-        if (!applied) break;
-        const bool staged = found ? accounts_.Write_Balance(change.Balance)
-                                  : accounts_.Open_Account(name.c_str(), change.Balance);
-        if (!staged) {
-            accounts_.Abandon();
-            applied = false;
-            break;
-        }
-        applied = accounts_.Commit() == BANK_STORE_DONE;
-        if (applied) ++journal_changes_;
-    }
+    const bool applied = LedgerJournalClass::Replay(reader, accounts_);
+    if (applied) journal_changes_ = reader.Get_Change_Count();
     Mem_Free(bytes);
     if (!applied) {
-        *error = "the journal's change of \"" + Escaped(key) + "\" could not be applied";
+        *error = "the journal's changes could not be applied (no memory)";
         return false;
     }
     return true;

@@ -42,9 +42,23 @@ public:
 private:
     bool Find_Answers(int index);
     // Applies the journal's changes that follow the data file of that mark,
-    // as the journal's reader decides them. False, with *error, when the
-    // journal is there but cannot be read (the bank would not be available).
+    // as the journal's reader decides them and the bank's replay applies
+    // them. False, with *error, when the journal is there but cannot be read
+    // (the bank would not be available).
     bool Apply_Journal(const JournalMarkClass& data_file, std::string* error);
+
+    // Told by the ledger's load the mark of the data file it read, as the
+    // journal is; replays nothing itself.
+    class MarkHookClass : public LedgerHookClass {
+    public:
+        void After_Load(AccountListClass&, const JournalMarkClass& data_file) override {
+            Mark = data_file;
+            Told = true;
+        }
+        JournalMarkClass Mark;
+        bool Told = false;
+    };
+    MarkHookClass hook_;
 
     std::string directory_;
     std::string data_path_;

@@ -16,14 +16,7 @@ int ReadOnlyFileClass::Open(int rights) {
         return 1;
     }
     read_ = 0;
-    const int opened = DiskFileClass::Open(RIGHTS_READ);
-    watched_ = opened && disk_ != nullptr && !disk_->Watched_Path().empty() &&
-               disk_->Watched_Path() == Get_Name();
-    if (watched_) {
-        disk_->Watched_Mark().Begin_File();
-        disk_->Set_Watched_Whole(true);
-    }
-    return opened;
+    return DiskFileClass::Open(RIGHTS_READ);
 }
 
 int ReadOnlyFileClass::Open_Named(const char* name, int rights) {
@@ -35,7 +28,6 @@ int ReadOnlyFileClass::Read(void* buffer, int size) {
     // A closed file would be opened for the call; only an open one is read.
     if (sink_ || !DiskFileClass::Is_Open()) return 0;
     const int count = DiskFileClass::Read(buffer, size);
-    if (count > 0 && watched_) disk_->Watched_Mark().Add(buffer, static_cast<size_t>(count));
     if (count > 0) {
         read_ += static_cast<uint64_t>(count);
         if (progress_ != nullptr) progress_->Advance(read_);
@@ -44,13 +36,7 @@ int ReadOnlyFileClass::Read(void* buffer, int size) {
 }
 
 int ReadOnlyFileClass::Seek(int offset, int origin) {
-    if (sink_) return 0;
-    // Bytes read after a seek are no longer the file's from its start.
-    if (watched_ && !(offset == 0 && origin == ORIGIN_CURRENT)) {
-        watched_ = false;
-        disk_->Set_Watched_Whole(false);
-    }
-    return DiskFileClass::Seek(offset, origin);
+    return sink_ ? 0 : DiskFileClass::Seek(offset, origin);
 }
 
 int ReadOnlyFileClass::Write(const void*, int size) {

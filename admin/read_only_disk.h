@@ -9,23 +9,16 @@
 
 #include <stdint.h>
 
-#include <string>
-
 #include "admin/progress_line.h"
 #include "file/disk_file.h"
-#include "journal/journal_mark.h"
 #include "ledger/ledger_disk.h"
 
 namespace admin {
 
-class ReadOnlyDiskClass;
-
 class ReadOnlyFileClass : public DiskFileClass {
 public:
-    // progress (borrowed, may be null) hears of every read; disk (borrowed,
-    // may be null) is told the bytes read of the file it watches.
-    explicit ReadOnlyFileClass(ProgressLine* progress, ReadOnlyDiskClass* disk = nullptr)
-        : progress_(progress), disk_(disk) {}
+    // progress (borrowed, may be null) hears of every read.
+    explicit ReadOnlyFileClass(ProgressLine* progress) : progress_(progress) {}
 
     bool Create() override { return Refuse(); }
     bool Delete() override { return Refuse(); }
@@ -46,32 +39,14 @@ public:
 private:
     bool Refuse();
     ProgressLine* progress_;
-    ReadOnlyDiskClass* disk_;
     uint64_t read_ = 0;
     bool sink_ = false;
-    bool watched_ = false;  // the watched file, read from its start
 };
 
 class ReadOnlyDiskClass : public LedgerDiskClass {
 public:
     explicit ReadOnlyDiskClass(ProgressLine* progress) : progress_(progress) {}
-    StreamFileClass* New_File() override { return new ReadOnlyFileClass(progress_, this); }
-
-    // The mark (size and checksum) of the file at path as a read of it from
-    // its start gives it, the way a journal names the data file it follows:
-    // Watch before the read, Get_Watched_Mark after.
-    // Watched_Whole tells whether the last read was of the whole file from
-    // its start, without a seek, so the mark is the file's.
-    void Watch(const std::string& path) {
-        watched_path_ = path;
-        watched_mark_ = JournalMarkClass();
-        watched_whole_ = false;
-    }
-    const std::string& Watched_Path() const { return watched_path_; }
-    JournalMarkClass& Watched_Mark() { return watched_mark_; }
-    bool Watched_Whole() const { return watched_whole_; }
-    void Set_Watched_Whole(bool whole) { watched_whole_ = whole; }
-
+    StreamFileClass* New_File() override { return new ReadOnlyFileClass(progress_); }
     bool Flush(StreamFileClass& file) override {
         return static_cast<ReadOnlyFileClass&>(file).Flush();
     }
@@ -88,9 +63,6 @@ public:
 
 private:
     ProgressLine* progress_;
-    std::string watched_path_;
-    JournalMarkClass watched_mark_;
-    bool watched_whole_ = false;
 };
 
 }  // namespace admin

@@ -772,3 +772,53 @@ TEST_F(AdminCheckTest, LookingAppliesTheJournalAsTheBanksLoadDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The history a server keeps at each save, and the tool's own changes: all
+// of an account's moves, newest first, after a restart.
+TEST_F(AdminTest, HistoryShowsTheMovesTheBankKeptAtEachSave) {
+    Write_File(Data_File(), "Ann\tK1\t100\r\n");
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data(), dir_.File("server.err")));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    const std::string last = "page 1: The current limit is: 3000 credits.";
+    ASSERT_TRUE(
+        server.Send("join 1 k1 1000 Ann\nsay 1 !bank dp 50\nevent 16\n"
+                    "say 1 !bank wd 30\nquit\n"));
+    ASSERT_TRUE(server.Read_Until(UNLOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Wait_Until(Clock::now() + PATIENCE).has_value());
+    const std::string history = Read_File(dir_.File("data/mirt_bank.history"));
+    EXPECT_NE(history.find("\tK1\tAnn\t150\r\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("\tK1\tAnn\t120\r\n"), std::string::npos) << history;
+    ASSERT_EQ(Admin({"give", "K1", "5", "--why", "sorry"}).status, 0);
+    const AdminRun run = Admin({"--tsv", "history", "K1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Newest first: the tool's give (its own save kept it in the history
+    // too, at the same second or later), then the server's two moves.
+    std::vector<std::string> balances;
+    size_t at = 0;
+    while (at < run.out.size()) {
+        const size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end - at);
+        at = end + 1;
+        const size_t third = line.find('\t', line.find('\t') + 1);
+        balances.push_back(line.substr(third + 1, line.find('\t', third + 1) - third - 1));
+    }
+    ASSERT_GE(balances.size(), 3u) << run.out;
+    EXPECT_EQ(balances[balances.size() - 1], "150") << run.out;
+    EXPECT_EQ(balances[balances.size() - 2], "120") << run.out;
+    EXPECT_EQ(balances[0], "125") << run.out;
+}
+
+TEST_F(AdminTest, NoHistoryIsKeptWhenTheSettingsTurnItOff) {
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\nMirtBankHistory=off\n");
+    ASSERT_EQ(Admin({"give", "00aa", "5", "--why", "x"}).status, 0);
+    EXPECT_FALSE(File_Exists(dir_.File("data/mirt_bank.history")));
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\n");
+    ASSERT_EQ(Admin({"give", "00aa", "5", "--why", "x"}).status, 0);
+    EXPECT_NE(Read_File(dir_.File("data/mirt_bank.history")).find("\t00aa\tAlice\t410\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
