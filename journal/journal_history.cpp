@@ -1,9 +1,11 @@
 #include "journal/journal_history.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "file/console_text.h"
 #include "file/disk_file.h"
+#include "host/memory.h"
 #include "host/string_class.h"
 #include "journal/journal_format.h"
 
@@ -53,10 +55,32 @@ bool Append_Journal_History(const unsigned char* bytes, size_t size, const char*
                 static_cast<unsigned>(time.wMonth), static_cast<unsigned>(time.wDay),
                 static_cast<unsigned>(time.wHour), static_cast<unsigned>(time.wMinute),
                 static_cast<unsigned>(time.wSecond));
-    StringClass lines;
+    // Lines are gathered in a block written whenever it fills, so a journal
+    // of any length costs one pass and a write per block. The file is only
+    // made when there is a line for it.
+    const int BLOCK = 64 * 1024;
+    char* block = nullptr;
+    int used = 0;
+    DiskFileClass file;
+    bool opened = false;
+    bool written = true;
+    auto put = [&](const char* text, int length) {
+        while (written && length > 0) {
+            if (used == BLOCK) {
+                written = file.Write(block, used) == used;
+                used = 0;
+                if (!written) break;
+            }
+            const int take = length < BLOCK - used ? length : BLOCK - used;
+            memcpy(block + used, text, static_cast<size_t>(take));
+            used += take;
+            text += take;
+            length -= take;
+        }
+    };
     size_t offset = 0;
     JournalFrameClass frame;
-    while (offset < size &&
+    while (written && offset < size &&
            Journal_Parse_Frame(bytes, size, offset, &frame) == JOURNAL_FRAME_GOOD) {
         offset += frame.Length;
         if (frame.Type != JOURNAL_TYPE_CHANGE) continue;
@@ -68,6 +92,23 @@ bool Append_Journal_History(const unsigned char* bytes, size_t size, const char*
         size_t name_length = 0;
         if (!Read_Change(frame, &sequence, &balance, &key, &key_length, &name, &name_length)) {
             break;
+        }
+        if (!opened) {
+            block = static_cast<char*>(Mem_Alloc(BLOCK));
+            if (block == nullptr) {
+                failure->Set(FILE_STEP_WRITE, ERROR_NOT_ENOUGH_MEMORY, path);
+                return false;
+            }
+            const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                failure->Set(FILE_STEP_OPEN, static_cast<unsigned int>(GetLastError()), path);
+                Mem_Free(block);
+                return false;
+            }
+            file.Adopt_Handle(handle, RIGHTS_WRITE);
+            opened = true;
+            written = file.Seek(0, ORIGIN_END) >= 0;
         }
         StringClass line(when);
         line.Append("\t", 1);
@@ -82,19 +123,12 @@ bool Append_Journal_History(const unsigned char* bytes, size_t size, const char*
             balance < 0 ? 0 - static_cast<uint64_t>(balance) : static_cast<uint64_t>(balance);
         Append_Decimal(&line, magnitude, balance < 0);
         line.Append("\r\n", 2);
-        lines.Append(line.Peek_Buffer(), line.Get_Length());
+        put(line.Peek_Buffer(), line.Get_Length());
     }
-    if (lines.Is_Empty()) return true;
-    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        failure->Set(FILE_STEP_OPEN, static_cast<unsigned int>(GetLastError()), path);
-        return false;
-    }
-    DiskFileClass file;
-    file.Adopt_Handle(handle, RIGHTS_WRITE);
-    const int length = lines.Get_Length();
-    if (file.Seek(0, ORIGIN_END) < 0 || file.Write(lines.Peek_Buffer(), length) != length) {
+    if (!opened) return true;
+    if (written && used > 0) written = file.Write(block, used) == used;
+    Mem_Free(block);
+    if (!written) {
         const unsigned int code = static_cast<unsigned int>(GetLastError());
         failure->Set(FILE_STEP_WRITE, code != 0 ? code : ERROR_GEN_FAILURE, path);
         return false;

@@ -83,3 +83,29 @@ TEST(JournalHistoryTest, AFileThatCannotBeOpenedIsAFailureNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// More lines than one block holds: every one arrives, in order, whole.
+TEST(JournalHistoryTest, ALongJournalArrivesWholeAndInOrder) {
+    standin::Host::Get().Reset();
+    TempDir dir;
+    const std::string path = dir.File("mirt_bank.history");
+    JournalBytes journal;
+    journal.Header(JournalMarkClass(), 1);
+    std::string expected;
+    for (int i = 1; i <= 3000; ++i) {
+        const std::string key = "key" + std::to_string(i);
+        journal.Change(key, "Name", i);
+        expected += "2026-03-04T05:06:07Z\t" + std::to_string(i) + "\t" + key + "\tName\t" +
+                    std::to_string(i) + "\r\n";
+    }
+    ASSERT_GT(expected.size(), 2u * 64 * 1024);
+    FileFailureClass failure;
+    ASSERT_TRUE(Append_Journal_History(
+        reinterpret_cast<const unsigned char*>(journal.bytes.data()), journal.bytes.size(),
+        path.c_str(), Save_Time(), true, &failure));
+    EXPECT_EQ(Read_File(path), expected);
+}
+
+}  // namespace
