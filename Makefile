@@ -47,6 +47,7 @@ test-windows: $(WINDOWS_BUILD)/CMakeCache.txt
 # program says so and skips when they are missing.
 bench: build
 	$(BUILD)/bin/bank-bench
+	$(BUILD)/bin/bank-admin-bench
 	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then $(BUILD)/bin/bank-postgres-bench; fi
 
 # libFuzzer under ASan and UBSan (clang): each fuzzer runs FUZZ_SECONDS, its

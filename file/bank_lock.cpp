@@ -68,6 +68,28 @@ bool BankLockClass::Take(const char* directory) {
     return true;
 }
 
+bool BankLockClass::Probe(const char* directory) {
+    if (directory == nullptr) directory = "";
+    if (Is_Held()) Release();
+    Directory = directory;
+    Path.Format("%s%s", directory, BANK_LOCK_FILE_NAME);
+    Error = 0;
+    Holder = 0;
+    HANDLE handle = CreateFileA(Path.Peek_Buffer(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        (void)CloseHandle(handle);
+        return false;
+    }
+    const unsigned int code = static_cast<unsigned int>(GetLastError());
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    Error = code != 0 ? code : ERROR_GEN_FAILURE;
+    if (Error != ERROR_SHARING_VIOLATION) return false;
+    Holder = Holder_Named_In(Path.Peek_Buffer());
+    return true;
+}
+
 void BankLockClass::Release() {
     if (Handle == INVALID_HANDLE_VALUE) return;
     (void)CloseHandle(Handle);

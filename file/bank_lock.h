@@ -28,6 +28,14 @@ public:
     // denied). The lock file's content is advice for people; the lock is
     // the open itself.
     bool Take(const char* directory);
+    // Tells whether another holder has directory's lock, without taking it
+    // and without creating or changing any file: opens an existing lock file
+    // for reading, sharing reading and writing, and closes it at once. True
+    // when that open is refused for sharing: Is_Taken_By_Other, Get_Holder,
+    // Get_Path and Describe_Failure then tell as after a refused Take. False
+    // when nobody holds it (no lock file is nobody) or the open failed for
+    // another reason (Get_Error). Holding nothing before is required.
+    bool Probe(const char* directory);
     // Lets the lock go; the file stays, so nobody's open of it is ever
     // deleted from under them. Harmless when nothing is held.
     void Release();

@@ -47,6 +47,9 @@ public:
     void Clear();
 
     bool Is_On() const { return On; }
+    // How many different keys (ignoring ASCII case) are indexed; -1 while
+    // the index is off.
+    int Get_Key_Count() const { return On ? static_cast<int>(Used) : -1; }
 
     // Exchanges everything the two indexes hold; cannot fail.
     void Swap(AccountIndexClass& other);

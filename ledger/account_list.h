@@ -48,6 +48,11 @@ public:
         return (index >= 0 && index < Account_Count) ? Accounts[index] : nullptr;
     }
 
+    // How many different keys (ignoring ASCII case) the accounts hold, so a
+    // caller can tell that no account shadows another without a lookup per
+    // account; -1 when that cannot be told (the index is off).
+    int Get_Key_Count() const { return Index.Get_Key_Count(); }
+
     // Filling a fresh list from a file: room for count accounts (a hint; a
     // failure only means growing later), accounts appended unindexed with
     // their keys' hashes kept aside, and one index built at the end.

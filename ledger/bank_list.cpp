@@ -3,6 +3,7 @@
 #include "file/win32.h"
 #include "host/console.h"
 #include "host/settings.h"
+#include "journal/journal_history.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_teller.h"
 #include "ledger/field_splitter.h"
@@ -55,6 +56,11 @@ void BankListClass::Open(const char* directory) {
         if (Journal_Disk != nullptr) {
             Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Journal_Clock,
                                              Sync_Of(Settings.Journal_Sync));
+        }
+        StringClass history_path;
+        if (Journal != nullptr && Settings.History &&
+            history_path.Format("%s%s", directory, JOURNAL_HISTORY_FILE) >= 0) {
+            Journal->Set_History(Field_Text(history_path));
         }
         // Without a journal no commit could be recorded safely.
         if (Journal == nullptr) File.Path.Free();

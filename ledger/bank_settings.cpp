@@ -47,7 +47,8 @@ void Report_Unusable(const char* key, const char* value, const char* wanted,
 BankSettingsClass::BankSettingsClass()
     : Store(BANK_STORE_KIND_FILE),
       Database_Timeout(BANK_DATABASE_TIMEOUT_DEFAULT),
-      Journal_Sync(BANK_JOURNAL_SYNC_DEFAULT) {}
+      Journal_Sync(BANK_JOURNAL_SYNC_DEFAULT),
+      History(true) {}
 
 void BankSettingsClass::Read_File(const char* directory) {
     StringClass path;
@@ -114,6 +115,17 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
             Report_Unusable(BANK_SETTINGS_JOURNAL_SYNC_KEY, value,
                             "never, always or a whole number of milliseconds above 0",
                             default_text);
+        }
+    }
+
+    value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_HISTORY_KEY);
+    if (value != nullptr && *value != '\0') {
+        if (Same_Text_Ignoring_Case(value, "on")) {
+            History = true;
+        } else if (Same_Text_Ignoring_Case(value, "off")) {
+            History = false;
+        } else {
+            Report_Unusable(BANK_SETTINGS_HISTORY_KEY, value, "on or off", "on");
         }
     }
 }

@@ -10,6 +10,8 @@
 //   MirtBankDatabaseTimeout  milliseconds, a whole number above 0; default 100
 //   MirtBankJournalSync      "never", "always" (any case) or a whole number of
 //                            milliseconds above 0; default BANK_JOURNAL_SYNC_DEFAULT
+//   MirtBankHistory          "on" or "off" (any case): whether each save keeps
+//                            the journal's records in "mirt_bank.history"; on
 //
 // An empty value counts as absent, as it does for the host's numbers.
 #pragma once
@@ -39,6 +41,7 @@ const char BANK_SETTINGS_STORE_KEY[] = "MirtBankStore";
 const char BANK_SETTINGS_DATABASE_KEY[] = "MirtBankDatabase";
 const char BANK_SETTINGS_DATABASE_TIMEOUT_KEY[] = "MirtBankDatabaseTimeout";
 const char BANK_SETTINGS_JOURNAL_SYNC_KEY[] = "MirtBankJournalSync";
+const char BANK_SETTINGS_HISTORY_KEY[] = "MirtBankHistory";
 
 class BankSettingsClass {
 public:
@@ -60,4 +63,5 @@ public:
     StringClass Database;
     int Database_Timeout;  // milliseconds, above 0
     int Journal_Sync;      // BANK_JOURNAL_SYNC_NEVER, _ALWAYS, or milliseconds above 0
+    bool History;          // each save keeps the journal's records in mirt_bank.history
 };

@@ -9,6 +9,7 @@
 #include "host/memory.h"
 #include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
+#include "journal/journal_history.h"
 #include "ledger/field_splitter.h"
 
 namespace {
@@ -80,6 +81,7 @@ public:
 LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
                                        JournalClockClass* clock, const JournalSyncClass& sync)
     : Path(path),
+      Flushes(sync.Mode != JOURNAL_SYNC_NEVER),
       Journal(disk, clock, sync),
       Save_Wanted(false),
       Start_Wanted(false),
@@ -303,8 +305,29 @@ void LedgerJournalClass::Before_Replace(const JournalMarkClass& new_file) {
     if (Journal.Is_Ready()) Journal.Append_Save(new_file);
 }
 
+void LedgerJournalClass::Keep_History() {
+    JournalBytesClass read;
+    if (JournalDiskFileClass::Read_Whole(Path.Peek_Buffer(), &read.Bytes, &read.Size,
+                                         &read.Error) != JOURNAL_FILE_READ) {
+        return;  // nothing there to keep
+    }
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    FileFailureClass failure;
+    if (Append_Journal_History(read.Bytes, read.Size, History_Path.Peek_Buffer(), now, Flushes,
+                               &failure)) {
+        return;
+    }
+    StringClass text;
+    failure.Format(&text);
+    // The save itself stands; only the lasting history misses these moves.
+    Console_Output("Bank System: the journal's records of this save are not in the history: %s\n",
+                   text.Peek_Buffer());
+}
+
 void LedgerJournalClass::After_Save(const JournalMarkClass& new_file) {
     if (!Held) {
+        if (!History_Path.Is_Empty()) Keep_History();
         Start_For(new_file);
         return;
     }

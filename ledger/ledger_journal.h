@@ -47,8 +47,19 @@ public:
     void After_Load(AccountListClass& accounts, const JournalMarkClass& data_file) override;
     // Appends the save record of the file about to be put in place.
     void Before_Replace(const JournalMarkClass& new_file) override;
-    // Starts the journal afresh for the file now in place.
+    // Starts the journal afresh for the file now in place, after appending
+    // its change records to the history file when there is one (a failure
+    // there is a console line; the journal starts afresh all the same).
     void After_Save(const JournalMarkClass& new_file) override;
+    // Where each save keeps the journal's change records before it starts
+    // afresh ("mirt_bank.history", journal/journal_history.h); null or empty:
+    // nowhere.
+    void Set_History(const char* path) { History_Path = path; }
+
+    // Applies the reader's changes to accounts, as a load replays them;
+    // false when one could not be. Changes nothing else: the operator's
+    // tool replays a journal with it without touching the file.
+    static bool Replay(JournalReaderClass& reader, AccountListClass& accounts);
 
     // A grouped flush when one is due (at host events). False when it failed.
     bool Tick();
@@ -74,8 +85,8 @@ public:
     const JournalClass& Get_Journal() const { return Journal; }
 
 private:
-    // Applies the reader's changes to accounts; false when one could not be.
-    bool Replay(JournalReaderClass& reader, AccountListClass& accounts);
+    // Appends the journal's change records to the history file.
+    void Keep_History();
     // Copies the journal into a side file of that kind; its name in *name.
     // False (with a console line) when it cannot be kept.
     bool Keep_Aside(const char* kind, StringClass* name);
@@ -85,6 +96,8 @@ private:
     void Broken(const char* what);
 
     StringClass Path;
+    StringClass History_Path;
+    bool Flushes;  // the policy flushes at all
     JournalClass Journal;
     bool Save_Wanted;
     // A start failed; Start_Mark is the data file's mark it is for.

@@ -62,3 +62,11 @@ BOOL WINAPI FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_
 
 // The calling process's id: never 0.
 DWORD WINAPI GetCurrentProcessId(void);
+
+// Copies the name of the user the process runs as, with its terminator, into
+// buffer and sets *size to the bytes copied, terminator included. When *size
+// is too small, fails with ERROR_INSUFFICIENT_BUFFER and sets *size to the
+// bytes needed; a null buffer or size fails with ERROR_INVALID_PARAMETER.
+// The name is the account's login name; a user id without one reads as its
+// decimal number.
+BOOL WINAPI GetUserNameA(LPSTR buffer, LPDWORD size);

@@ -399,6 +399,36 @@ TEST_F(BankSettingsTest, TakesUsableValuesAndNamesTheOthers) {
     }
 }
 
+// The history of saves is on unless the file says off.
+TEST_F(BankSettingsTest, HistoryIsOnUnlessTurnedOff) {
+    const struct {
+        const char* line;
+        bool history;
+        size_t console_lines;
+    } cases[] = {
+        {"", true, 0},
+        {"MirtBankHistory=off\n", false, 0},
+        {"mirtbankhistory = OFF\n", false, 0},
+        {"MirtBankHistory=on\n", true, 0},
+        {"MirtBankHistory=\n", true, 0},
+        {"MirtBankHistory=off\nMirtBankHistory=On\n", true, 0},
+        {"MirtBankHistory=no\n", true, 1},
+        {"MirtBankHistory=0\n", true, 1},
+    };
+    for (const auto& c : cases) {
+        Write_File(Path(), Settings(c.line));
+        Host().Clear_Records();
+        BankSettingsClass settings;
+        settings.Read_File(Get_File_Path());
+        EXPECT_EQ(settings.History, c.history) << c.line;
+        ASSERT_EQ(Host().Console_Text().size(), c.console_lines) << c.line;
+        if (c.console_lines > 0) {
+            EXPECT_NE(Host().Console_Text()[0].find("MirtBankHistory"), std::string::npos);
+            EXPECT_NE(Host().Console_Text()[0].find("on or off"), std::string::npos);
+        }
+    }
+}
+
 // Every malformed number is refused, none read in part.
 TEST_F(BankSettingsTest, OnlyWholeNumbersAboveZeroAreMilliseconds) {
     for (const char* value :

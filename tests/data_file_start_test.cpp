@@ -149,6 +149,10 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     const StartCase& c = GetParam();
     const std::string path = Data_File();
     std::unique_ptr<testing_support::ChildProcess> holder;
+    // The history of saves has tests of its own; here the directory holds
+    // the data file's own files alone.
+    const std::string settings = "[MirtBankSystem]\nMirtBankHistory=off\n";
+    Write_File(dir.File("mirt_bank.ini"), settings);
     switch (c.arrange) {
         case StartCase::NONE:
             break;
@@ -193,6 +197,7 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     // not be read, nothing at all.
     std::map<std::string, std::string> files = c.files;
     files[LOCK_FILE] = LOCK;
+    files["mirt_bank.ini"] = settings;
     // A file that could not be read holds the journal as it is: none is
     // started beside it.
     if (c.available) files[JOURNAL_FILE] = FRESH_JOURNAL;

@@ -124,7 +124,8 @@ TEST_F(PowerLossTest, ASaveCutAtAnyCallLosesNoAcknowledgedChange) {
         Ledger().Deposit(Host().Find_Player(1)->object.get(), 50);
         ASSERT_EQ(Pages(1).back(), "Your new account balance is: 150 credits");
     };
-    Join(1, ALICE, 1000, "Alice");
+    // Credits for a deposit at every call the save makes, and one more.
+    Join(1, ALICE, 100000, "Alice");
     prepare();
     Posix_Fault_Reset();
     Ledger().Save();

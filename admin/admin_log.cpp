@@ -1,0 +1,124 @@
+#include "admin/admin_log.h"
+
+#include <stdio.h>
+
+#include "admin/display_text.h"
+#include "file/file_error_text.h"
+#include "file/win32.h"
+
+namespace admin {
+
+namespace {
+
+std::string Error_Text(FileStepType step, const std::string& path, unsigned int code) {
+    StringClass text;
+    Format_File_Error(&text, step, path.c_str(), code);
+    return text.Peek_Buffer();
+}
+
+std::vector<std::string> Split_Tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string Utc_Now_Text() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SYSTEMTIME time;
+    if (!FileTimeToSystemTime(&now, &time)) return "?";
+    char text[64];
+    snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned(time.wYear),
+             unsigned(time.wMonth), unsigned(time.wDay), unsigned(time.wHour),
+             unsigned(time.wMinute), unsigned(time.wSecond));
+    return text;
+}
+
+std::string Os_User() {
+    char name[512];
+    DWORD size = sizeof(name);
+    if (!GetUserNameA(name, &size) || size == 0) return "?";
+    return std::string(name);
+}
+
+bool AdminLog::Open(const std::string& directory, std::string* error) {
+    path_ = directory + ADMIN_LOG_FILE;
+    if (!file_.Open_Named(path_.c_str(), RIGHTS_READ_WRITE) || file_.Seek(0, ORIGIN_END) < 0) {
+        *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
+        file_.Close();
+        return false;
+    }
+    return true;
+}
+
+bool AdminLog::Append(const std::string& command, const std::string& key,
+                      const int64_t* old_balance, int64_t new_balance, const std::string& reason,
+                      std::string* error) {
+    return Append_Line(command, key, old_balance != nullptr ? Credits_Text(*old_balance) : "-",
+                       Credits_Text(new_balance), reason, error);
+}
+
+bool AdminLog::Append_Line(const std::string& command, const std::string& key,
+                           const std::string& old_text, const std::string& new_text,
+                           const std::string& reason, std::string* error) {
+    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" + Escaped(command) +
+                             "\t" + Escaped(key) + "\t" + Escaped(old_text) + "\t" +
+                             Escaped(new_text) + "\t" + Escaped(reason) + "\r\n";
+    const int length = static_cast<int>(line.size());
+    if (file_.Write(line.data(), length) != length) {
+        *error = Error_Text(FILE_STEP_WRITE, path_, GetLastError());
+        return false;
+    }
+    if (!file_.Flush()) {
+        *error = Error_Text(FILE_STEP_FLUSH, path_, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool AdminLog::Read(const std::string& directory, std::vector<AdminLogEntry>* entries,
+                    std::string* error) {
+    const std::string path = directory + ADMIN_LOG_FILE;
+    DiskFileClass file;
+    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        *error = Error_Text(FILE_STEP_OPEN, path, code);
+        return false;
+    }
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        const int count = file.Read(block, sizeof(block));
+        if (count <= 0) break;
+        bytes.append(block, static_cast<size_t>(count));
+    }
+    if (static_cast<long long>(bytes.size()) != file.Size()) {
+        *error = Error_Text(FILE_STEP_READ, path, GetLastError());
+        return false;
+    }
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = Split_Tabs(line);
+        if (fields.size() < 7) continue;
+        entries->push_back(
+            {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+    }
+    return true;
+}
+
+}  // namespace admin

@@ -1,0 +1,277 @@
+#include "admin/admin_program.h"
+
+#include <functional>
+
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "ledger/bank_settings.h"
+#include "server/stand_in_host.h"
+
+namespace admin {
+
+namespace {
+
+struct CommandInfo {
+    const char* name;
+    const char* synopsis;
+    const char* help;
+    int least_operands;
+    int most_operands;  // -1: any number
+    bool takes_why;     // --why TEXT, required
+    bool takes_name;    // --name NAME
+    int (*run)(Context&);
+};
+
+const CommandInfo COMMANDS[] = {
+    {"show", "show KEY|NAME...",
+     "Shows the accounts each KEY or NAME finds, as the bank would answer: a key\n"
+     "(ignoring case) finds the account that answers for it; a name (ignoring\n"
+     "case) finds every account of that name. Columns: name, key, balance, and a\n"
+     "note (shadowed: a key an earlier account answers for; not a balance: a text\n"
+     "commands on that account refuse). Exit 1 when some KEY or NAME finds nothing.\n",
+     1, -1, false, false, Show_Command},
+    {"top", "top N",
+     "Shows the N accounts with the largest balances, largest first (equal\n"
+     "balances in file order). Columns: rank, name, key, balance.\n",
+     1, 1, false, false, Top_Command},
+    {"stats", "stats",
+     "Shows how many accounts the bank holds, the credits in them, the largest\n"
+     "and smallest balance, and how the balances spread (a histogram by powers\n"
+     "of ten).\n",
+     0, 0, false, false, Stats_Command},
+    {"set", "set KEY BALANCE --why TEXT [--name NAME]",
+     "Sets the balance of KEY's account (whole credits, 0 or more). An account\n"
+     "that does not exist yet is opened when --name gives its name. Refused while\n"
+     "a server holds the data directory.\n",
+     2, 2, true, true, Change_Command},
+    {"give", "give KEY AMOUNT --why TEXT [--name NAME]",
+     "Adds AMOUNT whole credits (1 or more) to KEY's account; a new account needs\n"
+     "--name. Refused while a server holds the data directory.\n",
+     2, 2, true, true, Change_Command},
+    {"take", "take KEY AMOUNT --why TEXT",
+     "Takes AMOUNT whole credits (1 or more) from KEY's account; refused when the\n"
+     "account holds less, and while a server holds the data directory.\n",
+     2, 2, true, false, Change_Command},
+    {"move", "move OLD-KEY NEW-KEY --why TEXT [--name NAME]",
+     "Moves the whole balance of OLD-KEY's account to NEW-KEY's (a player whose\n"
+     "serial hash changed), added to any balance NEW-KEY holds; OLD-KEY's account\n"
+     "is then empty and goes at the save. A new account for NEW-KEY takes\n"
+     "OLD-KEY's name unless --name gives one. Refused while a server holds the\n"
+     "data directory.\n",
+     2, 2, true, true, Change_Command},
+    {"check", "check",
+     "Reads the data file and the journal, changes nothing, and reports every\n"
+     "problem the bank would meet: lines that would not load and why, keys that\n"
+     "differ only in case, negative or non-whole balances, the file's encoding and\n"
+     "line ends, the journal's state, a server holding the directory; and lists\n"
+     "the side files the bank keeps with their line or record counts. Exit 1 when\n"
+     "it finds a problem.\n",
+     0, 0, false, false, Check_Command},
+    {"repair", "repair",
+     "Writes the data file anew through the bank's own load and save: lines that\n"
+     "cannot load go to mirt_bank.rejected, as the bank does, and a UTF-16 or\n"
+     "CR-only file is converted. The original is kept first as\n"
+     "mirt_bank.tsv.before-repair-YYYYMMDD-HHMMSS. Refused while a server holds\n"
+     "the data directory.\n",
+     0, 0, false, false, Repair_Command},
+    {"history", "history KEY",
+     "Shows the moves of KEY's account, newest first: the journal since the last\n"
+     "save, mirt_bank.history (the journal's records kept at each save), and the\n"
+     "changes this tool made (mirt_bank.admin.log). Columns: time (when known),\n"
+     "source, what, balance after. Exit 1 when nothing is found.\n",
+     1, 1, false, false, History_Command},
+};
+
+const CommandInfo* Find_Command(const std::string& name) {
+    for (const CommandInfo& command : COMMANDS) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+std::string Usage_Text() {
+    std::string text =
+        "usage: bank-admin [--data DIR] [--tsv] COMMAND ...\n"
+        "\n"
+        "Looks into, checks and corrects a bank's data directory without\n"
+        "hand-editing its files. Commands:\n";
+    for (const CommandInfo& command : COMMANDS) {
+        text += "  ";
+        text += command.synopsis;
+        text += "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  --data DIR   the data directory, as bank-server takes it (default: data)\n"
+        "  --tsv        tab-separated output for scripts, without a header line;\n"
+        "               control bytes in names and keys are shown as \\xNN\n"
+        "  --help       this text; bank-admin COMMAND --help tells about one command\n"
+        "\n"
+        "Changes (set, give, take, move, repair) go through the bank's own load and\n"
+        "save, only while no server holds the directory, and each is appended to\n"
+        "mirt_bank.admin.log with the time, the user and the reason (--why).\n"
+        "\n"
+        "Exit status: 0 success, 1 check found problems (or nothing matched),\n"
+        "2 bad use, 3 refused (a server holds the directory, or the change is not\n"
+        "allowed), 4 the data directory or a file in it cannot be read or written.\n";
+    return text;
+}
+
+std::string Command_Help(const CommandInfo& command) {
+    std::string text = std::string("usage: bank-admin [--data DIR] [--tsv] ") + command.synopsis +
+                       "\n\n" + command.help;
+    if (command.takes_why) {
+        text += "\n  --why TEXT   the reason, kept in mirt_bank.admin.log (required)\n";
+    }
+    if (command.takes_name) {
+        text += std::string(command.takes_why ? "" : "\n") +
+                "  --name NAME  the name of an account this opens\n";
+    }
+    return text;
+}
+
+std::string With_Separator(const std::string& directory) {
+    if (directory.empty()) return "";
+    const char last = directory.back();
+    if (last == '/' || last == '\\') return directory;
+    return directory + "/";
+}
+
+// Parses the arguments; false with *error for bad use.
+bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::string* error) {
+    bool options_done = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!options_done && arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && arg.size() > 1 && arg[0] == '-' &&
+            !(arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9')) {
+            if (arg == "--help" || arg == "-h") {
+                invocation->help = true;
+                continue;
+            }
+            if (arg == "--tsv") {
+                invocation->tsv = true;
+                continue;
+            }
+            if (arg == "--data" || arg == "--why" || arg == "--name") {
+                if (i + 1 >= args.size()) {
+                    *error = "option " + arg + " needs a value";
+                    return false;
+                }
+                const std::string& value = args[++i];
+                if (arg == "--data") {
+                    if (value.empty()) {
+                        *error = "option --data needs a directory";
+                        return false;
+                    }
+                    invocation->data = value;
+                } else if (arg == "--why") {
+                    invocation->why = value;
+                } else {
+                    invocation->name = value;
+                }
+                continue;
+            }
+            *error = "unknown option \"" + Escaped(arg) + "\"";
+            return false;
+        }
+        if (invocation->command.empty()) {
+            invocation->command = arg;
+        } else {
+            invocation->operands.push_back(arg);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Context::Context(const Invocation& parsed, std::ostream& out_stream, std::ostream& err_stream)
+    : invocation(parsed),
+      directory(With_Separator(parsed.data)),
+      out(out_stream),
+      err(err_stream) {}
+
+void Context::Fail(const std::string& text) const {
+    progress.Finish();
+    err << "bank-admin: " << invocation.command << ": " << text << "\n";
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Invocation invocation;
+    std::string error;
+    if (!Parse(args, &invocation, &error)) {
+        err << "bank-admin: " << error << "\n"
+            << "Try bank-admin --help.\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.command.empty()) {
+        if (invocation.help) {
+            out << Usage_Text();
+            return EXIT_DONE;
+        }
+        err << "bank-admin: no command given\n" << Usage_Text();
+        return EXIT_BAD_USE;
+    }
+    const CommandInfo* command = Find_Command(invocation.command);
+    if (command == nullptr) {
+        err << "bank-admin: unknown command \"" << Escaped(invocation.command) << "\"\n"
+            << "Try bank-admin --help.\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.help) {
+        out << Command_Help(*command);
+        return EXIT_DONE;
+    }
+    const int count = static_cast<int>(invocation.operands.size());
+    if (count < command->least_operands ||
+        (command->most_operands >= 0 && count > command->most_operands)) {
+        err << "bank-admin: " << command->name << ": wrong number of arguments\n"
+            << "usage: bank-admin " << command->synopsis << "\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.why && !command->takes_why) {
+        err << "bank-admin: " << command->name << ": takes no --why\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.name && !command->takes_name) {
+        err << "bank-admin: " << command->name << ": takes no --name\n";
+        return EXIT_BAD_USE;
+    }
+    if (command->takes_why && (!invocation.why || invocation.why->empty())) {
+        err << "bank-admin: " << command->name
+            << ": needs a reason: --why TEXT (it is kept in mirt_bank.admin.log)\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.name && invocation.name->empty()) {
+        err << "bank-admin: " << command->name << ": --name needs a name\n";
+        return EXIT_BAD_USE;
+    }
+    // The ledger runs over the host's interface; the stand-in host gives it
+    // the data directory and keeps its console lines for the command to
+    // pass on.
+    standin::Host& host = standin::Host::Get();
+    host.Reset();
+    host.Set_Data_Directory(invocation.data);
+    Context context(invocation, out, err);
+    // The tool knows the file store only: on a directory whose bank lives in
+    // a database, the data file is not the bank, and neither looking at it
+    // nor changing it would tell or do what the operator means.
+    BankSettingsClass settings;
+    settings.Read_File(context.directory.c_str());
+    host.Clear_Records();
+    if (settings.Store != BANK_STORE_KIND_FILE) {
+        context.Fail(
+            std::string("refused: the bank of this data directory is kept in a database (") +
+            BANK_SETTINGS_STORE_KEY +
+            " in mirt_bank.ini); bank-admin works on the file store only");
+        return EXIT_REFUSED;
+    }
+    return command->run(context);
+}
+
+}  // namespace admin

@@ -1,0 +1,53 @@
+// bank-admin: the operator's tool on a bank's data directory. Parses the
+// command line, prints help, runs one command and gives its exit status
+// (exit_status.h).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "admin/progress_line.h"
+
+namespace admin {
+
+// The command line, parsed.
+struct Invocation {
+    std::string data = "data";  // as bank-server takes it
+    bool tsv = false;
+    bool help = false;
+    std::string command;
+    std::vector<std::string> operands;
+    std::optional<std::string> why;
+    std::optional<std::string> name;
+};
+
+// What a command runs with.
+struct Context {
+    Invocation invocation;
+    std::string directory;  // the data directory, ending in its separator
+    std::ostream& out;
+    std::ostream& err;
+    // Wiped before any error line; the ledger's work is timed on it.
+    mutable ProgressLine progress;
+
+    Context(const Invocation& parsed, std::ostream& out_stream, std::ostream& err_stream);
+    // "bank-admin: COMMAND: text" on standard error, text as it is given
+    // (callers escape outside text in it), after wiping the progress line.
+    void Fail(const std::string& text) const;
+};
+
+// Runs bank-admin with its arguments (without the program name).
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The commands, each in its own file.
+int Show_Command(Context& context);
+int Top_Command(Context& context);
+int Stats_Command(Context& context);
+int Change_Command(Context& context);  // set, give, take, move
+int Check_Command(Context& context);
+int Repair_Command(Context& context);
+int History_Command(Context& context);
+
+}  // namespace admin

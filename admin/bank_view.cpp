@@ -1,0 +1,117 @@
+#include "admin/bank_view.h"
+
+#include "admin/display_text.h"
+#include "file/file_error_text.h"
+#include "file/win32.h"
+#include "host/memory.h"
+#include "journal/journal_disk_file.h"
+#include "journal/journal_reader.h"
+#include "ledger/ledger_journal.h"
+
+namespace admin {
+
+PathState State_Of(const std::string& path, unsigned int* error) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (error != nullptr) *error = code;
+        return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? PATH_MISSING
+                                                                              : PATH_UNKNOWN;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PATH_DIRECTORY : PATH_FILE;
+}
+
+long long Size_Of(const std::string& path) {
+    DiskFileClass file;
+    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) return -1;
+    return file.Size();
+}
+
+BankView::BankView(const std::string& directory, ProgressLine* progress)
+    : directory_(directory),
+      data_path_(directory + "mirt_bank.tsv"),
+      progress_(progress),
+      disk_(progress),
+      file_(&disk_) {}
+
+bool BankView::Load(std::string* error) {
+    unsigned int code = 0;
+    const std::string folder = directory_.empty() ? "." : directory_;
+    if (State_Of(folder, &code) != PATH_DIRECTORY) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_OPEN, folder.c_str(),
+                          code != 0 ? code : ERROR_PATH_NOT_FOUND);
+        *error = std::string(text.Peek_Buffer()) + " (the data directory)";
+        return false;
+    }
+    const PathState state = State_Of(data_path_, &code);
+    // No data file yet: an empty bank, and the journal of "no data file".
+    if (state == PATH_MISSING) return Apply_Journal(JournalMarkClass(), error);
+    if (state != PATH_FILE) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_OPEN, data_path_.c_str(),
+                          state == PATH_DIRECTORY ? ERROR_ACCESS_DENIED : code);
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    has_data_file_ = true;
+    if (progress_ != nullptr) {
+        const long long size = Size_Of(data_path_);
+        progress_->Begin("reading " + data_path_, size > 0 ? static_cast<uint64_t>(size) : 0);
+    }
+    file_.Path = data_path_.c_str();
+    file_.Stamp = 0;
+    SetLastError(0);
+    file_.Set_Hook(&hook_);
+    file_.Load(accounts_);
+    file_.Set_Hook(nullptr);
+    if (progress_ != nullptr) progress_->Finish();
+    // A load that read the file took its stamp; one that could not left it.
+    if (file_.Stamp == 0 || !file_.Is_Available()) {
+        StringClass text;
+        const DWORD last = GetLastError();
+        Format_File_Error(&text, FILE_STEP_READ, data_path_.c_str(),
+                          last != 0 ? last : ERROR_GEN_FAILURE);
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    if (!hook_.Told) {
+        *error = "\"" + Escaped(data_path_) + "\" was not read";
+        return false;
+    }
+    if (!Apply_Journal(hook_.Mark, error)) return false;
+    all_answer_ = accounts_.Get_Key_Count() == accounts_.Get_Account_Count();
+    return true;
+}
+
+bool BankView::Apply_Journal(const JournalMarkClass& data_file, std::string* error) {
+    const std::string path = directory_ + "mirt_bank.journal";
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    unsigned int code = 0;
+    const JournalFileRead read =
+        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
+    if (read == JOURNAL_FILE_MISSING) return true;
+    if (read == JOURNAL_FILE_UNREADABLE) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    JournalReaderClass reader(bytes, size, data_file);
+    const bool applied = LedgerJournalClass::Replay(reader, accounts_);
+    if (applied) journal_changes_ = reader.Get_Change_Count();
+    Mem_Free(bytes);
+    if (!applied) {
+        *error = "the journal's changes could not be applied (no memory)";
+        return false;
+    }
+    return true;
+}
+
+bool BankView::Find_Answers(int index) {
+    BankAccountClass* account = accounts_.Get_Account(index);
+    return account != nullptr && accounts_.Find_Account(account->Key.Peek_Buffer()) == account;
+}
+
+}  // namespace admin

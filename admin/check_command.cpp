@@ -1,0 +1,430 @@
+// check: everything the bank would meet in a data directory, read without
+// changing a byte of it. The data file is read once into memory; its lines
+// go through the ledger's own line reader and field splitter, beside their
+// raw bytes, so each line is judged as the bank would load it and its
+// problem is named with its number.
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "admin/admin_program.h"
+#include "admin/bank_view.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "admin/memory_file.h"
+#include "admin/side_files.h"
+#include "admin/table.h"
+#include "file/bank_lock.h"
+#include "file/file_error_text.h"
+#include "file/win32.h"
+#include "host/console.h"
+#include "journal/journal_disk_file.h"
+#include "journal/journal_reader.h"
+#include "ledger/account_index.h"
+#include "ledger/account_line.h"
+#include "ledger/balance_text.h"
+#include "ledger/line_scanner.h"
+
+namespace admin {
+
+namespace {
+
+struct Problem {
+    long long line;  // 0: not about one line
+    std::string kind;
+    std::string text;
+};
+
+struct Report {
+    std::vector<std::pair<std::string, std::string>> facts;  // what, as tsv word and text
+    std::vector<Problem> problems;
+    bool unreadable = false;  // something the bank needs could not be read
+};
+
+void Add_Problem(Report* report, long long line, const char* kind, const std::string& text) {
+    report->problems.push_back({line, kind, text});
+}
+
+// A balance text that reads exactly as the number it shows: a sign and
+// digits alone.
+bool Is_Plain_Whole(const char* text) {
+    if (*text == '+' || *text == '-') ++text;
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+    }
+    return true;
+}
+
+std::string Quoted(const char* text, size_t length) { return "\"" + Escaped(text, length) + "\""; }
+std::string Quoted(const std::string& text) { return Quoted(text.data(), text.size()); }
+
+// Reads the data file whole. False, with *error, when it is there but
+// cannot be read; *present false when there is none.
+bool Read_Data_File(const std::string& path, ProgressLine& progress, std::string* bytes,
+                    bool* present, std::string* error) {
+    *present = false;
+    if (State_Of(path) == PATH_MISSING) return true;
+    *present = true;
+    DiskFileClass file;
+    StringClass text;
+    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
+        Format_File_Error(&text, FILE_STEP_OPEN, path.c_str(), GetLastError());
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    const int size = file.Size();
+    progress.Begin("checking " + path, size > 0 ? static_cast<uint64_t>(size) : 0);
+    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const int count = file.Read(block.data(), static_cast<int>(block.size()));
+        if (count <= 0) break;
+        bytes->append(block.data(), static_cast<size_t>(count));
+        progress.Advance(bytes->size());
+    }
+    if (size < 0 || static_cast<long long>(bytes->size()) != size) {
+        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), GetLastError());
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    return true;
+}
+
+// An account's key: its hash as the account index files it, its line, and
+// where its text starts in the keys kept end to end.
+struct KeyAt {
+    unsigned int hash;
+    long long line;
+    size_t offset;
+    size_t length;
+};
+
+// Keys that compare equal ignoring case: the first in the file answers for
+// all, so every later one is a problem.
+void Check_Same_Keys(const std::string& keys, std::vector<KeyAt>* key_lines, Report* report) {
+    std::vector<KeyAt>& all = *key_lines;
+    std::sort(all.begin(), all.end(), [](const KeyAt& a, const KeyAt& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.line < b.line;
+    });
+    for (size_t run = 0; run < all.size();) {
+        size_t end = run + 1;
+        while (end < all.size() && all[end].hash == all[run].hash) ++end;
+        // Within one hash, each key is matched against the earlier lines.
+        for (size_t i = run + 1; i < end; ++i) {
+            const char* key = keys.data() + all[i].offset;
+            for (size_t j = run; j < i; ++j) {
+                const char* earlier = keys.data() + all[j].offset;
+                if (!AccountIndexClass::Same_Key(key, earlier)) continue;
+                const bool same = strcmp(key, earlier) == 0;
+                Add_Problem(report, all[i].line, "same-key",
+                            "key " + Quoted(key, all[i].length) + " is also on line " +
+                                std::to_string(all[j].line) +
+                                (same ? "" : " as " + Quoted(earlier, all[j].length)) + ": line " +
+                                std::to_string(all[j].line) +
+                                " answers for it, this account is never used");
+                break;
+            }
+        }
+        run = end;
+    }
+}
+
+// The lines of the data file, each as raw bytes and as the ledger reads it.
+void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
+                 ProgressLine& progress) {
+    MemoryFileClass memory(bytes);
+    LineScannerClass scanner(memory);
+    if (!scanner.Is_Ready()) {
+        Add_Problem(report, 0, "no-memory", "no memory to read the lines");
+        report->unreadable = true;
+        return;
+    }
+    // Every account's key, kept end to end, with its line: keys that differ
+    // only in case are found by sorting on the index's own hash afterwards,
+    // rather than by a table of a million texts.
+    std::string keys;
+    keys.reserve(bytes.size() / 2);
+    std::vector<KeyAt> key_lines;
+    key_lines.reserve(bytes.size() / 40 + 1);
+    const char* const kept_in = "; the bank keeps it in mirt_bank.rejected at its next load";
+    long long number = 0;
+    long long crlf = 0;
+    long long lf = 0;
+    std::string copy;
+    int length = 0;
+    // Each line as the ledger's load meets it: its raw bytes, a NUL byte
+    // rejecting it, then a trimmed copy judged by the ledger's own splitter.
+    while (const char* raw = scanner.Next_Line(&length)) {
+        ++number;
+        if (number == 1 && length >= 3 && memcmp(raw, "\xEF\xBB\xBF", 3) == 0) {
+            raw += 3;  // the byte order mark the load skips
+            length -= 3;
+        }
+        const size_t raw_length = static_cast<size_t>(length);
+        const bool has_feed = raw_length > 0 && raw[raw_length - 1] == '\n';
+        if (has_feed) {
+            if (raw_length > 1 && raw[raw_length - 2] == '\r') {
+                ++crlf;
+            } else {
+                ++lf;
+            }
+        }
+        if ((number & 0xFFFF) == 0)
+            progress.Advance(static_cast<uint64_t>(scanner.Get_Bytes_Read()));
+        if (memchr(raw, '\0', raw_length) != nullptr) {
+            Add_Problem(report, number, "nul-byte",
+                        std::string("holds a NUL byte: not loaded") + kept_in);
+            continue;
+        }
+        copy.assign(raw, has_feed ? raw_length - 1 : raw_length);
+        copy.push_back('\0');
+        char* text = strtrim(&copy[0]);
+        char* name = nullptr;
+        char* key = nullptr;
+        char* balance = nullptr;
+        const AccountLineKind kind = Split_Account_Line(text, &name, &key, &balance);
+        if (kind == ACCOUNT_LINE_BLANK) continue;
+        if (kind == ACCOUNT_LINE_REJECTED) {
+            if (name == nullptr || key == nullptr) {
+                const bool blanks = memchr(raw, '\t', raw_length) == nullptr &&
+                                    memchr(raw, ' ', raw_length) != nullptr;
+                Add_Problem(report, number, "not-loaded",
+                            std::string(blanks ? "fields separated by blanks, not tabs"
+                                               : "no name and key") +
+                                ": not loaded" + kept_in);
+            } else {
+                Add_Problem(report, number, "not-a-balance",
+                            "balance " + Quoted(balance, strlen(balance)) +
+                                " is not a balance the bank reads whole: not loaded" + kept_in);
+            }
+            continue;
+        }
+        ++*accounts;
+        const size_t key_length = strlen(key);
+        key_lines.push_back({AccountIndexClass::Hash(key), number, keys.size(), key_length});
+        keys.append(key, key_length + 1);
+        if (balance == nullptr) {
+            Add_Problem(report, number, "no-balance",
+                        "no balance: reads as 0, and the next save drops the account");
+            continue;
+        }
+        int64_t value = 0;
+        Read_Balance(balance, &value);  // a balance that loads reads
+        if (!Is_Plain_Whole(balance)) {
+            Add_Problem(report, number, "not-whole",
+                        "balance " + Quoted(balance, strlen(balance)) +
+                            " is not whole credits in digits: the bank reads it as " +
+                            Credits_Text(value));
+        }
+        if (value < 0) {
+            Add_Problem(report, number, "negative",
+                        "balance " + Credits_Text(value) + " is negative");
+        }
+    }
+    Check_Same_Keys(keys, &key_lines, report);
+    std::string ends = "none";
+    if (crlf > 0 && lf == 0) ends = "CR LF";
+    if (lf > 0 && crlf == 0) ends = "LF";
+    if (lf > 0 && crlf > 0) {
+        ends = "mixed: " + std::to_string(crlf) + " CR LF, " + std::to_string(lf) + " LF";
+    }
+    report->facts.push_back({"lines", std::to_string(number)});
+    report->facts.push_back({"line-ends", ends});
+}
+
+void Check_Data_File(Context& context, const std::string& path, JournalMarkClass* mark,
+                     Report* report) {
+    std::string bytes;
+    bool present = false;
+    std::string error;
+    const bool read = Read_Data_File(path, context.progress, &bytes, &present, &error);
+    report->facts.push_back({"data-file", Quoted(path)});
+    if (!present) {
+        report->facts.push_back({"state", "none yet: the bank starts empty"});
+        return;
+    }
+    if (!read) {
+        Add_Problem(report, 0, "unreadable", error);
+        report->unreadable = true;
+        return;
+    }
+    *mark = JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
+    report->facts.push_back({"bytes", std::to_string(bytes.size())});
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 &&
+        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
+        report->facts.push_back({"encoding", "UTF-16"});
+        Add_Problem(report, 0, "utf-16",
+                    "the file is UTF-16 (a spreadsheet's \"Unicode text\"): the bank cannot read "
+                    "it and is not available; bank-admin repair converts it");
+        return;
+    }
+    if (bytes.find('\n') == std::string::npos) {
+        const size_t cr = bytes.find('\r');
+        if (cr != std::string::npos &&
+            bytes.find_first_not_of(" \t\n\v\f\r", cr) != std::string::npos) {
+            report->facts.push_back({"line-ends", "CR alone"});
+            Add_Problem(report, 0, "cr-only",
+                        "carriage returns but no line feeds (an old spreadsheet export): the "
+                        "bank cannot read it and is not available; bank-admin repair converts "
+                        "it");
+            return;
+        }
+    }
+    const bool utf8_mark =
+        bytes.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF;
+    report->facts.push_back(
+        {"encoding", utf8_mark ? "UTF-8 with a byte order mark" : "8-bit text"});
+    if (utf8_mark) {
+        Add_Problem(report, 1, "utf-8-mark",
+                    "starts with a UTF-8 byte order mark, which the first name then holds");
+    }
+    long long accounts = 0;
+    Check_Lines(bytes, report, &accounts, context.progress);
+    report->facts.push_back({"accounts", std::to_string(accounts)});
+}
+
+void Check_Journal(Context& context, const JournalMarkClass& mark, Report* report) {
+    const std::string path = context.directory + "mirt_bank.journal";
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    unsigned int code = 0;
+    const JournalFileRead read =
+        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
+    if (read == JOURNAL_FILE_MISSING) {
+        report->facts.push_back({"journal", "none"});
+        return;
+    }
+    if (read == JOURNAL_FILE_UNREADABLE) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
+        Add_Problem(report, 0, "journal-unreadable", text.Peek_Buffer());
+        report->unreadable = true;
+        return;
+    }
+    JournalReaderClass reader(bytes, size, mark);
+    std::string state;
+    switch (reader.Get_Outcome()) {
+        case JOURNAL_EMPTY:
+            state = "empty";
+            break;
+        case JOURNAL_REPLAY:
+            state = "belongs to the data file: " + std::to_string(reader.Get_Change_Count()) +
+                    " change(s) since the last save, applied at load";
+            if (reader.Has_Torn_Tail()) {
+                state += "; " + std::to_string(size - reader.Get_Good_End()) +
+                         " byte(s) of a record cut short at its end (never acknowledged), "
+                         "dropped at load";
+            }
+            break;
+        case JOURNAL_ALREADY_SAVED:
+            state = "already in the data file (dropped at load)";
+            break;
+        case JOURNAL_OTHER_FILE:
+            state = "follows another data file";
+            Add_Problem(report, 0, "journal-other-file",
+                        "the journal does not belong to the data file (changed outside the "
+                        "bank since): the bank will not apply it and keeps it aside as "
+                        "mirt_bank.journal.unapplied-...");
+            break;
+        case JOURNAL_DAMAGED:
+            state = "damaged";
+            Add_Problem(report, 0, "journal-damaged",
+                        std::string("the journal holds ") + reader.Get_Problem() + " at byte " +
+                            std::to_string(reader.Get_Damage_Offset()) + ": the bank applies the " +
+                            std::to_string(reader.Get_Change_Count()) +
+                            " change(s) before it and keeps the journal aside as "
+                            "mirt_bank.journal.damaged-...");
+            break;
+    }
+    report->facts.push_back({"journal", state});
+    Mem_Free(bytes);
+}
+
+void Check_Lock(Context& context, Report* report) {
+    BankLockClass lock;
+    if (lock.Probe(context.directory.c_str())) {
+        StringClass text;
+        lock.Describe_Failure(&text);
+        report->facts.push_back({"server", text.Peek_Buffer()});
+        Add_Problem(report, 0, "locked",
+                    std::string(text.Peek_Buffer()) +
+                        ": a server runs there, and changes are refused until it quits");
+        return;
+    }
+    if (lock.Get_Error() != 0) {
+        StringClass text;
+        lock.Describe_Failure(&text);
+        Add_Problem(report, 0, "lock-unreadable", text.Peek_Buffer());
+        return;
+    }
+    report->facts.push_back({"server", "none holds the directory"});
+}
+
+}  // namespace
+
+int Check_Command(Context& context) {
+    const std::string folder = context.directory.empty() ? "." : context.directory;
+    if (State_Of(folder) != PATH_DIRECTORY) {
+        context.Fail("cannot use data directory \"" + Escaped(context.invocation.data) +
+                     "\": it is not there, or not a directory");
+        return EXIT_UNREACHABLE;
+    }
+    Report report;
+    JournalMarkClass mark;
+    Check_Data_File(context, context.directory + "mirt_bank.tsv", &mark, &report);
+    context.progress.Finish();
+    Check_Journal(context, mark, &report);
+    Check_Lock(context, &report);
+    std::vector<SideFile> sides;
+    std::string error;
+    if (!List_Side_Files(context.directory, &sides, &error)) {
+        Add_Problem(&report, 0, "side-files", error);
+    }
+
+    std::sort(report.problems.begin(), report.problems.end(),
+              [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    std::ostream& out = context.out;
+    if (context.invocation.tsv) {
+        for (const auto& fact : report.facts)
+            out << "fact\t" << fact.first << '\t' << fact.second << '\n';
+        for (const Problem& problem : report.problems) {
+            out << "problem\t" << problem.line << '\t' << problem.kind << '\t' << problem.text
+                << '\n';
+        }
+        for (const SideFile& side : sides) {
+            out << "side-file\t" << Escaped(side.name) << '\t' << side.count << '\t' << side.unit
+                << '\n';
+        }
+    } else {
+        for (const auto& fact : report.facts) {
+            std::string what = fact.first;
+            std::replace(what.begin(), what.end(), '-', ' ');
+            out << what << ": " << fact.second << '\n';
+        }
+        if (!sides.empty()) {
+            out << "side files:\n";
+            Table table({"FILE", "HOLDS", ""}, {false, true, false});
+            for (const SideFile& side : sides) {
+                table.Add({Escaped(side.name), std::to_string(side.count), side.unit});
+            }
+            table.Print(out, false);
+        }
+        if (report.problems.empty()) {
+            out << "no problems found\n";
+        } else {
+            out << report.problems.size() << " problem(s):\n";
+            for (const Problem& problem : report.problems) {
+                out << "  ";
+                if (problem.line > 0) out << "line " << problem.line << ": ";
+                out << problem.text << '\n';
+            }
+        }
+    }
+    if (report.unreadable) return EXIT_UNREACHABLE;
+    return report.problems.empty() ? EXIT_DONE : EXIT_PROBLEMS;
+}
+
+}  // namespace admin

@@ -1,0 +1,189 @@
+// repair: the data file written anew by the bank itself, after the original
+// is kept beside it. A file the bank cannot read at all (UTF-16, carriage
+// returns without line feeds) is first converted to the bank's 8-bit text
+// with CR LF line ends; then the bank's own load and save do the rest, so
+// the file comes out exactly as a server would write it.
+#include <string.h>
+
+#include "admin/admin_log.h"
+#include "admin/admin_program.h"
+#include "admin/bank_session.h"
+#include "admin/bank_view.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "file/side_file.h"
+#include "file/win32.h"
+
+namespace admin {
+
+namespace {
+
+bool Read_All(const std::string& path, std::string* bytes, std::string* error) {
+    DiskFileClass file;
+    StringClass text;
+    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
+        Format_File_Error(&text, FILE_STEP_OPEN, path.c_str(), GetLastError());
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    const int size = file.Size();
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const int count = file.Read(block.data(), static_cast<int>(block.size()));
+        if (count <= 0) break;
+        bytes->append(block.data(), static_cast<size_t>(count));
+    }
+    if (size < 0 || static_cast<long long>(bytes->size()) != size) {
+        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), GetLastError());
+        *error = text.Peek_Buffer();
+        return false;
+    }
+    return true;
+}
+
+// UTF-16 (either byte order, told by its mark) as 8-bit text: each character
+// up to U+00FF as that byte, any other as "?" (counted in *lost).
+std::string From_Utf16(const std::string& bytes, bool little_end, long long* lost) {
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const unsigned lo = static_cast<unsigned char>(bytes[little_end ? i : i + 1]);
+        const unsigned hi = static_cast<unsigned char>(bytes[little_end ? i + 1 : i]);
+        const unsigned unit = (hi << 8) | lo;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) continue;  // the second half of a pair
+        if (unit <= 0xFF) {
+            text.push_back(static_cast<char>(unit));
+        } else {
+            text.push_back('?');
+            ++*lost;
+        }
+    }
+    return text;
+}
+
+// Carriage returns without a line feed become CR LF.
+std::string With_Line_Feeds(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 32);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text.push_back(bytes[i]);
+        if (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) {
+            text.push_back('\n');
+        }
+    }
+    return text;
+}
+
+// Puts bytes in place of the file at path, through "<path>.tmp", flushed
+// and then replacing it in one step.
+bool Replace_With(const std::string& path, const std::string& bytes, std::string* error) {
+    const std::string temporary = path + ".tmp";
+    DiskFileClass file;
+    StringClass text;
+    const int length = static_cast<int>(bytes.size());
+    if (!file.Open_Named(temporary.c_str(), RIGHTS_WRITE) ||
+        file.Write(bytes.data(), length) != length || !file.Flush()) {
+        Format_File_Error(&text, FILE_STEP_WRITE, temporary.c_str(), GetLastError());
+        *error = text.Peek_Buffer();
+        file.Delete();
+        return false;
+    }
+    file.Close();
+    if (!DiskFileClass::Replace_File(temporary.c_str(), path.c_str())) {
+        Format_File_Error(&text, FILE_STEP_REPLACE, path.c_str(), GetLastError());
+        *error = text.Peek_Buffer();
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int Repair_Command(Context& context) {
+    BankSession session(context);
+    const int locked = session.Take_Lock();
+    if (locked != EXIT_DONE) return locked;
+    const std::string path = context.directory + "mirt_bank.tsv";
+    if (State_Of(path) == PATH_MISSING) {
+        context.out << "no data file: nothing to repair\n";
+        return EXIT_DONE;
+    }
+    std::string bytes;
+    std::string error;
+    if (!Read_All(path, &bytes, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    AdminLog log;
+    if (!log.Open(context.directory, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    // The original first, whole and flushed, under a name no other file has.
+    StringClass kept;
+    FileFailureClass failure;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (!Copy_To_Side_File(path.c_str(), path.c_str(), "before-repair", now, &kept, &failure)) {
+        StringClass text;
+        failure.Format(&text);
+        context.Fail(std::string("the original cannot be kept, so nothing is repaired: ") +
+                     text.Peek_Buffer());
+        return EXIT_UNREACHABLE;
+    }
+    std::string kept_name = kept.Peek_Buffer();
+    const size_t slash = kept_name.find_last_of("/\\");
+    if (slash != std::string::npos) kept_name.erase(0, slash + 1);
+    context.out << "the original is kept as " << Escaped(kept_name) << "\n";
+
+    std::string converted;
+    std::string how;
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 &&
+        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
+        long long lost = 0;
+        converted = With_Line_Feeds(From_Utf16(bytes, start[0] == 0xFF, &lost));
+        how = "converted from UTF-16";
+        if (lost > 0) {
+            how += "; " + std::to_string(lost) +
+                   " character(s) beyond 8-bit text became \"?\" (the original has them)";
+        }
+    } else if (bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos) {
+        converted = With_Line_Feeds(bytes);
+        how = "carriage returns given line feeds";
+    }
+    if (!how.empty()) {
+        if (!Replace_With(path, converted, &error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        context.out << how << "\n";
+    }
+
+    // The bank's own load and save.
+    const int loaded = session.Load_Bank();
+    if (loaded != EXIT_DONE) return loaded;
+    const int accounts = session.Accounts().Get_Account_Count();
+    if (!session.Save_And_Verify({}, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    BankView view(context.directory, nullptr);
+    if (!view.Load(&error) || view.Count() != session.Accounts().Get_Account_Count()) {
+        context.Fail("the repaired file does not read back as written" +
+                     (error.empty() ? std::string() : ": " + error));
+        return EXIT_UNREACHABLE;
+    }
+    context.out << "written anew by the bank: " << view.Count() << " account(s) ("
+                << accounts - view.Count() << " empty one(s) dropped)\n";
+    if (!log.Append_Line("repair", "-", std::to_string(accounts), std::to_string(view.Count()),
+                         "original kept as " + kept_name + (how.empty() ? "" : "; " + how),
+                         &error)) {
+        context.Fail("the file is repaired, but " + error);
+        return EXIT_UNREACHABLE;
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace admin

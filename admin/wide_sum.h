@@ -1,0 +1,24 @@
+// An exact sum of any number of 64-bit balances: a million balances near
+// 2^63 overflow 64 bits, so the total is kept in 128 bits (two words, as the
+// 32-bit build has no 128-bit integer).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+namespace admin {
+
+class WideSum {
+public:
+    void Add(int64_t value);
+    // The sum in decimal, with a leading "-" when negative.
+    std::string Text() const;
+
+private:
+    // Two's complement over 128 bits: high word and low word.
+    uint64_t high_ = 0;
+    uint64_t low_ = 0;
+};
+
+}  // namespace admin

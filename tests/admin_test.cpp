@@ -1,0 +1,824 @@
+// bank-admin through the real program on small data directories: what it
+// prints, its exit status, and the directory afterwards, byte for byte.
+#include <ctype.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journal/journal_mark.h"
+#include "ledger/ledger_disk.h"
+#include "ledger/ledger_file.h"
+#include "tests/admin_process.h"
+#include "tests/journal_bytes.h"
+#include "tests/server_process.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::AdminRun;
+using testing_support::Directory_Bytes;
+using testing_support::File_Exists;
+using testing_support::Read_File;
+using testing_support::TempDir;
+using testing_support::Write_File;
+
+// text has the shape, where # stands for any digit.
+bool Digits_Shaped(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (shape[i] == '#' ? !isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Looks_Like_Utc_Time(const std::string& text) {
+    return Digits_Shaped(text, "####-##-##T##:##:##Z");
+}
+
+// A small bank: a key that differs from another only in case (the first
+// answers), a balance as hand-typed, one that is no balance, a negative one.
+const char SMALL_BANK[] =
+    "Alice\t00aa\t400\r\n"
+    "Bob\t11bb\t150.6\r\n"
+    "alice\t00AA\t50\r\n"
+    "Carol\t22cc\tinf\r\n"
+    "Dave\t33dd\t-20\r\n"
+    "Erin\t44ee\t400\r\n";
+
+class AdminTest : public ::testing::Test {
+protected:
+    std::string Data() const { return dir_.File("data"); }
+    std::string Data_File() const { return dir_.File("data/mirt_bank.tsv"); }
+    std::string Log_File() const { return dir_.File("data/mirt_bank.admin.log"); }
+
+    void SetUp() override {
+        std::filesystem::create_directory(Data());
+        Write_File(Data_File(), SMALL_BANK);
+    }
+
+    AdminRun Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--data", Data()});
+        return testing_support::Run_Admin(BANK_ADMIN_PATH, args);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(AdminTest, ShowFindsKeysIgnoringCaseAndEveryAccountOfAName) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // A key finds the account that answers for it, in any case.
+        {{"show", "00AA"},
+         0,
+         "NAME   KEY   BALANCE  NOTE\n"
+         "Alice  00aa      400\n",
+         ""},
+        // A name finds every account of it, the shadowed one marked.
+        {{"show", "ALICE"},
+         0,
+         "NAME   KEY   BALANCE  NOTE\n"
+         "Alice  00aa      400\n"
+         "alice  00AA       50  shadowed: an earlier account has this key\n",
+         ""},
+        // Several at once, in file order; a balance as typed shows as read;
+        // a line the bank does not load (its balance "inf") answers nothing.
+        {{"--tsv", "show", "Erin", "11BB", "22cc"},
+         1,
+         "Bob\t11bb\t150\t\nErin\t44ee\t400\t\n",
+         "bank-admin: show: no account has the key or name \"22cc\"\n"},
+        // What finds nothing is said, and the rest still shows.
+        {{"show", "nobody", "Dave"},
+         1,
+         "NAME  KEY   BALANCE  NOTE\n"
+         "Dave  33dd      -20\n",
+         "bank-admin: show: no account has the key or name \"nobody\"\n"},
+    };
+    for (const Case& c : cases) {
+        const AdminRun run = Admin(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back();
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+        EXPECT_EQ(run.err, c.err) << c.args.back();
+    }
+}
+
+TEST_F(AdminTest, TopListsLargestFirstEqualBalancesInFileOrder) {
+    AdminRun run = Admin({"top", "3"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "RANK  NAME   KEY   BALANCE\n"
+              "   1  Alice  00aa      400\n"
+              "   2  Erin   44ee      400\n"
+              "   3  Bob    11bb      150\n");
+    // More than there are: every account with a balance that answers.
+    run = Admin({"--tsv", "top", "100"});
+    EXPECT_EQ(run.out,
+              "1\tAlice\t00aa\t400\n2\tErin\t44ee\t400\n3\tBob\t11bb\t150\n4\tDave\t33dd\t-20\n");
+    for (const std::string bad : {"0", "-1", "ten", "1.5"}) {
+        run = Admin({"top", bad});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_NE(run.err.find("N must be a whole number"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(AdminTest, StatsCountsAndSumsExactlyBeyondSixtyFourBits) {
+    // Three balances whose sum passes 2^63 - 1.
+    Write_File(Data_File(),
+               "A\tk1\t9223372036854775807\r\nB\tk2\t9223372036854775807\r\nC\tk3\t5\r\n"
+               "D\tk4\t-7\r\n");
+    const AdminRun run = Admin({"--tsv", "stats"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "accounts\t4\n"
+              "credits\t18446744073709551612\n"
+              "largest\t9223372036854775807\n"
+              "smallest\t-7\n"
+              "balances\tnegative\t1\n"
+              "balances\t0\t0\n"
+              "balances\t1-9\t1\n"
+              "balances\t10-99\t0\n"
+              "balances\t100-999\t0\n"
+              "balances\t1000-9999\t0\n"
+              "balances\t10000-99999\t0\n"
+              "balances\t100000-999999\t0\n"
+              "balances\t1000000-9999999\t0\n"
+              "balances\t10000000-99999999\t0\n"
+              "balances\t100000000-999999999\t0\n"
+              "balances\t1000000000-9999999999\t0\n"
+              "balances\t10000000000-99999999999\t0\n"
+              "balances\t100000000000-999999999999\t0\n"
+              "balances\t1000000000000-9999999999999\t0\n"
+              "balances\t10000000000000-99999999999999\t0\n"
+              "balances\t100000000000000-999999999999999\t0\n"
+              "balances\t1000000000000000-9999999999999999\t0\n"
+              "balances\t10000000000000000-99999999999999999\t0\n"
+              "balances\t100000000000000000-999999999999999999\t0\n"
+              "balances\t1000000000000000000 and more\t2\n");
+}
+
+TEST_F(AdminTest, StatsForPeopleShowsTheSpreadAsBars) {
+    const AdminRun run = Admin({"stats"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "accounts: 5\n"
+              "shadowed (key of an earlier account): 1\n"
+              "total credits: 930\n"
+              "largest balance: 400\n"
+              "smallest balance: -20\n"
+              "balances:\n"
+              "   RANGE  ACCOUNTS\n"
+              "negative         1  ##############\n"
+              "       0         0\n"
+              "     1-9         0\n"
+              "   10-99         0\n"
+              " 100-999         3  ########################################\n");
+}
+
+TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
+    AdminRun run = Admin({"give", "00AA", "25", "--why", "refund\tticket 7"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "give 00AA: 400 -> 425\n");
+    // The bank's load kept its line aside, and said so.
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.rejected")), "Carol\t22cc\tinf\r\n");
+    EXPECT_NE(run.err.find("bank-admin: give: the bank says: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mirt_bank.rejected"), std::string::npos) << run.err;
+    run = Admin({"take", "44ee", "400", "--why", "cheater"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "take 44ee: 400 -> 0 (an empty account is not kept)\n");
+    run = Admin({"set", "55ff", "70", "--name", "Fay", "--why", "new player"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Admin({"--tsv", "move", "11bb", "66gg", "--why", "reinstalled"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "11bb\t150\t0\n66gg\t-\t150\n");
+    // The bank's own save: untouched lines as they were read (the shadowed
+    // account, the texts no transaction changed), emptied accounts gone, a
+    // new one at the end; the line it cannot load kept aside, byte for byte.
+    EXPECT_EQ(Read_File(Data_File()),
+              "Alice\t00aa\t425\r\n"
+              "alice\t00AA\t50\r\n"
+              "Dave\t33dd\t-20\r\n"
+              "Fay\t55ff\t70\r\n"
+              "Bob\t66gg\t150\r\n");
+    const std::string log = Read_File(Log_File());
+    // Each line: a UTC time, the user, then the change; CR LF at its end.
+    std::vector<std::string> entries;
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a log line without CR LF";
+        const std::string line = log.substr(at, end - at);
+        at = end + 2;
+        ASSERT_TRUE(Looks_Like_Utc_Time(line.substr(0, 20))) << line;
+        const size_t user_end = line.find('\t', 21);
+        ASSERT_EQ(line[20], '\t') << line;
+        ASSERT_NE(user_end, std::string::npos) << line;
+        EXPECT_GT(user_end, 21u) << "no user: " << line;
+        entries.push_back(line.substr(user_end + 1));
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "give\t00AA\t400\t425\trefund\\x09ticket 7",
+                           "take\t44ee\t400\t0\tcheater",
+                           "set\t55ff\t-\t70\tnew player",
+                           "move\t11bb\t150\t0\treinstalled",
+                           "move\t66gg\t-\t150\treinstalled",
+                       }));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+}
+
+TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_holds;
+    };
+    const std::vector<Case> cases = {
+        {{"give", "00aa", "5"}, 2, "needs a reason: --why TEXT"},
+        {{"give", "00aa", "5", "--why", ""}, 2, "needs a reason"},
+        {{"give", "00aa", "1,000", "--why", "x"}, 2, "AMOUNT must be whole credits"},
+        {{"give", "00aa", "0", "--why", "x"}, 2, "1 or more"},
+        {{"set", "00aa", "-5", "--why", "x"}, 2, "BALANCE must be whole credits"},
+        {{"set", "00aa", "12.5", "--why", "x"}, 2, "BALANCE must be whole credits"},
+        {{"set", "bad\tkey", "5", "--name", "X", "--why", "x"}, 2, "cannot be in the data file"},
+        {{"set", "77hh", "5", "--name", "tab\there", "--why", "x"},
+         2,
+         "cannot be in the data file"},
+        {{"show", "00aa", "--why", "x"}, 2, "takes no --why"},
+        {{"move", "00aa", "00AA", "--why", "x"}, 2, "the same account"},
+        {{"take", "00aa", "401", "--why", "x"}, 3, "holds 400 credits, less than 401"},
+        {{"take", "99zz", "1", "--why", "x"}, 3, "no account has the key \"99zz\""},
+        {{"give", "99zz", "1", "--why", "x"}, 3, "--name NAME opens one"},
+        {{"give", "22cc", "1", "--why", "x"}, 3, "no account has the key \"22cc\""},
+        {{"give", "00aa", "9223372036854775807", "--why", "x"}, 3, "would hold more than"},
+        {{"move", "99zz", "00aa", "--why", "x"}, 3, "no account has the key"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"--colour", "show", "x"}, 2, "unknown option \"--colour\""},
+        {{"top"}, 2, "wrong number of arguments"},
+    };
+    const auto before = Directory_Bytes(Data());
+    for (const Case& c : cases) {
+        const AdminRun run = Admin(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.err_holds;
+        EXPECT_NE(run.err.find(c.err_holds), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.err_holds;
+        // A refused change adds no lock file's traces beyond the lock itself.
+        auto after = Directory_Bytes(Data());
+        after.erase(std::remove_if(after.begin(), after.end(),
+                                   [](const auto& file) {
+                                       return file.first == "mirt_bank.lock" ||
+                                              file.first == "mirt_bank.admin.log";
+                                   }),
+                    after.end());
+        EXPECT_EQ(after, before) << c.err_holds;
+    }
+    EXPECT_EQ(Read_File(Log_File()), "");
+}
+
+TEST_F(AdminTest, SetOpensAnAccountForALineTheBankCannotLoad) {
+    const AdminRun run = Admin({"set", "22CC", "30", "--name", "Carol", "--why", "typo"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "set 22CC: no account -> 30\n");
+    const std::string data = Read_File(Data_File());
+    EXPECT_NE(data.find("Carol\t22CC\t30\r\n"), std::string::npos) << data;
+    EXPECT_EQ(data.find("inf"), std::string::npos) << data;
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.rejected")), "Carol\t22cc\tinf\r\n");
+}
+
+TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
+    AdminRun run =
+        testing_support::Run_Admin(BANK_ADMIN_PATH, {"--data", dir_.File("nowhere"), "show", "x"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("nowhere"), std::string::npos) << run.err;
+    run = testing_support::Run_Admin(
+        BANK_ADMIN_PATH, {"--data", dir_.File("nowhere"), "set", "x", "1", "--why", "y"});
+    EXPECT_EQ(run.status, 4);
+    // A data file that cannot be read is never written over.
+    std::filesystem::remove(Data_File());
+    std::filesystem::create_directory(Data_File());
+    run = Admin({"give", "00aa", "1", "--why", "x"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(Data_File()));
+    run = Admin({"stats"});
+    EXPECT_EQ(run.status, 4) << run.err;
+}
+
+TEST_F(AdminTest, HelpForTheToolAndForEachCommand) {
+    AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* word :
+         {"show KEY|NAME", "top N", "stats", "set KEY BALANCE", "give KEY", "take KEY",
+          "move OLD-KEY NEW-KEY", "check", "repair", "history KEY", "Exit status"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
+    run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"move", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("usage: bank-admin [--data DIR] [--tsv] move OLD-KEY NEW-KEY"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("--why TEXT"), std::string::npos);
+    run = testing_support::Run_Admin(BANK_ADMIN_PATH, {});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no command given"), std::string::npos);
+}
+
+TEST_F(AdminTest, ControlBytesInNamesAreShownEscaped) {
+    Write_File(Data_File(), "Ev\x1b[2Jil\t00aa\t5\r\n");
+    const AdminRun run = Admin({"--tsv", "show", "00aa"});
+    EXPECT_EQ(run.out, "Ev\\x1B[2Jil\t00aa\t5\t\n");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::JournalBytes;
+
+// A directory with one of each kind of trouble, and the side files a bank
+// leaves beside its data file.
+class AdminCheckTest : public AdminTest {
+protected:
+    void Write_Journal(const std::string& name, const std::string& bytes) {
+        Write_File(dir_.File("data/" + name), bytes);
+    }
+    static JournalMarkClass Mark_Of(const std::string& bytes) {
+        return JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
+    }
+};
+
+TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
+    const char bytes[] =
+        "Alice\t00aa\t400\r\n"
+        "Bob\t11bb\t150.6\r\n"
+        "alice\t00AA\t50\r\n"
+        "Carol\t22cc\tinf\r\n"
+        "Dave\t33dd\t-20\r\n"
+        "\r\n"
+        "Eve 44ee 10\r\n"
+        "Frank\t55ff\r\n"
+        "Gus\t66gg\t1,000\r\n"
+        "Hal\t77hh\t30\0"
+        "00\r\n"
+        "Ida\t88ii\t5\n";
+    const std::string data(bytes, sizeof bytes - 1);
+    Write_File(Data_File(), data);
+    Write_Journal("mirt_bank.journal", JournalBytes()
+                                           .Header(Mark_Of(data))
+                                           .Change("00aa", "Alice", 410)
+                                           .Change("99zz", "Zed", 7)
+                                           .bytes);
+    Write_Journal("mirt_bank.journal.damaged-20260101-000000",
+                  JournalBytes().Header(JournalMarkClass()).Change("k", "n", 1).bytes + "junk");
+    Write_File(dir_.File("data/mirt_bank.rejected"), "one\r\ntwo\r\n");
+    Write_File(dir_.File("data/mirt_bank.tsv.tmp"), "partial");
+    Write_File(dir_.File("data/mirt_bank.tsv.edited-20260101-000000"), "a\tb\t1\r\n");
+    Write_File(dir_.File("data/unrelated.txt"), "not the bank's\n");
+    const auto before = Directory_Bytes(Data());
+
+    const AdminRun run = Admin({"check"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(
+        run.out,
+        "data file: \"" + Data_File() +
+            "\"\n"
+            "bytes: " +
+            std::to_string(data.size()) +
+            "\n"
+            "encoding: 8-bit text\n"
+            "lines: 11\n"
+            "line ends: mixed: 10 CR LF, 1 LF\n"
+            "accounts: 6\n"
+            "journal: belongs to the data file: 2 change(s) since the last save, applied at "
+            "load\n"
+            "server: none holds the directory\n"
+            "side files:\n"
+            "FILE                                       HOLDS\n"
+            "mirt_bank.journal.damaged-20260101-000000      1  record(s)\n"
+            "mirt_bank.rejected                             2  line(s)\n"
+            "mirt_bank.tsv.edited-20260101-000000           1  line(s)\n"
+            "mirt_bank.tsv.tmp                              1  line(s)\n"
+            "8 problem(s):\n"
+            "  line 2: balance \"150.6\" is not whole credits in digits: the bank reads it as "
+            "150\n"
+            "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
+            "account is never used\n"
+            "  line 4: balance \"inf\" is not a balance the bank reads whole: not loaded; the "
+            "bank keeps it in mirt_bank.rejected at its next load\n"
+            "  line 5: balance -20 is negative\n"
+            "  line 7: fields separated by blanks, not tabs: not loaded; the bank keeps it in "
+            "mirt_bank.rejected at its next load\n"
+            "  line 8: no balance: reads as 0, and the next save drops the account\n"
+            "  line 9: balance \"1,000\" is not a balance the bank reads whole: not loaded; "
+            "the bank keeps it in mirt_bank.rejected at its next load\n"
+            "  line 10: holds a NUL byte: not loaded; the bank keeps it in mirt_bank.rejected "
+            "at its next load\n");
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
+    Write_File(Data_File(), "Alice\t00aa\t400\r\nBob\t11bb\t150\r\n");
+    const AdminRun run = Admin({"--tsv", "check"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "fact\tdata-file\t\"" + Data_File() +
+                           "\"\n"
+                           "fact\tbytes\t30\n"
+                           "fact\tencoding\t8-bit text\n"
+                           "fact\tlines\t2\n"
+                           "fact\tline-ends\tCR LF\n"
+                           "fact\taccounts\t2\n"
+                           "fact\tjournal\tnone\n"
+                           "fact\tserver\tnone holds the directory\n");
+}
+
+TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
+    struct Case {
+        std::string name;
+        std::string data;
+        std::string journal;  // empty: none
+        std::string kind;
+    };
+    const std::string plain = "Alice\t00aa\t400\r\n";
+    const std::vector<Case> cases = {
+        {"utf-16",
+         std::string("\xFF\xFE"
+                     "A\0\t\0k\0\t\0"
+                     "1\0\r\0\n\0",
+                     16),
+         "", "utf-16"},
+        {"utf-16 big end",
+         std::string("\xFE\xFF\0A\0\t\0k\0\t\0"
+                     "1",
+                     12),
+         "", "utf-16"},
+        {"cr only", "A\tk\t1\rB\tl\t2\r", "", "cr-only"},
+        {"utf-8 mark", "\xEF\xBB\xBF" + plain, "", "utf-8-mark"},
+        {"journal of another file", plain,
+         JournalBytes().Header(Mark_Of("Other\tkk\t1\r\n")).Change("00aa", "A", 1).bytes,
+         "journal-other-file"},
+        {"damaged journal", plain,
+         [&] {
+             JournalBytes journal;
+             journal.Header(Mark_Of(plain)).Change("00aa", "A", 1).Change("00aa", "A", 2);
+             std::string bytes = journal.bytes;
+             bytes[journal.starts[1] + 12] ^= 0x40;  // inside the first change
+             return bytes;
+         }(),
+         "journal-damaged"},
+    };
+    for (const Case& c : cases) {
+        Write_File(Data_File(), c.data);
+        std::filesystem::remove(dir_.File("data/mirt_bank.journal"));
+        if (!c.journal.empty()) Write_Journal("mirt_bank.journal", c.journal);
+        const auto before = Directory_Bytes(Data());
+        const AdminRun run = Admin({"--tsv", "check"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.out.find("problem\t"), std::string::npos) << c.name;
+        EXPECT_NE(run.out.find("\t" + c.kind + "\t"), std::string::npos) << c.name << run.out;
+        EXPECT_EQ(Directory_Bytes(Data()), before) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::ServerProcess;
+using Clock = ServerProcess::Clock;
+
+const auto PATIENCE = std::chrono::seconds(60);
+const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
+const char UNLOAD_BANNER[] = "Un-Loading Bank System Plugin by Mirt version 0.9";
+
+TEST_F(AdminTest, ChangesAreRefusedWhileABankServerHoldsTheDirectoryAndAllowedAfter) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data(), dir_.File("server.err")));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    const std::string before = Read_File(Data_File());
+
+    AdminRun run = Admin({"set", "00aa", "1", "--why", "while running"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("in use by another bank (process " + std::to_string(server.Pid()) + ")"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Read_File(Log_File()), "");
+    // Looking is allowed meanwhile, and check names the holder.
+    run = Admin({"show", "00aa"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Admin({"--tsv", "check"});
+    EXPECT_NE(run.out.find("\tlocked\t"), std::string::npos) << run.out;
+
+    ASSERT_TRUE(server.Send("quit\n"));
+    ASSERT_TRUE(server.Read_Until(UNLOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Wait_Until(Clock::now() + PATIENCE).has_value());
+    // The server's unload saved the same accounts back, less the line its
+    // load kept aside.
+    std::string kept = before;
+    kept.erase(kept.find("Carol"), strlen("Carol\t22cc\tinf\r\n"));
+    EXPECT_EQ(Read_File(Data_File()), kept);
+    run = Admin({"set", "00aa", "1", "--why", "after it quit"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Read_File(Data_File()).find("Alice\t00aa\t1\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Another process holding the directory's lock the way a bank does.
+TEST_F(AdminTest, ChangesAndRepairAreRefusedWhileAnotherProcessHoldsTheLock) {
+    const std::string ready = dir_.File("holder.ready");
+    const std::string directory = Data() + "/";
+    const char* arguments[] = {LOCK_HOLDER_PATH, directory.c_str(), ready.c_str(), nullptr};
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawn(&holder, LOCK_HOLDER_PATH, nullptr, nullptr,
+                          const_cast<char* const*>(arguments), environ),
+              0);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!File_Exists(ready) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(File_Exists(ready));
+    const auto before = Directory_Bytes(Data());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"give", "00aa", "5", "--why", "x"},
+          std::vector<std::string>{"move", "00aa", "12ab", "--why", "x"},
+          std::vector<std::string>{"repair"}}) {
+        const AdminRun run = Admin(args);
+        EXPECT_EQ(run.status, 3) << args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find("(process " + std::to_string(holder) + ")"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    // The lock goes with the process.
+    const AdminRun run = Admin({"give", "00aa", "5", "--why", "x"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The side file of that kind in the data directory; "" when there is none,
+// and a failure when there are several.
+std::string Only_Side_File(const std::string& directory, const std::string& prefix) {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        EXPECT_TRUE(found.empty()) << "two side files: " << found << " and " << name;
+        found = name;
+    }
+    return found;
+}
+
+TEST_F(AdminTest, RepairConvertsWhatTheBankCannotReadAndKeepsTheOriginal) {
+    struct Case {
+        std::string name;
+        std::string original;
+        std::string repaired;
+        std::string rejected = "";  // what mirt_bank.rejected holds afterwards
+    };
+    const std::vector<Case> cases = {
+        // Little end first, with a character beyond 8 bits (U+20AC).
+        {"utf-16le",
+         std::string("\xFF\xFE"
+                     "A\0n\0n\0\t\0k\0"
+                     "1\0\t\0"
+                     "5\0\r\0\n\0"
+                     "\xAC\x20\t\0k\0"
+                     "2\0\t\0"
+                     "7\0\r\0\n\0",
+                     36),
+         "Ann\tk1\t5\r\n?\tk2\t7\r\n"},
+        {"utf-16be",
+         std::string("\xFE\xFF\0B\0\t\0k\0\t\0"
+                     "9",
+                     12),
+         "B\tk\t9\r\n"},
+        {"cr only", "A\tk1\t1\rB\tk2\t2\r", "A\tk1\t1\r\nB\tk2\t2\r\n"},
+        // Lines the bank cannot load go aside, as at its start; the rest is
+        // written as the bank writes it.
+        {"lines that cannot load", "A\tk1\t1\r\nbad line\nB\tk2\t1,000\r\nC\tk3\t0042",
+         "A\tk1\t1\r\nC\tk3\t0042\r\n", "bad line\nB\tk2\t1,000\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Data());
+        std::filesystem::create_directory(Data());
+        Write_File(Data_File(), c.original);
+        const AdminRun run = Admin({"repair"});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
+        EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.rejected")), c.rejected) << c.name;
+        const std::string kept = Only_Side_File(Data(), "mirt_bank.tsv.before-repair-");
+        ASSERT_FALSE(kept.empty()) << c.name;
+        EXPECT_TRUE(Digits_Shaped(kept, "mirt_bank.tsv.before-repair-########-######")) << kept;
+        EXPECT_EQ(Read_File(dir_.File("data/" + kept)), c.original) << c.name;
+        EXPECT_NE(run.out.find("the original is kept as " + kept), std::string::npos) << run.out;
+        EXPECT_NE(Read_File(Log_File()).find("\trepair\t-\t"), std::string::npos) << c.name;
+        // A second repair keeps the first one's original: neither replaces the other.
+        ASSERT_EQ(Admin({"repair"}).status, 0) << c.name;
+        EXPECT_EQ(Read_File(dir_.File("data/" + kept)), c.original) << c.name;
+        EXPECT_EQ(Read_File(Data_File()), c.repaired) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdminCheckTest, HistoryListsAnAccountsMovesNewestFirst) {
+    const std::string data = "Alice\t00aa\t400\r\nBob\t11bb\t5\r\n";
+    Write_File(Data_File(), data);
+    Write_Journal("mirt_bank.journal", JournalBytes()
+                                           .Header(Mark_Of(data), 7)
+                                           .Change("00AA", "Alice", 450)
+                                           .Change("11bb", "Bob", 9)
+                                           .Change("00aa", "Alice", 430)
+                                           .bytes);
+    Write_File(dir_.File("data/mirt_bank.history"),
+               "2026-01-02T10:00:00Z\t3\t00aa\tAlice\t300\r\n"
+               "2026-01-02T10:00:00Z\t4\t11bb\tBob\t5\r\n"
+               "2026-01-03T11:00:00Z\t6\t00aa\tAlice\t400\r\n");
+    Write_File(Log_File(),
+               "2026-01-02T12:00:00Z\tops\tgive\t00AA\t300\t400\tbirthday\r\n"
+               "2026-01-02T12:30:00Z\tops\tgive\t11bb\t5\t6\tother\r\n");
+    const auto before = Directory_Bytes(Data());
+    AdminRun run = Admin({"--tsv", "history", "00Aa"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "-\tjournal\t430\tnot saved yet; name Alice\n"
+              "-\tjournal\t450\tnot saved yet; name Alice\n"
+              "2026-01-03T11:00:00Z\thistory\t400\tsaved; name Alice\n"
+              "2026-01-02T12:00:00Z\tbank-admin\t400\tgive by ops (was 300): birthday\n"
+              "2026-01-02T10:00:00Z\thistory\t300\tsaved; name Alice\n");
+    run = Admin({"history", "77zz"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no moves of \"77zz\" are known"), std::string::npos);
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// check judges each line as the ledger's own load does: on files full of
+// edge cases, it counts the accounts the ledger counts, and every line it
+// does not count as an account or blank it names as a problem.
+TEST_F(AdminCheckTest, CountsTheAccountsTheLedgersLoadCounts) {
+    const std::vector<std::string> files = {
+        "\xEF\xBB\xBF"
+        "A\tk1\t1\r\n",
+        std::string("A\tk1\t1\r\nB\tk\0"
+                    "2\t2\r\nC\tk3\t3",
+                    24),
+        "\t\tA\t\tk1\t\t5\t\textra\r\n  \r\n\r\nB k2 3\r\n",
+        "A\tk1\t  7 \r\nB\tk2\t1e3\r\nC\tk3\t0x10\r\nD\tk4\t+5\r\nE\tk5\t-0\r\nF\tk6\t.\r\n",
+        "A\tk1\r\nB\r\n\tk2\r\nC\tk3\t\r\n",
+        std::string(70, 'n') + "\t" + std::string(70, 'k') + "\t" + std::string(30, '1') + "\r\n" +
+            "x\ty\t" + std::string(19, '9') + "\r\n",
+        "A\tk1\t1\rB\tk2\t2\r\n",
+        "A\tK1\t1\nB\tk1\t2\na\tk1\t3\n",
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        Write_File(Data_File(), files[i]);
+        const AdminRun run = Admin({"--tsv", "check"});
+        const size_t at = run.out.find("fact\taccounts\t");
+        ASSERT_NE(at, std::string::npos) << i << ": " << run.out;
+        const int counted = std::atoi(run.out.c_str() + at + strlen("fact\taccounts\t"));
+        RealDiskClass disk;
+        LedgerFileClass ledger(&disk);
+        ledger.Path = Data_File().c_str();
+        EXPECT_EQ(counted, ledger.Count_Accounts()) << "file " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdminTest, ADirectoryWhoseBankIsInADatabaseIsRefused) {
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\nMirtBankStore=postgresql\n");
+    const auto before = Directory_Bytes(Data());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "00aa"}, std::vector<std::string>{"check"},
+          std::vector<std::string>{"give", "00aa", "1", "--why", "x"}}) {
+        const AdminRun run = Admin(args);
+        EXPECT_EQ(run.status, 3) << args[0];
+        EXPECT_NE(run.err.find("kept in a database (MirtBankStore in mirt_bank.ini)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The bank as a server would answer: the journal's changes since the last
+// save applied, when the journal follows the data file.
+TEST_F(AdminCheckTest, LookingAppliesTheJournalAsTheBanksLoadDoes) {
+    const std::string data = "Alice\t00aa\t400\r\nBob\t11bb\t5\r\n";
+    Write_File(Data_File(), data);
+    Write_Journal("mirt_bank.journal", JournalBytes()
+                                           .Header(Mark_Of(data))
+                                           .Change("00AA", "Alice", 450)
+                                           .Change("22cc", "Cleo", 70)
+                                           .bytes);
+    const auto before = Directory_Bytes(Data());
+    AdminRun run = Admin({"--tsv", "show", "00aa", "22CC", "Bob"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Alice\t00aa\t450\t\nBob\t11bb\t5\t\nCleo\t22cc\t70\t\n");
+    run = Admin({"--tsv", "top", "1"});
+    EXPECT_EQ(run.out, "1\tAlice\t00aa\t450\n");
+    run = Admin({"--tsv", "stats"});
+    EXPECT_EQ(run.out.substr(0, run.out.find("largest")),
+              "accounts\t3\njournal-changes\t2\ncredits\t525\n");
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+
+    // A journal of another data file is not applied (the bank keeps it aside).
+    Write_Journal(
+        "mirt_bank.journal",
+        JournalBytes().Header(Mark_Of("Other\tkk\t1\r\n")).Change("00aa", "Alice", 999).bytes);
+    run = Admin({"--tsv", "show", "00aa"});
+    EXPECT_EQ(run.out, "Alice\t00aa\t400\t\n");
+
+    // A first run killed before its first save: no data file, a journal of
+    // "no data file", replayed in full.
+    std::filesystem::remove(Data_File());
+    Write_Journal("mirt_bank.journal",
+                  JournalBytes().Header(JournalMarkClass()).Change("33dd", "Dana", 12).bytes);
+    run = Admin({"--tsv", "show", "33dd"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Dana\t33dd\t12\t\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The history a server keeps at each save, and the tool's own changes: all
+// of an account's moves, newest first, after a restart.
+TEST_F(AdminTest, HistoryShowsTheMovesTheBankKeptAtEachSave) {
+    Write_File(Data_File(), "Ann\tK1\t100\r\n");
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data(), dir_.File("server.err")));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    const std::string last = "page 1: The current limit is: 3000 credits.";
+    ASSERT_TRUE(
+        server.Send("join 1 k1 1000 Ann\nsay 1 !bank dp 50\nevent 16\n"
+                    "say 1 !bank wd 30\nquit\n"));
+    ASSERT_TRUE(server.Read_Until(UNLOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Wait_Until(Clock::now() + PATIENCE).has_value());
+    const std::string history = Read_File(dir_.File("data/mirt_bank.history"));
+    EXPECT_NE(history.find("\tK1\tAnn\t150\r\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("\tK1\tAnn\t120\r\n"), std::string::npos) << history;
+    ASSERT_EQ(Admin({"give", "K1", "5", "--why", "sorry"}).status, 0);
+    const AdminRun run = Admin({"--tsv", "history", "K1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Newest first: the tool's give (its own save kept it in the history
+    // too, at the same second or later), then the server's two moves.
+    std::vector<std::string> balances;
+    size_t at = 0;
+    while (at < run.out.size()) {
+        const size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end - at);
+        at = end + 1;
+        const size_t third = line.find('\t', line.find('\t') + 1);
+        balances.push_back(line.substr(third + 1, line.find('\t', third + 1) - third - 1));
+    }
+    ASSERT_GE(balances.size(), 3u) << run.out;
+    EXPECT_EQ(balances[balances.size() - 1], "150") << run.out;
+    EXPECT_EQ(balances[balances.size() - 2], "120") << run.out;
+    EXPECT_EQ(balances[0], "125") << run.out;
+}
+
+TEST_F(AdminTest, NoHistoryIsKeptWhenTheSettingsTurnItOff) {
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\nMirtBankHistory=off\n");
+    ASSERT_EQ(Admin({"give", "00aa", "5", "--why", "x"}).status, 0);
+    EXPECT_FALSE(File_Exists(dir_.File("data/mirt_bank.history")));
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\n");
+    ASSERT_EQ(Admin({"give", "00aa", "5", "--why", "x"}).status, 0);
+    EXPECT_NE(Read_File(dir_.File("data/mirt_bank.history")).find("\t00aa\tAlice\t410\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
