@@ -144,10 +144,10 @@ protected:
     Reports reports_;
 };
 
-TEST_F(PostgresStoreTest, CreatesItsSchemaAtVersionOne) {
+TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    EXPECT_EQ("1", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
     // A second server on the same database finds it and creates nothing more.
     auto other = Make_Store("s2");
     ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
@@ -156,12 +156,12 @@ TEST_F(PostgresStoreTest, CreatesItsSchemaAtVersionOne) {
 
 TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (2)");
+    Query("INSERT INTO mirt_bank_schema VALUES (3)");
     auto store = Make_Store("s1");
     EXPECT_FALSE(store->Is_Available());
-    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 2"))
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 3"))
         << store->Get_Reason();
-    EXPECT_TRUE(reports_.Any_Contains("version 2"));
+    EXPECT_TRUE(reports_.Any_Contains("version 3"));
     EXPECT_EQ("0",
               Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
         << "wrote into a schema it does not understand";
