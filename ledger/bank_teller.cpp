@@ -88,10 +88,11 @@ void BankTellerClass::Settle_Pending(cPlayer* player) {
         // had not come.
         const bool gives = settled.Deposit != settled.Recorded;
         if (gives) player->Set_Money(Moved_Credits(player->Get_Money(), settled.Amount));
-        const char* message = settled.Deposit ? (settled.Recorded ? DEPOSIT_SETTLED_RECORDED
-                                                                  : DEPOSIT_SETTLED_NOT_RECORDED)
-                                              : (settled.Recorded ? WITHDRAWAL_SETTLED_RECORDED
-                                                                  : WITHDRAWAL_SETTLED_NOT_RECORDED);
+        const char* message =
+            settled.Deposit
+                ? (settled.Recorded ? DEPOSIT_SETTLED_RECORDED : DEPOSIT_SETTLED_NOT_RECORDED)
+                : (settled.Recorded ? WITHDRAWAL_SETTLED_RECORDED
+                                    : WITHDRAWAL_SETTLED_NOT_RECORDED);
         BankPageClass page = {message, 1, {settled.Amount, 0}};
         Page(id, page);
     }

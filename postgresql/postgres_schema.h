@@ -133,6 +133,6 @@
 // clang-format on
 // An earlier settlement of $1: whether it found the move recorded, and
 // whether settler $2 made it.
-#define POSTGRES_SETTLED_SQL                         \
+#define POSTGRES_SETTLED_SQL                                          \
     "SELECT recorded, settler = $2::bytea FROM mirt_bank_settlements" \
     " WHERE id = $1::bytea"

@@ -63,16 +63,18 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
                "the transactions it lists are not settled by this server", ".\n");
     if (unreadable > 0) {
         StringClass line;
-        line.Format("Mirt Bank: %d lines of mirt_bank.unsettled cannot be read and are left "
-                    "to the operator.\n",
-                    unreadable);
+        line.Format(
+            "Mirt Bank: %d lines of mirt_bank.unsettled cannot be read and are left "
+            "to the operator.\n",
+            unreadable);
         if (Report_Function != nullptr) Report_Function(Report_Context, line);
     }
     if (Get_Open_Count() > 0) {
         StringClass line;
-        line.Format("Mirt Bank: %d transactions listed in mirt_bank.unsettled are open; each "
-                    "is settled at its player's next !bank command.\n",
-                    Get_Open_Count());
+        line.Format(
+            "Mirt Bank: %d transactions listed in mirt_bank.unsettled are open; each "
+            "is settled at its player's next !bank command.\n",
+            Get_Open_Count());
         if (Report_Function != nullptr) Report_Function(Report_Context, line);
     }
     const char* reason = "";
@@ -117,9 +119,10 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
 PostgresStoreClass::~PostgresStoreClass() {
     if (Open_Entries != nullptr) {
         StringClass line;
-        line.Format("Mirt Bank: %d transactions stay open in mirt_bank.unsettled; the next "
-                    "start settles them at their players' next !bank command.\n",
-                    Get_Open_Count());
+        line.Format(
+            "Mirt Bank: %d transactions stay open in mirt_bank.unsettled; the next "
+            "start settles them at their players' next !bank command.\n",
+            Get_Open_Count());
         if (Report_Function != nullptr) Report_Function(Report_Context, line);
     }
     while (Open_Entries != nullptr) Remove_Open(Open_Entries);
@@ -547,8 +550,7 @@ void PostgresStoreClass::Remove_Open(OpenEntryClass* entry) {
 
 int PostgresStoreClass::Get_Open_Count() const {
     int count = 0;
-    for (const OpenEntryClass* entry = Open_Entries; entry != nullptr; entry = entry->Next)
-        ++count;
+    for (const OpenEntryClass* entry = Open_Entries; entry != nullptr; entry = entry->Next) ++count;
     return count;
 }
 

@@ -898,8 +898,9 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
         id = fields[0];
         // The old backend still waits with its COMMIT written; a plain
         // look-up cannot see it.
-        EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" +
-                                 id + "'"));
+        EXPECT_EQ(
+            "0", Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" + id +
+                           "'"));
 
         std::this_thread::sleep_for(
             std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
@@ -917,7 +918,8 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
     }
     // Released: the COMMIT lands, and the settlement finds it.
     for (int i = 0; i < 100 && Query_One("SELECT count(*) FROM mirt_bank_audit WHERE "
-                                         "encode(id, 'hex') = '" + id + "'") != "1";
+                                         "encode(id, 'hex') = '" +
+                                         id + "'") != "1";
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     BankSettlementClass settled = {false, false, 0};
@@ -930,12 +932,14 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
     EXPECT_EQ(800, Balance(*store, "victim"));
     EXPECT_EQ("800", Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'"));
     EXPECT_EQ("t", Query_One("SELECT recorded FROM mirt_bank_settlements WHERE encode(id, 'hex') "
-                             "= '" + id + "'"));
+                             "= '" +
+                             id + "'"));
     std::string file = testing_support::Read_File(Unsettled());
     EXPECT_NE(std::string::npos, file.find("settled\t" + id + "\trecorded\n")) << file;
 }
 
-TEST_F(PostgresStoreTest, AListedTransactionThatNeverCommittedIsSettledAtTheNextStartAndCanNeverLand) {
+TEST_F(PostgresStoreTest,
+       AListedTransactionThatNeverCommittedIsSettledAtTheNextStartAndCanNeverLand) {
     auto first = Make_Store("s1");
     ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*first, "k", 100));
@@ -962,7 +966,8 @@ TEST_F(PostgresStoreTest, AListedTransactionThatNeverCommittedIsSettledAtTheNext
     std::string error;
     EXPECT_FALSE(server->Execute(database_,
                                  "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) "
-                                 "VALUES (decode('" + id + "', 'hex'), 's1', 'k', -40, 60)",
+                                 "VALUES (decode('" +
+                                     id + "', 'hex'), 's1', 'k', -40, 60)",
                                  &rows, &error));
     EXPECT_NE(std::string::npos, error.find("duplicate key")) << error;
 
@@ -1014,13 +1019,16 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
 TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
     Query("INSERT INTO mirt_bank_schema VALUES (1)");
-    Query("CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
-          " name bytea NOT NULL, balance bigint NOT NULL)");
-    Query("CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
-          " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
-          " balance bigint NOT NULL, at timestamptz NOT NULL DEFAULT now())");
-    Query("CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
-          " PRIMARY KEY (server, key))");
+    Query(
+        "CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
+        " name bytea NOT NULL, balance bigint NOT NULL)");
+    Query(
+        "CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
+        " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
+        " balance bigint NOT NULL, at timestamptz NOT NULL DEFAULT now())");
+    Query(
+        "CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
+        " PRIMARY KEY (server, key))");
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();

@@ -239,22 +239,20 @@ TEST_P(TellerSettlementTest, MovesWhatTheOutcomeCallsForAndPagesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, TellerSettlementTest,
     ::testing::Values(
-        SettlementCase{"recorded deposit", {true, true, 30}, "Your deposit of 30 credits was recorded.",
-                       100},
+        SettlementCase{
+            "recorded deposit", {true, true, 30}, "Your deposit of 30 credits was recorded.", 100},
         SettlementCase{"deposit not recorded",
                        {true, false, 30},
                        "Your deposit of 30 credits was not recorded; the credits were given back.",
                        130},
-        SettlementCase{
-            "recorded withdrawal",
-            {false, true, 20},
-            "Your withdrawal of 20 credits was recorded; the credits were given to you.",
-            120},
-        SettlementCase{
-            "withdrawal not recorded",
-            {false, false, 20},
-            "Your withdrawal of 20 credits was not recorded; your balance is unchanged.",
-            100}));
+        SettlementCase{"recorded withdrawal",
+                       {false, true, 20},
+                       "Your withdrawal of 20 credits was recorded; the credits were given to you.",
+                       120},
+        SettlementCase{"withdrawal not recorded",
+                       {false, false, 20},
+                       "Your withdrawal of 20 credits was not recorded; your balance is unchanged.",
+                       100}));
 
 TEST(TellerSettlementTest, AStoreNotAvailableSettlesNothing) {
     standin::Host& host = standin::Host::Get();
