@@ -141,6 +141,10 @@ void BankListClass::Withdraw(cPlayer* player, float amount) {
     Save_If_Needed();
 }
 
+void BankListClass::Settle_Pending(cPlayer* player) {
+    BankTellerClass(Get_Store(), Limit).Settle_Pending(player);
+}
+
 void BankListClass::Load() {
     // Each reload (event 12) tries the lock again, so a bank refused at
     // start comes up once the other bank has gone.

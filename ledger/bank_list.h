@@ -48,6 +48,9 @@ public:
     void Show_Info(cPlayer* player);
     void Deposit(cPlayer* player, float amount);
     void Withdraw(cPlayer* player, float amount);
+    // Settles what the store could not tell about the player's earlier
+    // transactions, before the player's command runs.
+    void Settle_Pending(cPlayer* player);
 
     // The data file (LedgerFileClass): Load reads it when its stamp changed,
     // Save removes empty accounts and writes it safely. Both need the data

@@ -24,3 +24,11 @@ const char WITHDRAWAL_UNKNOWN[] =
     "The bank cannot tell yet whether your withdrawal of %s credits was recorded; it will be "
     "settled at your next !bank command.";
 const char BANK_NOT_AVAILABLE[] = "The bank is not available right now.";
+// A transaction that answered unknown, settled at the player's next command.
+const char DEPOSIT_SETTLED_RECORDED[] = "Your deposit of %s credits was recorded.";
+const char DEPOSIT_SETTLED_NOT_RECORDED[] =
+    "Your deposit of %s credits was not recorded; the credits were given back.";
+const char WITHDRAWAL_SETTLED_RECORDED[] =
+    "Your withdrawal of %s credits was recorded; the credits were given to you.";
+const char WITHDRAWAL_SETTLED_NOT_RECORDED[] =
+    "Your withdrawal of %s credits was not recorded; your balance is unchanged.";

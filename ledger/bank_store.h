@@ -26,6 +26,15 @@ enum BankStoreResult {
     BANK_STORE_UNKNOWN
 };
 
+// A transaction the store had answered BANK_STORE_UNKNOWN for, now settled:
+// its direction, its amount (whole credits, positive) and whether it was
+// recorded.
+struct BankSettlementClass {
+    bool Deposit;
+    bool Recorded;
+    int64_t Amount;
+};
+
 class BankStoreClass {
 public:
     virtual ~BankStoreClass() {}
@@ -60,4 +69,19 @@ public:
 
     // Ends the transaction without recording anything; releases the account.
     virtual void Abandon() = 0;
+
+    // Settles the oldest of key's transactions that answered
+    // BANK_STORE_UNKNOWN, when the store can tell now, and writes the
+    // settlement down. True with *settled filled when one was settled here:
+    // the caller then moves the player's credits it calls for (a deposit
+    // that was not recorded goes back, a recorded withdrawal is paid out).
+    // False when none is pending, it cannot be told yet, or another settler
+    // got it (which moves nothing here). Outside a transaction, before a
+    // command; waits at most the store's deadline. Stores that never answer
+    // unknown keep this default.
+    virtual bool Settle_Next(const char* key, BankSettlementClass* settled) {
+        (void)key;
+        (void)settled;
+        return false;
+    }
 };

@@ -76,6 +76,28 @@ void BankTellerClass::Withdraw(cPlayer* player, float amount) {
     Run(BANK_WITHDRAWAL_REQUEST, player, amount);
 }
 
+void BankTellerClass::Settle_Pending(cPlayer* player) {
+    if (player == nullptr) return;
+    const char* key = Player_Key(player);
+    if (key == nullptr || !Store.Is_Available()) return;
+    const int id = player->Get_Id();
+    BankSettlementClass settled;
+    for (int i = 0; i < MOST_SETTLEMENTS && Store.Settle_Next(key, &settled); ++i) {
+        // The store wrote the settlement down first: these credits can move
+        // only once. A deposit's credits had left the player; a withdrawal's
+        // had not come.
+        const bool gives = settled.Deposit != settled.Recorded;
+        if (gives) player->Set_Money(Moved_Credits(player->Get_Money(), settled.Amount));
+        const char* message =
+            settled.Deposit
+                ? (settled.Recorded ? DEPOSIT_SETTLED_RECORDED : DEPOSIT_SETTLED_NOT_RECORDED)
+                : (settled.Recorded ? WITHDRAWAL_SETTLED_RECORDED
+                                    : WITHDRAWAL_SETTLED_NOT_RECORDED);
+        BankPageClass page = {message, 1, {settled.Amount, 0}};
+        Page(id, page);
+    }
+}
+
 void BankTellerClass::Run(BankRequestKind kind, cPlayer* player, float amount) {
     if (player == nullptr) return;
     const int id = player->Get_Id();

@@ -17,6 +17,9 @@
 
 // How often a conflicting transaction is tried before it is given up.
 const int MOST_TRIES = 3;
+// How many unknown transactions one command settles at most, so that one
+// command waits a bounded number of deadlines.
+const int MOST_SETTLEMENTS = 4;
 
 class BankTellerClass {
 public:
@@ -40,6 +43,10 @@ public:
     // A withdrawal of amount credits (whole credits), or of the whole balance
     // when it holds less.
     void Withdraw(cPlayer* player, float amount);
+    // Settles the player's transactions that the store answered unknown
+    // for, as far as it can tell now: the credits the outcome calls for move
+    // after the settlement is written down, then its page.
+    void Settle_Pending(cPlayer* player);
 
 private:
     void Run(BankRequestKind kind, cPlayer* player, float amount);

@@ -42,6 +42,7 @@ bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& 
             return words.Size() <= 1;
         }
     }
+    bankList->Settle_Pending(player);
     if (words.Size() <= 1) {
         bankList->Show_Usage(player);
         return true;

@@ -11,17 +11,30 @@
 #define POSTGRES_QUOTE(number) #number
 #define POSTGRES_NUMBER_TEXT(number) POSTGRES_QUOTE(number)
 
-#define POSTGRES_SCHEMA_VERSION 1
+// 2 added the settlements and let a settlement's marker row in the audit
+// table go without a balance; a version 1 schema is upgraded in place at
+// connect (see POSTGRES_CREATE_SQL).
+#define POSTGRES_SCHEMA_VERSION 2
 
 // Serialises the creation of the tables between servers starting together.
 #define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(727100001)"
 
 #define POSTGRES_VERSION_SQL "SELECT version FROM mirt_bank_schema"
 
-// Version 1, created in one transaction when the version table is missing
-// (nothing is created where it exists, so a role without the right to
-// create tables can use a schema its owner made).
+// The current version, created in one transaction when the version table is
+// missing (nothing is created where it exists, so a role without the right
+// to create tables can use a schema its owner made). A version 1 schema is
+// brought to version 2 in the same transaction, which needs the tables'
+// owner once; a later version is left alone and refused.
 // clang-format off
+/* Who settled each transaction whose outcome a broken connection hid, and
+   what was found: the first settler's row is the only one. */
+#define POSTGRES_SETTLEMENTS_TABLE_SQL                                          \
+    "  CREATE TABLE mirt_bank_settlements ("                                    \
+    "   id bytea PRIMARY KEY CHECK (length(id) = 16),"                          \
+    "   settler bytea NOT NULL,"                                                \
+    "   recorded boolean NOT NULL,"                                             \
+    "   at timestamptz NOT NULL DEFAULT now());"
 #define POSTGRES_CREATE_SQL                                                     \
     "DO $create$ BEGIN"                                                         \
     " IF to_regclass('mirt_bank_schema') IS NULL THEN"                          \
@@ -33,12 +46,13 @@
     "   name bytea NOT NULL,"                                                   \
     "   balance bigint NOT NULL);"                                              \
     /* One row per committed move; id: the transaction's random 128 bits. */    \
+    /* A settlement's marker row holds amount 0 and no balance. */              \
     "  CREATE TABLE mirt_bank_audit ("                                          \
     "   id bytea PRIMARY KEY CHECK (length(id) = 16),"                          \
     "   server bytea NOT NULL,"                                                 \
     "   key bytea NOT NULL,"                                                    \
     "   amount bigint NOT NULL,"                                                \
-    "   balance bigint NOT NULL,"                                               \
+    "   balance bigint,"                                                        \
     "   at timestamptz NOT NULL DEFAULT now());"                                \
     "  CREATE INDEX mirt_bank_audit_key ON mirt_bank_audit (key);"              \
     /* The accounts each server brought to 0 since its last sweep. */           \
@@ -46,8 +60,14 @@
     "   server bytea NOT NULL,"                                                 \
     "   key bytea NOT NULL,"                                                    \
     "   PRIMARY KEY (server, key));"                                            \
+    POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
     "  INSERT INTO mirt_bank_schema (version)"                                  \
     "   VALUES (" POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ");"            \
+    " ELSIF (SELECT count(*) FROM mirt_bank_schema) = 1"                        \
+    "  AND (SELECT version FROM mirt_bank_schema) = 1 THEN"                     \
+    POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
+    "  ALTER TABLE mirt_bank_audit ALTER COLUMN balance DROP NOT NULL;"         \
+    "  UPDATE mirt_bank_schema SET version = 2;"                                \
     " END IF;"                                                                  \
     " END $create$"
 // clang-format on
@@ -93,3 +113,26 @@
     " DELETE FROM mirt_bank_accounts AS a USING gone"                           \
     " WHERE a.key = gone.key AND a.balance = 0"
 // clang-format on
+
+// Settles the transaction $1 (key $3) for settler $2 in one statement. The
+// marker row takes the transaction's id in the audit table: while the
+// transaction's COMMIT is in flight its audit row holds the unique index and
+// the insert waits (up to lock_timeout, and fails then: still open); a
+// conflict means it committed; a marker that goes in means it never will, as
+// its own audit row can no longer go in. Only the first settlement row for
+// the id goes in; a second settler gets a unique violation and moves nothing.
+// Answers the one column recorded.
+// clang-format off
+#define POSTGRES_SETTLE_SQL                                                     \
+    "WITH marker AS (INSERT INTO mirt_bank_audit (id, server, key, amount)"     \
+    " VALUES ($1::bytea, $2::bytea, $3::bytea, 0)"                              \
+    " ON CONFLICT (id) DO NOTHING RETURNING id)"                                \
+    " INSERT INTO mirt_bank_settlements (id, settler, recorded)"                \
+    " SELECT $1::bytea, $2::bytea, NOT EXISTS (SELECT 1 FROM marker)"           \
+    " RETURNING recorded"
+// clang-format on
+// An earlier settlement of $1: whether it found the move recorded, and
+// whether settler $2 made it.
+#define POSTGRES_SETTLED_SQL                                          \
+    "SELECT recorded, settler = $2::bytea FROM mirt_bank_settlements" \
+    " WHERE id = $1::bytea"

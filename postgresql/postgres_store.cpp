@@ -53,7 +53,30 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Found(false),
       Old_Balance(0),
       Staged(STAGED_NOTHING),
-      New_Balance(0) {
+      New_Balance(0),
+      Open_Entries(nullptr) {
+    // What an earlier run could not tell is settled at the players' next
+    // commands, even when the database cannot be used now.
+    int unreadable = 0;
+    if (!Read_Open_Unsettled(unsettled_path, &Add_Listed, this, &unreadable))
+        Report("Mirt Bank: mirt_bank.unsettled cannot be read; ",
+               "the transactions it lists are not settled by this server", ".\n");
+    if (unreadable > 0) {
+        StringClass line;
+        line.Format(
+            "Mirt Bank: %d lines of mirt_bank.unsettled cannot be read and are left "
+            "to the operator.\n",
+            unreadable);
+        if (Report_Function != nullptr) Report_Function(Report_Context, line);
+    }
+    if (Get_Open_Count() > 0) {
+        StringClass line;
+        line.Format(
+            "Mirt Bank: %d transactions listed in mirt_bank.unsettled are open; each "
+            "is settled at its player's next !bank command.\n",
+            Get_Open_Count());
+        if (Report_Function != nullptr) Report_Function(Report_Context, line);
+    }
     const char* reason = "";
     Pq = library != nullptr ? LibpqClass::Load_From(library, &reason) : LibpqClass::Load(&reason);
     if (Pq == nullptr) {
@@ -94,6 +117,15 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
 }
 
 PostgresStoreClass::~PostgresStoreClass() {
+    if (Open_Entries != nullptr) {
+        StringClass line;
+        line.Format(
+            "Mirt Bank: %d transactions stay open in mirt_bank.unsettled; the next "
+            "start settles them at their players' next !bank command.\n",
+            Get_Open_Count());
+        if (Report_Function != nullptr) Report_Function(Report_Context, line);
+    }
+    while (Open_Entries != nullptr) Remove_Open(Open_Entries);
     // Closing rolls back whatever was open; waiting for it would gain nothing.
     delete Session;
     delete Options;
@@ -437,6 +469,7 @@ BankStoreResult PostgresStoreClass::Commit() {
         Lose(ran == POSTGRES_WAIT_TIMED_OUT ? "the database did not answer in time"
                                             : Session->Reason());
         Record_Unsettled(id_text, amount);
+        Add_Open(id_text, Key, amount);
     }
     End_Transaction();
     return answer;
@@ -484,4 +517,143 @@ BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
     else if (ran == POSTGRES_WAIT_BROKEN)
         Lose(Session->Reason());
     return BANK_STORE_FAILED;
+}
+
+void PostgresStoreClass::Add_Listed(void* context, const char* id, const char* key,
+                                    const char* name, int64_t amount) {
+    (void)name;
+    static_cast<PostgresStoreClass*>(context)->Add_Open(id, key, amount);
+}
+
+void PostgresStoreClass::Add_Open(const char* id, const char* key, int64_t amount) {
+    OpenEntryClass* entry = new OpenEntryClass;
+    snprintf(entry->Id, sizeof(entry->Id), "%s", id);
+    entry->Key = key;
+    // Lines written by hand may hold capitals; the store's keys are lowered.
+    Lower_Ascii(entry->Key.Peek_Buffer());
+    entry->Amount = amount;
+    entry->Next = nullptr;
+    OpenEntryClass** last = &Open_Entries;
+    while (*last != nullptr) last = &(*last)->Next;
+    *last = entry;
+}
+
+void PostgresStoreClass::Remove_Open(OpenEntryClass* entry) {
+    for (OpenEntryClass** at = &Open_Entries; *at != nullptr; at = &(*at)->Next) {
+        if (*at == entry) {
+            *at = entry->Next;
+            delete entry;
+            return;
+        }
+    }
+}
+
+int PostgresStoreClass::Get_Open_Count() const {
+    int count = 0;
+    for (const OpenEntryClass* entry = Open_Entries; entry != nullptr; entry = entry->Next) ++count;
+    return count;
+}
+
+bool PostgresStoreClass::Write_Settled(const OpenEntryClass* entry, bool recorded,
+                                       const char* how) {
+    bool written = Append_Settled_Line(Unsettled_Path, entry->Id, recorded);
+    StringClass line;
+    line.Format("Mirt Bank: transaction %s %s: %s%s.\n", entry->Id, how,
+                recorded ? "recorded" : "not recorded",
+                written ? "" : "; the settled line could NOT be written to mirt_bank.unsettled");
+    if (Report_Function != nullptr) Report_Function(Report_Context, line);
+    return written;
+}
+
+namespace {
+
+// Reads 16 bytes of id from its 32 hex digits.
+void Id_From_Text(const char* text, unsigned char* id) {
+    for (int i = 0; i < TRANSACTION_ID_SIZE; ++i) {
+        int value = 0;
+        for (int j = 0; j < 2; ++j) {
+            char c = text[2 * i + j];
+            value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+        }
+        id[i] = static_cast<unsigned char>(value);
+    }
+}
+
+}  // namespace
+
+bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settled) {
+    if (In_Transaction || Refused || !Session->Is_Open() || key == nullptr) return false;
+    StringClass lowered(key);
+    Lower_Ascii(lowered.Peek_Buffer());
+    OpenEntryClass* entry = Open_Entries;
+    while (entry != nullptr && strcmp(entry->Key, lowered) != 0) entry = entry->Next;
+    if (entry == nullptr) return false;
+
+    int64_t until = Monotonic_Milliseconds() + Timeout;
+    unsigned char id[TRANSACTION_ID_SIZE];
+    Id_From_Text(entry->Id, id);
+    const char* values[] = {reinterpret_cast<const char*>(id), Server, entry->Key};
+    int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), entry->Key.Get_Length()};
+    int formats[] = {1, 1, 1};
+    char sqlstate[6] = "";
+    if (!Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) ||
+        !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 3, values, lengths, formats, 0) ||
+        !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
+        Lose(Session->Reason());
+        return false;
+    }
+    PqResult* results[3];
+    PostgresWaitResult ran = Session->Run(3, results, sqlstate, until);
+    bool known = false;
+    bool recorded = false;
+    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[1]) == 1) {
+        known = true;
+        recorded = strcmp(Pq->PQgetvalue(results[1], 0, 0), "t") == 0;
+    }
+    Session->Clear_Results(3, results);
+    bool mine = true;
+    if (ran == POSTGRES_WAIT_FAILED) {
+        Roll_Back(until);
+        // Any other failure (a COMMIT still in flight holds the id past
+        // lock_timeout) leaves it open for the next command.
+        if (strcmp(sqlstate, "23505") != 0 || !Session->Is_Open()) return false;
+        // Settled already: by this server before it stopped (delivered
+        // now, as its settled line is missing) or by another settler.
+        if (!Session->Queue_Sql(POSTGRES_SETTLED_SQL, 2, values, lengths, formats, 0) ||
+            !Session->Queue_Sync()) {
+            Lose(Session->Reason());
+            return false;
+        }
+        PqResult* found[1];
+        ran = Session->Run(1, found, sqlstate, until);
+        if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(found[0]) == 1) {
+            known = true;
+            recorded = strcmp(Pq->PQgetvalue(found[0], 0, 0), "t") == 0;
+            mine = strcmp(Pq->PQgetvalue(found[0], 0, 1), "t") == 0;
+        }
+        Session->Clear_Results(1, found);
+    }
+    if (ran == POSTGRES_WAIT_TIMED_OUT) {
+        Lose("the database did not answer in time");
+        return false;
+    }
+    if (ran == POSTGRES_WAIT_BROKEN) {
+        Lose(Session->Reason());
+        return false;
+    }
+    if (!known) return false;
+    if (!mine) {
+        // Whoever settled it moved what it called for; nothing moves here.
+        Write_Settled(entry, recorded, "was settled by another settler");
+        Remove_Open(entry);
+        return false;
+    }
+    // Written down before anything moves; when it cannot be, the entry
+    // stays open and the next try finds this settlement as its own.
+    if (!Write_Settled(entry, recorded, "is settled")) return false;
+    settled->Deposit = entry->Amount >= 0;
+    settled->Recorded = recorded;
+    settled->Amount = entry->Amount < 0 ? -entry->Amount : entry->Amount;
+    Remove_Open(entry);
+    return true;
 }

@@ -73,6 +73,17 @@ public:
     // down). Not inside a transaction.
     BankStoreResult Delete_Emptied_Accounts() override;
 
+    // Settles key's oldest open transaction (listed at construction from
+    // the unsettled file, or answered unknown since): a marker row under the
+    // transaction's id in the audit table, which waits while its COMMIT is
+    // in flight, and the settlement row, in one transaction within the
+    // deadline. A settlement this server wrote before a crash but never
+    // delivered is delivered now. The settled line is appended before true
+    // is answered. Never connects; false while down.
+    bool Settle_Next(const char* key, BankSettlementClass* settled) override;
+    // How many transactions are still open.
+    int Get_Open_Count() const;
+
     // Why the store is not available (plain text, no connection string);
     // empty while it is.
     const char* Get_Reason() const { return Reason; }
@@ -85,6 +96,20 @@ private:
     PostgresStoreClass& operator=(const PostgresStoreClass&);
 
     enum StagedChange { STAGED_NOTHING, STAGED_BALANCE, STAGED_OPENING };
+
+    // A transaction answered unknown and not settled yet, oldest first.
+    struct OpenEntryClass {
+        char Id[2 * TRANSACTION_ID_SIZE + 1];
+        StringClass Key;
+        int64_t Amount;
+        OpenEntryClass* Next;
+    };
+    static void Add_Listed(void* context, const char* id, const char* key, const char* name,
+                           int64_t amount);
+    void Add_Open(const char* id, const char* key, int64_t amount);
+    void Remove_Open(OpenEntryClass* entry);
+    // Appends the settled line; true when written.
+    bool Write_Settled(const OpenEntryClass* entry, bool recorded, const char* how);
 
     // Drives the connection attempt up to until, then sets the session up.
     bool Advance_Connect(int64_t until);
@@ -127,4 +152,6 @@ private:
     int64_t New_Balance;
     StringClass Key;
     StringClass Name;
+
+    OpenEntryClass* Open_Entries;
 };

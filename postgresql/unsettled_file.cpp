@@ -5,6 +5,10 @@
 
 #include "file/disk_file.h"
 
+namespace {
+bool Append_Flushed(const char* path, const char* text, int length);
+}
+
 void Escape_Unsettled_Field(const char* field, char* out) {
     static const char digits[] = "0123456789abcdef";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(field); *p != 0; ++p) {
@@ -69,13 +73,169 @@ bool Append_Unsettled_Line(const char* path, const char* id, time_t when, const 
     *end++ = '\n';
     int length = static_cast<int>(end - line);
 
+    bool written = Append_Flushed(path, line, length);
+    delete[] line;
+    return written;
+}
+
+namespace {
+
+// Appends length bytes of text to the file at path and flushes them.
+bool Append_Flushed(const char* path, const char* text, int length) {
     bool written = false;
     DiskFileClass file;
     file.Set_Name(path);
     if (file.Open(0) != 0 && file.Seek(0, 2) >= 0) {
-        written = file.Write(line, length) == length && file.Flush();
+        written = file.Write(text, length) == length && file.Flush();
     }
     file.Close();
-    delete[] line;
     return written;
+}
+
+int Hex_Value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool Is_Id(const char* text) {
+    int count = 0;
+    for (; *text != '\0'; ++text, ++count)
+        if (Hex_Value(*text) < 0) return false;
+    return count == 32;
+}
+
+// Splits line at tabs into at most most fields, in place; the field count.
+int Split_Fields(char* line, char** fields, int most) {
+    int count = 0;
+    fields[count++] = line;
+    for (char* c = line; *c != '\0'; ++c) {
+        if (*c != '\t') continue;
+        if (count == most) return most + 1;
+        *c = '\0';
+        fields[count++] = c + 1;
+    }
+    return count;
+}
+
+// The amount text of an entry: digits alone, within int64_t.
+bool Read_Magnitude(const char* text, int64_t* value) {
+    if (*text == '\0') return false;
+    uint64_t total = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        uint64_t digit = static_cast<uint64_t>(*text - '0');
+        if (total > (UINT64_C(9223372036854775807) - digit) / 10) return false;
+        total = total * 10 + digit;
+    }
+    *value = static_cast<int64_t>(total);
+    return true;
+}
+
+}  // namespace
+
+bool Append_Settled_Line(const char* path, const char* id, bool recorded) {
+    char line[96];
+    int length = snprintf(line, sizeof(line), "settled\t%s\t%s\n", id,
+                          recorded ? "recorded" : "not recorded");
+    if (length <= 0 || length >= static_cast<int>(sizeof(line))) return false;
+    return Append_Flushed(path, line, length);
+}
+
+bool Unescape_Unsettled_Field(char* field) {
+    char* out = field;
+    for (const char* in = field; *in != '\0'; ++in) {
+        if (*in != '\\') {
+            *out++ = *in;
+            continue;
+        }
+        ++in;
+        if (*in == '\\') {
+            *out++ = '\\';
+        } else if (*in == 't') {
+            *out++ = '\t';
+        } else if (*in == 'n') {
+            *out++ = '\n';
+        } else if (*in == 'r') {
+            *out++ = '\r';
+        } else if (*in == 'x' && Hex_Value(in[1]) >= 0 && Hex_Value(in[2]) >= 0) {
+            int value = Hex_Value(in[1]) * 16 + Hex_Value(in[2]);
+            if (value == 0) return false;
+            *out++ = static_cast<char>(value);
+            in += 2;
+        } else {
+            return false;
+        }
+    }
+    *out = '\0';
+    return true;
+}
+
+bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* context,
+                         int* unreadable) {
+    *unreadable = 0;
+    DiskFileClass file;
+    file.Set_Name(path);
+    if (!file.Is_Available()) return true;
+    if (file.Open(1) == 0) return false;
+    int size = file.Size();
+    if (size < 0) {
+        file.Close();
+        return false;
+    }
+    char* text = new char[size + 1];
+    bool read = file.Read(text, size) == size;
+    file.Close();
+    if (!read) {
+        delete[] text;
+        return false;
+    }
+    text[size] = '\0';
+
+    // Two passes: the settled ids first, so that an entry is open only when
+    // no settled line names it, wherever that line stands.
+    enum { MOST_FIELDS = 6 };
+    const int settled_most = size / 40 + 1;
+    char** settled = new char*[settled_most];
+    int settled_count = 0;
+    char* copy = new char[size + 1];
+    memcpy(copy, text, static_cast<size_t>(size) + 1);
+    for (char* line = copy; line != nullptr && *line != '\0';) {
+        char* end = strchr(line, '\n');
+        if (end != nullptr) *end = '\0';
+        char* fields[MOST_FIELDS];
+        int count = Split_Fields(line, fields, MOST_FIELDS);
+        if (count == 3 && strcmp(fields[0], "settled") == 0 && Is_Id(fields[1]) &&
+            settled_count < settled_most)
+            settled[settled_count++] = fields[1];
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+    for (char* line = text; line != nullptr && *line != '\0';) {
+        char* end = strchr(line, '\n');
+        if (end != nullptr) *end = '\0';
+        char* fields[MOST_FIELDS];
+        int count = Split_Fields(line, fields, MOST_FIELDS);
+        int64_t magnitude = 0;
+        if (count == 3 && strcmp(fields[0], "settled") == 0 && Is_Id(fields[1]) &&
+            (strcmp(fields[2], "recorded") == 0 || strcmp(fields[2], "not recorded") == 0)) {
+            // A settled line: counted in the first pass.
+        } else if (count == MOST_FIELDS && Is_Id(fields[0]) &&
+                   Read_Magnitude(fields[4], &magnitude) &&
+                   (strcmp(fields[5], "deposit") == 0 || strcmp(fields[5], "withdrawal") == 0) &&
+                   Unescape_Unsettled_Field(fields[2]) && Unescape_Unsettled_Field(fields[3])) {
+            bool open = true;
+            for (int i = 0; i < settled_count && open; ++i)
+                if (strcmp(settled[i], fields[0]) == 0) open = false;
+            if (open)
+                entry(context, fields[0], fields[2], fields[3],
+                      strcmp(fields[5], "withdrawal") == 0 ? -magnitude : magnitude);
+        } else if (*line != '\0') {
+            ++*unreadable;
+        }
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+    delete[] settled;
+    delete[] copy;
+    delete[] text;
+    return true;
 }

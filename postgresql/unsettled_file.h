@@ -4,7 +4,11 @@
 // The id is 32 hex digits, the time "YYYY-MM-DDTHH:MM:SSZ", the amount whole
 // credits without a sign, the direction "deposit" or "withdrawal". Key and
 // name are escaped (see Escape_Unsettled_Field) so that no byte can break a
-// field or a line.
+// field or a line. Settling one appends
+//   settled \t id \t outcome
+// with the outcome "recorded" or "not recorded"; no line is ever rewritten or
+// deleted, so the file is the whole history: a transaction is open while no
+// settled line names its id.
 #pragma once
 
 #include <stdint.h>
@@ -22,3 +26,23 @@ void Escape_Unsettled_Field(const char* field, char* out);
 // withdrawal. False when the line could not be written and flushed whole.
 bool Append_Unsettled_Line(const char* path, const char* id, time_t when, const char* key,
                            const char* name, int64_t amount);
+
+// Appends the settled line of id (recorded or not) and flushes it. False
+// when it could not be written and flushed whole.
+bool Append_Settled_Line(const char* path, const char* id, bool recorded);
+
+// Undoes Escape_Unsettled_Field in place; false when the field holds an
+// escape that function never writes (or "\x00").
+bool Unescape_Unsettled_Field(char* field);
+
+// Receives each transaction the file lists as open, in the file's order:
+// id (32 hex digits), key and name unescaped, the signed amount.
+typedef void (*UnsettledEntryFunction)(void* context, const char* id, const char* key,
+                                       const char* name, int64_t amount);
+
+// Reads the file at path and hands each open transaction to entry. Lines
+// that are neither an entry nor a settled line are counted in *unreadable
+// and skipped. False when the file exists but cannot be read; a missing file
+// lists nothing.
+bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* context,
+                         int* unreadable);

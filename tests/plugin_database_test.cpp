@@ -190,6 +190,47 @@ TEST_F(PluginDatabaseTest, TheConsoleSaysWhenTheDatabaseIsLostAndWhenItIsBack) {
     EXPECT_EQ(Count_Containing(host().Console_Text(), "Mirt Bank: the database is back."), 1);
 }
 
+// After a restart the bank settles what its unsettled file lists as open,
+// at the player's next command, before the command itself.
+TEST_F(PluginDatabaseTest, OpenTransactionsAreSettledAtThePlayersNextCommandAfterARestart) {
+    Load_Module();
+    Say(1, "!bank dp 100");
+    Unload_Module();
+    const std::string unsettled =
+        (fs::path(Data_File()).parent_path() / "mirt_bank.unsettled").string();
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string committed = "11111111111111111111111111111111";
+    const std::string lost = "22222222222222222222222222222222";
+    const std::string stranger = "33333333333333333333333333333333";
+    // The withdrawal committed before its answer was lost; the deposit never did.
+    Query("UPDATE mirt_bank_accounts SET balance = balance - 120");
+    Query("INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES (decode('" +
+          committed + "', 'hex'), 'x', '" + key + "', -120, -20)");
+    const std::string listed = committed + "\t2026-01-01T00:00:00Z\t" + key +
+                               "\tAlice\t120\twithdrawal\n" + lost + "\t2026-01-01T00:00:01Z\t" +
+                               key + "\tAlice\t30\tdeposit\n" + stranger +
+                               "\t2026-01-01T00:00:02Z\tnobody\tBob\t5\tdeposit\n";
+    Write_File(unsettled, listed);
+
+    Load_Module();
+    EXPECT_EQ(Count_Containing(host().Console_Text(),
+                               "3 transactions listed in mirt_bank.unsettled are open"),
+              1);
+    EXPECT_THAT(
+        Say(1, "!bank"),
+        ElementsAre("Your withdrawal of 120 credits was recorded; the credits were given to you.",
+                    "Your deposit of 30 credits was not recorded; the credits were given back.",
+                    USAGE_LINE, Limit_Line(3000)));
+    EXPECT_EQ(Credits(1), 900.0f + 120 + 30);
+    EXPECT_THAT(Say(1, "!bank"), ElementsAre(USAGE_LINE, Limit_Line(3000)));
+    Unload_Module();
+    EXPECT_EQ(
+        Count_Containing(host().Console_Text(), "1 transactions stay open in mirt_bank.unsettled"),
+        1);
+    EXPECT_EQ(Read_File(unsettled), listed + "settled\t" + committed + "\trecorded\nsettled\t" +
+                                        lost + "\tnot recorded\n");
+}
+
 TEST_F(PluginDatabaseTest, ASchemaOfAnotherVersionLeavesTheBankNotAvailable) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
     Query("INSERT INTO mirt_bank_schema VALUES (7)");

@@ -144,10 +144,10 @@ protected:
     Reports reports_;
 };
 
-TEST_F(PostgresStoreTest, CreatesItsSchemaAtVersionOne) {
+TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    EXPECT_EQ("1", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
     // A second server on the same database finds it and creates nothing more.
     auto other = Make_Store("s2");
     ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
@@ -156,12 +156,12 @@ TEST_F(PostgresStoreTest, CreatesItsSchemaAtVersionOne) {
 
 TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (2)");
+    Query("INSERT INTO mirt_bank_schema VALUES (3)");
     auto store = Make_Store("s1");
     EXPECT_FALSE(store->Is_Available());
-    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 2"))
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 3"))
         << store->Get_Reason();
-    EXPECT_TRUE(reports_.Any_Contains("version 2"));
+    EXPECT_TRUE(reports_.Any_Contains("version 3"));
     EXPECT_EQ("0",
               Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
         << "wrote into a schema it does not understand";
@@ -838,6 +838,208 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
     EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
     ASSERT_TRUE(Backend_Gone(pid));
+}
+
+// Settlement of transactions answered unknown.
+
+// Sets synchronous_standby_names for the whole test server and waits until
+// new sessions see it: with a standby that does not exist every COMMIT that
+// wrote something waits after it is written, invisible to other sessions.
+void Hold_Commits(bool held) {
+    Server_Query("postgres", held ? "ALTER SYSTEM SET synchronous_standby_names = 'nowhere'"
+                                  : "ALTER SYSTEM RESET synchronous_standby_names");
+    Server_Query("postgres", "SELECT pg_reload_conf()");
+    const std::string wanted = held ? "nowhere" : "";
+    for (int i = 0; i < 100; ++i) {
+        if (Server_Query("postgres", "SHOW synchronous_standby_names") ==
+            std::vector<std::string>{wanted})
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the server did not take synchronous_standby_names";
+}
+
+// Releases held commits even when a test fails halfway.
+struct CommitsHeld {
+    CommitsHeld() { Hold_Commits(true); }
+    ~CommitsHeld() { Hold_Commits(false); }
+};
+
+// An entry line as the store writes it, for a transaction of amount
+// (signed) on key.
+std::string Entry_Line(const std::string& id, const std::string& key, int64_t amount) {
+    return id + "\t2026-01-01T00:00:00Z\t" + key + "\t" + key + "\t" +
+           std::to_string(amount < 0 ? -amount : amount) + "\t" +
+           (amount < 0 ? "withdrawal" : "deposit") + "\n";
+}
+
+void Write_File(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+}
+
+TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnceItLands) {
+    const int timeout = 300;
+    auto store = Make_Store("held", timeout);
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
+    std::string id;
+    {
+        CommitsHeld held;
+        bool found = false;
+        int64_t balance = 0;
+        ASSERT_EQ(BANK_STORE_DONE, store->Begin("victim", &found, &balance));
+        ASSERT_TRUE(store->Write_Balance(800));
+        Clock::time_point start = Clock::now();
+        ASSERT_EQ(BANK_STORE_UNKNOWN, store->Commit());
+        EXPECT_LT(Milliseconds_Since(start), timeout + SLACK);
+        std::vector<std::string> fields = Split_Tabs(testing_support::Read_File(Unsettled()));
+        ASSERT_EQ(6u, fields.size());
+        id = fields[0];
+        // The old backend still waits with its COMMIT written; a plain
+        // look-up cannot see it.
+        EXPECT_EQ(
+            "0", Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" + id +
+                           "'"));
+
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+        ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+        for (int i = 0; i < 3; ++i) {
+            BankSettlementClass settled = {false, false, 0};
+            start = Clock::now();
+            EXPECT_FALSE(store->Settle_Next("VICTIM", &settled)) << "settled while in flight";
+            EXPECT_LT(Milliseconds_Since(start), timeout + SLACK);
+            EXPECT_TRUE(store->Is_Available()) << "a wait for the id must not cost the session";
+        }
+        EXPECT_EQ(1, store->Get_Open_Count());
+        EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_settlements"));
+        EXPECT_EQ(std::string::npos, testing_support::Read_File(Unsettled()).find("settled"));
+    }
+    // Released: the COMMIT lands, and the settlement finds it.
+    for (int i = 0; i < 100 && Query_One("SELECT count(*) FROM mirt_bank_audit WHERE "
+                                         "encode(id, 'hex') = '" +
+                                         id + "'") != "1";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    BankSettlementClass settled = {false, false, 0};
+    ASSERT_TRUE(store->Settle_Next("victim", &settled));
+    EXPECT_TRUE(settled.Deposit);
+    EXPECT_TRUE(settled.Recorded);
+    EXPECT_EQ(300, settled.Amount);
+    EXPECT_EQ(0, store->Get_Open_Count());
+    EXPECT_FALSE(store->Settle_Next("victim", &settled)) << "settled twice";
+    EXPECT_EQ(800, Balance(*store, "victim"));
+    EXPECT_EQ("800", Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'"));
+    EXPECT_EQ("t", Query_One("SELECT recorded FROM mirt_bank_settlements WHERE encode(id, 'hex') "
+                             "= '" +
+                             id + "'"));
+    std::string file = testing_support::Read_File(Unsettled());
+    EXPECT_NE(std::string::npos, file.find("settled\t" + id + "\trecorded\n")) << file;
+}
+
+TEST_F(PostgresStoreTest,
+       AListedTransactionThatNeverCommittedIsSettledAtTheNextStartAndCanNeverLand) {
+    auto first = Make_Store("s1");
+    ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*first, "k", 100));
+    first.reset();
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    Write_File(Unsettled(), Entry_Line(id, "k", -40) + Entry_Line(other, "k", 5) + "settled\t" +
+                                other + "\tnot recorded\n" + "a line nobody wrote\n");
+
+    auto store = Make_Store("s1");
+    EXPECT_EQ(1, store->Get_Open_Count()) << "the settled entry is not open";
+    EXPECT_TRUE(reports_.Any_Contains("1 lines of mirt_bank.unsettled cannot be read"));
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    BankSettlementClass settled = {true, true, 0};
+    EXPECT_FALSE(store->Settle_Next("someone else", &settled));
+    ASSERT_TRUE(store->Settle_Next("k", &settled));
+    EXPECT_FALSE(settled.Deposit);
+    EXPECT_FALSE(settled.Recorded);
+    EXPECT_EQ(40, settled.Amount);
+    EXPECT_EQ(100, Balance(*store, "k"));
+    EXPECT_EQ("100", Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'k'"));
+    // The marker holds the id: the transaction's own audit row can never go in.
+    std::vector<std::string> rows;
+    std::string error;
+    EXPECT_FALSE(server->Execute(database_,
+                                 "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) "
+                                 "VALUES (decode('" +
+                                     id + "', 'hex'), 's1', 'k', -40, 60)",
+                                 &rows, &error));
+    EXPECT_NE(std::string::npos, error.find("duplicate key")) << error;
+
+    // The file only grew, and a new start finds nothing open.
+    std::string file = testing_support::Read_File(Unsettled());
+    EXPECT_EQ(0u, file.find(Entry_Line(id, "k", -40)));
+    EXPECT_NE(std::string::npos, file.find("settled\t" + id + "\tnot recorded\n"));
+    store.reset();
+    EXPECT_EQ(0, Make_Store("s1")->Get_Open_Count());
+}
+
+TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettlementAfterACrash) {
+    const std::string id = "00112233445566778899aabbccddeeff";
+    TempDir other_dir;
+    std::string other_file = other_dir.File("mirt_bank.unsettled");
+    Write_File(Unsettled(), Entry_Line(id, "k", 25));
+    Write_File(other_file, Entry_Line(id, "k", 25));
+    auto store = Make_Store("s1");
+    PostgresStoreClass other(server->Connection(database_).c_str(), "s2", other_file.c_str(), 1000,
+                             &Reports::Add, &reports_);
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(other.Is_Available()) << other.Get_Reason();
+    BankSettlementClass settled = {false, true, 0};
+    ASSERT_TRUE(store->Settle_Next("k", &settled));
+    EXPECT_TRUE(settled.Deposit);
+    EXPECT_FALSE(settled.Recorded);
+    EXPECT_FALSE(other.Settle_Next("k", &settled)) << "a second settler moved credits";
+    EXPECT_EQ(0, other.Get_Open_Count());
+    EXPECT_TRUE(reports_.Any_Contains("was settled by another settler"));
+    EXPECT_NE(std::string::npos,
+              testing_support::Read_File(other_file).find("settled\t" + id + "\tnot recorded\n"));
+
+    // s1 settled a second id and stopped before its settled line: the next
+    // start delivers that settlement, once.
+    const std::string crashed = "ffeeddccbbaa99887766554433221100";
+    Query("INSERT INTO mirt_bank_settlements (id, settler, recorded) VALUES (decode('" + crashed +
+          "', 'hex'), 's1', true)");
+    Write_File(Unsettled(), Entry_Line(crashed, "k", -7));
+    store.reset();
+    store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(store->Settle_Next("k", &settled));
+    EXPECT_FALSE(settled.Deposit);
+    EXPECT_TRUE(settled.Recorded);
+    EXPECT_EQ(7, settled.Amount);
+    EXPECT_FALSE(store->Settle_Next("k", &settled));
+}
+
+TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) {
+    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
+    Query("INSERT INTO mirt_bank_schema VALUES (1)");
+    Query(
+        "CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
+        " name bytea NOT NULL, balance bigint NOT NULL)");
+    Query(
+        "CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
+        " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
+        " balance bigint NOT NULL, at timestamptz NOT NULL DEFAULT now())");
+    Query(
+        "CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
+        " PRIMARY KEY (server, key))");
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ(12, Balance(*store, "old"));
+    Write_File(Unsettled(), Entry_Line("0123456789abcdef0123456789abcdef", "old", 3));
+    auto reopened = Make_Store("s1");
+    ASSERT_TRUE(reopened->Is_Available()) << reopened->Get_Reason();
+    BankSettlementClass settled = {false, true, 0};
+    EXPECT_TRUE(reopened->Settle_Next("old", &settled));
+    EXPECT_FALSE(settled.Recorded);
 }
 
 }  // namespace

@@ -66,6 +66,57 @@ TEST(UnsettledFileTest, AFolderThatCannotHoldTheFileIsAFailure) {
     EXPECT_FALSE(Append_Unsettled_Line(path.c_str(), "id", 0, "k", "n", 1));
 }
 
+TEST(UnsettledFileTest, UnescapingGivesBackEveryByteAndRefusesWhatEscapingNeverWrites) {
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+    std::string escaped = Escaped(every);
+    ASSERT_TRUE(Unescape_Unsettled_Field(&escaped[0]));
+    EXPECT_EQ(every, std::string(escaped.c_str()));
+    for (std::string bad : {"a\\", "\\q", "\\x0", "\\x00", "\\xZZ", "\\X41"}) {
+        EXPECT_FALSE(Unescape_Unsettled_Field(&bad[0])) << bad;
+    }
+}
+
+// Collects what Read_Open_Unsettled hands out.
+void Collect_Open(void* context, const char* id, const char* key, const char* name,
+                  int64_t amount) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(id) + "|" + key + "|" +
+                                                               name + "|" + std::to_string(amount));
+}
+
+TEST(UnsettledFileTest, ReadsOpenEntriesInOrderWhateverTheSettledLinesOrder) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("mirt_bank.unsettled");
+    std::vector<std::string> open;
+    int unreadable = -1;
+    ASSERT_TRUE(Read_Open_Unsettled(path.c_str(), &Collect_Open, &open, &unreadable))
+        << "a missing file lists nothing";
+    EXPECT_TRUE(open.empty());
+    EXPECT_EQ(0, unreadable);
+
+    const std::string a = "00112233445566778899aabbccddeeff";
+    const std::string b = "ffeeddccbbaa99887766554433221100";
+    const std::string c = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), a.c_str(), 0, "k\t1", "N\\n", 10));
+    // A settled line before its entry still settles it.
+    ASSERT_TRUE(Append_Settled_Line(path.c_str(), c.c_str(), false));
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), b.c_str(), 0, "k2", "M", -25));
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), c.c_str(), 0, "k3", "O", 5));
+    testing_support::Write_File(path, testing_support::Read_File(path) + "garbage\n" + a +
+                                          "\tT\tk\tn\t-5\tdeposit\n" +
+                                          "settled\tnot-an-id\trecorded\n");
+    ASSERT_TRUE(Read_Open_Unsettled(path.c_str(), &Collect_Open, &open, &unreadable));
+    EXPECT_EQ((std::vector<std::string>{a + "|k\t1|N\\n|10", b + "|k2|M|-25"}), open);
+    EXPECT_EQ(3, unreadable);
+
+    ASSERT_TRUE(Append_Settled_Line(path.c_str(), a.c_str(), true));
+    open.clear();
+    ASSERT_TRUE(Read_Open_Unsettled(path.c_str(), &Collect_Open, &open, &unreadable));
+    EXPECT_EQ((std::vector<std::string>{b + "|k2|M|-25"}), open);
+    EXPECT_NE(std::string::npos,
+              testing_support::Read_File(path).find("settled\t" + a + "\trecorded\n"));
+}
+
 TEST(TransactionIdTest, IdsAreRandomAndPrintAsHex) {
     std::set<std::string> seen;
     std::set<int> first_bytes;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -289,6 +290,257 @@ TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSa
     EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_accounts WHERE key <> "
                     "decode(lower(encode(key, 'escape')), 'escape')"),
               std::vector<std::string>{"0"});
+}
+
+// What a command's pages say moved through outages: the moves made, a
+// deposit whose outcome was hidden (its credits had left), and the
+// settlements of earlier ones at this command.
+struct OutageMoved {
+    long long credits = 0;  // hundredths
+    int recorded = 0;       // moves made at this command
+    int unknown = 0;
+    int settled_recorded = 0;
+};
+
+OutageMoved Outage_Moved_By(const std::vector<std::string>& lines, int player) {
+    const std::string prefix = "page " + std::to_string(player) + ": ";
+    const Moved made = Moved_By(lines, player);
+    OutageMoved moved;
+    moved.credits = made.credits;
+    moved.recorded = made.recorded;
+    auto number_after = [](const std::string& page, const std::string& start) {
+        return 100 * std::stoll(page.substr(start.size()));
+    };
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string page = line.substr(prefix.size());
+        const std::string deposit_unknown = "The bank cannot tell yet whether your deposit of ";
+        const std::string withdrawal_unknown =
+            "The bank cannot tell yet whether your withdrawal of ";
+        if (page.compare(0, deposit_unknown.size(), deposit_unknown) == 0) {
+            moved.credits -= number_after(page, deposit_unknown);
+            ++moved.unknown;
+        } else if (page.compare(0, withdrawal_unknown.size(), withdrawal_unknown) == 0) {
+            ++moved.unknown;
+        }
+        const std::string deposit = "Your deposit of ", withdrawal = "Your withdrawal of ";
+        if (page.compare(0, 5, "Your ") == 0 &&
+            page.find(" credits was recorded") != std::string::npos)
+            ++moved.settled_recorded;
+        if (page.compare(0, deposit.size(), deposit) == 0 &&
+            page.find("was not recorded; the credits were given back.") != std::string::npos)
+            moved.credits += number_after(page, deposit);
+        if (page.compare(0, withdrawal.size(), withdrawal) == 0 &&
+            page.find("was recorded; the credits were given to you.") != std::string::npos)
+            moved.credits += number_after(page, withdrawal);
+    }
+    return moved;
+}
+
+// Four servers on shared accounts while the database is stopped at once
+// (immediate mode) and started again, and one server is killed (SIGKILL) and
+// started again. Afterwards every acknowledged move is in the database once,
+// balances are the sums of the audited moves, every player's credits moved
+// by what the pages said, and the transactions still open in the unsettled
+// files account for the rest. No command waits longer than the deadline.
+TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
+    const int SERVERS = 4;
+    const int PLAYERS = 3;
+    const int COMMANDS = 150;
+    const int TIMEOUT = 200;
+    // Scheduling slack for four servers and the test on one machine.
+    const long long SLACK = 400;
+    const long long START = 20000 * 100;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> serials = {"Shared1", "SHARED1", "shared2", "o'brien"};
+
+    std::vector<std::unique_ptr<DatabaseServer>> servers;
+    for (int s = 0; s < SERVERS; ++s)
+        servers.push_back(std::make_unique<DatabaseServer>(
+            dir_.File("server" + std::to_string(s)), server_->Connection(database_), TIMEOUT));
+    struct Outcome {
+        bool answered = true;
+        long long moved = 0;
+        int recorded = 0;
+        int unknown = 0;
+        int settled_recorded = 0;
+        long long slowest = 0;
+        std::vector<std::string> mismatches;
+    };
+    std::vector<Outcome> outcomes(SERVERS);
+    std::atomic<int> progress{0};
+    std::atomic<bool> database_back{false};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < SERVERS; ++s) {
+        threads.emplace_back([&, s] {
+            Outcome& outcome = outcomes[s];
+            DatabaseServer& bank = *servers[s];
+            std::mt19937 random(seed + s);
+            auto pick = [&random](size_t count) { return random() % count; };
+            std::vector<long long> credits(PLAYERS + 1, START);
+            std::vector<std::string> player_serials(PLAYERS + 1);
+            for (int p = 1; p <= PLAYERS; ++p) player_serials[p] = serials[pick(serials.size())];
+            auto join_all = [&] {
+                std::string joins;
+                for (int p = 1; p <= PLAYERS; ++p) {
+                    credits[p] = START;
+                    joins += "join " + std::to_string(p) + " " + player_serials[p] + " " +
+                             std::to_string(START / 100) + " Player" + std::to_string(p) + "\n";
+                }
+                return bank.Process().Send(joins);
+            };
+            if (!bank.Start() || !join_all()) {
+                outcome.answered = false;
+                return;
+            }
+            // One command of player; false when the server stopped answering.
+            auto run = [&](int player, const std::string& line) {
+                long long after = 0;
+                const auto start = Clock::now();
+                auto lines = bank.Run("say " + std::to_string(player) + " " + line, player, &after);
+                const long long took =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count();
+                if (!lines) {
+                    outcome.answered = false;
+                    return false;
+                }
+                outcome.slowest = std::max(outcome.slowest, took);
+                const OutageMoved moved = Outage_Moved_By(*lines, player);
+                outcome.recorded += moved.recorded;
+                outcome.unknown += moved.unknown;
+                outcome.settled_recorded += moved.settled_recorded;
+                if (after != credits[player] + moved.credits)
+                    outcome.mismatches.push_back(line + ": credits went from " +
+                                                 std::to_string(credits[player]) + " to " +
+                                                 std::to_string(after) + ", the pages said " +
+                                                 std::to_string(moved.credits));
+                outcome.moved += after - credits[player];
+                credits[player] = after;
+                return true;
+            };
+            const std::vector<std::string> commands = {"!bank dp ", "!bank wd ",  "!bank dp ",
+                                                       "!bank wd ", "!bank info", "!bank"};
+            for (int c = 0; c < COMMANDS; ++c) {
+                if (s == 0 && c == COMMANDS / 2) {
+                    // Killed between two commands; the game's credits go with
+                    // it, the bank's stay in the database and its file.
+                    bank.Process().Kill();
+                    bank.Process().Wait();
+                    if (!bank.Start() || !join_all()) {
+                        outcome.answered = false;
+                        return;
+                    }
+                }
+                const int player = 1 + static_cast<int>(pick(PLAYERS));
+                std::string line = commands[pick(commands.size())];
+                if (line.back() == ' ') line += std::to_string(1 + pick(300));
+                if (!run(player, line)) return;
+                ++progress;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // The players come back once the database is: each one's next
+            // command settles what that player's commits left unknown.
+            while (!database_back) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int round = 0; round < 3; ++round) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 1100 : 400));
+                for (int p = 1; p <= PLAYERS; ++p)
+                    if (!run(p, "!bank")) return;
+            }
+            if (bank.Quit() != 0) outcome.answered = false;
+        });
+    }
+    // A third of the way through, commits are held after they are written (a
+    // standby that does not exist): they answer unknown. The database then
+    // stops at once with them in flight and comes back without the setting.
+    while (progress < SERVERS * COMMANDS / 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::string> rows;
+    std::string error;
+    const bool held =
+        server_->Execute("postgres", "ALTER SYSTEM SET synchronous_standby_names = 'nowhere'",
+                         &rows, &error) &&
+        server_->Execute("postgres", "SELECT pg_reload_conf()", &rows, &error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const bool released =
+        server_->Execute("postgres", "ALTER SYSTEM RESET synchronous_standby_names", &rows, &error);
+    const bool restarted = held && released && server_->Restart(&error);
+    database_back = true;
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_TRUE(restarted) << error;
+
+    long long moved = 0;
+    int recorded = 0;
+    int settled_recorded = 0;
+    int unknown = 0;
+    for (int s = 0; s < SERVERS; ++s) {
+        EXPECT_TRUE(outcomes[s].answered) << "server " << s << " stopped answering";
+        for (const std::string& mismatch : outcomes[s].mismatches)
+            ADD_FAILURE() << "server " << s << ": " << mismatch;
+        EXPECT_LT(outcomes[s].slowest, TIMEOUT + SLACK) << "server " << s;
+        moved += outcomes[s].moved;
+        recorded += outcomes[s].recorded;
+        settled_recorded += outcomes[s].settled_recorded;
+        unknown += outcomes[s].unknown;
+    }
+    // What the files still list as open, and how the database settles it.
+    long long open_owed = 0;  // hundredths the accounts lack against the players' moves
+    int open_committed = 0;
+    for (int s = 0; s < SERVERS; ++s) {
+        std::string file;
+        const std::string path =
+            dir_.File("server" + std::to_string(s)) + "/data/mirt_bank.unsettled";
+        if (fs::exists(path)) file = testing_support::Read_File(path);
+        std::vector<std::string> ids;
+        std::map<std::string, std::pair<bool, long long>> entries;  // deposit, amount
+        size_t at = 0;
+        while (at < file.size()) {
+            size_t end = file.find('\n', at);
+            std::string line = file.substr(at, end - at);
+            at = end == std::string::npos ? file.size() : end + 1;
+            std::vector<std::string> fields;
+            size_t from = 0;
+            for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+                fields.push_back(line.substr(from, tab - from));
+            fields.push_back(line.substr(from));
+            if (fields.size() == 3 && fields[0] == "settled") {
+                EXPECT_EQ(entries.erase(fields[1]), 1u)
+                    << "settled twice or never listed: " << line;
+            } else if (fields.size() == 6) {
+                entries[fields[0]] = {fields[5] == "deposit", std::stoll(fields[4]) * 100};
+            } else {
+                ADD_FAILURE() << "line of neither kind: " << line;
+            }
+        }
+        for (const auto& entry : entries) {
+            const bool committed =
+                Query(
+                    "SELECT count(*) FROM mirt_bank_audit WHERE balance IS NOT NULL AND id = "
+                    "decode('" +
+                    entry.first + "', 'hex')") == std::vector<std::string>{"1"};
+            open_committed += committed;
+            const bool deposit = entry.second.first;
+            // A deposit that never landed left the player only; a withdrawal
+            // that landed left the account only.
+            if (deposit != committed) open_owed += entry.second.second;
+        }
+    }
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_accounts a WHERE balance <> "
+                    "(SELECT coalesce(sum(amount), 0) FROM mirt_bank_audit WHERE key = a.key)"),
+              std::vector<std::string>{"0"})
+        << "an account's balance is not the sum of its audited moves";
+    EXPECT_EQ(
+        Query("SELECT count(*) FROM mirt_bank_audit WHERE balance IS NOT NULL"),
+        std::vector<std::string>{std::to_string(recorded + settled_recorded + open_committed)})
+        << "audited moves and acknowledged or open moves differ";
+    EXPECT_EQ(Query("SELECT coalesce(sum(balance), 0) * 100 FROM mirt_bank_accounts"),
+              std::vector<std::string>{std::to_string(-moved - open_owed)})
+        << "what left the players is not what the accounts hold, open transactions aside";
+    EXPECT_GT(recorded, SERVERS * COMMANDS / 8) << "too few moves to prove anything";
+    EXPECT_GT(unknown, 0) << "no commit was in flight: the settlement went untested";
+    std::cout << "moves " << recorded << ", unknown " << unknown << ", settled recorded "
+              << settled_recorded << ", open and committed " << open_committed << "\n";
 }
 
 // The server's backend stops (SIGSTOP): each command answers within the

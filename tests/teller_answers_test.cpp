@@ -178,3 +178,93 @@ TEST(TellerAnswersTest, AStoreNotAvailableBeginsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store whose pending settlements are given by the test; each is handed
+// out once, for its own key only.
+class SettlingStoreClass : public ScriptedStoreClass {
+public:
+    SettlingStoreClass(cPlayer* player) : ScriptedStoreClass({BANK_STORE_DONE}, player) {}
+    bool Settle_Next(const char* key, BankSettlementClass* settled) override {
+        ++asked_;
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->first != key) continue;
+            *settled = it->second;
+            pending_.erase(it);
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::pair<std::string, BankSettlementClass>> pending_;
+    int asked_ = 0;
+};
+
+struct SettlementCase {
+    const char* what;
+    BankSettlementClass settled;
+    const char* page;
+    float credits_after;  // from 100
+};
+
+std::ostream& operator<<(std::ostream& out, const SettlementCase& c) { return out << c.what; }
+
+class TellerSettlementTest : public ::testing::TestWithParam<SettlementCase> {};
+
+TEST_P(TellerSettlementTest, MovesWhatTheOutcomeCallsForAndPagesIt) {
+    const SettlementCase& c = GetParam();
+    standin::Host& host = standin::Host::Get();
+    host.Reset();
+    ASSERT_TRUE(host.Add_Player(1, std::string("SERIAL"), 100.0f, "Alice"));
+    ASSERT_TRUE(host.Add_Player(2, std::string("OTHER"), 100.0f, "Bob"));
+    cPlayer* player = host.Find_Player(1)->object.get();
+    SettlingStoreClass store(player);
+    store.pending_.push_back({"SERIAL", c.settled});
+    BankTellerClass teller(store, 3000.0f);
+
+    // Another player's command settles nothing of this one's.
+    teller.Settle_Pending(host.Find_Player(2)->object.get());
+    EXPECT_TRUE(host.Pages(2).empty());
+    EXPECT_EQ(1u, store.pending_.size());
+
+    teller.Settle_Pending(player);
+    EXPECT_THAT(host.Pages(1), ElementsAreArray({std::string(c.page)}));
+    EXPECT_EQ(player->Get_Money(), c.credits_after);
+    // Settled once: the next command moves nothing more.
+    teller.Settle_Pending(player);
+    EXPECT_EQ(1u, host.Pages(1).size());
+    EXPECT_EQ(player->Get_Money(), c.credits_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, TellerSettlementTest,
+    ::testing::Values(
+        SettlementCase{
+            "recorded deposit", {true, true, 30}, "Your deposit of 30 credits was recorded.", 100},
+        SettlementCase{"deposit not recorded",
+                       {true, false, 30},
+                       "Your deposit of 30 credits was not recorded; the credits were given back.",
+                       130},
+        SettlementCase{"recorded withdrawal",
+                       {false, true, 20},
+                       "Your withdrawal of 20 credits was recorded; the credits were given to you.",
+                       120},
+        SettlementCase{"withdrawal not recorded",
+                       {false, false, 20},
+                       "Your withdrawal of 20 credits was not recorded; your balance is unchanged.",
+                       100}));
+
+TEST(TellerSettlementTest, AStoreNotAvailableSettlesNothing) {
+    standin::Host& host = standin::Host::Get();
+    host.Reset();
+    ASSERT_TRUE(host.Add_Player(1, std::string("SERIAL"), 100.0f, "Alice"));
+    cPlayer* player = host.Find_Player(1)->object.get();
+    SettlingStoreClass store(player);
+    store.list_.Set_Available(false);
+    store.pending_.push_back({"SERIAL", {true, false, 30}});
+    BankTellerClass(store, 3000.0f).Settle_Pending(player);
+    EXPECT_EQ(0, store.asked_);
+    EXPECT_EQ(player->Get_Money(), 100.0f);
+}
+
+}  // namespace
