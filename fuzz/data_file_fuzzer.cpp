@@ -2,9 +2,10 @@
 // by a new BankListClass over the stand-in host.
 //
 // Checked, besides no crash, sanitizer finding or leaked host block:
-// - a file that starts with a UTF-16 byte order mark, or holds no line feed
-//   but text after a carriage return, is not read: the bank is not
-//   available, and neither its saves nor its deletion touch the file;
+// - a file that starts with a UTF-16 byte order mark and a first line with a
+//   NUL byte, or holds no line feed but text after a carriage return, is not
+//   read: the bank is not available, and neither its saves nor its deletion
+//   touch the file;
 // - otherwise the accounts loaded are those that reading the file line by
 //   line with Read_Line and splitting each line with Next_Field gives, less
 //   the lines that do not load (a NUL byte, no name and key, a balance that
@@ -98,7 +99,14 @@ bool Is_Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool Unreadable(const std::string& input) {
     if (input.size() >= 2 && ((input[0] == '\xFF' && input[1] == '\xFE') ||
                               (input[0] == '\xFE' && input[1] == '\xFF'))) {
-        return true;
+        // UTF-16 text shows a NUL in its first line; a mark and a line feed
+        // alone count as UTF-16 too. Without either, the two bytes are the
+        // first letters of an ANSI name.
+        const size_t feed = input.find('\n');
+        const std::string first = input.substr(0, feed == std::string::npos ? input.size() : feed + 1);
+        if (first.find('\0') != std::string::npos || (first.size() == 3 && first[2] == '\n')) {
+            return true;
+        }
     }
     std::string text = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
     if (text.find('\n') != std::string::npos) return false;
