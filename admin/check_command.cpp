@@ -3,6 +3,7 @@
 // go through the ledger's own line reader and field splitter, beside their
 // raw bytes, so each line is judged as the bank would load it and its
 // problem is named with its number.
+#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "ledger/account_line.h"
 #include "ledger/balance_text.h"
 #include "ledger/line_scanner.h"
+#include "ledger/utf16_text.h"
 
 namespace admin {
 
@@ -253,8 +255,7 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
     *mark = JournalMarkClass::Of_Bytes(bytes.data(), bytes.size());
     report->facts.push_back({"bytes", std::to_string(bytes.size())});
     const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 &&
-        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
+    if (Is_Utf16_Text(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)))) {
         report->facts.push_back({"encoding", "UTF-16"});
         Add_Problem(report, 0, "utf-16",
                     "the file is UTF-16 (a spreadsheet's \"Unicode text\"): the bank cannot read "

@@ -3,7 +3,10 @@
 // returns without line feeds) is first converted to the bank's 8-bit text
 // with CR LF line ends; then the bank's own load and save do the rest, so
 // the file comes out exactly as a server would write it.
+#include <limits.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
@@ -13,6 +16,7 @@
 #include "admin/exit_status.h"
 #include "file/side_file.h"
 #include "file/win32.h"
+#include "ledger/utf16_text.h"
 
 namespace admin {
 
@@ -140,8 +144,7 @@ int Repair_Command(Context& context) {
     std::string converted;
     std::string how;
     const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 &&
-        ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) {
+    if (Is_Utf16_Text(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)))) {
         long long lost = 0;
         converted = With_Line_Feeds(From_Utf16(bytes, start[0] == 0xFF, &lost));
         how = "converted from UTF-16";

@@ -14,6 +14,7 @@
 #include "ledger/byte_buffer.h"
 #include "ledger/line_scanner.h"
 #include "ledger/rejected_lines.h"
+#include "ledger/utf16_text.h"
 
 namespace {
 
@@ -334,15 +335,7 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
         ++number;
         if (number == 1) {
             const unsigned char* head = reinterpret_cast<const unsigned char*>(raw);
-            // A byte order mark alone is no proof: "\xFE\xFF" also starts an ANSI
-            // name ("\xFE\xFF" is two letters of the Western code page), and the
-            // bank must read back the file it wrote. UTF-16 text holds a NUL in
-            // its first line (a tab, a line end or any Western letter has one),
-            // which no line the bank writes ever does.
-            if (length >= 2 &&
-                ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)) &&
-                (memchr(raw, '\0', static_cast<size_t>(length)) != nullptr ||
-                 (length == 3 && head[2] == '\n'))) {
+            if (Is_Utf16_Text(raw, length)) {
                 problem->Format("the data file \"");
                 Append_Escaped(problem, path);
                 Append_Text(problem,

@@ -444,6 +444,22 @@ TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
                            "fact\tserver\tnone holds the directory\n");
 }
 
+// A first name whose ANSI letters are a byte order mark's bytes: the bank
+// reads such a file (it writes them itself), so check and repair must not
+// take it for UTF-16.
+TEST_F(AdminCheckTest, ANameStartingLikeAByteOrderMarkIsNotUtf16) {
+    const std::string data = "\xFE\xFF\xFF\xFF\t00aa\t400\r\n";
+    Write_File(Data_File(), data);
+    AdminRun run = Admin({"--tsv", "check"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("utf-16"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("fact\taccounts\t1\n"), std::string::npos) << run.out;
+    run = Admin({"repair"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("UTF-16"), std::string::npos) << run.out;
+    EXPECT_EQ(Read_File(Data_File()), data);
+}
+
 TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
     struct Case {
         std::string name;
