@@ -16,6 +16,7 @@
 #include "admin/memory_file.h"
 #include "admin/side_files.h"
 #include "admin/table.h"
+#include "admin/whole_file.h"
 #include "file/bank_lock.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
@@ -69,29 +70,10 @@ bool Read_Data_File(const std::string& path, ProgressLine& progress, std::string
     *present = false;
     if (State_Of(path) == PATH_MISSING) return true;
     *present = true;
-    DiskFileClass file;
-    StringClass text;
-    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
-        Format_File_Error(&text, FILE_STEP_OPEN, path.c_str(), GetLastError());
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    const int size = file.Size();
-    progress.Begin("checking " + path, size > 0 ? static_cast<uint64_t>(size) : 0);
-    if (size > 0) bytes->reserve(static_cast<size_t>(size));
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        const int count = file.Read(block.data(), static_cast<int>(block.size()));
-        if (count <= 0) break;
-        bytes->append(block.data(), static_cast<size_t>(count));
-        progress.Advance(bytes->size());
-    }
-    if (size < 0 || static_cast<long long>(bytes->size()) != size) {
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), GetLastError());
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    return true;
+    std::error_code failed;
+    const uintmax_t size = std::filesystem::file_size(path, failed);
+    progress.Begin("checking " + path, failed ? 0 : static_cast<uint64_t>(size));
+    return Read_Whole_File(path, bytes, nullptr, &progress, error);
 }
 
 // An account's key: its hash as the account index files it, its line, and

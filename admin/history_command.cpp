@@ -13,7 +13,7 @@
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"
-#include "file/disk_file.h"
+#include "admin/whole_file.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
 #include "host/memory.h"
@@ -34,34 +34,6 @@ struct Move {
     std::string balance;
     std::string detail;
 };
-
-bool Read_Text(const std::string& path, std::string* bytes, bool* present, std::string* error) {
-    *present = false;
-    DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-        StringClass text;
-        Format_File_Error(&text, FILE_STEP_OPEN, path.c_str(), code);
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    *present = true;
-    const int size = file.Size();
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        const int count = file.Read(block.data(), static_cast<int>(block.size()));
-        if (count <= 0) break;
-        bytes->append(block.data(), static_cast<size_t>(count));
-    }
-    if (size < 0 || static_cast<long long>(bytes->size()) != size) {
-        StringClass text;
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), GetLastError());
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    return true;
-}
 
 std::vector<std::string> Split(const std::string& line, char separator) {
     std::vector<std::string> fields;
@@ -112,7 +84,7 @@ bool Read_Journal(const std::string& directory, const std::string& key, std::vec
     const std::string data_path = directory + "mirt_bank.tsv";
     std::string data;
     bool present = false;
-    if (!Read_Text(data_path, &data, &present, error)) return false;
+    if (!Read_Whole_File(data_path, &data, &present, nullptr, error)) return false;
     const JournalMarkClass mark =
         present ? JournalMarkClass::Of_Bytes(data.data(), data.size()) : JournalMarkClass();
     const std::string path = directory + "mirt_bank.journal";

@@ -14,6 +14,7 @@
 #include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/whole_file.h"
 #include "file/side_file.h"
 #include "file/win32.h"
 #include "ledger/utf16_text.h"
@@ -21,29 +22,6 @@
 namespace admin {
 
 namespace {
-
-bool Read_All(const std::string& path, std::string* bytes, std::string* error) {
-    DiskFileClass file;
-    StringClass text;
-    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
-        Format_File_Error(&text, FILE_STEP_OPEN, path.c_str(), GetLastError());
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    const int size = file.Size();
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        const int count = file.Read(block.data(), static_cast<int>(block.size()));
-        if (count <= 0) break;
-        bytes->append(block.data(), static_cast<size_t>(count));
-    }
-    if (size < 0 || static_cast<long long>(bytes->size()) != size) {
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), GetLastError());
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    return true;
-}
 
 // UTF-16 (either byte order, told by its mark) as 8-bit text: each character
 // up to U+00FF as that byte, any other as "?" (counted in *lost).
@@ -115,7 +93,7 @@ int Repair_Command(Context& context) {
     }
     std::string bytes;
     std::string error;
-    if (!Read_All(path, &bytes, &error)) {
+    if (!Read_Whole_File(path, &bytes, nullptr, nullptr, &error)) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
