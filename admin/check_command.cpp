@@ -260,9 +260,13 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
         bytes.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF;
     report->facts.push_back(
         {"encoding", utf8_mark ? "UTF-8 with a byte order mark" : "8-bit text"});
-    if (utf8_mark) {
+    // The bank writes a mark itself only ahead of a first name that starts
+    // with the mark's bytes, so that its load reads that name whole.
+    const bool own_mark = utf8_mark && bytes.compare(3, 3, "\xEF\xBB\xBF") == 0;
+    if (utf8_mark && !own_mark) {
         Add_Problem(report, 1, "utf-8-mark",
-                    "starts with a UTF-8 byte order mark, which the first name then holds");
+                    "starts with a UTF-8 byte order mark, which the bank skips and its next "
+                    "save leaves out");
     }
     long long accounts = 0;
     Check_Lines(bytes, report, &accounts, context.progress);

@@ -15,6 +15,7 @@
 #include "ledger/line_scanner.h"
 #include "ledger/rejected_lines.h"
 #include "ledger/utf16_text.h"
+#include "ledger/utf8_mark.h"
 
 namespace {
 
@@ -343,9 +344,9 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
                             "ANSI).");
                 return LOAD_FAILED;
             }
-            if (length >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-                raw += 3;
-                length -= 3;
+            if (length >= UTF8_MARK_LENGTH && memcmp(head, UTF8_MARK, UTF8_MARK_LENGTH) == 0) {
+                raw += UTF8_MARK_LENGTH;
+                length -= UTF8_MARK_LENGTH;
             }
             // A first line without a line feed is the whole file.
             if (length > 0 && raw[length - 1] != '\n' && Has_Text_After_Return(raw, length)) {
@@ -480,6 +481,13 @@ bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& f
                            chunk != nullptr ? SAVE_CHUNK : FALLBACK_CHUNK);
     char balance[CREDITS_TEXT_SIZE];
     const int count = accounts.Get_Account_Count();
+    // The load skips a UTF-8 byte order mark at the start of the file. A
+    // first name that starts with the mark's bytes (an ANSI name such as
+    // "\xEF\xBB\xBF...") gets a mark of its own ahead of it, so the load
+    // skips that one and reads the name whole.
+    if (count > 0 && Starts_With_Utf8_Mark(accounts.Get_Account(0)->Name)) {
+        writer.Put(UTF8_MARK, UTF8_MARK_LENGTH);
+    }
     for (int i = 0; i < count; ++i) {
         const BankAccountClass* account = accounts.Get_Account(i);
         int length = 0;

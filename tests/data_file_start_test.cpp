@@ -255,6 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   Deposit(160),
                   {{"mirt_bank.tsv", "\xFE\xFF\xFF\xFF\tKEY1\t160\r\n"}}},
+        // An ANSI name made of a UTF-8 mark's bytes, first in the save after
+        // the empty account ahead of it goes: the save puts a mark ahead of
+        // it, which the next load skips, so the line keeps its key.
+        StartCase{"name_of_utf_8_mark_bytes_saved_first",
+                  "Zed\tKEY0\t0\r\n\xEF\xBB\xBF\tKEY1\t150\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "\xEF\xBB\xBF\xEF\xBB\xBF\tKEY1\t160\r\n"}}},
+        StartCase{"name_of_utf_8_mark_bytes_after_the_banks_own_mark",
+                  "\xEF\xBB\xBF\xEF\xBB\xBF\tKEY1\t150\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "\xEF\xBB\xBF\xEF\xBB\xBF\tKEY1\t160\r\n"}}},
         StartCase{"utf_8_with_byte_order_mark",
                   "\xEF\xBB\xBF" + ANN,
                   StartCase::WRITE,
