@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ledger/bank_settings.h"
@@ -61,6 +62,11 @@ public:
     bool Is_Null(int row, int column) const;
     // The value's bytes (empty for null).
     std::string Bytes(int row, int column) const;
+    // The same without a copy, valid while the result lives.
+    std::string_view View(int row, int column) const;
+    // A bigint column selected as it is (binary: 8 bytes, most significant
+    // first); 0 when null or of another size.
+    int64_t Int8(int row, int column) const;
     // A column selected as text holding a whole number; 0 when null or
     // not a number.
     int64_t Number(int row, int column) const;
@@ -111,6 +117,7 @@ public:
 
     // Runs one statement with its parameters; the result tells how it went.
     SqlResult Run(const char* sql, const std::vector<SqlValue>& parameters = {});
+    SqlResult Run(const std::string& sql, const std::vector<SqlValue>& parameters = {});
     // The same for a statement whose rows do not matter: false with *error.
     bool Execute(const char* sql, const std::vector<SqlValue>& parameters, std::string* error);
     bool Begin(std::string* error);
@@ -119,13 +126,17 @@ public:
     // server to roll back when the connection closes.
     void Rollback();
 
-    // Runs a query and hands its rows one at a time, as they arrive (libpq's
-    // single-row mode: memory stays flat whatever the row count). on_row gets
-    // a result of one row (row 0) and answers false to stop early (the rest
-    // of the rows are read and dropped). False with *error when the query
-    // failed; rows already handed stay handed.
+    // Runs a query and hands its rows one at a time, read through a cursor
+    // STREAM_BATCH rows a fetch, so memory stays flat whatever the row count
+    // and no query is made per row. on_row gets the batch and the row's
+    // index in it, and answers false to stop early. Inside a transaction the
+    // cursor is opened there; otherwise in one of its own (a consistent
+    // snapshot of every row). False with *error when the query failed; rows
+    // already handed stay handed.
+    static constexpr int STREAM_BATCH = 10000;
     bool Stream(const char* sql, const std::vector<SqlValue>& parameters,
-                const std::function<bool(const SqlResult& row)>& on_row, std::string* error);
+                const std::function<bool(const SqlResult& batch, int row)>& on_row,
+                std::string* error);
 
     // The bank schema's version in the database, changing nothing: 0 when
     // there is no bank schema. False with *error when it cannot be read.
