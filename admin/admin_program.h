@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/progress_line.h"
+#include "ledger/bank_settings.h"
 
 namespace admin {
 
@@ -27,6 +28,9 @@ struct Invocation {
 struct Context {
     Invocation invocation;
     std::string directory;  // the data directory, ending in its separator
+    // Its mirt_bank.ini; database: the bank is kept in the database it names.
+    BankSettingsClass settings;
+    bool database = false;
     std::ostream& out;
     std::ostream& err;
     // Wiped before any error line; the ledger's work is timed on it.
@@ -49,5 +53,12 @@ int Change_Command(Context& context);  // set, give, take, move
 int Check_Command(Context& context);
 int Repair_Command(Context& context);
 int History_Command(Context& context);
+int Unsettled_Command(Context& context);
+int Settle_Command(Context& context);
+
+// The same commands on the database store.
+int Database_Check_Command(Context& context);
+int Database_Change_Command(Context& context);
+int Database_History_Command(Context& context);
 
 }  // namespace admin

@@ -140,12 +140,13 @@ BankSettingsClass DatabaseLink::Read_Settings(const std::string& directory) {
 }
 
 bool DatabaseLink::Open(const std::string& directory, std::string* error) {
-    unsettled_path_ = directory + UNSETTLED_FILE;
-    return Open(Read_Settings(directory), error);
+    return Open(directory, Read_Settings(directory), error);
 }
 
-bool DatabaseLink::Open(const BankSettingsClass& settings, std::string* error) {
+bool DatabaseLink::Open(const std::string& directory, const BankSettingsClass& settings,
+                        std::string* error) {
     Close();
+    unsettled_path_ = directory + UNSETTLED_FILE;
     settings_ = settings;
     if (settings_.Store != BANK_STORE_KIND_POSTGRESQL) {
         *error = std::string("the bank of this data directory is not kept in a database (") +

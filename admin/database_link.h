@@ -108,8 +108,8 @@ public:
     // settings name no database, libpq cannot be loaded, or the database
     // cannot be reached within the deadline.
     bool Open(const std::string& directory, std::string* error);
-    // The same with the settings already read.
-    bool Open(const BankSettingsClass& settings, std::string* error);
+    // The same with the directory's settings already read.
+    bool Open(const std::string& directory, const BankSettingsClass& settings, std::string* error);
     bool Is_Open() const { return connection_ != nullptr; }
     // Closes the connection (an open transaction is rolled back by the
     // server); Open may be called again.
