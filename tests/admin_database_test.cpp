@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -626,6 +627,90 @@ TEST_F(AdminDatabaseTest, OppositeMovesAtOnceNeverDeadlock) {
         EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_accounts"), "1");
     }
     EXPECT_EQ(Query_One(UNBALANCED_SQL), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The archive recipe of the README, as printed there: the SQL block that
+// follows the line naming it, with the cutoff put in.
+std::string Archive_Recipe(const std::string& cutoff) {
+    const std::string readme = Read_File(README_PATH);
+    const size_t named = readme.find("<!-- archive recipe -->");
+    const size_t start = readme.find("```sql\n", named);
+    const size_t end = readme.find("```\n", start + 7);
+    if (named == std::string::npos || start == std::string::npos || end == std::string::npos) {
+        return "";
+    }
+    std::string sql = readme.substr(start + 7, end - start - 7);
+    for (size_t at = sql.find(":'cutoff'"); at != std::string::npos; at = sql.find(":'cutoff'")) {
+        sql.replace(at, 9, "'" + cutoff + "'");
+    }
+    return sql;
+}
+
+// How many bytes the audit table and its indexes take per row of a server's
+// (the README's figure), and the README's archive recipe: old rows folded
+// into one per account, every account's sum the same, newer rows untouched.
+TEST_F(AdminDatabaseTest, AuditTableGrowthAndTheArchiveRecipeKeepEverySum) {
+    Change({"set", "00aa", "1", "--name", "A", "--why", "seed"});  // creates the schema
+    const int ROWS = 100000;
+    const int ACCOUNTS = 1000;
+    const std::string before_bytes = Query_One("SELECT pg_total_relation_size('mirt_bank_audit')");
+    // Rows as servers write them: a 16-byte id, the server's data directory,
+    // a 32-digit serial hash; a year back, one a transaction.
+    Query(
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, at)"
+        " SELECT decode(md5(i::text), 'hex'),"
+        " convert_to('C:\\Games\\Renegade\\Server1\\data\\', 'SQL_ASCII'),"
+        " convert_to(md5((i % " +
+        std::to_string(ACCOUNTS) +
+        ")::text), 'SQL_ASCII'), 10, i,"
+        " now() - interval '365 days' + i * interval '5 minutes'"
+        " FROM generate_series(1, " +
+        std::to_string(ROWS) + ") AS i");
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance)"
+        " SELECT key, 'P', sum(amount) FROM mirt_bank_audit WHERE key <> '00aa' GROUP BY key");
+    Query("VACUUM ANALYZE mirt_bank_audit");
+    const long long grown =
+        std::stoll(Query_One("SELECT pg_total_relation_size('mirt_bank_audit')")) -
+        std::stoll(before_bytes);
+    const long long per_row = grown / ROWS;
+    std::cout << "audit table with its indexes: " << per_row << " bytes per row (" << ROWS
+              << " rows)\n";
+    EXPECT_GT(per_row, 60) << "a row holds at least its id, key and numbers";
+    EXPECT_LT(per_row, 300) << "the README's growth figure (about 200) is out of date";
+    EXPECT_EQ(Query_One(UNBALANCED_SQL), "0");
+
+    const std::string recipe = Archive_Recipe("2026-01-01");
+    ASSERT_FALSE(recipe.empty()) << "the README's archive recipe is missing";
+    const std::string cutoff = Query_One("SELECT (now() - interval '100 days')::text");
+    const std::string newer =
+        Query_One("SELECT count(*) FROM mirt_bank_audit WHERE at >= '" + cutoff + "'");
+    const std::string sums = Query_One(
+        "SELECT md5(string_agg(encode(key, 'hex') || sum::text, ',' ORDER BY key)) FROM"
+        " (SELECT key, sum(amount) FROM mirt_bank_audit GROUP BY key) AS s");
+    Query(Archive_Recipe(cutoff));
+    EXPECT_EQ(Query_One(UNBALANCED_SQL), "0");
+    EXPECT_EQ(Query_One("SELECT md5(string_agg(encode(key, 'hex') || sum::text, ',' ORDER BY "
+                        "key)) FROM (SELECT key, sum(amount) FROM mirt_bank_audit GROUP BY key) "
+                        "AS s"),
+              sums);
+    // One archived row per account that had old rows; the newer ones as they were.
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit WHERE server = 'archived'"),
+              std::to_string(ACCOUNTS));
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit WHERE at >= '" + cutoff +
+                        "' AND server <> 'archived'"),
+              newer);
+    const AdminRun check = Admin({"check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const std::string some_key = Query_One(
+        "SELECT convert_from(key, 'SQL_ASCII') FROM "
+        "mirt_bank_accounts WHERE key <> '00aa' LIMIT 1");
+    const AdminRun history = Admin({"--tsv", "history", some_key});
+    EXPECT_NE(history.out.find("\tarchived\t"), std::string::npos) << history.out;
 }
 
 }  // namespace
