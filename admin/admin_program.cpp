@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "ledger/bank_settings.h"
@@ -234,6 +235,13 @@ Context::Context(const Invocation& parsed, std::ostream& out_stream, std::ostrea
 void Context::Fail(const std::string& text) const {
     progress.Finish();
     err << "bank-admin: " << invocation.command << ": " << text << "\n";
+}
+
+bool Context::Directory_Is_There() const {
+    if (State_Of(directory.empty() ? "." : directory) == PATH_DIRECTORY) return true;
+    Fail("cannot use data directory \"" + Escaped(invocation.data) +
+         "\": it is not there, or not a directory");
+    return false;
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

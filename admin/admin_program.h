@@ -40,6 +40,8 @@ struct Context {
     // "bank-admin: COMMAND: text" on standard error, text as it is given
     // (callers escape outside text in it), after wiping the progress line.
     void Fail(const std::string& text) const;
+    // The data directory is there; else said, and false.
+    bool Directory_Is_There() const;
 };
 
 // Runs bank-admin with its arguments (without the program name).

@@ -338,12 +338,7 @@ void Check_Lock(Context& context, Report* report) {
 }  // namespace
 
 int Check_Command(Context& context) {
-    const std::string folder = context.directory.empty() ? "." : context.directory;
-    if (State_Of(folder) != PATH_DIRECTORY) {
-        context.Fail("cannot use data directory \"" + Escaped(context.invocation.data) +
-                     "\": it is not there, or not a directory");
-        return EXIT_UNREACHABLE;
-    }
+    if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     Report report;
     JournalMarkClass mark;
     Check_Data_File(context, context.directory + "mirt_bank.tsv", &mark, &report);

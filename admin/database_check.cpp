@@ -136,12 +136,7 @@ void Check_Unsettled(const std::string& path, Report* report) {
 }  // namespace
 
 int Database_Check_Command(Context& context) {
-    const std::string folder = context.directory.empty() ? "." : context.directory;
-    if (State_Of(folder) != PATH_DIRECTORY) {
-        context.Fail("cannot use data directory \"" + Escaped(context.invocation.data) +
-                     "\": it is not there, or not a directory");
-        return EXIT_UNREACHABLE;
-    }
+    if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     Report report;
     report.facts.push_back({"store", "postgresql (MirtBankStore in mirt_bank.ini)"});
     DatabaseLink link;

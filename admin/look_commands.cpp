@@ -67,30 +67,23 @@ int Show_Command(Context& context) {
     std::vector<Shown> shown;
     const bool tsv = context.invocation.tsv;
     std::string lowered;  // reused: no allocation per account
-    auto visit = [&](const AccountRow& account) {
-        bool show = false;
-        if (account.answers) {
-            lowered.assign(account.key.data(), account.key.size());
-            for (char& c : lowered) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            const auto found = by_key.find(lowered);
-            if (found != by_key.end()) {
-                show = true;
-                for (size_t i : found->second) matched[i] = true;
-            }
+    // Marks what text (lowered) finds in wanted; true when it finds any.
+    auto finds = [&](std::string_view text,
+                     const std::unordered_map<std::string, std::vector<size_t>>& wanted_texts) {
+        lowered.assign(text.data(), text.size());
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
+        const auto found = wanted_texts.find(lowered);
+        if (found == wanted_texts.end()) return false;
+        for (size_t i : found->second) matched[i] = true;
+        return true;
+    };
+    auto visit = [&](const AccountRow& account) {
+        bool show = account.answers && finds(account.key, by_key);
         const size_t length = account.name.size();
-        if (length < name_length.size() && name_length[length]) {
-            lowered.assign(account.name.data(), length);
-            for (char& c : lowered) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            const auto found = by_name.find(lowered);
-            if (found != by_name.end()) {
-                show = true;
-                for (size_t i : found->second) matched[i] = true;
-            }
+        if (length < name_length.size() && name_length[length] && finds(account.name, by_name)) {
+            show = true;
         }
         if (!show) return;
         std::string note;

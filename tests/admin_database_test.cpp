@@ -18,6 +18,7 @@
 
 #include "tests/admin_process.h"
 #include "tests/database_server.h"
+#include "tests/old_schemas.h"
 #include "tests/postgres_environment.h"
 #include "tests/test_support.h"
 
@@ -51,8 +52,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 std::string Ini(const std::string& connection) {
-    return "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" + connection +
-           "\r\n";
+    return testing_support::Database_Ini(connection, 0);
 }
 
 // The accounts whose balance is not the sum of their audit rows.
@@ -388,22 +388,7 @@ TEST_F(AdminDatabaseTest, FileStoreOnlyAndDatabaseOnlyCommandsAreRefusedOnTheOth
 // An older schema is brought to the current version by the tool too, its
 // rows kept.
 TEST_F(AdminDatabaseTest, AVersionTwoSchemaIsUpgradedInPlaceByAChange) {
-    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (2)");
-    Query(
-        "CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
-        " name bytea NOT NULL, balance bigint NOT NULL)");
-    Query(
-        "CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
-        " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
-        " balance bigint, at timestamptz NOT NULL DEFAULT now())");
-    Query(
-        "CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
-        " PRIMARY KEY (server, key))");
-    Query(
-        "CREATE TABLE mirt_bank_settlements (id bytea PRIMARY KEY CHECK (length(id) = 16),"
-        " settler bytea NOT NULL, recorded boolean NOT NULL,"
-        " at timestamptz NOT NULL DEFAULT now())");
+    for (const std::string& sql : testing_support::Old_Schema_Sql(2)) Query(sql);
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('00aa', 'Old', 12)");
     Query(
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"

@@ -22,16 +22,21 @@ inline const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.
 // Credits as a whole number of hundredths, as the console prints them.
 inline long long Hundredths(const std::string& text) { return std::llround(std::stod(text) * 100); }
 
+// mirt_bank.ini for a directory whose bank is the database at connection;
+// timeout 0 leaves MirtBankDatabaseTimeout out.
+inline std::string Database_Ini(const std::string& connection, int timeout) {
+    return "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" + connection +
+           "\r\n" +
+           (timeout > 0 ? "MirtBankDatabaseTimeout=" + std::to_string(timeout) + "\r\n" : "");
+}
+
 // One bank-server whose bank is the database.
 class DatabaseServer {
 public:
     DatabaseServer(const std::string& folder, const std::string& connection, int timeout)
         : folder_(folder) {
         std::filesystem::create_directories(folder_ + "/data");
-        Write_File(
-            folder_ + "/data/mirt_bank.ini",
-            "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" + connection +
-                "\r\nMirtBankDatabaseTimeout=" + std::to_string(timeout) + "\r\n");
+        Write_File(folder_ + "/data/mirt_bank.ini", Database_Ini(connection, timeout));
     }
 
     bool Start() {
