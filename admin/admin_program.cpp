@@ -307,8 +307,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     context.database = context.settings.Store == BANK_STORE_KIND_POSTGRESQL;
     const std::vector<std::string> setting_lines = host.Console_Text();
     host.Clear_Records();
-    // A setting the bank could not use is said, as the bank would say it.
-    for (std::string line : setting_lines) {
+    // On the database store no bank loads to say it: a setting the bank
+    // could not use is said here, as the bank says it.
+    for (std::string line : context.database ? setting_lines : std::vector<std::string>()) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (!line.empty()) context.Fail("the bank says: " + line);
     }

@@ -2,8 +2,11 @@
 // in a throwaway PostgreSQL database: what it prints, its exit status, and
 // the database afterwards; and its changes beside bank-server processes
 // working on the same accounts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -366,12 +369,46 @@ TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
             << args[0] << ": " << run.out << run.err;
         EXPECT_EQ((run.out + run.err).find("s3cr3t"), std::string::npos) << args[0];
     }
+    // A setting the bank cannot use is said, as the bank says it.
+    Write_File(Data() + "/mirt_bank.ini",
+               Ini(server_->Connection(database_)) + "MirtBankDatabaseTimeout=abc\r\n");
+    const AdminRun said = Admin({"stats"});
+    EXPECT_EQ(said.status, 0) << said.err;
+    EXPECT_NE(said.err.find("MirtBankDatabaseTimeout = \"abc\" in mirt_bank.ini cannot be used"),
+              std::string::npos)
+        << said.err;
     // A directory whose settings name no database.
     Write_File(Data() + "/mirt_bank.ini", "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\n");
     const AdminRun unnamed = Admin({"stats"});
     EXPECT_EQ(unnamed.status, 4);
     EXPECT_NE(unnamed.err.find("names no database (MirtBankDatabase)"), std::string::npos)
         << unnamed.err;
+}
+
+// A database that takes the connection but never answers: the wait ends at
+// the connection's deadline (here the connection string's own, shorter than
+// the tool's).
+TEST_F(AdminDatabaseTest, ADatabaseThatNeverAnswersEndsAtTheConnectionDeadline) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Write_File(Data() + "/mirt_bank.ini",
+               Ini("host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+                   " connect_timeout=2 sslmode=disable"));
+    const auto started = std::chrono::steady_clock::now();
+    const AdminRun run = Admin({"give", "00aa", "1", "--why", "w"});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    close(listener);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("cannot be reached"), std::string::npos) << run.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(8));
 }
 
 TEST_F(AdminDatabaseTest, FileStoreOnlyAndDatabaseOnlyCommandsAreRefusedOnTheOther) {
