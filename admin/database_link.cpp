@@ -253,12 +253,15 @@ SqlResult DatabaseLink::Run(const std::string& sql, const std::vector<SqlValue>&
 }
 
 SqlResult DatabaseLink::Run(const char* sql, const std::vector<SqlValue>& parameters) {
+    last_sqlstate_.clear();
     if (connection_ == nullptr) return SqlResult(pq_.get(), nullptr);
     ParameterArrays arrays(parameters);
-    return SqlResult(
+    SqlResult result(
         pq_.get(),
         pq_->PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
                           arrays.values.data(), arrays.lengths.data(), arrays.formats.data(), 1));
+    if (!result.Ok()) last_sqlstate_ = result.Sqlstate();
+    return result;
 }
 
 bool DatabaseLink::Execute(const char* sql, const std::vector<SqlValue>& parameters,
@@ -269,9 +272,23 @@ bool DatabaseLink::Execute(const char* sql, const std::vector<SqlValue>& paramet
     return false;
 }
 
+bool DatabaseLink::Last_Failure_Was_Conflict() const {
+    return last_sqlstate_ == "23505"      // unique_violation: an account opened meanwhile
+           || last_sqlstate_ == "40001"   // serialization_failure
+           || last_sqlstate_ == "40P01";  // deadlock_detected
+}
+
 bool DatabaseLink::Begin(std::string* error) { return Execute("BEGIN", {}, error); }
 
-bool DatabaseLink::Commit(std::string* error) { return Execute("COMMIT", {}, error); }
+bool DatabaseLink::Commit(std::string* error) {
+    // COMMIT of a failed transaction answers success and rolls back.
+    if (connection_ != nullptr && pq_->PQtransactionStatus(connection_) == LIBPQ_TRANS_INERROR) {
+        Rollback();
+        *error = "the transaction failed, nothing of it was recorded";
+        return false;
+    }
+    return Execute("COMMIT", {}, error);
+}
 
 void DatabaseLink::Rollback() {
     if (connection_ == nullptr) return;

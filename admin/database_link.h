@@ -120,6 +120,10 @@ public:
     SqlResult Run(const std::string& sql, const std::vector<SqlValue>& parameters = {});
     // The same for a statement whose rows do not matter: false with *error.
     bool Execute(const char* sql, const std::vector<SqlValue>& parameters, std::string* error);
+    // Whether the last Run or Execute failed because another transaction got there
+    // first (an account opened meanwhile, a serialization failure or a
+    // deadlock): the whole transaction may be tried again.
+    bool Last_Failure_Was_Conflict() const;
     bool Begin(std::string* error);
     bool Commit(std::string* error);
     // Never fails in a way that matters: a failed rollback leaves the
@@ -129,7 +133,8 @@ public:
     // Runs a query and hands its rows one at a time, read through a cursor
     // STREAM_BATCH rows a fetch, so memory stays flat whatever the row count
     // and no query is made per row. on_row gets the batch and the row's
-    // index in it, and answers false to stop early. Inside a transaction the
+    // index in it, and answers false to stop early (one stream at a time: the
+    // cursor has one name). Inside a transaction the
     // cursor is opened there; otherwise in one of its own (a consistent
     // snapshot of every row). False with *error when the query failed; rows
     // already handed stay handed.
@@ -164,6 +169,7 @@ private:
     std::unique_ptr<LibpqClass> pq_;
     std::unique_ptr<PostgresOptionsClass> options_;
     PqConnection* connection_ = nullptr;
+    std::string last_sqlstate_;
 };
 
 // One line of libpq's message text: line ends and tabs become spaces,

@@ -4,6 +4,7 @@
 // working on the same accounts.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -629,6 +630,41 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
     const AdminRun check = Admin({"check"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("no problems found"), std::string::npos) << check.out;
+}
+
+// An account a server opens while the tool's change of it waits: the tool's
+// own opening conflicts, and the change is tried again on the account as the
+// server left it.
+TEST_F(AdminDatabaseTest, AnAccountOpenedMeanwhileIsChangedNotOpenedTwice) {
+    Change({"set", "00aa", "1", "--name", "A", "--why", "seed"});  // creates the schema
+    PGconn* server = PQconnectdb(server_->Connection(database_).c_str());
+    ASSERT_EQ(PQstatus(server), CONNECTION_OK) << PQerrorMessage(server);
+    auto run = [&](const char* sql) {
+        PGresult* result = PQexec(server, sql);
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(server);
+        PQclear(result);
+    };
+    run("BEGIN");
+    run("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('55ee', 'Server', 40)");
+    run("INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
+        " ('\\x0102030405060708090a0b0c0d0e0f10', 'srv', '55ee', 40, 40)");
+    AdminRun give;
+    std::thread tool([&] { give = Admin({"give", "55EE", "5", "--name", "Tool", "--why", "w"}); });
+    // The tool finds no row, and its opening waits on the server's.
+    for (int i = 0; i < 200 && Query_One("SELECT count(*) FROM pg_locks WHERE NOT granted") == "0";
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run("COMMIT");
+    tool.join();
+    PQfinish(server);
+    EXPECT_EQ(give.status, 0) << give.err;
+    EXPECT_EQ(give.out, "give 55EE: 40 -> 45\n");
+    EXPECT_EQ(Balance("55ee"), "45");
+    EXPECT_EQ(Query_One("SELECT convert_from(name, 'SQL_ASCII') FROM mirt_bank_accounts WHERE key "
+                        "= '55ee'"),
+              "Server");
+    EXPECT_EQ(Query_One(UNBALANCED_SQL), "0");
 }
 
 // Two moves of one pair in opposite directions at once: the rows are locked
