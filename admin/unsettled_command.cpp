@@ -78,7 +78,9 @@ bool Is_True(const SqlResult& rows, int row, int column) {
 
 int Unsettled_Command(Context& context) {
     int status = EXIT_DONE;
-    std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
+    int version = 0;
+    std::unique_ptr<DatabaseLink> link =
+        Open_Database(context, SchemaUse::UPGRADED, &status, &version);
     if (!link) return status;
     std::vector<OpenEntry> open;
     if (!Read_Open(context, link->Unsettled_Path(), &open)) return EXIT_UNREACHABLE;
@@ -91,13 +93,17 @@ int Unsettled_Command(Context& context) {
     std::string ids = "{";
     for (const OpenEntry& entry : open) ids += (ids.size() > 1 ? "," : "") + entry.id;
     ids += "}";
-    SqlResult rows = link->Run(
-        "SELECT encode(i.id, 'hex'),"
-        " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND a.balance IS NOT NULL),"
-        " s.settler, s.recorded"
-        " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
-        " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
-        {SqlValue::Text(ids)});
+    // Without a schema yet the database holds none of them.
+    SqlResult rows =
+        version == 0 ? link->Run("SELECT NULL::text WHERE false")
+                     : link->Run(
+                           "SELECT encode(i.id, 'hex'),"
+                           " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND "
+                           "a.balance IS NOT NULL),"
+                           " s.settler, s.recorded"
+                           " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
+                           " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
+                           {SqlValue::Text(ids)});
     if (!rows.Ok()) {
         context.Fail("the database cannot tell about them: " + rows.Error());
         return EXIT_UNREACHABLE;
@@ -105,7 +111,7 @@ int Unsettled_Command(Context& context) {
     const bool tsv = context.invocation.tsv;
     Table table({"ID", "KEY", "NAME", "MOVE", "DATABASE"}, {false, false, false, false, false});
     for (const OpenEntry& entry : open) {
-        std::string said;
+        std::string said = tsv ? "not-committed" : "not committed, not settled";
         for (int row = 0; row < rows.Rows(); ++row) {
             if (rows.Bytes(row, 0) != entry.id) continue;
             const bool committed = Is_True(rows, row, 1);
