@@ -66,9 +66,10 @@ bool Is_Id(const std::string& text) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A binary boolean of the database: one byte, 1 for true.
+// Tries of a settlement whose correction met an account opened meanwhile.
 const int ATTEMPTS = 3;
 
+// A binary boolean of the database: one byte, 1 for true.
 bool Is_True(const SqlResult& rows, int row, int column) {
     const std::string_view value = rows.View(row, column);
     return value.size() == 1 && value[0] != 0;
