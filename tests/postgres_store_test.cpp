@@ -132,6 +132,17 @@ protected:
                                                     name.c_str(), Unsettled().c_str(), timeout,
                                                     &Reports::Add, &reports_);
     }
+    // Whether the store connects within a few seconds. With a short deadline
+    // a busy machine may need more than the one attempt a single call starts
+    // (the attempt goes on across calls, and a failed one is retried a
+    // second later).
+    static bool Comes_Up(PostgresStoreClass& store) {
+        for (int i = 0; i < 100; ++i) {
+            if (store.Is_Available()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
     std::vector<std::string> Query(const std::string& sql) { return Server_Query(database_, sql); }
     std::string Query_One(const std::string& sql) {
@@ -350,7 +361,7 @@ const long long SLACK = 250;
 TEST_F(PostgresStoreTest, ARowLockHeldElsewhereFailsWithinTheDeadlineAndKeepsTheSession) {
     auto holder = Make_Store("holder");
     auto waiter = Make_Store("waiter", 200);
-    ASSERT_TRUE(holder->Is_Available() && waiter->Is_Available());
+    ASSERT_TRUE(Comes_Up(*holder) && Comes_Up(*waiter));
     ASSERT_EQ(BANK_STORE_DONE, Move(*holder, "busy", 10));
     bool found = false;
     int64_t balance = 0;
@@ -387,7 +398,7 @@ bool Backend_Gone(int pid) {
 TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     const int timeout = 100;
     auto store = Make_Store("hung", timeout);
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
 
     // Before COMMIT is sent, the answer is FAILED.
@@ -414,7 +425,7 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     ASSERT_TRUE(Backend_Gone(pid));
     std::this_thread::sleep_for(
         std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_TRUE(reports_.Any_Contains("the database is back"));
     EXPECT_EQ(500, Balance(*store, "victim")) << "the abandoned Begin changed something";
 
@@ -686,7 +697,7 @@ TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
 TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
     auto stalled = Make_Store("stalled", 100);
     auto other = Make_Store("other", 100);
-    ASSERT_TRUE(stalled->Is_Available() && other->Is_Available());
+    ASSERT_TRUE(Comes_Up(*stalled) && Comes_Up(*other));
     ASSERT_EQ(BANK_STORE_DONE, Move(*other, "k", 10));
     bool found = false;
     int64_t balance = 0;
@@ -881,7 +892,7 @@ void Write_File(const std::string& path, const std::string& text) {
 TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnceItLands) {
     const int timeout = 300;
     auto store = Make_Store("held", timeout);
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
     std::string id;
     {
