@@ -54,6 +54,14 @@ std::string PostgresServer::Binaries() {
                : std::string();
 }
 
+bool PostgresServer::Can_Start(std::string* why) {
+    if (!Binaries().empty()) return true;
+    *why = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
+    return false;
+}
+
+bool PostgresServer::Controllable() { return true; }
+
 PostgresServer::~PostgresServer() { Stop(); }
 
 bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& arguments,

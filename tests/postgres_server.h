@@ -2,12 +2,19 @@
 // a fresh directory, started with pg_ctl on a private unix socket folder and
 // a free loopback port, stopped and removed at the end. When the tests run
 // as root, the server runs as an unprivileged user ("nobody", or the one
-// BANK_POSTGRES_USER names), as PostgreSQL insists. POSIX only. Used by the
-// tests and by the benchmark.
+// BANK_POSTGRES_USER names), as PostgreSQL insists. Used by the tests and by
+// the benchmark.
+//
+// On Windows (under Wine) a test program cannot start the Linux server: it
+// uses the one tests/wine_database_test.sh started, named by the connection
+// text in BANK_TEST_DATABASE, and reaches it through libpq.dll loaded at run
+// time; such a server cannot be stopped, restarted or signalled from here.
 #pragma once
 
+#if !defined(_WIN32)
 #include <libpq-fe.h>
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -24,6 +31,12 @@ public:
     // The folder of initdb, pg_ctl and postgres: BANK_POSTGRES_BIN when set,
     // else PostgreSQL 15's Debian folder; empty when pg_ctl is not there.
     static std::string Binaries();
+    // Whether Start can work here; false with *why set when it cannot (no
+    // server binaries; on Windows, no BANK_TEST_DATABASE).
+    static bool Can_Start(std::string* why);
+    // Whether this program started the server, so that Stop_Immediately,
+    // Restart and Signal_All work on it (not on Windows).
+    static bool Controllable();
 
     // Creates and starts the server; durable keeps fsync on (the benchmark),
     // the tests run faster without. False with *error set when any step
@@ -54,19 +67,23 @@ public:
     // cannot connect or the statement fails.
     bool Execute(const std::string& database, const std::string& sql,
                  std::vector<std::string>* rows, std::string* error);
-    // The folder holding the server's socket.
+    // The folder holding the server's socket (empty on Windows).
     const std::string& Socket_Folder() const { return directory_; }
 
 private:
-    bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);
-
     std::string directory_;
-    std::string data_;
     int port_ = 0;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
     bool running_ = false;
     int databases_ = 0;
+#if defined(_WIN32)
+    std::string connection_;  // the text of BANK_TEST_DATABASE, without dbname
+#else
+    bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);
+
+    std::string data_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+#endif
 };
 
 }  // namespace testing_support

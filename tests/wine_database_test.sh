@@ -1,0 +1,91 @@
+#!/bin/sh
+# Runs a Windows database test program under Wine against a throwaway
+# PostgreSQL server on this machine: initdb into a fresh folder, the server
+# listening on 127.0.0.1 only (a free port), password logins over TCP from
+# 127.0.0.1 only, run as an unprivileged user when this runs as root. The
+# program finds the server in BANK_TEST_DATABASE and libpq.dll on Wine's PATH;
+# without either it skips its database tests, saying why.
+# Usage: wine_database_test.sh WINE_RUN LIBPQ_DIR PROGRAM.exe [ARGS...]
+set -u
+wine_run=$1 libpq=$2 program=$3
+shift 3
+binaries=${BANK_POSTGRES_BIN:-/usr/lib/postgresql/15/bin}
+
+say() { echo "wine_database_test: $*"; }
+
+if [ ! -f "$libpq/libpq.dll" ]; then
+    say "no libpq.dll in $libpq (.ci/build-windows-libpq builds it)"
+    unset BANK_TEST_DATABASE
+    exec "$wine_run" "$program" "$@"
+fi
+if [ ! -x "$binaries/pg_ctl" ] || [ ! -x "$binaries/initdb" ]; then
+    say "PostgreSQL server binaries not found in $binaries (set BANK_POSTGRES_BIN)"
+    unset BANK_TEST_DATABASE
+    exec "$wine_run" "$program" "$@"
+fi
+
+folder=$(mktemp -d /tmp/mirt_bank_wine_pg_XXXXXX) || exit 1
+data=$folder/data
+as_server=""
+if [ "$(id -u)" -eq 0 ]; then
+    user=${BANK_POSTGRES_USER:-nobody}
+    as_server="setpriv --reuid=$(id -u "$user") --regid=$(id -g "$user") --clear-groups"
+    chown "$user" "$folder" || exit 1
+fi
+chmod 700 "$folder"
+
+stop() {
+    $as_server "$binaries/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1
+    rm -rf "$folder"
+}
+trap stop EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A fresh random password for the one role, never on a command line.
+password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+(umask 077 && printf '%s\n' "$password" >"$folder/password")
+[ -z "$as_server" ] || chown "$user" "$folder/password"
+if ! (cd "$folder" && $as_server "$binaries/initdb" -D "$data" -U bank --pwfile="$folder/password" \
+        --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --no-locale --no-sync \
+        >"$folder/initdb.log" 2>&1); then
+    say "initdb failed: $(tail -5 "$folder/initdb.log")"
+    exit 1
+fi
+rm -f "$folder/password"
+# The unix socket only in the server's own folder; TCP only from 127.0.0.1.
+printf 'local all all trust\nhost all all 127.0.0.1/32 scram-sha-256\n' >"$data/pg_hba.conf"
+
+# A port nobody uses: tried until the server starts on one (in the file, the
+# last value wins).
+started=""
+for attempt in 1 2 3 4 5 6 7 8; do
+    port=$(( $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 + 30000 ))
+    {
+        echo "port = $port"
+        echo "unix_socket_directories = '$folder'"
+        echo "listen_addresses = '127.0.0.1'"
+        echo "max_connections = 40"
+        echo "fsync = off"
+        echo "shared_buffers = 16MB"
+    } >>"$data/postgresql.conf"
+    if (cd "$folder" && $as_server "$binaries/pg_ctl" -D "$data" -l "$folder/server.log" -w \
+            -t 60 start >"$folder/pg_ctl.log" 2>&1); then
+        started=yes
+        break
+    fi
+done
+if [ -z "$started" ]; then
+    say "the PostgreSQL server did not start: $(tail -5 "$folder/server.log" 2>/dev/null)"
+    exit 1
+fi
+
+BANK_TEST_DATABASE="host=127.0.0.1 port=$port user=bank password=$password"
+export BANK_TEST_DATABASE
+# Wine looks for DLLs on its PATH after the program's own folder.
+WINEPATH="Z:$(echo "$libpq" | tr / '\\')${WINEPATH:+;$WINEPATH}"
+export WINEPATH
+"$wine_run" "$program" "$@"
+status=$?
+exit $status
