@@ -81,8 +81,13 @@ if [ -z "$started" ]; then
     exit 1
 fi
 
-BANK_TEST_DATABASE="host=127.0.0.1 port=$port user=bank password=$password"
-export BANK_TEST_DATABASE
+# The password in libpq's password file, not in the connection text, so that
+# the texts the tests write themselves log in too.
+(umask 077 && printf '127.0.0.1:%s:*:bank:%s\nlocalhost:%s:*:bank:%s\n' "$port" "$password" \
+    "$port" "$password" >"$folder/passfile")
+PGPASSFILE="Z:$(echo "$folder/passfile" | tr / '\\')"
+BANK_TEST_DATABASE="host=127.0.0.1 port=$port user=bank"
+export PGPASSFILE BANK_TEST_DATABASE
 # Wine looks for DLLs on its PATH after the program's own folder.
 WINEPATH="Z:$(echo "$libpq" | tr / '\\')${WINEPATH:+;$WINEPATH}"
 export WINEPATH
