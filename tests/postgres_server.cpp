@@ -185,6 +185,10 @@ bool PostgresServer::Signal_All(int signal) {
     return true;
 }
 
+bool PostgresServer::Signal_Backend(int pid, bool stop) {
+    return pid > 0 && kill(pid, stop ? SIGSTOP : SIGCONT) == 0;
+}
+
 void PostgresServer::Stop_Immediately() {
     if (!running_) return;
     std::string ignored;

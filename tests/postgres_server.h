@@ -35,7 +35,8 @@ public:
     // server binaries; on Windows, no BANK_TEST_DATABASE).
     static bool Can_Start(std::string* why);
     // Whether this program started the server, so that Stop_Immediately,
-    // Restart and Signal_All work on it (not on Windows).
+    // Restart and Signal_All work on it (not on Windows, where only
+    // Signal_Backend does, through the script that started the server).
     static bool Controllable();
 
     // Creates and starts the server; durable keeps fsync on (the benchmark),
@@ -48,6 +49,9 @@ public:
     // read from /proc). SIGSTOP hangs the whole server, SIGCONT resumes it.
     // False when the postmaster's process id cannot be read.
     bool Signal_All(int signal);
+    // Stops (SIGSTOP) or resumes (SIGCONT) one of the server's backends, as
+    // when the network or that backend hangs. False when it cannot.
+    bool Signal_Backend(int pid, bool stop);
     // Stops the server at once (immediate mode), keeping its directory.
     void Stop_Immediately();
     // Stops the server in immediate mode and starts it again on the same
@@ -77,6 +81,8 @@ private:
     int databases_ = 0;
 #if defined(_WIN32)
     std::string connection_;  // the text of BANK_TEST_DATABASE, without dbname
+    std::string control_;     // the folder of requests to the script that started it
+    int requests_ = 0;
 #else
     bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);
 

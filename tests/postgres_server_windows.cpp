@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +18,8 @@ namespace testing_support {
 namespace {
 
 const char* const VARIABLE = "BANK_TEST_DATABASE";
+// The folder where the script takes requests to signal a backend.
+const char* const CONTROL = "BANK_TEST_DATABASE_CONTROL";
 
 // The blocking calls the tests' own SQL needs, from libpq.dll.
 struct BlockingLibpq {
@@ -77,8 +80,8 @@ const int CONNECTION_IS_OK = 0;
 const int COMMAND_IS_OK = 1;
 const int TUPLES_ARE_OK = 2;
 
-std::string Variable() {
-    const char* text = getenv(VARIABLE);
+std::string Variable(const char* name = VARIABLE) {
+    const char* text = getenv(name);
     return text != nullptr ? text : "";
 }
 
@@ -107,6 +110,7 @@ PostgresServer::~PostgresServer() { Stop(); }
 bool PostgresServer::Start(std::string* error, bool) {
     if (!Can_Start(error)) return false;
     connection_ = Variable();
+    control_ = Variable(CONTROL);
     size_t at = connection_.find("port=");
     port_ = at == std::string::npos ? 5432 : std::atoi(connection_.c_str() + at + 5);
     running_ = true;
@@ -116,6 +120,34 @@ bool PostgresServer::Start(std::string* error, bool) {
 void PostgresServer::Stop() { running_ = false; }
 
 bool PostgresServer::Signal_All(int) { return false; }
+
+// One request file ("STOP 123"), put in place whole by a rename; the script
+// answers "done" or "refused" in a file of the same number.
+bool PostgresServer::Signal_Backend(int pid, bool stop) {
+    if (control_.empty() || pid <= 0) return false;
+    std::string base = control_ + "\\" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(++requests_);
+    std::string line = std::string(stop ? "STOP " : "CONT ") + std::to_string(pid) + "\n";
+    FILE* file = fopen((base + ".tmp").c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = fwrite(line.data(), 1, line.size(), file) == line.size();
+    written = fclose(file) == 0 && written;
+    if (!written || !MoveFileA((base + ".tmp").c_str(), (base + ".request").c_str())) return false;
+    std::string answer;
+    for (int waited = 0; waited < 10000; waited += 5) {
+        file = fopen((base + ".answer").c_str(), "rb");
+        if (file != nullptr) {
+            char text[16] = {};
+            size_t got = fread(text, 1, sizeof(text) - 1, file);
+            fclose(file);
+            answer.assign(text, got);
+            DeleteFileA((base + ".answer").c_str());
+            break;
+        }
+        Sleep(5);
+    }
+    return answer.compare(0, 4, "done") == 0;
+}
 
 void PostgresServer::Stop_Immediately() {}
 

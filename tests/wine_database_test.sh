@@ -34,7 +34,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 chmod 700 "$folder"
 
+watcher=""
 stop() {
+    [ -z "$watcher" ] || kill "$watcher" 2>/dev/null
     $as_server "$binaries/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1
     rm -rf "$folder"
 }
@@ -81,13 +83,45 @@ if [ -z "$started" ]; then
     exit 1
 fi
 
+# Requests from the program to stop or resume one backend (it cannot signal
+# a Linux process itself): "STOP PID" or "CONT PID" in NAME.request, answered
+# in NAME.answer. Only a child of this server's postmaster is signalled.
+control=$folder/control
+mkdir "$control" || exit 1
+answer_requests() {
+    postmaster=$(head -n 1 "$data/postmaster.pid")
+    while :; do
+        for request in "$control"/*.request; do
+            [ -f "$request" ] || continue
+            read -r signal pid <"$request" || true
+            answer=refused
+            case "$signal:$pid" in
+            STOP:[0-9]*|CONT:[0-9]*)
+                case "$pid" in *[!0-9]*) pid="" ;; esac
+                parent=$(sed 's/.*) [^ ]* \([0-9]*\).*/\1/' "/proc/$pid/stat" 2>/dev/null)
+                if [ -n "$pid" ] && [ "$parent" = "$postmaster" ] && kill -s "$signal" "$pid"; then
+                    answer=done
+                fi
+                ;;
+            esac
+            name=${request%.request}
+            echo "$answer" >"$name.answer.tmp" && mv "$name.answer.tmp" "$name.answer"
+            rm -f "$request"
+        done
+        sleep 0.02
+    done
+}
+answer_requests &
+watcher=$!
+
 # The password in libpq's password file, not in the connection text, so that
 # the texts the tests write themselves log in too.
-(umask 077 && printf '127.0.0.1:%s:*:bank:%s\nlocalhost:%s:*:bank:%s\n' "$port" "$password" \
-    "$port" "$password" >"$folder/passfile")
+(umask 077 && printf '127.0.0.1:*:*:bank:%s\nlocalhost:*:*:bank:%s\n' "$password" \
+    "$password" >"$folder/passfile")
 PGPASSFILE="Z:$(echo "$folder/passfile" | tr / '\\')"
 BANK_TEST_DATABASE="host=127.0.0.1 port=$port user=bank"
-export PGPASSFILE BANK_TEST_DATABASE
+BANK_TEST_DATABASE_CONTROL="Z:$(echo "$control" | tr / '\\')"
+export PGPASSFILE BANK_TEST_DATABASE BANK_TEST_DATABASE_CONTROL
 # Wine looks for DLLs on its PATH after the program's own folder.
 WINEPATH="Z:$(echo "$libpq" | tr / '\\')${WINEPATH:+;$WINEPATH}"
 export WINEPATH
