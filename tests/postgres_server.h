@@ -1,14 +1,15 @@
 // A throwaway PostgreSQL server for the database store's tests: initdb into
-// a fresh directory, started with pg_ctl on a private unix socket folder and
-// a free loopback port, stopped and removed at the end. When the tests run
-// as root, the server runs as an unprivileged user ("nobody", or the one
-// BANK_POSTGRES_USER names), as PostgreSQL insists. Used by the tests and by
-// the benchmark.
+// a fresh directory, started with pg_ctl on a private unix socket folder
+// (trusted) and a free port on 127.0.0.1 (password logins only: the password
+// is random, in a libpq password file that PGPASSFILE names), stopped and
+// removed at the end. When the tests run as root, the server runs as an
+// unprivileged user ("nobody", or the one BANK_POSTGRES_USER names), as
+// PostgreSQL insists. Used by the tests and by the benchmark.
 //
 // On Windows (under Wine) a test program cannot start the Linux server: it
 // uses the one tests/wine_database_test.sh started, named by the connection
 // text in BANK_TEST_DATABASE, and reaches it through libpq.dll loaded at run
-// time; such a server cannot be stopped, restarted or signalled from here.
+// time; such a server can only have a backend signalled, through that script.
 #pragma once
 
 #if !defined(_WIN32)

@@ -682,6 +682,18 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
     EXPECT_TRUE(reports_.lines.empty());
 }
 
+// The test server is open to every local user on 127.0.0.1: its TCP logins
+// must ask for the password, which only this program's password file holds.
+TEST_F(PostgresStoreTest, TheTestServerRefusesTcpLoginsWithoutItsPassword) {
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(server->Port()) +
+                             " user=bank sslmode=disable passfile=" +
+                             scratch_.File("no-password-file") + " dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
+                             &reports_);
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_TRUE(reports_.Any_Contains("password")) << ::testing::PrintToString(reports_.lines);
+}
+
 TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQuoteIt) {
     for (const char* connection : {"host='unterminated password=Leak1", "postgresql://u:Leak1@[::1",
                                    "nonsense_option=Leak1"}) {
