@@ -2,9 +2,12 @@
 # Runs a Windows database test program under Wine against a throwaway
 # PostgreSQL server on this machine: initdb into a fresh folder, the server
 # listening on 127.0.0.1 only (a free port), password logins over TCP from
-# 127.0.0.1 only, run as an unprivileged user when this runs as root. The
-# program finds the server in BANK_TEST_DATABASE and libpq.dll on Wine's PATH;
-# without either it skips its database tests, saying why.
+# 127.0.0.1 only, run as an unprivileged user when this runs as root, stopped
+# and removed when the program ends. The program finds the server in
+# BANK_TEST_DATABASE, the random password in the file PGPASSFILE names,
+# libpq.dll on Wine's PATH, and where to ask for a backend to be stopped or
+# resumed in BANK_TEST_DATABASE_CONTROL. Without the DLL or the server
+# binaries it runs with none of them and skips its database tests, saying why.
 # Usage: wine_database_test.sh WINE_RUN LIBPQ_DIR PROGRAM.exe [ARGS...]
 set -u
 wine_run=$1 libpq=$2 program=$3
