@@ -5,12 +5,15 @@
 #include "postgresql/postgres_store.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -41,10 +44,15 @@ std::string server_error;
 class ServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (PostgresServer::Binaries().empty()) {
-            server_error = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
+#if defined(_WIN32)
+        // For the tests' own sockets (libpq starts Winsock for its own).
+        WSADATA winsock;
+        if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+            server_error = "Winsock did not start";
             return;
         }
+#endif
+        if (!PostgresServer::Can_Start(&server_error)) return;
         server = new PostgresServer();
         if (!server->Start(&server_error)) {
             delete server;
@@ -404,7 +412,7 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     // Before COMMIT is sent, the answer is FAILED.
     int pid = store->Get_Backend_Pid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
     bool found = false;
     int64_t balance = 0;
     Clock::time_point start = Clock::now();
@@ -413,7 +421,7 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     start = Clock::now();
     bool available = store->Is_Available();
     long long check_took = Milliseconds_Since(start);
-    kill(pid, SIGCONT);
+    server->Signal_Backend(pid, false);
     EXPECT_GE(begin_took, timeout - 5) << "gave up before the deadline";
     EXPECT_LT(begin_took, timeout + SLACK);
     EXPECT_FALSE(available);
@@ -432,13 +440,13 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     // After COMMIT is sent, the answer is UNKNOWN, written down before it is given.
     ASSERT_EQ(BANK_STORE_DONE, store->Begin("victim", &found, &balance));
     pid = store->Get_Backend_Pid();
-    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
     ASSERT_TRUE(store->Write_Balance(200));
     start = Clock::now();
     BankStoreResult committed = store->Commit();
     long long commit_took = Milliseconds_Since(start);
     std::string unsettled = testing_support::Read_File(Unsettled());
-    kill(pid, SIGCONT);
+    server->Signal_Backend(pid, false);
     EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
     EXPECT_LT(commit_took, timeout + SLACK);
     EXPECT_FALSE(store->Is_Available());
@@ -467,10 +475,28 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
                         fields[0] + "'"));
 }
 
+// The tests' own sockets, the same on Windows and POSIX.
+#if defined(_WIN32)
+typedef SOCKET Socket;
+const Socket NO_SOCKET = INVALID_SOCKET;
+typedef int socklen_t;
+void Close_Socket(Socket socket) { closesocket(socket); }
+int Poll(pollfd* sockets, int count, int milliseconds) {
+    return WSAPoll(sockets, static_cast<ULONG>(count), milliseconds);
+}
+#else
+typedef int Socket;
+const Socket NO_SOCKET = -1;
+void Close_Socket(Socket socket) { close(socket); }
+int Poll(pollfd* sockets, int count, int milliseconds) {
+    return poll(sockets, static_cast<nfds_t>(count), milliseconds);
+}
+#endif
+
 // A loopback listening socket; its port in *port.
-int Listen_On_Loopback(int* port) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (listener < 0) return -1;
+Socket Listen_On_Loopback(int* port) {
+    Socket listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener == NO_SOCKET) return NO_SOCKET;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -478,8 +504,8 @@ int Listen_On_Loopback(int* port) {
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listener, 8) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(listener);
-        return -1;
+        Close_Socket(listener);
+        return NO_SOCKET;
     }
     *port = ntohs(address.sin_port);
     return listener;
@@ -488,8 +514,8 @@ int Listen_On_Loopback(int* port) {
 TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUntilGivenUp) {
     // Nobody accepts: the handshake completes, then silence.
     int port = 0;
-    int listener = Listen_On_Loopback(&port);
-    ASSERT_GE(listener, 0);
+    Socket listener = Listen_On_Loopback(&port);
+    ASSERT_NE(NO_SOCKET, listener);
     std::string connection = "host=127.0.0.1 port=" + std::to_string(port) +
                              " user=bank password=Secret-Pass-123 dbname=bank sslmode=disable";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
@@ -510,7 +536,7 @@ TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUnti
     start = Clock::now();
     EXPECT_FALSE(store.Is_Available());
     EXPECT_LT(Milliseconds_Since(start), 50);
-    close(listener);
+    Close_Socket(listener);
     ASSERT_EQ(1u, reports_.lines.size()) << "one line for the outage, not one per check";
     EXPECT_NE(std::string::npos, reports_.lines[0].find("cannot be reached"));
     for (const std::string& line : reports_.lines)
@@ -524,48 +550,49 @@ class SlowRelay {
 public:
     explicit SlowRelay(std::chrono::milliseconds delay) {
         listener_ = Listen_On_Loopback(&port_);
-        if (listener_ >= 0) thread_ = std::thread([this, delay] { Relay(delay); });
+        if (listener_ != NO_SOCKET) thread_ = std::thread([this, delay] { Relay(delay); });
     }
     ~SlowRelay() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) close(listener_);
+        if (listener_ != NO_SOCKET) Close_Socket(listener_);
     }
     int Port() const { return port_; }
 
 private:
     void Relay(std::chrono::milliseconds delay) {
         pollfd waiting{listener_, POLLIN, 0};
-        while (!stop_ && poll(&waiting, 1, 20) == 0) {
+        while (!stop_ && Poll(&waiting, 1, 20) == 0) {
         }
         if (stop_) return;
-        int client = accept(listener_, nullptr, nullptr);
+        Socket client = accept(listener_, nullptr, nullptr);
         std::this_thread::sleep_for(delay);
-        int upstream = socket(AF_INET, SOCK_STREAM, 0);
+        Socket upstream = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(server->Port()));
-        if (client >= 0 && upstream >= 0 &&
+        if (client != NO_SOCKET && upstream != NO_SOCKET &&
             connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
             pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
             char buffer[8192];
             while (!stop_) {
-                if (poll(ends, 2, 20) <= 0) continue;
+                if (Poll(ends, 2, 20) <= 0) continue;
                 bool closed = false;
                 for (int i = 0; i < 2; ++i) {
                     if (ends[i].revents == 0) continue;
-                    ssize_t got = read(ends[i].fd, buffer, sizeof(buffer));
-                    if (got <= 0 || write(ends[1 - i].fd, buffer, got) != got) closed = true;
+                    int got = static_cast<int>(recv(ends[i].fd, buffer, sizeof(buffer), 0));
+                    if (got <= 0 || static_cast<int>(send(ends[1 - i].fd, buffer, got, 0)) != got)
+                        closed = true;
                 }
                 if (closed) break;
             }
         }
-        if (client >= 0) close(client);
-        if (upstream >= 0) close(upstream);
+        if (client != NO_SOCKET) Close_Socket(client);
+        if (upstream != NO_SOCKET) Close_Socket(upstream);
     }
 
-    int listener_ = -1;
+    Socket listener_ = NO_SOCKET;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -597,13 +624,19 @@ TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyC
 }
 
 TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString) {
-    std::string connection =
-        "host=" + scratch_.Path() + " port=1 user=bank password=Hunter2Secret dbname=x";
+#if defined(_WIN32)
+    // A Windows path is no socket folder to libpq: a loopback port nobody
+    // listens on instead.
+    std::string host = "127.0.0.1";
+#else
+    std::string host = scratch_.Path();
+#endif
+    std::string connection = "host=" + host + " port=1 user=bank password=Hunter2Secret dbname=x";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     EXPECT_FALSE(store.Is_Available());
     EXPECT_STRNE("", store.Get_Reason());
-    ASSERT_EQ(1u, reports_.lines.size());
+    ASSERT_EQ(1u, reports_.lines.size()) << ::testing::PrintToString(reports_.lines);
     EXPECT_EQ('\n', reports_.lines[0].back());
     EXPECT_EQ(std::string::npos, reports_.lines[0].find("Hunter2Secret"));
     EXPECT_EQ(BANK_STORE_FAILED, store.Delete_Emptied_Accounts());
@@ -658,6 +691,18 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                                             std::to_string(store.Get_Backend_Pid()))
                                .at(0));
     EXPECT_TRUE(reports_.lines.empty());
+}
+
+// The test server is open to every local user on 127.0.0.1: its TCP logins
+// must ask for the password, which only this program's password file holds.
+TEST_F(PostgresStoreTest, TheTestServerRefusesTcpLoginsWithoutItsPassword) {
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(server->Port()) +
+                             " user=bank sslmode=disable passfile=" +
+                             scratch_.File("no-password-file") + " dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
+                             &reports_);
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_TRUE(reports_.Any_Contains("password")) << ::testing::PrintToString(reports_.lines);
 }
 
 TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQuoteIt) {
@@ -718,13 +763,16 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     auto owner = Make_Store("owner");
     ASSERT_TRUE(owner->Is_Available()) << owner->Get_Reason();
     std::string role = "player_" + database_;
-    Query("CREATE ROLE " + role + " LOGIN");
+    Query("CREATE ROLE " + role + " LOGIN PASSWORD 'limited-role-pass'");
     Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
     Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
     Query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
-    std::string connection = "host=" + server->Socket_Folder() +
-                             " port=" + std::to_string(server->Port()) + " user=" + role +
-                             " dbname=" + database_;
+    // The unix socket trusts; TCP (all a Windows program has) asks for the password.
+    std::string host = server->Socket_Folder().empty()
+                           ? "127.0.0.1 password=limited-role-pass"
+                           : server->Socket_Folder();
+    std::string connection = "host=" + host + " port=" + std::to_string(server->Port()) +
+                             " user=" + role + " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
     ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
@@ -840,10 +888,10 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     int64_t balance = 0;
     ASSERT_EQ(BANK_STORE_DONE, store.Begin("k", &found, &balance));
     int pid = store.Get_Backend_Pid();
-    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
     ASSERT_TRUE(store.Write_Balance(100));
     BankStoreResult committed = store.Commit();
-    kill(pid, SIGCONT);
+    server->Signal_Backend(pid, false);
     EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
     EXPECT_TRUE(reports_.Any_Contains("could NOT be written to mirt_bank.unsettled"));
     EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
