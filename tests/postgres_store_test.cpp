@@ -165,11 +165,11 @@ protected:
 
 TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
     auto store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
     // A second server on the same database finds it and creates nothing more.
     auto other = Make_Store("s2");
-    ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*other)) << other->Get_Reason();
     EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_schema"));
 }
 
@@ -191,7 +191,7 @@ TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
 
 TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
     auto store = Make_Store("server-a");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "Key1", 300));
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key1", -120));
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key2", 5));
@@ -216,7 +216,7 @@ TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
 
 TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
     auto store = Make_Store("s");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     for (const char* key : {"zeta", "alpha", "mid"})
         ASSERT_EQ(BANK_STORE_DONE, Move(*store, key, 1));
     EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mid"}),
@@ -225,7 +225,7 @@ TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
 
 TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
     auto store = Make_Store("s");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     std::string every_byte;
     for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
     const std::vector<std::string> names = {"O'Brien", "Robert'); DROP TABLE mirt_bank_accounts;--",
@@ -268,7 +268,7 @@ TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
 TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
     auto first = Make_Store("s1");
     auto second = Make_Store("s2");
-    ASSERT_TRUE(first->Is_Available() && second->Is_Available());
+    ASSERT_TRUE(Comes_Up(*first) && Comes_Up(*second));
     bool found = true;
     int64_t balance = 0;
     // An absent key has no row to lock: both see it absent.
@@ -292,7 +292,7 @@ TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
 // lock lets one have it; the other sees what is left.
 TEST_F(PostgresStoreTest, TwoServersWithdrawingTheSameBalanceOneGetsIt) {
     auto setup = Make_Store("setup");
-    ASSERT_TRUE(setup->Is_Available());
+    ASSERT_TRUE(Comes_Up(*setup));
     for (int round = 0; round < 5; ++round) {
         std::string key = "shared" + std::to_string(round);
         ASSERT_EQ(BANK_STORE_DONE, Move(*setup, key, 100));
@@ -313,7 +313,7 @@ TEST_F(PostgresStoreTest, TwoServersWithdrawingTheSameBalanceOneGetsIt) {
         };
         auto a = Make_Store("a");
         auto b = Make_Store("b");
-        ASSERT_TRUE(a->Is_Available() && b->Is_Available());
+        ASSERT_TRUE(Comes_Up(*a) && Comes_Up(*b));
         std::thread first(withdraw, a.get());
         std::thread second(withdraw, b.get());
         first.join();
@@ -353,7 +353,7 @@ TEST_F(LostUpdateTest, OverlappingDepositsAreAllKept) {
     auto reader = Make_Store("reader");
     auto a = Make_Store("a");
     auto b = Make_Store("b");
-    ASSERT_TRUE(reader->Is_Available() && a->Is_Available() && b->Is_Available());
+    ASSERT_TRUE(Comes_Up(*reader) && Comes_Up(*a) && Comes_Up(*b));
     int64_t lost = Lost_Credits(a.get(), b.get(), reader.get());
 #if defined(BANK_POSTGRES_SKIP_ROW_LOCK)
     EXPECT_GT(lost, 0) << "without the row lock the test must see a lost update";
@@ -645,7 +645,7 @@ TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString)
 TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero) {
     auto here = Make_Store("here");
     auto there = Make_Store("there");
-    ASSERT_TRUE(here->Is_Available() && there->Is_Available());
+    ASSERT_TRUE(Comes_Up(*here) && Comes_Up(*there));
     for (const char* key : {"gone", "refilled", "theirs", "kept"})
         ASSERT_EQ(BANK_STORE_DONE, Move(*here, key, 50));
     ASSERT_EQ(BANK_STORE_DONE, Move(*here, "gone", -50));
@@ -666,7 +666,7 @@ TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero
 
 TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
     auto store = Make_Store("here");
-    ASSERT_TRUE(store->Is_Available());
+    ASSERT_TRUE(Comes_Up(*store));
     Query(
         "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
         " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
@@ -683,7 +683,7 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                              " user=bank sslmode=disable dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
     EXPECT_EQ("127.0.0.1", Server_Query("postgres",
                                         "SELECT host(client_addr) FROM pg_stat_activity"
@@ -721,7 +721,7 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
 TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
     std::string connection = server->Connection(database_) + " application_name=lobby-3";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     std::string pid = std::to_string(store.Get_Backend_Pid());
     EXPECT_EQ("lobby-3", Server_Query("postgres",
                                       "SELECT application_name FROM pg_stat_activity"
@@ -729,7 +729,7 @@ TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
                                           pid)
                              .at(0));
     auto plain = Make_Store("p");
-    ASSERT_TRUE(plain->Is_Available());
+    ASSERT_TRUE(Comes_Up(*plain));
     EXPECT_EQ("mirt_bank", Server_Query("postgres",
                                         "SELECT application_name FROM pg_stat_activity"
                                         " WHERE pid = " +
@@ -761,7 +761,7 @@ TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
 // servers a role that can only read and write rows.
 TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     auto owner = Make_Store("owner");
-    ASSERT_TRUE(owner->Is_Available()) << owner->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*owner)) << owner->Get_Reason();
     std::string role = "player_" + database_;
     Query("CREATE ROLE " + role + " LOGIN PASSWORD 'limited-role-pass'");
     Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
@@ -775,7 +775,7 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
                              " user=" + role + " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 9));
     EXPECT_EQ(9, Balance(*owner, "k"));
 }
@@ -845,7 +845,7 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
     ASSERT_EQ(0, unavailable.load());
     EXPECT_EQ(0, unknown.load());
     auto reader = Make_Store("reader");
-    ASSERT_TRUE(reader->Is_Available());
+    ASSERT_TRUE(Comes_Up(*reader));
     for (const std::string& key : keys)
         EXPECT_EQ(committed.count(lowered(key)) != 0 ? committed[lowered(key)] : -1,
                   Balance(*reader, key))
@@ -859,7 +859,7 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
 
 TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
     auto store = Make_Store("here");
-    ASSERT_TRUE(store->Is_Available());
+    ASSERT_TRUE(Comes_Up(*store));
     const int emptied = POSTGRES_SWEEP_BATCH + 250;
     Query(
         "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('e' || g)::bytea,"
@@ -882,7 +882,7 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
     PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
                              &Reports::Add, &reports_);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(store, "k", 70));
     bool found = false;
     int64_t balance = 0;
@@ -963,7 +963,7 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
 
         std::this_thread::sleep_for(
             std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
-        ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+        ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
         for (int i = 0; i < 3; ++i) {
             BankSettlementClass settled = {false, false, 0};
             start = Clock::now();
@@ -1000,7 +1000,7 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
 TEST_F(PostgresStoreTest,
        AListedTransactionThatNeverCommittedIsSettledAtTheNextStartAndCanNeverLand) {
     auto first = Make_Store("s1");
-    ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*first)) << first->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*first, "k", 100));
     first.reset();
     const std::string id = "0123456789abcdef0123456789abcdef";
@@ -1011,7 +1011,7 @@ TEST_F(PostgresStoreTest,
     auto store = Make_Store("s1");
     EXPECT_EQ(1, store->Get_Open_Count()) << "the settled entry is not open";
     EXPECT_TRUE(reports_.Any_Contains("1 lines of mirt_bank.unsettled cannot be read"));
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     BankSettlementClass settled = {true, true, 0};
     EXPECT_FALSE(store->Settle_Next("someone else", &settled));
     ASSERT_TRUE(store->Settle_Next("k", &settled));
@@ -1047,8 +1047,8 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
     auto store = Make_Store("s1");
     PostgresStoreClass other(server->Connection(database_).c_str(), "s2", other_file.c_str(), 1000,
                              &Reports::Add, &reports_);
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    ASSERT_TRUE(other.Is_Available()) << other.Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(other)) << other.Get_Reason();
     BankSettlementClass settled = {false, true, 0};
     ASSERT_TRUE(store->Settle_Next("k", &settled));
     EXPECT_TRUE(settled.Deposit);
@@ -1067,7 +1067,7 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
     Write_File(Unsettled(), Entry_Line(crashed, "k", -7));
     store.reset();
     store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_TRUE(store->Settle_Next("k", &settled));
     EXPECT_FALSE(settled.Deposit);
     EXPECT_TRUE(settled.Recorded);
@@ -1090,12 +1090,12 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) 
         " PRIMARY KEY (server, key))");
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ(12, Balance(*store, "old"));
     Write_File(Unsettled(), Entry_Line("0123456789abcdef0123456789abcdef", "old", 3));
     auto reopened = Make_Store("s1");
-    ASSERT_TRUE(reopened->Is_Available()) << reopened->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*reopened)) << reopened->Get_Reason();
     BankSettlementClass settled = {false, true, 0};
     EXPECT_TRUE(reopened->Settle_Next("old", &settled));
     EXPECT_FALSE(settled.Recorded);
