@@ -2,7 +2,7 @@
 # server; it needs the tests' server fixture (and so libpq) and the
 # bank-server processes built here, with the real module. Included from the
 # top level once the tests have defined the fixture.
-if(TARGET bank_postgres_server AND TARGET bank-server AND TARGET mirt_bank)
+if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-server AND TARGET mirt_bank)
   add_executable(bank-postgres-bench ${CMAKE_CURRENT_LIST_DIR}/postgres_bench.cpp
                                      ${CMAKE_SOURCE_DIR}/tests/server_process.cpp)
   target_link_libraries(bank-postgres-bench PRIVATE bank_postgres bank_postgres_server)

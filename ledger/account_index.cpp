@@ -12,6 +12,18 @@ namespace {
 const unsigned int MINIMUM_SLOTS = 16;
 const unsigned int REBUILD_AHEAD = 16;
 
+// Accounts start on 64-byte boundaries, so an address leaves its low six
+// bits to a tag taken from the top of the key's hash (the slot comes from
+// its bottom).
+const uintptr_t TAG_MASK = 63;
+static_assert(alignof(BankAccountClass) > TAG_MASK, "the tag bits must be free in an address");
+
+inline uintptr_t Tag_Of(unsigned int hash) { return hash >> 26; }
+
+inline BankAccountClass* Account_In(uintptr_t held) {
+    return reinterpret_cast<BankAccountClass*>(held & ~TAG_MASK);
+}
+
 // A hint that the memory at address is wanted soon; no effect on results.
 inline void Prefetch(const void* address) {
 #if defined(__GNUC__)
@@ -22,7 +34,7 @@ inline void Prefetch(const void* address) {
 }
 
 // Slots needed for count keys at a load of at most one half: short probe
-// runs, and 8 bytes or less per account. 0 when count is too large.
+// runs, and two addresses or less per account. 0 when count is too large.
 unsigned int Slots_For(unsigned int count) {
     unsigned int slots = MINIMUM_SLOTS;
     while (slots / 2 < count) {
@@ -87,28 +99,26 @@ bool AccountIndexClass::Make_Table(unsigned int slot_count) {
     Slot_Count = 0;
     Used = 0;
     // The table's size in bytes must fit size_t (32 bits on Windows).
-    if (slot_count == 0 || static_cast<size_t>(-1) / slot_count < sizeof(unsigned int))
-        return false;
-    Slots = static_cast<unsigned int*>(Mem_Alloc(slot_count * sizeof(unsigned int)));
+    if (slot_count == 0 || static_cast<size_t>(-1) / slot_count < sizeof(uintptr_t)) return false;
+    Slots = static_cast<uintptr_t*>(Mem_Alloc(slot_count * sizeof(uintptr_t)));
     if (Slots == nullptr) return false;
-    memset(Slots, 0, slot_count * sizeof(unsigned int));
+    memset(Slots, 0, slot_count * sizeof(uintptr_t));
     Slot_Count = slot_count;
     return true;
 }
 
-void AccountIndexClass::Place(BankAccountClass* const* accounts, unsigned int position,
-                              unsigned int hash) {
+void AccountIndexClass::Place(BankAccountClass* account, unsigned int hash) {
     const unsigned int mask = Slot_Count - 1;
-    const unsigned int tag = hash & ~mask;
+    const uintptr_t tag = Tag_Of(hash);
     for (unsigned int slot = hash & mask;; slot = (slot + 1) & mask) {
-        const unsigned int held = Slots[slot];
+        const uintptr_t held = Slots[slot];
         if (held == 0) {
-            Slots[slot] = tag | (position + 1);
+            Slots[slot] = reinterpret_cast<uintptr_t>(account) | tag;
             ++Used;
             return;
         }
-        if ((held & ~mask) == tag && Same_Key(Field_Text(accounts[(held & mask) - 1]->Key),
-                                              Field_Text(accounts[position]->Key))) {
+        if ((held & TAG_MASK) == tag &&
+            Same_Key(Field_Text(Account_In(held)->Key), Field_Text(account->Key))) {
             return;
         }
     }
@@ -140,7 +150,7 @@ bool AccountIndexClass::Rebuild(BankAccountClass* const* accounts, int count,
             ahead[next % REBUILD_AHEAD] = next_hash;
             Prefetch(&Slots[next_hash & mask]);
         }
-        Place(accounts, position, hash);
+        Place(accounts[position], hash);
     }
     return true;
 }
@@ -159,23 +169,22 @@ bool AccountIndexClass::Insert(BankAccountClass* const* accounts, int position) 
         if (at + 1 < Retry_At) return false;
         return Rebuild(accounts, position + 1);
     }
-    // Positions must fit below the tag bits.
-    if ((Used + 1) * 2 > Slot_Count || at + 1 >= Slot_Count) return Rebuild(accounts, position + 1);
-    Place(accounts, at, Hash(Field_Text(accounts[at]->Key)));
+    if ((Used + 1) * 2 > Slot_Count) return Rebuild(accounts, position + 1);
+    Place(accounts[at], Hash(Field_Text(accounts[at]->Key)));
     return true;
 }
 
-int AccountIndexClass::Find(BankAccountClass* const* accounts, const char* key) const {
-    if (Slot_Count == 0) return -1;
+BankAccountClass* AccountIndexClass::Find(const char* key) const {
+    if (Slot_Count == 0) return nullptr;
     const unsigned int hash = Hash(key);
     const unsigned int mask = Slot_Count - 1;
-    const unsigned int tag = hash & ~mask;
+    const uintptr_t tag = Tag_Of(hash);
     for (unsigned int slot = hash & mask;; slot = (slot + 1) & mask) {
-        const unsigned int held = Slots[slot];
-        if (held == 0) return -1;
-        if ((held & ~mask) != tag) continue;
-        const unsigned int position = (held & mask) - 1;
-        if (Same_Key(Field_Text(accounts[position]->Key), key)) return static_cast<int>(position);
+        const uintptr_t held = Slots[slot];
+        if (held == 0) return nullptr;
+        if ((held & TAG_MASK) != tag) continue;
+        BankAccountClass* account = Account_In(held);
+        if (Same_Key(Field_Text(account->Key), key)) return account;
     }
 }
 

@@ -1,9 +1,14 @@
-// A hash index from an account's key, lowered (ASCII), to the position in the
-// account list of the FIRST account with that key. Open addressing over an
-// array of 32-bit positions; the keys themselves stay in the accounts. When
-// its table cannot be had the index switches itself off and callers scan the
-// list instead, so no account is ever lost for want of index memory.
+// A hash index from an account's key, lowered (ASCII), to the FIRST account
+// in list order with that key. Open addressing over an array of account
+// addresses, each with a few bits of its key's hash in the low bits that the
+// accounts' 64-byte alignment leaves free: a probe past another key seldom
+// touches that account, and a hit goes straight to its account. The keys
+// themselves stay in the accounts. When its table cannot be had the index
+// switches itself off and callers scan the list instead, so no account is
+// ever lost for want of index memory.
 #pragma once
+
+#include <stdint.h>
 
 #include "ledger/bank_account.h"
 
@@ -29,16 +34,16 @@ public:
     bool Rebuild(BankAccountClass* const* accounts, int count,
                  const unsigned int* hashes = nullptr);
 
-    // Records position for its account's key unless that key is indexed
-    // already (a later account never shadows an earlier one). accounts holds
-    // every account up to position. An index that is off, or whose table
-    // cannot grow, stays or goes off and returns false; now and then an off
-    // index tries to rebuild itself.
+    // Records the account at position for its key unless that key is
+    // indexed already (a later account never shadows an earlier one).
+    // accounts holds every account up to position. An index that is off, or
+    // whose table cannot grow, stays or goes off and returns false; now and
+    // then an off index tries to rebuild itself.
     bool Insert(BankAccountClass* const* accounts, int position);
 
-    // The position of the first account whose key matches, or -1 when there
-    // is none. Only meaningful while Is_On().
-    int Find(BankAccountClass* const* accounts, const char* key) const;
+    // The first account whose key matches, or null when there is none. Only
+    // meaningful while Is_On().
+    BankAccountClass* Find(const char* key) const;
     // Asks the processor to fetch the slot where Find(key) starts, so that a
     // run of lookups (a replay) overlaps their memory waits. Changes nothing.
     void Prefetch_Slot_Of(const char* key) const;
@@ -58,11 +63,11 @@ private:
     static unsigned int Hash_Of(BankAccountClass* const* accounts, const unsigned int* hashes,
                                 unsigned int position);
     bool Make_Table(unsigned int slot_count);
-    // Indexes the account at position, whose key has that hash, unless its
-    // key is indexed already.
-    void Place(BankAccountClass* const* accounts, unsigned int position, unsigned int hash);
+    // Indexes the account, whose key has that hash, unless its key is
+    // indexed already.
+    void Place(BankAccountClass* account, unsigned int hash);
 
-    unsigned int* Slots;      // position + 1; 0 marks a free slot
+    uintptr_t* Slots;         // account address | tag; 0 marks a free slot
     unsigned int Slot_Count;  // a power of two, or 0 without a table
     unsigned int Used;
     unsigned int Retry_At;  // while off: the account count at which to try a rebuild

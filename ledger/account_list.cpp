@@ -43,7 +43,6 @@ AccountListClass::AccountListClass()
       All_Changed(false),
       Held(false),
       Held_Account(nullptr),
-      Held_Position(-1),
       Staged(STAGED_NOTHING),
       Staged_Balance(0),
       Staged_Name(nullptr) {}
@@ -86,6 +85,7 @@ BankAccountClass* AccountListClass::Append_Account(const char* name, const char*
     BankAccountClass* account = Pool.New_Account(name, key, balance);
     if (account == nullptr) return nullptr;
     Accounts[Account_Count] = account;
+    account->Position = Account_Count;
     ++Account_Count;
     if (index) Index.Insert(Accounts, Account_Count - 1);
     return account;
@@ -101,19 +101,16 @@ void AccountListClass::Delete_Accounts() {
     Forget_Changes();
 }
 
-int AccountListClass::Find_Position(const char* key) {
+BankAccountClass* AccountListClass::Find_First(const char* key) const {
     if (key == nullptr) key = "";
-    if (Index.Is_On()) return Index.Find(Accounts, key);
+    if (Index.Is_On()) return Index.Find(key);
     for (int i = 0; i < Account_Count; ++i) {
-        if (AccountIndexClass::Same_Key(Field_Text(Accounts[i]->Key), key)) return i;
+        if (AccountIndexClass::Same_Key(Field_Text(Accounts[i]->Key), key)) return Accounts[i];
     }
-    return -1;
+    return nullptr;
 }
 
-BankAccountClass* AccountListClass::Find_Account(const char* key) {
-    const int position = Find_Position(key);
-    return position < 0 ? nullptr : Accounts[position];
-}
+BankAccountClass* AccountListClass::Find_Account(const char* key) { return Find_First(key); }
 
 BankAccountClass* AccountListClass::Add_Account_Line(const char* line) {
     if (line == nullptr) line = "";
@@ -153,7 +150,7 @@ void AccountListClass::Purge_Empty() {
                 Changed[kept / 32] &= ~bit;
             }
         }
-        if (account == Held_Account) Held_Position = kept;
+        account->Position = kept;
         Accounts[kept++] = account;
     }
     if (kept == Account_Count) return;
@@ -161,7 +158,7 @@ void AccountListClass::Purge_Empty() {
         Changed[i / 32] &= ~(1u << (i % 32));
     }
     Account_Count = kept;
-    // Positions moved: the index is built anew.
+    // The index held the deleted accounts too: it is built anew.
     Index.Rebuild(Accounts, Account_Count);
 }
 
@@ -202,7 +199,7 @@ void AccountListClass::Swap(AccountListClass& other) {
     std::swap(Account_Count, other.Account_Count);
     std::swap(Account_Capacity, other.Account_Capacity);
     Pool.Swap(other.Pool);
-    // The index refers to positions only, so each list's goes with it.
+    // The index refers to the accounts, so each list's goes with it.
     Index.Swap(other.Index);
     std::swap(Hashes, other.Hashes);
     std::swap(Hash_Room, other.Hash_Room);
@@ -251,8 +248,7 @@ bool AccountListClass::Is_Available() { return Available; }
 
 BankStoreResult AccountListClass::Begin(const char* key, bool* found, int64_t* balance) {
     if (Held || key == nullptr) return BANK_STORE_FAILED;
-    const int position = Find_Position(key);
-    BankAccountClass* account = position < 0 ? nullptr : Accounts[position];
+    BankAccountClass* account = Find_First(key);
     int64_t value = 0;
     if (account != nullptr) {
         if (!account->Get_Balance(&value)) return BANK_STORE_FAILED;
@@ -263,7 +259,6 @@ BankStoreResult AccountListClass::Begin(const char* key, bool* found, int64_t* b
     }
     Held = true;
     Held_Account = account;
-    Held_Position = position;
     Staged = STAGED_NOTHING;
     *found = account != nullptr;
     if (account != nullptr) *balance = value;
@@ -315,7 +310,7 @@ BankStoreResult AccountListClass::Commit() {
         if (result == BANK_STORE_DONE && Hook != nullptr) result = Hook->Record_Commit(change);
         if (result == BANK_STORE_DONE) {
             (opened != nullptr ? opened : Held_Account)->Set_Balance(Staged_Balance);
-            Mark_Changed(opened != nullptr ? Account_Count - 1 : Held_Position);
+            Mark_Changed((opened != nullptr ? opened : Held_Account)->Position);
         } else if (opened != nullptr) {
             // Not recorded: the new account, last in the list, goes again.
             --Account_Count;
@@ -331,23 +326,20 @@ void AccountListClass::Abandon() { End_Transaction(); }
 
 bool AccountListClass::Apply_Change(const char* key, const char* name, int64_t balance) {
     if (key == nullptr || *key == '\0') return false;
-    int position = Find_Position(key);
-    BankAccountClass* account = position >= 0 ? Accounts[position] : nullptr;
+    BankAccountClass* account = Find_First(key);
     if (account == nullptr) {
         account = Append_Account(name != nullptr ? name : "", key, nullptr, true);
         if (account == nullptr) return false;
-        position = Account_Count - 1;
     }
     account->Set_Balance(balance);
     // Not in the data file either: a change since the last save.
-    Mark_Changed(position);
+    Mark_Changed(account->Position);
     return true;
 }
 
 void AccountListClass::End_Transaction() {
     Held = false;
     Held_Account = nullptr;
-    Held_Position = -1;
     Held_Key.Free();
     Staged = STAGED_NOTHING;
     Mem_Free(Staged_Name);

@@ -108,8 +108,8 @@ private:
     // Makes room for one more account pointer; false when no memory.
     bool Reserve_One();
     void End_Transaction();
-    // The position of the first account with key, or -1.
-    int Find_Position(const char* key);
+    // The first account with key, or null.
+    BankAccountClass* Find_First(const char* key) const;
     void Mark_Changed(int index);
 
     // The accounts in list order, in slots of Pool; the key index maps each
@@ -137,7 +137,6 @@ private:
     // Held_Key holds a copy of it) and what is staged.
     bool Held;
     BankAccountClass* Held_Account;
-    int Held_Position;
     StringClass Held_Key;
     StagedChange Staged;
     int64_t Staged_Balance;

@@ -13,7 +13,7 @@ const int64_t IN_TEXT = INT64_MIN;
 }  // namespace
 
 BankAccountClass::BankAccountClass(const char* name, const char* key)
-    : Name(name), Key(key), Balance(IN_TEXT) {}
+    : Name(name), Balance(IN_TEXT), Position(-1), Key(key) {}
 
 bool BankAccountClass::Get_Balance(int64_t* value) const {
     if (Balance != IN_TEXT) {

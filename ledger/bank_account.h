@@ -3,15 +3,19 @@
 // ledger would not write that way (a hand edit such as "150.4", "0042" or
 // "abc", or no balance at all) is kept beside it, so that a save writes back
 // what a load read until a transaction changes the balance.
+//
+// An account fills one 64-byte cache line, and starts on one (its pool sees
+// to that): a lookup that reaches it finds its key and balance in one miss.
 #pragma once
 
 #include <stdint.h>
 
 #include "host/memory.h"
 #include "host/string_class.h"
+#include "ledger/account_key.h"
 #include "ledger/whole_credits.h"
 
-class BankAccountClass : public HostObjectClass {
+class alignas(64) BankAccountClass : public HostObjectClass {
 public:
     // Name and key start empty and copy their text when one is given (a text
     // that cannot be copied leaves its field empty); there is no balance text
@@ -35,14 +39,23 @@ public:
     bool Is_Empty() const;
 
     StringClass Name;
-    StringClass Key;
 
 private:
+    friend class AccountListClass;
+
+    StringClass Text;
     // The balance, written as its decimal text; or IN_TEXT (bank_account.cpp)
     // when it is read from Text: a text kept as read, or none (empty).
     int64_t Balance;
-    StringClass Text;
+    // The account's place in its list, kept by the list (-1: in none), so
+    // that a lookup by key needs no search for it.
+    int Position;
+
+public:
+    AccountKeyClass Key;
 };
+
+static_assert(sizeof(BankAccountClass) == 64, "an account fills one cache line");
 
 // A field's text, read only. Unlike the writable Peek_Buffer, this never
 // allocates storage for an empty text.

@@ -1,6 +1,7 @@
 // The account list: field splitting, account lines, the key index (first
-// match in list order, kept through purges and loads) and the clean-up of
-// empty accounts.
+// match in list order, kept through purges and loads), keys short enough to
+// stay in their account and longer ones, the change marks and the clean-up
+// of empty accounts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ledger/account_key.h"
 #include "ledger/balance_text.h"
 #include "tests/ledger_fixture.h"
 
@@ -222,6 +224,116 @@ TEST_F(LedgerFixture, AnAccountWithoutMemoryLeavesTheListAsItWas) {
     EXPECT_EQ(Ledger().Get_Account_Count(), 1025);
     EXPECT_STREQ(Ledger().Find_Account("b")->Name, "Bob");
     EXPECT_STREQ(Ledger().Find_Account("k0")->Name, "N0");
+}
+
+// Keys on either side of the longest one an account holds in place, and far
+// past it: each is found ignoring case, apart from keys that share all but
+// its last character or that are one character longer, and comes back from
+// the data file byte for byte.
+TEST_F(LedgerFixture, KeysOfEveryLengthAreFoundAndSavedWhole) {
+    const int inline_most = AccountKeyClass::MOST_INLINE;
+    std::vector<std::string> keys;
+    for (int length : {1, inline_most - 1, inline_most, inline_most + 1, 300}) {
+        std::string key;
+        for (int i = 0; i < length; ++i) key += "aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789"[i % 36];
+        keys.push_back(key);
+        keys.push_back(key + "#");
+        std::string last_differs = key;
+        last_differs.back() = '!';
+        keys.push_back(last_differs);
+    }
+    auto flipped = [](std::string key) {
+        for (char& c : key) c = static_cast<char>(isupper(c) ? tolower(c) : toupper(c));
+        return key;
+    };
+    auto check = [&](const char* when) {
+        ASSERT_EQ(Ledger().Get_Account_Count(), static_cast<int>(keys.size())) << when;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const BankAccountClass* account = Ledger().Find_Account(flipped(keys[i]).c_str());
+            ASSERT_NE(account, nullptr) << when << " " << keys[i];
+            EXPECT_EQ(std::string(account->Name), "N" + std::to_string(i))
+                << when << " " << keys[i];
+            EXPECT_EQ(std::string(account->Key), keys[i]) << when;
+            EXPECT_EQ(account->Key.Get_Length(), static_cast<int>(keys[i].size())) << when;
+        }
+        EXPECT_EQ(Ledger().Find_Account((keys[0] + "##").c_str()), nullptr) << when;
+        EXPECT_EQ(Ledger().Find_Account(keys.back().substr(0, 299).c_str()), nullptr) << when;
+    };
+    std::string file;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string line =
+            "N" + std::to_string(i) + "\t" + keys[i] + "\t" + std::to_string(i + 1);
+        ASSERT_NE(Ledger().Add_Account_Line(line.c_str()), nullptr) << keys[i];
+        file += line + "\r\n";
+    }
+    check("after adding");
+    Close_Ledger();
+    EXPECT_EQ(Data(), file);
+    check("after a load");
+}
+
+// A key too long to stay in its account whose copy cannot be had: the
+// account is not added, the list is as it was, and nothing leaks.
+TEST_F(LedgerFixture, ALongKeyWithoutMemoryLeavesTheListAsItWas) {
+    ASSERT_NE(Ledger().Add_Account_Line("Ann\tA\t5"), nullptr);
+    const std::string key(AccountKeyClass::MOST_INLINE + 1, 'k');
+    int failures = 0;
+    for (int nth = 1; nth < 10; ++nth) {
+        Host().Fail_Allocation(nth);
+        BankAccountClass* added = Ledger().Add_Account_Line(("Bob\t" + key + "\t6").c_str());
+        Host().Fail_Allocation(0);
+        if (added != nullptr) break;
+        ++failures;
+        EXPECT_EQ(Ledger().Get_Account_Count(), 1);
+        EXPECT_EQ(Ledger().Find_Account(key.c_str()), nullptr);
+    }
+    EXPECT_GE(failures, 2);  // the line's copy, the key's copy
+    ASSERT_EQ(Ledger().Get_Account_Count(), 2);
+    EXPECT_STREQ(Ledger().Find_Account(key.c_str())->Name, "Bob");
+    EXPECT_STREQ(Ledger().Find_Account("a")->Name, "Ann");
+}
+
+// Commits and replayed changes mark the account they changed at its place in
+// the list, also after a purge moved it, and while a purge ran during the
+// transaction that holds it.
+TEST_F(LedgerFixture, ChangesAreMarkedWhereTheAccountStandsAfterAPurge) {
+    AccountListClass& accounts = Ledger().Get_Accounts();
+    for (const char* line : {"A\ta\t0", "B\tb\t0", "C\tc\t5", "D\td\t0", "E\te\t9"}) {
+        ASSERT_NE(accounts.Add_Account_Line(line), nullptr);
+    }
+    auto changed = [&]() {
+        std::vector<int> marked;
+        for (int i = 0; i < accounts.Get_Account_Count(); ++i) {
+            if (accounts.Is_Changed(i)) marked.push_back(i);
+        }
+        return marked;
+    };
+    bool found = false;
+    int64_t balance = -1;
+    // b is held while the purge runs: it stays although empty.
+    ASSERT_EQ(accounts.Begin("B", &found, &balance), BANK_STORE_DONE);
+    ASSERT_TRUE(found);
+    accounts.Purge_Empty();
+    EXPECT_THAT(Accounts(), ElementsAre("B|b|0", "C|c|5", "E|e|9"));
+    ASSERT_TRUE(accounts.Write_Balance(3));
+    ASSERT_EQ(accounts.Commit(), BANK_STORE_DONE);
+    EXPECT_THAT(changed(), ElementsAre(0));
+
+    accounts.Forget_Changes();
+    ASSERT_EQ(accounts.Begin("E", &found, &balance), BANK_STORE_DONE);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(balance, 9);
+    ASSERT_TRUE(accounts.Write_Balance(10));
+    ASSERT_EQ(accounts.Commit(), BANK_STORE_DONE);
+    EXPECT_THAT(changed(), ElementsAre(2));
+
+    ASSERT_TRUE(accounts.Apply_Change("c", "C", 6));
+    ASSERT_EQ(accounts.Begin("f", &found, &balance), BANK_STORE_DONE);
+    ASSERT_FALSE(found);
+    ASSERT_TRUE(accounts.Open_Account("F", 4));
+    ASSERT_EQ(accounts.Commit(), BANK_STORE_DONE);
+    EXPECT_THAT(changed(), ElementsAre(1, 2, 3));
+    EXPECT_THAT(Accounts(), ElementsAre("B|b|3", "C|c|6", "E|e|10", "F|f|4"));
 }
 
 }  // namespace

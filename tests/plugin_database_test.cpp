@@ -175,8 +175,16 @@ TEST_F(PluginDatabaseTest, TheConsoleSaysWhenTheDatabaseIsLostAndWhenItIsBack) {
     Load_Module();
     ASSERT_THAT(Say(1, "!bank dp 100"), ::testing::Contains("Your new account balance is: 100 credits"));
     host().Clear_Records();
-    std::string error;
-    ASSERT_TRUE(server->Restart(&error)) << error;
+    if (PostgresServer::Controllable()) {
+        std::string error;
+        ASSERT_TRUE(server->Restart(&error)) << error;
+    } else {
+        // A server this program cannot restart (Windows): its backends ended
+        // from another session break the bank's connection the same way.
+        EXPECT_THAT(Query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                          "application_name = 'mirt_bank'"),
+                    ElementsAre("t"));
+    }
     // The first command meets the broken connection; the ones that follow
     // are refused without waiting until a second has passed.
     Say(1, "!bank dp 10");

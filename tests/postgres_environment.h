@@ -14,10 +14,7 @@ namespace testing_support {
 class PostgresEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (PostgresServer::Binaries().empty()) {
-            Error() = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
-            return;
-        }
+        if (!PostgresServer::Can_Start(&Error())) return;
         Server() = new PostgresServer();
         if (!Server()->Start(&Error())) {
             delete Server();

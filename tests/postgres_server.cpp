@@ -36,6 +36,30 @@ int Free_Port() {
     return port;
 }
 
+// 32 hex digits from the system's random source; empty when it fails.
+std::string Random_Password() {
+    unsigned char bytes[16];
+    int fd = open("/dev/urandom", O_RDONLY);
+    bool read_all = fd >= 0 && read(fd, bytes, sizeof(bytes)) == static_cast<ssize_t>(sizeof(bytes));
+    if (fd >= 0) close(fd);
+    if (!read_all) return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Writes text to a new file at path that only its owner may read.
+bool Write_Private(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
 std::string Tail_Of(const std::string& path) {
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -53,6 +77,14 @@ std::string PostgresServer::Binaries() {
                ? folder
                : std::string();
 }
+
+bool PostgresServer::Can_Start(std::string* why) {
+    if (!Binaries().empty()) return true;
+    *why = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
+    return false;
+}
+
+bool PostgresServer::Controllable() { return true; }
 
 PostgresServer::~PostgresServer() { Stop(); }
 
@@ -122,12 +154,33 @@ bool PostgresServer::Start(std::string* error, bool durable) {
     }
     chmod(directory_.c_str(), 0700);
     port_ = Free_Port();
-    if (!Run_As_Server_User({binaries + "/initdb", "-D", data_, "-U", "bank", "--auth=trust", "-E",
-                             "UTF8", "--no-locale", "--no-sync"},
-                            error)) {
+    // The unix socket, in a folder only the server's user may enter, trusts;
+    // TCP on 127.0.0.1 (open to every local user) asks for a password: a
+    // fresh random one, in a password file this program's libpq reads.
+    std::string password = Random_Password();
+    std::string password_file = directory_ + "/password";
+    std::string passfile = directory_ + "/passfile";
+    if (password.empty() || !Write_Private(password_file, password + "\n") ||
+        (uid_ != geteuid() && chown(password_file.c_str(), uid_, gid_) != 0) ||
+        !Write_Private(passfile, "127.0.0.1:*:*:bank:" + password + "\nlocalhost:*:*:bank:" +
+                                     password + "\n")) {
+        *error = "cannot write the server's password files";
         Stop();
         return false;
     }
+    bool made = Run_As_Server_User({binaries + "/initdb", "-D", data_, "-U", "bank",
+                                    "--pwfile=" + password_file, "--auth-local=trust",
+                                    "--auth-host=scram-sha-256", "-E", "UTF8", "--no-locale",
+                                    "--no-sync"},
+                                   error);
+    unlink(password_file.c_str());
+    if (!made) {
+        Stop();
+        return false;
+    }
+    // For every connection of this process and its children (one server a
+    // process).
+    setenv("PGPASSFILE", passfile.c_str(), 1);
     {
         // In the file, not on pg_ctl's command line, so that a restart after
         // an immediate stop finds the same port and folder.
@@ -175,6 +228,10 @@ bool PostgresServer::Signal_All(int signal) {
             kill(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), signal);
     }
     return true;
+}
+
+bool PostgresServer::Signal_Backend(int pid, bool stop) {
+    return pid > 0 && kill(pid, stop ? SIGSTOP : SIGCONT) == 0;
 }
 
 void PostgresServer::Stop_Immediately() {

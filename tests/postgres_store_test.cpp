@@ -5,12 +5,15 @@
 #include "postgresql/postgres_store.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -42,10 +45,15 @@ std::string server_error;
 class ServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (PostgresServer::Binaries().empty()) {
-            server_error = "PostgreSQL server binaries not found (set BANK_POSTGRES_BIN)";
+#if defined(_WIN32)
+        // For the tests' own sockets (libpq starts Winsock for its own).
+        WSADATA winsock;
+        if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+            server_error = "Winsock did not start";
             return;
         }
+#endif
+        if (!PostgresServer::Can_Start(&server_error)) return;
         server = new PostgresServer();
         if (!server->Start(&server_error)) {
             delete server;
@@ -133,6 +141,17 @@ protected:
                                                     name.c_str(), Unsettled().c_str(), timeout,
                                                     &Reports::Add, &reports_);
     }
+    // Whether the store connects within a few seconds. With a short deadline
+    // a busy machine may need more than the one attempt a single call starts
+    // (the attempt goes on across calls, and a failed one is retried a
+    // second later).
+    static bool Comes_Up(PostgresStoreClass& store) {
+        for (int i = 0; i < 100; ++i) {
+            if (store.Is_Available()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
     std::vector<std::string> Query(const std::string& sql) { return Server_Query(database_, sql); }
     std::string Query_One(const std::string& sql) {
@@ -147,12 +166,12 @@ protected:
 
 TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
     auto store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
               Query_One("SELECT version FROM mirt_bank_schema"));
     // A second server on the same database finds it and creates nothing more.
     auto other = Make_Store("s2");
-    ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*other)) << other->Get_Reason();
     EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_schema"));
 }
 
@@ -174,7 +193,7 @@ TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
 
 TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
     auto store = Make_Store("server-a");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "Key1", 300));
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key1", -120));
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "key2", 5));
@@ -199,7 +218,7 @@ TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
 
 TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
     auto store = Make_Store("s");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     for (const char* key : {"zeta", "alpha", "mid"})
         ASSERT_EQ(BANK_STORE_DONE, Move(*store, key, 1));
     EXPECT_EQ((std::vector<std::string>{"zeta", "alpha", "mid"}),
@@ -208,7 +227,7 @@ TEST_F(PostgresStoreTest, AccountsKeepTheirOpeningOrder) {
 
 TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
     auto store = Make_Store("s");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     std::string every_byte;
     for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
     const std::vector<std::string> names = {"O'Brien", "Robert'); DROP TABLE mirt_bank_accounts;--",
@@ -251,7 +270,7 @@ TEST_F(PostgresStoreTest, HostileNamesAndKeysRoundTripByteForByte) {
 TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
     auto first = Make_Store("s1");
     auto second = Make_Store("s2");
-    ASSERT_TRUE(first->Is_Available() && second->Is_Available());
+    ASSERT_TRUE(Comes_Up(*first) && Comes_Up(*second));
     bool found = true;
     int64_t balance = 0;
     // An absent key has no row to lock: both see it absent.
@@ -275,7 +294,7 @@ TEST_F(PostgresStoreTest, TwoFirstDepositsForOneKeyTheSecondTriesAgain) {
 // lock lets one have it; the other sees what is left.
 TEST_F(PostgresStoreTest, TwoServersWithdrawingTheSameBalanceOneGetsIt) {
     auto setup = Make_Store("setup");
-    ASSERT_TRUE(setup->Is_Available());
+    ASSERT_TRUE(Comes_Up(*setup));
     for (int round = 0; round < 5; ++round) {
         std::string key = "shared" + std::to_string(round);
         ASSERT_EQ(BANK_STORE_DONE, Move(*setup, key, 100));
@@ -296,7 +315,7 @@ TEST_F(PostgresStoreTest, TwoServersWithdrawingTheSameBalanceOneGetsIt) {
         };
         auto a = Make_Store("a");
         auto b = Make_Store("b");
-        ASSERT_TRUE(a->Is_Available() && b->Is_Available());
+        ASSERT_TRUE(Comes_Up(*a) && Comes_Up(*b));
         std::thread first(withdraw, a.get());
         std::thread second(withdraw, b.get());
         first.join();
@@ -336,7 +355,7 @@ TEST_F(LostUpdateTest, OverlappingDepositsAreAllKept) {
     auto reader = Make_Store("reader");
     auto a = Make_Store("a");
     auto b = Make_Store("b");
-    ASSERT_TRUE(reader->Is_Available() && a->Is_Available() && b->Is_Available());
+    ASSERT_TRUE(Comes_Up(*reader) && Comes_Up(*a) && Comes_Up(*b));
     int64_t lost = Lost_Credits(a.get(), b.get(), reader.get());
 #if defined(BANK_POSTGRES_SKIP_ROW_LOCK)
     EXPECT_GT(lost, 0) << "without the row lock the test must see a lost update";
@@ -352,7 +371,7 @@ const long long SLACK = 250;
 TEST_F(PostgresStoreTest, ARowLockHeldElsewhereFailsWithinTheDeadlineAndKeepsTheSession) {
     auto holder = Make_Store("holder");
     auto waiter = Make_Store("waiter", 200);
-    ASSERT_TRUE(holder->Is_Available() && waiter->Is_Available());
+    ASSERT_TRUE(Comes_Up(*holder) && Comes_Up(*waiter));
     ASSERT_EQ(BANK_STORE_DONE, Move(*holder, "busy", 10));
     bool found = false;
     int64_t balance = 0;
@@ -389,13 +408,13 @@ bool Backend_Gone(int pid) {
 TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     const int timeout = 100;
     auto store = Make_Store("hung", timeout);
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
 
     // Before COMMIT is sent, the answer is FAILED.
     int pid = store->Get_Backend_Pid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
     bool found = false;
     int64_t balance = 0;
     Clock::time_point start = Clock::now();
@@ -404,7 +423,7 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     start = Clock::now();
     bool available = store->Is_Available();
     long long check_took = Milliseconds_Since(start);
-    kill(pid, SIGCONT);
+    server->Signal_Backend(pid, false);
     EXPECT_GE(begin_took, timeout - 5) << "gave up before the deadline";
     EXPECT_LT(begin_took, timeout + SLACK);
     EXPECT_FALSE(available);
@@ -416,20 +435,20 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     ASSERT_TRUE(Backend_Gone(pid));
     std::this_thread::sleep_for(
         std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_TRUE(reports_.Any_Contains("the database is back"));
     EXPECT_EQ(500, Balance(*store, "victim")) << "the abandoned Begin changed something";
 
     // After COMMIT is sent, the answer is UNKNOWN, written down before it is given.
     ASSERT_EQ(BANK_STORE_DONE, store->Begin("victim", &found, &balance));
     pid = store->Get_Backend_Pid();
-    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
     ASSERT_TRUE(store->Write_Balance(200));
     start = Clock::now();
     BankStoreResult committed = store->Commit();
     long long commit_took = Milliseconds_Since(start);
     std::string unsettled = testing_support::Read_File(Unsettled());
-    kill(pid, SIGCONT);
+    server->Signal_Backend(pid, false);
     EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
     EXPECT_LT(commit_took, timeout + SLACK);
     EXPECT_FALSE(store->Is_Available());
@@ -458,10 +477,28 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
                         fields[0] + "'"));
 }
 
+// The tests' own sockets, the same on Windows and POSIX.
+#if defined(_WIN32)
+typedef SOCKET Socket;
+const Socket NO_SOCKET = INVALID_SOCKET;
+typedef int socklen_t;
+void Close_Socket(Socket socket) { closesocket(socket); }
+int Poll(pollfd* sockets, int count, int milliseconds) {
+    return WSAPoll(sockets, static_cast<ULONG>(count), milliseconds);
+}
+#else
+typedef int Socket;
+const Socket NO_SOCKET = -1;
+void Close_Socket(Socket socket) { close(socket); }
+int Poll(pollfd* sockets, int count, int milliseconds) {
+    return poll(sockets, static_cast<nfds_t>(count), milliseconds);
+}
+#endif
+
 // A loopback listening socket; its port in *port.
-int Listen_On_Loopback(int* port) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (listener < 0) return -1;
+Socket Listen_On_Loopback(int* port) {
+    Socket listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener == NO_SOCKET) return NO_SOCKET;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -469,8 +506,8 @@ int Listen_On_Loopback(int* port) {
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listener, 8) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(listener);
-        return -1;
+        Close_Socket(listener);
+        return NO_SOCKET;
     }
     *port = ntohs(address.sin_port);
     return listener;
@@ -479,8 +516,8 @@ int Listen_On_Loopback(int* port) {
 TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUntilGivenUp) {
     // Nobody accepts: the handshake completes, then silence.
     int port = 0;
-    int listener = Listen_On_Loopback(&port);
-    ASSERT_GE(listener, 0);
+    Socket listener = Listen_On_Loopback(&port);
+    ASSERT_NE(NO_SOCKET, listener);
     std::string connection = "host=127.0.0.1 port=" + std::to_string(port) +
                              " user=bank password=Secret-Pass-123 dbname=bank sslmode=disable";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
@@ -501,7 +538,7 @@ TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUnti
     start = Clock::now();
     EXPECT_FALSE(store.Is_Available());
     EXPECT_LT(Milliseconds_Since(start), 50);
-    close(listener);
+    Close_Socket(listener);
     ASSERT_EQ(1u, reports_.lines.size()) << "one line for the outage, not one per check";
     EXPECT_NE(std::string::npos, reports_.lines[0].find("cannot be reached"));
     for (const std::string& line : reports_.lines)
@@ -515,48 +552,49 @@ class SlowRelay {
 public:
     explicit SlowRelay(std::chrono::milliseconds delay) {
         listener_ = Listen_On_Loopback(&port_);
-        if (listener_ >= 0) thread_ = std::thread([this, delay] { Relay(delay); });
+        if (listener_ != NO_SOCKET) thread_ = std::thread([this, delay] { Relay(delay); });
     }
     ~SlowRelay() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) close(listener_);
+        if (listener_ != NO_SOCKET) Close_Socket(listener_);
     }
     int Port() const { return port_; }
 
 private:
     void Relay(std::chrono::milliseconds delay) {
         pollfd waiting{listener_, POLLIN, 0};
-        while (!stop_ && poll(&waiting, 1, 20) == 0) {
+        while (!stop_ && Poll(&waiting, 1, 20) == 0) {
         }
         if (stop_) return;
-        int client = accept(listener_, nullptr, nullptr);
+        Socket client = accept(listener_, nullptr, nullptr);
         std::this_thread::sleep_for(delay);
-        int upstream = socket(AF_INET, SOCK_STREAM, 0);
+        Socket upstream = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(server->Port()));
-        if (client >= 0 && upstream >= 0 &&
+        if (client != NO_SOCKET && upstream != NO_SOCKET &&
             connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
             pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
             char buffer[8192];
             while (!stop_) {
-                if (poll(ends, 2, 20) <= 0) continue;
+                if (Poll(ends, 2, 20) <= 0) continue;
                 bool closed = false;
                 for (int i = 0; i < 2; ++i) {
                     if (ends[i].revents == 0) continue;
-                    ssize_t got = read(ends[i].fd, buffer, sizeof(buffer));
-                    if (got <= 0 || write(ends[1 - i].fd, buffer, got) != got) closed = true;
+                    int got = static_cast<int>(recv(ends[i].fd, buffer, sizeof(buffer), 0));
+                    if (got <= 0 || static_cast<int>(send(ends[1 - i].fd, buffer, got, 0)) != got)
+                        closed = true;
                 }
                 if (closed) break;
             }
         }
-        if (client >= 0) close(client);
-        if (upstream >= 0) close(upstream);
+        if (client != NO_SOCKET) Close_Socket(client);
+        if (upstream != NO_SOCKET) Close_Socket(upstream);
     }
 
-    int listener_ = -1;
+    Socket listener_ = NO_SOCKET;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -588,13 +626,19 @@ TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyC
 }
 
 TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString) {
-    std::string connection =
-        "host=" + scratch_.Path() + " port=1 user=bank password=Hunter2Secret dbname=x";
+#if defined(_WIN32)
+    // A Windows path is no socket folder to libpq: a loopback port nobody
+    // listens on instead.
+    std::string host = "127.0.0.1";
+#else
+    std::string host = scratch_.Path();
+#endif
+    std::string connection = "host=" + host + " port=1 user=bank password=Hunter2Secret dbname=x";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     EXPECT_FALSE(store.Is_Available());
     EXPECT_STRNE("", store.Get_Reason());
-    ASSERT_EQ(1u, reports_.lines.size());
+    ASSERT_EQ(1u, reports_.lines.size()) << ::testing::PrintToString(reports_.lines);
     EXPECT_EQ('\n', reports_.lines[0].back());
     EXPECT_EQ(std::string::npos, reports_.lines[0].find("Hunter2Secret"));
     EXPECT_EQ(BANK_STORE_FAILED, store.Delete_Emptied_Accounts());
@@ -603,7 +647,7 @@ TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString)
 TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero) {
     auto here = Make_Store("here");
     auto there = Make_Store("there");
-    ASSERT_TRUE(here->Is_Available() && there->Is_Available());
+    ASSERT_TRUE(Comes_Up(*here) && Comes_Up(*there));
     for (const char* key : {"gone", "refilled", "theirs", "kept"})
         ASSERT_EQ(BANK_STORE_DONE, Move(*here, key, 50));
     ASSERT_EQ(BANK_STORE_DONE, Move(*here, "gone", -50));
@@ -624,7 +668,7 @@ TEST_F(PostgresStoreTest, SweepDeletesOnlyWhatThisServerEmptiedAndStillHoldsZero
 
 TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
     auto store = Make_Store("here");
-    ASSERT_TRUE(store->Is_Available());
+    ASSERT_TRUE(Comes_Up(*store));
     Query(
         "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('x' || g)::bytea, 'n'::bytea,"
         " g FROM generate_series(1, 20000) AS g; ANALYZE mirt_bank_accounts");
@@ -641,7 +685,7 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                              " user=bank sslmode=disable dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
     EXPECT_EQ("127.0.0.1", Server_Query("postgres",
                                         "SELECT host(client_addr) FROM pg_stat_activity"
@@ -649,6 +693,18 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                                             std::to_string(store.Get_Backend_Pid()))
                                .at(0));
     EXPECT_TRUE(reports_.lines.empty());
+}
+
+// The test server is open to every local user on 127.0.0.1: its TCP logins
+// must ask for the password, which only this program's password file holds.
+TEST_F(PostgresStoreTest, TheTestServerRefusesTcpLoginsWithoutItsPassword) {
+    std::string connection = "host=127.0.0.1 port=" + std::to_string(server->Port()) +
+                             " user=bank sslmode=disable passfile=" +
+                             scratch_.File("no-password-file") + " dbname=" + database_;
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
+                             &reports_);
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_TRUE(reports_.Any_Contains("password")) << ::testing::PrintToString(reports_.lines);
 }
 
 TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQuoteIt) {
@@ -667,7 +723,7 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
 TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
     std::string connection = server->Connection(database_) + " application_name=lobby-3";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     std::string pid = std::to_string(store.Get_Backend_Pid());
     EXPECT_EQ("lobby-3", Server_Query("postgres",
                                       "SELECT application_name FROM pg_stat_activity"
@@ -675,7 +731,7 @@ TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
                                           pid)
                              .at(0));
     auto plain = Make_Store("p");
-    ASSERT_TRUE(plain->Is_Available());
+    ASSERT_TRUE(Comes_Up(*plain));
     EXPECT_EQ("mirt_bank", Server_Query("postgres",
                                         "SELECT application_name FROM pg_stat_activity"
                                         " WHERE pid = " +
@@ -688,7 +744,7 @@ TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
 TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
     auto stalled = Make_Store("stalled", 100);
     auto other = Make_Store("other", 100);
-    ASSERT_TRUE(stalled->Is_Available() && other->Is_Available());
+    ASSERT_TRUE(Comes_Up(*stalled) && Comes_Up(*other));
     ASSERT_EQ(BANK_STORE_DONE, Move(*other, "k", 10));
     bool found = false;
     int64_t balance = 0;
@@ -707,18 +763,21 @@ TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
 // servers a role that can only read and write rows.
 TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     auto owner = Make_Store("owner");
-    ASSERT_TRUE(owner->Is_Available()) << owner->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*owner)) << owner->Get_Reason();
     std::string role = "player_" + database_;
-    Query("CREATE ROLE " + role + " LOGIN");
+    Query("CREATE ROLE " + role + " LOGIN PASSWORD 'limited-role-pass'");
     Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
     Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
     Query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
-    std::string connection = "host=" + server->Socket_Folder() +
-                             " port=" + std::to_string(server->Port()) + " user=" + role +
-                             " dbname=" + database_;
+    // The unix socket trusts; TCP (all a Windows program has) asks for the password.
+    std::string host = server->Socket_Folder().empty()
+                           ? "127.0.0.1 password=limited-role-pass"
+                           : server->Socket_Folder();
+    std::string connection = "host=" + host + " port=" + std::to_string(server->Port()) +
+                             " user=" + role + " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 9));
     EXPECT_EQ(9, Balance(*owner, "k"));
 }
@@ -788,7 +847,7 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
     ASSERT_EQ(0, unavailable.load());
     EXPECT_EQ(0, unknown.load());
     auto reader = Make_Store("reader");
-    ASSERT_TRUE(reader->Is_Available());
+    ASSERT_TRUE(Comes_Up(*reader));
     for (const std::string& key : keys)
         EXPECT_EQ(committed.count(lowered(key)) != 0 ? committed[lowered(key)] : -1,
                   Balance(*reader, key))
@@ -802,7 +861,7 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
 
 TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
     auto store = Make_Store("here");
-    ASSERT_TRUE(store->Is_Available());
+    ASSERT_TRUE(Comes_Up(*store));
     const int emptied = POSTGRES_SWEEP_BATCH + 250;
     Query(
         "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT ('e' || g)::bytea,"
@@ -825,16 +884,16 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
     PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
                              &Reports::Add, &reports_);
-    ASSERT_TRUE(store.Is_Available()) << store.Get_Reason();
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(store, "k", 70));
     bool found = false;
     int64_t balance = 0;
     ASSERT_EQ(BANK_STORE_DONE, store.Begin("k", &found, &balance));
     int pid = store.Get_Backend_Pid();
-    ASSERT_EQ(0, kill(pid, SIGSTOP));
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
     ASSERT_TRUE(store.Write_Balance(100));
     BankStoreResult committed = store.Commit();
-    kill(pid, SIGCONT);
+    server->Signal_Backend(pid, false);
     EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
     EXPECT_TRUE(reports_.Any_Contains("could NOT be written to mirt_bank.unsettled"));
     EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
@@ -883,7 +942,7 @@ void Write_File(const std::string& path, const std::string& text) {
 TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnceItLands) {
     const int timeout = 300;
     auto store = Make_Store("held", timeout);
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
     std::string id;
     {
@@ -906,7 +965,7 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
 
         std::this_thread::sleep_for(
             std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
-        ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+        ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
         for (int i = 0; i < 3; ++i) {
             BankSettlementClass settled = {false, false, 0};
             start = Clock::now();
@@ -943,7 +1002,7 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
 TEST_F(PostgresStoreTest,
        AListedTransactionThatNeverCommittedIsSettledAtTheNextStartAndCanNeverLand) {
     auto first = Make_Store("s1");
-    ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*first)) << first->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*first, "k", 100));
     first.reset();
     const std::string id = "0123456789abcdef0123456789abcdef";
@@ -954,7 +1013,7 @@ TEST_F(PostgresStoreTest,
     auto store = Make_Store("s1");
     EXPECT_EQ(1, store->Get_Open_Count()) << "the settled entry is not open";
     EXPECT_TRUE(reports_.Any_Contains("1 lines of mirt_bank.unsettled cannot be read"));
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     BankSettlementClass settled = {true, true, 0};
     EXPECT_FALSE(store->Settle_Next("someone else", &settled));
     ASSERT_TRUE(store->Settle_Next("k", &settled));
@@ -990,8 +1049,8 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
     auto store = Make_Store("s1");
     PostgresStoreClass other(server->Connection(database_).c_str(), "s2", other_file.c_str(), 1000,
                              &Reports::Add, &reports_);
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    ASSERT_TRUE(other.Is_Available()) << other.Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(other)) << other.Get_Reason();
     BankSettlementClass settled = {false, true, 0};
     ASSERT_TRUE(store->Settle_Next("k", &settled));
     EXPECT_TRUE(settled.Deposit);
@@ -1010,7 +1069,7 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
     Write_File(Unsettled(), Entry_Line(crashed, "k", -7));
     store.reset();
     store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_TRUE(store->Settle_Next("k", &settled));
     EXPECT_FALSE(settled.Deposit);
     EXPECT_TRUE(settled.Recorded);
@@ -1022,13 +1081,13 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) 
     for (const std::string& sql : testing_support::Old_Schema_Sql(1)) Query(sql);
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
               Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ(12, Balance(*store, "old"));
     Write_File(Unsettled(), Entry_Line("0123456789abcdef0123456789abcdef", "old", 3));
     auto reopened = Make_Store("s1");
-    ASSERT_TRUE(reopened->Is_Available()) << reopened->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*reopened)) << reopened->Get_Reason();
     BankSettlementClass settled = {false, true, 0};
     EXPECT_TRUE(reopened->Settle_Next("old", &settled));
     EXPECT_FALSE(settled.Recorded);
@@ -1045,7 +1104,7 @@ TEST_F(PostgresStoreTest, AVersionTwoSchemaGainsTheOperatorColumnsKeepingItsRows
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
         " ('\\x000102030405060708090a0b0c0d0e0f', 's0', 'old', 12, 12)");
     auto store = Make_Store("s1");
-    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
               Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_audit"
