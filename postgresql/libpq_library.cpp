@@ -106,7 +106,15 @@ LibpqClass* LibpqClass::Load_From(const char* file, const char** reason) {
         Find(library, "PQlibVersion", &pq->PQlibVersion) &&
         Find(library, "PQconninfoParse", &pq->PQconninfoParse) &&
         Find(library, "PQconninfoFree", &pq->PQconninfoFree) &&
-        Find(library, "PQfreemem", &pq->PQfreemem);
+        Find(library, "PQfreemem", &pq->PQfreemem) &&
+        Find(library, "PQconnectdbParams", &pq->PQconnectdbParams) &&
+        Find(library, "PQexec", &pq->PQexec) && Find(library, "PQexecParams", &pq->PQexecParams) &&
+        Find(library, "PQcmdTuples", &pq->PQcmdTuples) &&
+        Find(library, "PQnfields", &pq->PQnfields) &&
+        Find(library, "PQsetSingleRowMode", &pq->PQsetSingleRowMode) &&
+        Find(library, "PQputCopyData", &pq->PQputCopyData) &&
+        Find(library, "PQputCopyEnd", &pq->PQputCopyEnd) &&
+        Find(library, "PQgetCopyData", &pq->PQgetCopyData);
     if (!found) {
         *reason =
             "the PostgreSQL client library lacks a function the bank needs (libpq 14 or newer "

@@ -56,9 +56,12 @@ enum {
     LIBPQ_EMPTY_QUERY = 0,
     LIBPQ_COMMAND_OK = 1,
     LIBPQ_TUPLES_OK = 2,
+    LIBPQ_COPY_OUT = 3,
+    LIBPQ_COPY_IN = 4,
     LIBPQ_BAD_RESPONSE = 5,
     LIBPQ_NONFATAL_ERROR = 6,
     LIBPQ_FATAL_ERROR = 7,
+    LIBPQ_SINGLE_TUPLE = 9,
     LIBPQ_PIPELINE_SYNC = 10,
     LIBPQ_PIPELINE_ABORTED = 11
 };
@@ -109,6 +112,20 @@ typedef int (*PqLibVersionFunction)(void);
 typedef PqConninfoOption* (*PqConninfoParseFunction)(const char* conninfo, char** errmsg);
 typedef void (*PqConninfoFreeFunction)(PqConninfoOption* connOptions);
 typedef void (*PqFreememFunction)(void* ptr);
+// The blocking calls and the row-by-row and COPY transfers bank-admin uses.
+typedef PqConnection* (*PqConnectdbParamsFunction)(const char* const* keywords,
+                                                   const char* const* values, int expand_dbname);
+typedef PqResult* (*PqExecFunction)(PqConnection* conn, const char* query);
+typedef PqResult* (*PqExecParamsFunction)(PqConnection* conn, const char* command, int nParams,
+                                          const PqOid* paramTypes, const char* const* paramValues,
+                                          const int* paramLengths, const int* paramFormats,
+                                          int resultFormat);
+typedef char* (*PqCmdTuplesFunction)(PqResult* res);
+typedef int (*PqNfieldsFunction)(const PqResult* res);
+typedef int (*PqSetSingleRowModeFunction)(PqConnection* conn);
+typedef int (*PqPutCopyDataFunction)(PqConnection* conn, const char* buffer, int nbytes);
+typedef int (*PqPutCopyEndFunction)(PqConnection* conn, const char* errormsg);
+typedef int (*PqGetCopyDataFunction)(PqConnection* conn, char** buffer, int async);
 
 // The loaded library and the functions the store calls. Every pointer is set
 // once Load has succeeded.
@@ -157,6 +174,15 @@ public:
     PqConninfoParseFunction PQconninfoParse;
     PqConninfoFreeFunction PQconninfoFree;
     PqFreememFunction PQfreemem;
+    PqConnectdbParamsFunction PQconnectdbParams;
+    PqExecFunction PQexec;
+    PqExecParamsFunction PQexecParams;
+    PqCmdTuplesFunction PQcmdTuples;
+    PqNfieldsFunction PQnfields;
+    PqSetSingleRowModeFunction PQsetSingleRowMode;
+    PqPutCopyDataFunction PQputCopyData;
+    PqPutCopyEndFunction PQputCopyEnd;
+    PqGetCopyDataFunction PQgetCopyData;
 
 private:
     LibpqClass();

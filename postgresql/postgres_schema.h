@@ -12,9 +12,11 @@
 #define POSTGRES_NUMBER_TEXT(number) POSTGRES_QUOTE(number)
 
 // 2 added the settlements and let a settlement's marker row in the audit
-// table go without a balance; a version 1 schema is upgraded in place at
-// connect (see POSTGRES_CREATE_SQL).
-#define POSTGRES_SCHEMA_VERSION 2
+// table go without a balance; 3 gave the audit rows the operator's reason
+// and operating-system user (null in the servers' rows and in rows written
+// before). Older schemas are upgraded in place at connect, by the store and
+// by bank-admin alike (see POSTGRES_CREATE_SQL).
+#define POSTGRES_SCHEMA_VERSION 3
 
 // Serialises the creation of the tables between servers starting together.
 #define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(727100001)"
@@ -23,9 +25,9 @@
 
 // The current version, created in one transaction when the version table is
 // missing (nothing is created where it exists, so a role without the right
-// to create tables can use a schema its owner made). A version 1 schema is
-// brought to version 2 in the same transaction, which needs the tables'
-// owner once; a later version is left alone and refused.
+// to create tables can use a schema its owner made). A version 1 or 2
+// schema is brought to the current version in the same transaction, which
+// needs the tables' owner once; a later version is left alone and refused.
 // clang-format off
 /* Who settled each transaction whose outcome a broken connection hid, and
    what was found: the first settler's row is the only one. */
@@ -35,6 +37,12 @@
     "   settler bytea NOT NULL,"                                                \
     "   recorded boolean NOT NULL,"                                             \
     "   at timestamptz NOT NULL DEFAULT now());"
+/* The operator's reason and operating-system user: bank-admin's rows only. */
+#define POSTGRES_AUDIT_REASON_COLUMN_SQL "reason bytea"
+#define POSTGRES_AUDIT_USER_COLUMN_SQL "os_user bytea"
+#define POSTGRES_AUDIT_OPERATOR_COLUMNS_SQL                                     \
+    "   " POSTGRES_AUDIT_REASON_COLUMN_SQL ","                                  \
+    "   " POSTGRES_AUDIT_USER_COLUMN_SQL
 #define POSTGRES_CREATE_SQL                                                     \
     "DO $create$ BEGIN"                                                         \
     " IF to_regclass('mirt_bank_schema') IS NULL THEN"                          \
@@ -53,7 +61,8 @@
     "   key bytea NOT NULL,"                                                    \
     "   amount bigint NOT NULL,"                                                \
     "   balance bigint,"                                                        \
-    "   at timestamptz NOT NULL DEFAULT now());"                                \
+    "   at timestamptz NOT NULL DEFAULT now(),"                                 \
+    POSTGRES_AUDIT_OPERATOR_COLUMNS_SQL ");"                                    \
     "  CREATE INDEX mirt_bank_audit_key ON mirt_bank_audit (key);"              \
     /* The accounts each server brought to 0 since its last sweep. */           \
     "  CREATE TABLE mirt_bank_emptied ("                                        \
@@ -64,10 +73,16 @@
     "  INSERT INTO mirt_bank_schema (version)"                                  \
     "   VALUES (" POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ");"            \
     " ELSIF (SELECT count(*) FROM mirt_bank_schema) = 1"                        \
-    "  AND (SELECT version FROM mirt_bank_schema) = 1 THEN"                     \
+    "  AND (SELECT version FROM mirt_bank_schema) IN (1, 2) THEN"               \
+    "  IF (SELECT version FROM mirt_bank_schema) = 1 THEN"                      \
     POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
-    "  ALTER TABLE mirt_bank_audit ALTER COLUMN balance DROP NOT NULL;"         \
-    "  UPDATE mirt_bank_schema SET version = 2;"                                \
+    "   ALTER TABLE mirt_bank_audit ALTER COLUMN balance DROP NOT NULL;"        \
+    "  END IF;"                                                                 \
+    "  ALTER TABLE mirt_bank_audit ADD COLUMN"                                  \
+    "   " POSTGRES_AUDIT_REASON_COLUMN_SQL ", ADD COLUMN"                       \
+    "   " POSTGRES_AUDIT_USER_COLUMN_SQL ";"                                    \
+    "  UPDATE mirt_bank_schema SET version = "                                  \
+    POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ";"                           \
     " END IF;"                                                                  \
     " END $create$"
 // clang-format on
@@ -136,3 +151,10 @@
 #define POSTGRES_SETTLED_SQL                                          \
     "SELECT recorded, settler = $2::bytea FROM mirt_bank_settlements" \
     " WHERE id = $1::bytea"
+
+// bank-admin's audit row: the server column names the tool, and the row
+// holds the operator's reason and operating-system user.
+#define POSTGRES_ADMIN_SERVER "bank-admin"
+#define POSTGRES_ADMIN_AUDIT_SQL                                                       \
+    "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason, os_user)" \
+    " VALUES ($1::bytea, $2::bytea, $3::bytea, $4::bigint, $5::bigint, $6::bytea, $7::bytea)"

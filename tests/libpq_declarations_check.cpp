@@ -41,6 +41,15 @@ SAME_FUNCTION(PQlibVersion, PqLibVersionFunction);
 SAME_FUNCTION(PQconninfoParse, PqConninfoParseFunction);
 SAME_FUNCTION(PQconninfoFree, PqConninfoFreeFunction);
 SAME_FUNCTION(PQfreemem, PqFreememFunction);
+SAME_FUNCTION(PQconnectdbParams, PqConnectdbParamsFunction);
+SAME_FUNCTION(PQexec, PqExecFunction);
+SAME_FUNCTION(PQexecParams, PqExecParamsFunction);
+SAME_FUNCTION(PQcmdTuples, PqCmdTuplesFunction);
+SAME_FUNCTION(PQnfields, PqNfieldsFunction);
+SAME_FUNCTION(PQsetSingleRowMode, PqSetSingleRowModeFunction);
+SAME_FUNCTION(PQputCopyData, PqPutCopyDataFunction);
+SAME_FUNCTION(PQputCopyEnd, PqPutCopyEndFunction);
+SAME_FUNCTION(PQgetCopyData, PqGetCopyDataFunction);
 
 // Where the header is absent the store reads parsed options through its own
 // copy of the structure.
@@ -77,7 +86,10 @@ SAME_VALUE(LIBPQ_POLLING_OK, PGRES_POLLING_OK);
 SAME_VALUE(LIBPQ_EMPTY_QUERY, PGRES_EMPTY_QUERY);
 SAME_VALUE(LIBPQ_COMMAND_OK, PGRES_COMMAND_OK);
 SAME_VALUE(LIBPQ_TUPLES_OK, PGRES_TUPLES_OK);
+SAME_VALUE(LIBPQ_COPY_OUT, PGRES_COPY_OUT);
+SAME_VALUE(LIBPQ_COPY_IN, PGRES_COPY_IN);
 SAME_VALUE(LIBPQ_BAD_RESPONSE, PGRES_BAD_RESPONSE);
+SAME_VALUE(LIBPQ_SINGLE_TUPLE, PGRES_SINGLE_TUPLE);
 SAME_VALUE(LIBPQ_NONFATAL_ERROR, PGRES_NONFATAL_ERROR);
 SAME_VALUE(LIBPQ_FATAL_ERROR, PGRES_FATAL_ERROR);
 SAME_VALUE(LIBPQ_PIPELINE_SYNC, PGRES_PIPELINE_SYNC);

@@ -147,7 +147,8 @@ protected:
 TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
+              Query_One("SELECT version FROM mirt_bank_schema"));
     // A second server on the same database finds it and creates nothing more.
     auto other = Make_Store("s2");
     ASSERT_TRUE(other->Is_Available()) << other->Get_Reason();
@@ -156,12 +157,12 @@ TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
 
 TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (3)");
+    Query("INSERT INTO mirt_bank_schema VALUES (4)");
     auto store = Make_Store("s1");
     EXPECT_FALSE(store->Is_Available());
-    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 3"))
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 4"))
         << store->Get_Reason();
-    EXPECT_TRUE(reports_.Any_Contains("version 3"));
+    EXPECT_TRUE(reports_.Any_Contains("version 4"));
     EXPECT_EQ("0",
               Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
         << "wrote into a schema it does not understand";
@@ -1032,7 +1033,8 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) 
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    EXPECT_EQ("2", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
+              Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ(12, Balance(*store, "old"));
     Write_File(Unsettled(), Entry_Line("0123456789abcdef0123456789abcdef", "old", 3));
     auto reopened = Make_Store("s1");
@@ -1040,6 +1042,40 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) 
     BankSettlementClass settled = {false, true, 0};
     EXPECT_TRUE(reopened->Settle_Next("old", &settled));
     EXPECT_FALSE(settled.Recorded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostgresStoreTest, AVersionTwoSchemaGainsTheOperatorColumnsKeepingItsRows) {
+    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
+    Query("INSERT INTO mirt_bank_schema VALUES (2)");
+    Query(
+        "CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
+        " name bytea NOT NULL, balance bigint NOT NULL)");
+    Query(
+        "CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
+        " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
+        " balance bigint, at timestamptz NOT NULL DEFAULT now())");
+    Query(
+        "CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
+        " PRIMARY KEY (server, key))");
+    Query(
+        "CREATE TABLE mirt_bank_settlements (id bytea PRIMARY KEY CHECK (length(id) = 16),"
+        " settler bytea NOT NULL, recorded boolean NOT NULL,"
+        " at timestamptz NOT NULL DEFAULT now())");
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
+    Query(
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
+        " ('\\x000102030405060708090a0b0c0d0e0f', 's0', 'old', 12, 12)");
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
+              Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_audit"
+                             " WHERE reason IS NULL AND os_user IS NULL"));
+    EXPECT_EQ(12, Balance(*store, "old"));
 }
 
 }  // namespace

@@ -1,0 +1,355 @@
+#include "admin/database_link.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "host/string_class.h"
+#include "postgresql/connection_options.h"
+#include "postgresql/postgres_schema.h"
+
+namespace admin {
+
+namespace {
+
+const char UNSETTLED_FILE[] = "mirt_bank.unsettled";
+
+}  // namespace
+
+std::string One_Line(const char* message) {
+    std::string line = message != nullptr ? message : "";
+    for (char& c : line) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+SqlValue SqlValue::Bytes(const std::string& value) {
+    SqlValue parameter;
+    parameter.bytes = value;
+    parameter.binary = true;
+    return parameter;
+}
+
+SqlValue SqlValue::Text(const std::string& value) {
+    SqlValue parameter;
+    parameter.bytes = value;
+    return parameter;
+}
+
+SqlValue SqlValue::Number(int64_t value) { return Text(std::to_string(value)); }
+
+SqlValue SqlValue::Null() {
+    SqlValue parameter;
+    parameter.null = true;
+    return parameter;
+}
+
+SqlResult::~SqlResult() {
+    if (result_ != nullptr) pq_->PQclear(result_);
+}
+
+SqlResult::SqlResult(SqlResult&& other) noexcept
+    : pq_(other.pq_), result_(std::exchange(other.result_, nullptr)) {}
+
+SqlResult& SqlResult::operator=(SqlResult&& other) noexcept {
+    if (this != &other) {
+        if (result_ != nullptr) pq_->PQclear(result_);
+        pq_ = other.pq_;
+        result_ = std::exchange(other.result_, nullptr);
+    }
+    return *this;
+}
+
+bool SqlResult::Ok() const {
+    if (result_ == nullptr) return false;
+    const int status = pq_->PQresultStatus(result_);
+    return status == LIBPQ_COMMAND_OK || status == LIBPQ_TUPLES_OK ||
+           status == LIBPQ_SINGLE_TUPLE;
+}
+
+int SqlResult::Rows() const { return result_ != nullptr ? pq_->PQntuples(result_) : 0; }
+
+int SqlResult::Columns() const { return result_ != nullptr ? pq_->PQnfields(result_) : 0; }
+
+bool SqlResult::Is_Null(int row, int column) const {
+    return result_ == nullptr || pq_->PQgetisnull(result_, row, column) != 0;
+}
+
+std::string SqlResult::Bytes(int row, int column) const {
+    if (Is_Null(row, column)) return "";
+    return std::string(pq_->PQgetvalue(result_, row, column),
+                       static_cast<size_t>(pq_->PQgetlength(result_, row, column)));
+}
+
+int64_t SqlResult::Number(int row, int column) const {
+    if (Is_Null(row, column)) return 0;
+    return strtoll(pq_->PQgetvalue(result_, row, column), nullptr, 10);
+}
+
+int64_t SqlResult::Affected() const {
+    if (result_ == nullptr) return 0;
+    const char* text = pq_->PQcmdTuples(result_);
+    return text != nullptr ? strtoll(text, nullptr, 10) : 0;
+}
+
+std::string SqlResult::Error() const {
+    if (result_ == nullptr) return "the database gave no answer (the connection may be lost)";
+    if (Ok()) return "";
+    const std::string message = One_Line(pq_->PQresultErrorMessage(result_));
+    return message.empty() ? "the statement failed" : message;
+}
+
+std::string SqlResult::Sqlstate() const {
+    if (result_ == nullptr) return "";
+    const char* state = pq_->PQresultErrorField(result_, LIBPQ_DIAG_SQLSTATE);
+    return state != nullptr ? state : "";
+}
+
+DatabaseLink::DatabaseLink() = default;
+
+DatabaseLink::~DatabaseLink() { Close(); }
+
+void DatabaseLink::Close() {
+    if (connection_ != nullptr) {
+        pq_->PQfinish(connection_);
+        connection_ = nullptr;
+    }
+}
+
+BankSettingsClass DatabaseLink::Read_Settings(const std::string& directory) {
+    BankSettingsClass settings;
+    settings.Read_File(directory.c_str());
+    return settings;
+}
+
+bool DatabaseLink::Open(const std::string& directory, std::string* error) {
+    unsettled_path_ = directory + UNSETTLED_FILE;
+    return Open(Read_Settings(directory), error);
+}
+
+bool DatabaseLink::Open(const BankSettingsClass& settings, std::string* error) {
+    Close();
+    settings_ = settings;
+    if (settings_.Store != BANK_STORE_KIND_POSTGRESQL) {
+        *error = std::string("the bank of this data directory is not kept in a database (") +
+                 BANK_SETTINGS_STORE_KEY + " in mirt_bank.ini)";
+        return false;
+    }
+    if (settings_.Database.Is_Empty()) {
+        *error = std::string("mirt_bank.ini selects the database store but names no database (") +
+                 BANK_SETTINGS_DATABASE_KEY + ")";
+        return false;
+    }
+    if (!pq_) {
+        const char* reason = "";
+        pq_.reset(LibpqClass::Load(&reason));
+        if (!pq_) {
+            *error = reason;
+            return false;
+        }
+    }
+    return Connect(error);
+}
+
+bool DatabaseLink::Connect(std::string* error) {
+    const int timeout = std::max(settings_.Database_Timeout, LOCK_WAIT_MILLISECONDS);
+    const std::string connect_seconds =
+        std::to_string(std::max(CONNECT_SECONDS, (settings_.Database_Timeout + 999) / 1000));
+    // The operator's connection string wins over these; keepalives and the
+    // user timeout break a connection whose server vanished instead of
+    // leaving the tool waiting on it.
+    const char* const defaults[] = {"application_name",
+                                    "bank-admin",
+                                    "connect_timeout",
+                                    connect_seconds.c_str(),
+                                    "keepalives",
+                                    "1",
+                                    "keepalives_idle",
+                                    "10",
+                                    "keepalives_interval",
+                                    "5",
+                                    "keepalives_count",
+                                    "3",
+                                    "tcp_user_timeout",
+                                    "30000",
+                                    nullptr};
+    options_ = std::make_unique<PostgresOptionsClass>();
+    const char* reason = "";
+    StringClass unresolved;
+    if (!options_->Parse(pq_.get(), settings_.Database, defaults, &reason, &unresolved)) {
+        *error = reason;
+        return false;
+    }
+    connection_ = pq_->PQconnectdbParams(options_->Keywords(), options_->Values(), 0);
+    if (connection_ == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    if (pq_->PQstatus(connection_) != LIBPQ_CONNECTION_OK) {
+        *error = "the database cannot be reached: " + Connection_Error();
+        Close();
+        return false;
+    }
+    const std::string lock_wait = std::to_string(timeout) + "ms";
+    const std::string idle = std::to_string(IDLE_IN_TRANSACTION_MILLISECONDS) + "ms";
+    SqlResult set = Run(
+        "SELECT set_config('lock_timeout', $1, false),"
+        " set_config('idle_in_transaction_session_timeout', $2, false),"
+        " set_config('client_min_messages', 'error', false)",
+        {SqlValue::Text(lock_wait), SqlValue::Text(idle)});
+    if (!set.Ok()) {
+        *error = "the database cannot be used: " + set.Error();
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::string DatabaseLink::Connection_Error() const {
+    if (connection_ == nullptr) return "not connected";
+    const std::string message = One_Line(pq_->PQerrorMessage(connection_));
+    return message.empty() ? "the connection failed" : message;
+}
+
+namespace {
+
+// libpq's parameter arrays over the values, which must outlive them.
+struct ParameterArrays {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    explicit ParameterArrays(const std::vector<SqlValue>& parameters) {
+        for (const SqlValue& parameter : parameters) {
+            values.push_back(parameter.null ? nullptr : parameter.bytes.data());
+            lengths.push_back(static_cast<int>(parameter.bytes.size()));
+            formats.push_back(parameter.binary ? 1 : 0);
+        }
+    }
+};
+
+}  // namespace
+
+SqlResult DatabaseLink::Run(const char* sql, const std::vector<SqlValue>& parameters) {
+    if (connection_ == nullptr) return SqlResult(pq_.get(), nullptr);
+    ParameterArrays arrays(parameters);
+    return SqlResult(pq_.get(),
+                     pq_->PQexecParams(connection_, sql, static_cast<int>(parameters.size()),
+                                       nullptr, arrays.values.data(), arrays.lengths.data(),
+                                       arrays.formats.data(), 1));
+}
+
+bool DatabaseLink::Execute(const char* sql, const std::vector<SqlValue>& parameters,
+                           std::string* error) {
+    SqlResult result = Run(sql, parameters);
+    if (result.Ok()) return true;
+    *error = result.Raw() != nullptr ? result.Error() : Connection_Error();
+    return false;
+}
+
+bool DatabaseLink::Begin(std::string* error) { return Execute("BEGIN", {}, error); }
+
+bool DatabaseLink::Commit(std::string* error) { return Execute("COMMIT", {}, error); }
+
+void DatabaseLink::Rollback() {
+    if (connection_ == nullptr) return;
+    SqlResult ignored = Run("ROLLBACK");
+    (void)ignored;
+}
+
+bool DatabaseLink::Stream(const char* sql, const std::vector<SqlValue>& parameters,
+                          const std::function<bool(const SqlResult& row)>& on_row,
+                          std::string* error) {
+    if (connection_ == nullptr) {
+        *error = "not connected";
+        return false;
+    }
+    ParameterArrays arrays(parameters);
+    if (pq_->PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                               arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                               1) != 1) {
+        *error = Connection_Error();
+        return false;
+    }
+    // Without single-row mode the whole answer would be gathered in memory.
+    if (pq_->PQsetSingleRowMode(connection_) != 1) {
+        *error = "the database's rows cannot be read one at a time";
+        for (;;) {
+            SqlResult drained(pq_.get(), pq_->PQgetResult(connection_));
+            if (drained.Raw() == nullptr) break;
+        }
+        return false;
+    }
+    bool wanted = true;
+    bool failed = false;
+    for (;;) {
+        SqlResult result(pq_.get(), pq_->PQgetResult(connection_));
+        if (result.Raw() == nullptr) break;
+        const int status = pq_->PQresultStatus(result.Raw());
+        if (status == LIBPQ_SINGLE_TUPLE) {
+            if (wanted) wanted = on_row(result);
+        } else if (status != LIBPQ_TUPLES_OK && !failed) {
+            failed = true;
+            *error = result.Error();
+        }
+    }
+    return !failed;
+}
+
+bool DatabaseLink::Schema_Version(int* version, std::string* error) {
+    SqlResult exists = Run("SELECT (to_regclass('mirt_bank_schema') IS NOT NULL)::text");
+    if (!exists.Ok() || exists.Rows() != 1) {
+        *error = "the bank schema's version cannot be read: " +
+                 (exists.Raw() != nullptr ? exists.Error() : Connection_Error());
+        return false;
+    }
+    if (exists.Bytes(0, 0) != "true") {
+        *version = 0;
+        return true;
+    }
+    SqlResult rows = Run("SELECT version::text FROM (" POSTGRES_VERSION_SQL ") AS v");
+    if (!rows.Ok()) {
+        *error = "the bank schema's version cannot be read: " + rows.Error();
+        return false;
+    }
+    if (rows.Rows() != 1) {
+        *error = "the bank schema's version table holds " + std::to_string(rows.Rows()) +
+                 " rows instead of one";
+        return false;
+    }
+    *version = static_cast<int>(rows.Number(0, 0));
+    return true;
+}
+
+bool DatabaseLink::Prepare_Schema(std::string* error) {
+    // The version is looked at before anything is written: a newer schema
+    // is refused without a statement that could touch it.
+    int version = 0;
+    if (!Schema_Version(&version, error)) return false;
+    if (version > POSTGRES_SCHEMA_VERSION) {
+        *error = "the database holds a bank schema of version " + std::to_string(version) +
+                 ", which this build does not know";
+        return false;
+    }
+    if (version == POSTGRES_SCHEMA_VERSION) return true;
+    if (!Begin(error)) return false;
+    if (!Execute(POSTGRES_SCHEMA_LOCK_SQL, {}, error) || !Execute(POSTGRES_CREATE_SQL, {}, error) ||
+        !Schema_Version(&version, error)) {
+        Rollback();
+        *error = "the bank schema cannot be created or upgraded: " + *error;
+        return false;
+    }
+    if (version != POSTGRES_SCHEMA_VERSION) {
+        Rollback();
+        *error = "the database holds a bank schema of version " + std::to_string(version) +
+                 ", which this build does not know";
+        return false;
+    }
+    return Commit(error);
+}
+
+}  // namespace admin
