@@ -80,7 +80,36 @@ const CommandInfo COMMANDS[] = {
      "changes this tool made (mirt_bank.admin.log). Columns: time (when known),\n"
      "source, what, balance after. Exit 1 when nothing is found.\n",
      1, 1, false, false, History_Command},
+    {"import", "import PATH [--skip-bad]",
+     "Moves a file-store server's accounts into the shared bank (the database\n"
+     "the directory given with --data keeps its bank in). PATH is that server's\n"
+     "data directory, or the mirt_bank.tsv in it; it is read as that server's\n"
+     "bank would load it (the journal applied), under its lock, so it is refused\n"
+     "while the server runs. Keys that differ only in case, and accounts the\n"
+     "shared bank already holds for a key, are merged by adding their balances;\n"
+     "each merge is listed. Every account goes in, with an audit row each, in one\n"
+     "transaction, or none does. A file with lines the bank cannot read is\n"
+     "refused (they are listed) unless --skip-bad leaves them out (they stay in\n"
+     "the file). A file imported once is refused the next time (its SHA-256 is\n"
+     "kept in the database). Afterwards the data file is renamed\n"
+     "mirt_bank.tsv.imported-YYYYMMDD-HHMMSS, so no server runs on it again.\n"
+     "\n"
+     "  --skip-bad   import the accounts of a file with lines the bank cannot\n"
+     "               read, leaving those lines out (listed, kept in the file)\n",
+     1, 1, false, false, Import_Command},
+    {"export", "export FILE",
+     "Writes the shared bank's accounts to FILE in the data file's format, in\n"
+     "the order they were opened: the bytes bank-server would save for them, so\n"
+     "that ONE server can go back to the file store (FILE becomes its\n"
+     "mirt_bank.tsv). An export is for one server only: every server given a copy\n"
+     "would hold every balance. FILE must not be there yet: an export never\n"
+     "replaces a file.\n",
+     1, 1, false, false, Export_Command},
 };
+
+// The commands that work on the shared bank's database (the directory's
+// mirt_bank.ini selects it); the others work on the file store.
+bool Works_On_Database(const std::string& name) { return name == "import" || name == "export"; }
 
 const CommandInfo* Find_Command(const std::string& name) {
     for (const CommandInfo& command : COMMANDS) {
@@ -155,6 +184,10 @@ bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::st
             }
             if (arg == "--tsv") {
                 invocation->tsv = true;
+                continue;
+            }
+            if (arg == "--skip-bad") {
+                invocation->skip_bad = true;
                 continue;
             }
             if (arg == "--data" || arg == "--why" || arg == "--name") {
@@ -247,6 +280,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             << ": needs a reason: --why TEXT (it is kept in mirt_bank.admin.log)\n";
         return EXIT_BAD_USE;
     }
+    if (invocation.skip_bad && invocation.command != "import") {
+        err << "bank-admin: " << command->name << ": takes no --skip-bad\n";
+        return EXIT_BAD_USE;
+    }
     if (invocation.name && invocation.name->empty()) {
         err << "bank-admin: " << command->name << ": --name needs a name\n";
         return EXIT_BAD_USE;
@@ -264,6 +301,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     BankSettingsClass settings;
     settings.Read_File(context.directory.c_str());
     host.Clear_Records();
+    if (Works_On_Database(invocation.command)) {
+        if (settings.Store == BANK_STORE_KIND_FILE) {
+            context.Fail(std::string("refused: the bank of data directory \"") +
+                         Escaped(invocation.data) + "\" is the file store; " + command->name +
+                         " works on the shared bank: give --data a directory whose "
+                         "mirt_bank.ini has " +
+                         BANK_SETTINGS_STORE_KEY + "=postgresql");
+            return EXIT_REFUSED;
+        }
+        return command->run(context);
+    }
     if (settings.Store != BANK_STORE_KIND_FILE) {
         context.Fail(
             std::string("refused: the bank of this data directory is kept in a database (") +

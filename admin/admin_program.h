@@ -21,6 +21,7 @@ struct Invocation {
     std::vector<std::string> operands;
     std::optional<std::string> why;
     std::optional<std::string> name;
+    bool skip_bad = false;  // import: leave out the lines it cannot read
 };
 
 // What a command runs with.
@@ -49,5 +50,7 @@ int Change_Command(Context& context);  // set, give, take, move
 int Check_Command(Context& context);
 int Repair_Command(Context& context);
 int History_Command(Context& context);
+int Import_Command(Context& context);
+int Export_Command(Context& context);
 
 }  // namespace admin

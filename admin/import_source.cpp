@@ -182,7 +182,8 @@ void ImportSource::Number_Bad_Lines(const std::string& file_bytes, const std::st
             std::string candidate = file_bytes.substr(file_at, line_end - file_at);
             file_at = line_end;
             ++number;
-            if (number == 1 && candidate.compare(0, 3, "\xEF\xBB\xBF") == 0 && line.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+            if (number == 1 && candidate.compare(0, 3, "\xEF\xBB\xBF") == 0 &&
+                line.compare(0, 3, "\xEF\xBB\xBF") != 0) {
                 candidate.erase(0, 3);
             }
             if (candidate.empty() || candidate.back() != '\n') candidate += "\r\n";

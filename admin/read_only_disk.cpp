@@ -49,7 +49,8 @@ int ReadOnlyFileClass::Seek(int offset, int origin) {
 
 int ReadOnlyFileClass::Write(const void* buffer, int size) {
     if (sink_) {
-        if (keeps_ && size > 0) rejected_->append(static_cast<const char*>(buffer), static_cast<size_t>(size));
+        if (keeps_ && size > 0)
+            rejected_->append(static_cast<const char*>(buffer), static_cast<size_t>(size));
         return size;
     }
     Refuse();

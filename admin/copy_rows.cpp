@@ -1,0 +1,73 @@
+#include "admin/copy_rows.h"
+
+namespace admin {
+
+namespace {
+
+const char DIGITS[] = "0123456789abcdef";
+
+int Hex_Value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void CopyRows::Separate() {
+    if (fields_++ > 0) text_.push_back('\t');
+}
+
+void CopyRows::Bytes(const char* bytes, size_t size) {
+    Separate();
+    // In COPY's text format a backslash escapes, so the bytea input
+    // "\x..." is written with its backslash doubled.
+    text_.append("\\\\x");
+    const size_t start = text_.size();
+    text_.resize(start + 2 * size);
+    char* out = &text_[start];
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        *out++ = DIGITS[byte >> 4];
+        *out++ = DIGITS[byte & 15];
+    }
+}
+
+void CopyRows::Number(int64_t value) {
+    Separate();
+    char digits[24];
+    int length = 0;
+    // Built from the magnitude as unsigned, so the most negative one too.
+    uint64_t magnitude = value < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(value)
+                                   : static_cast<uint64_t>(value);
+    do {
+        digits[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) text_.push_back('-');
+    while (length > 0) text_.push_back(digits[--length]);
+}
+
+void CopyRows::End_Row() {
+    text_.push_back('\n');
+    fields_ = 0;
+}
+
+bool Read_Copy_Bytes(const char* field, size_t size, std::string* bytes) {
+    // COPY's text output doubles the backslash of bytea's hex form.
+    if (size < 3 || field[0] != '\\' || field[1] != '\\' || field[2] != 'x') return false;
+    field += 3;
+    size -= 3;
+    if (size % 2 != 0) return false;
+    bytes->resize(size / 2);
+    for (size_t i = 0; i < size / 2; ++i) {
+        const int high = Hex_Value(field[2 * i]);
+        const int low = Hex_Value(field[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        (*bytes)[i] = static_cast<char>(high * 16 + low);
+    }
+    return true;
+}
+
+}  // namespace admin
