@@ -35,6 +35,10 @@ namespace fs = std::filesystem;
 
 // Names and keys as the game gives them: quotes, semicolons, backslashes,
 // printf's conversions, bytes above 127 (the server's ANSI code page).
+using Clock = testing_support::ServerProcess::Clock;
+const auto PATIENCE = std::chrono::seconds(60);
+const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
+
 const char SERVER_ONE[] =
     "Alice\t00aa\t400\r\n"
     "Robert'); DROP TABLE mirt_bank_accounts;--\t11bb\t150\r\n"
@@ -214,8 +218,7 @@ TEST_F(AdminDatabaseTest, ARunningServersDirectoryIsRefused) {
     testing_support::ServerProcess server;
     ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
     // The server holds its directory once it has loaded.
-    ASSERT_TRUE(server.Send("players\n"));
-    ASSERT_TRUE(server.Send("credits 99\n"));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
     const AdminRun refused = Admin({"import", source});
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_NE(refused.err.find("a server runs there"), std::string::npos) << refused.err;
@@ -225,6 +228,26 @@ TEST_F(AdminDatabaseTest, ARunningServersDirectoryIsRefused) {
     server.Wait();
     // Once it has gone, the import goes through.
     EXPECT_EQ(Admin({"import", source}).status, 0);
+}
+
+TEST_F(AdminDatabaseTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
+    const std::string source = Server_Directory("journaled", "Alice\t00aa\t400\r\n");
+    testing_support::ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Send("join 1 00AA 1000 Alice\nsay 1 !bank dp 100\n"
+                            "join 2 55ff 1000 Frank\nsay 2 !bank dp 30\nplayers\n"));
+    ASSERT_TRUE(server.Read_Until_Prefix("player 2", Clock::now() + PATIENCE));
+    // Killed: the deposits are in its journal only.
+    server.Kill();
+    server.Wait();
+    ASSERT_EQ(Read_File(source + "/mirt_bank.tsv"), "Alice\t00aa\t400\r\n");
+    const AdminRun imported = Admin({"import", source});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
+                        " ORDER BY id) FROM mirt_bank_accounts"),
+              "00aa=500,55ff=30");
+    EXPECT_EQ(Inconsistent(), "0");
 }
 
 TEST_F(AdminDatabaseTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas) {
