@@ -27,6 +27,8 @@ public:
     // Whether a block is ready to send.
     bool Full() const { return text_.size() >= BLOCK; }
     const std::string& Text() const { return text_; }
+    // Fields in the row being built.
+    int Fields() const { return fields_; }
     // Hands the rows so far to *block and starts afresh (keeping storage).
     void Move_To(std::string* block) {
         block->swap(text_);

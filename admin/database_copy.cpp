@@ -5,7 +5,7 @@ namespace admin {
 namespace {
 
 // The results that follow a COPY's end; the first failure's message.
-bool Finish_Results(DatabaseLink& link, std::string* error) {
+bool Finish_Results(DatabaseLink& link, std::string* error, std::string* sqlstate = nullptr) {
     LibpqClass& pq = link.Library();
     bool ok = true;
     for (;;) {
@@ -14,6 +14,7 @@ bool Finish_Results(DatabaseLink& link, std::string* error) {
         if (!result.Ok() && ok) {
             ok = false;
             *error = result.Error();
+            if (sqlstate != nullptr) *sqlstate = result.Sqlstate();
         }
     }
     return ok;
@@ -22,11 +23,13 @@ bool Finish_Results(DatabaseLink& link, std::string* error) {
 }  // namespace
 
 bool Copy_In(DatabaseLink& link, const char* copy_sql,
-             const std::function<bool(std::string* block)>& next_block, std::string* error) {
+             const std::function<bool(std::string* block)>& next_block, std::string* error,
+             std::string* sqlstate) {
     LibpqClass& pq = link.Library();
     SqlResult started = link.Run(copy_sql);
     if (started.Raw() == nullptr || pq.PQresultStatus(started.Raw()) != LIBPQ_COPY_IN) {
         *error = started.Raw() != nullptr ? started.Error() : link.Connection_Error();
+        if (sqlstate != nullptr && started.Raw() != nullptr) *sqlstate = started.Sqlstate();
         if (error->empty()) *error = "the database did not take the rows";
         return false;
     }
@@ -43,14 +46,14 @@ bool Copy_In(DatabaseLink& link, const char* copy_sql,
     if (!sent) {
         *error = link.Connection_Error();
         pq.PQputCopyEnd(link.Connection(), "bank-admin could not send every row");
-        Finish_Results(link, error);
+        Finish_Results(link, error, sqlstate);
         return false;
     }
     if (pq.PQputCopyEnd(link.Connection(), nullptr) != 1) {
         *error = link.Connection_Error();
         return false;
     }
-    return Finish_Results(link, error);
+    return Finish_Results(link, error, sqlstate);
 }
 
 bool Copy_Out(DatabaseLink& link, const char* copy_sql,

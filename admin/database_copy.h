@@ -13,10 +13,12 @@ namespace admin {
 
 // Runs copy_sql (a COPY ... FROM STDIN) and sends what next_block gives
 // until it answers false (after which *block is not sent). False, with
-// *error, when the statement or the transfer fails (the transaction is then
-// in error: roll it back).
+// *error (and its SQLSTATE in *sqlstate, when given and known), when the
+// statement or the transfer fails (the transaction is then in error: roll
+// it back).
 bool Copy_In(DatabaseLink& link, const char* copy_sql,
-             const std::function<bool(std::string* block)>& next_block, std::string* error);
+             const std::function<bool(std::string* block)>& next_block, std::string* error,
+             std::string* sqlstate = nullptr);
 
 // Runs copy_sql (a COPY ... TO STDOUT) and hands each row (its bytes, the
 // line feed included) to on_row. False, with *error, when the statement

@@ -5,7 +5,11 @@
 // row each, so every balance stays the sum of its audit rows. The data
 // file's SHA-256 goes in with them: the same file is refused the next time.
 // Only after the commit is the data file renamed.
+#include <stdint.h>
 #include <string.h>
+
+#include <functional>
+#include <unordered_map>
 
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
@@ -26,35 +30,28 @@ namespace admin {
 namespace {
 
 // clang-format off
-const char CREATE_ROWS_SQL[] =
-    "CREATE TEMPORARY TABLE mirt_bank_import ("
-    " ord bigint NOT NULL, key bytea NOT NULL, name bytea NOT NULL,"
-    " balance bigint NOT NULL, id bytea NOT NULL) ON COMMIT DROP";
-const char COPY_ROWS_SQL[] = "COPY mirt_bank_import (ord, key, name, balance, id) FROM STDIN";
-const char ANALYZE_ROWS_SQL[] = "ANALYZE mirt_bank_import";
-// The accounts the bank already holds for the file's keys, locked until the
-// commit, so that the report names exactly what the merge adds to.
+// The file's keys and balances, to find the accounts the bank holds already.
+const char CREATE_KEYS_SQL[] =
+    "CREATE TEMPORARY TABLE mirt_bank_import (key bytea NOT NULL, balance bigint NOT NULL)"
+    " ON COMMIT DROP";
+const char COPY_KEYS_SQL[] = "COPY mirt_bank_import (key, balance) FROM STDIN";
+const char ANALYZE_KEYS_SQL[] = "ANALYZE mirt_bank_import";
+const char ANY_ACCOUNT_SQL[] = "SELECT EXISTS (SELECT 1 FROM mirt_bank_accounts)::text";
+// Those accounts, locked until the commit: their balances after the import
+// are known exactly, and no server changes them meanwhile.
 const char HELD_SQL[] =
-    "SELECT a.key, a.name, a.balance::text, t.balance::text"
-    " FROM mirt_bank_import t JOIN mirt_bank_accounts a ON a.key = t.key"
-    " ORDER BY t.ord FOR UPDATE OF a";
-// One set-based merge: balances added to the accounts held, the others
-// opened in the file's order (their ids, the order of opening, follow it),
-// and an audit row for each with the balance after.
-const char MERGE_SQL[] =
-    "WITH added AS ("
-    "  UPDATE mirt_bank_accounts a SET balance = a.balance + t.balance"
-    "  FROM mirt_bank_import t WHERE a.key = t.key RETURNING a.key, a.balance),"
-    " opened AS ("
-    "  INSERT INTO mirt_bank_accounts (key, name, balance)"
-    "  SELECT t.key, t.name, t.balance FROM mirt_bank_import t"
-    "  WHERE NOT EXISTS (SELECT 1 FROM mirt_bank_accounts a WHERE a.key = t.key)"
-    "  ORDER BY t.ord RETURNING key, balance)"
-    " INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason, os_user)"
-    " SELECT t.id, $1::bytea, t.key, t.balance, c.balance, $2::bytea, $3::bytea"
-    " FROM mirt_bank_import t JOIN"
-    " (SELECT key, balance FROM added UNION ALL SELECT key, balance FROM opened) c"
-    " ON c.key = t.key";
+    "SELECT a.key, a.name, a.balance::text FROM mirt_bank_import t"
+    " JOIN mirt_bank_accounts a ON a.key = t.key FOR UPDATE OF a";
+// One set-based statement adds the file's balances to them.
+const char ADD_SQL[] =
+    "UPDATE mirt_bank_accounts a SET balance = a.balance + t.balance"
+    " FROM mirt_bank_import t WHERE a.key = t.key";
+// The other accounts are opened by COPY in the file's order, so their ids
+// (the order of opening) follow it; a server opening one of them meanwhile
+// makes the unique key refuse the whole import.
+const char COPY_ACCOUNTS_SQL[] = "COPY mirt_bank_accounts (key, name, balance) FROM STDIN";
+const char COPY_AUDIT_SQL[] =
+    "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user) FROM STDIN";
 const char IMPORTED_SQL[] =
     "SELECT path, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
     " accounts::text FROM mirt_bank_imports WHERE digest = $1::bytea";
@@ -64,7 +61,6 @@ const char RECORD_SQL[] =
 // clang-format on
 
 const char UNIQUE_VIOLATION[] = "23505";
-const char OUT_OF_RANGE[] = "22003";
 
 struct HeldAccount {
     std::string key;
@@ -93,6 +89,39 @@ std::string Credits_Sum(const std::vector<ImportAccount>& accounts) {
     WideSum sum;
     for (const ImportAccount& account : accounts) sum.Add(account.balance);
     return sum.Text();
+}
+
+// COPYs the rows that row(i, rows) builds for i from 0 to count (a row it
+// answers false for is left out, and must have added nothing).
+bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& progress,
+               const std::function<bool(size_t, CopyRows&)>& row, std::string* error,
+               std::string* sqlstate = nullptr) {
+    size_t next = 0;
+    CopyRows rows;
+    bool stopped = false;
+    const bool copied = Copy_In(
+        link, sql,
+        [&](std::string* block) {
+            if (next >= count || stopped) return false;
+            while (next < count && !rows.Full()) {
+                if (row(next, rows)) {
+                    rows.End_Row();
+                } else if (rows.Fields() > 0) {
+                    stopped = true;
+                    return false;
+                }
+                ++next;
+            }
+            progress.Advance(next);
+            rows.Move_To(block);
+            return true;
+        },
+        error, sqlstate);
+    if (stopped) {
+        *error = "a row could not be built";
+        return false;
+    }
+    return copied;
 }
 
 }  // namespace
@@ -138,11 +167,11 @@ int Import_Command(Context& context) {
     const std::string digest(reinterpret_cast<const char*>(source.Digest().data()),
                              source.Digest().size());
     const std::string user = Os_User();
-    auto failed = [&](const std::string& what) {
+    auto failed = [&](const std::string& what, int status = EXIT_UNREACHABLE) {
         link.Rollback();
         context.Fail(what + "; nothing was imported, and " + Quoted(source.Data_Path()) +
                      " is as it was");
-        return EXIT_UNREACHABLE;
+        return status;
     };
     if (!link.Begin(&error)) return failed(error);
     {
@@ -158,70 +187,106 @@ int Import_Command(Context& context) {
             return EXIT_REFUSED;
         }
     }
-    if (!link.Execute(CREATE_ROWS_SQL, {}, &error)) return failed(error);
-
     const std::vector<ImportAccount>& accounts = source.Accounts();
-    context.progress.Begin("importing " + std::to_string(accounts.size()) + " accounts",
+    // The accounts the shared bank holds for the file's keys; none to look
+    // for while it holds none at all (an account a server opens meanwhile
+    // still meets the unique key).
+    std::unordered_map<std::string, HeldAccount> held;
+    std::vector<std::string> held_order;
+    {
+        SqlResult any = link.Run(ANY_ACCOUNT_SQL);
+        if (!any.Ok()) return failed(any.Error());
+        if (any.Bytes(0, 0) == "true") {
+            if (!link.Execute(CREATE_KEYS_SQL, {}, &error)) return failed(error);
+            context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
+                                   accounts.size());
+            if (!Copy_Rows(
+                    link, COPY_KEYS_SQL, accounts.size(), context.progress,
+                    [&](size_t i, CopyRows& rows) {
+                        rows.Bytes(accounts[i].key);
+                        rows.Number(accounts[i].balance);
+                        return true;
+                    },
+                    &error)) {
+                return failed("the keys could not be sent: " + error);
+            }
+            if (!link.Execute(ANALYZE_KEYS_SQL, {}, &error)) return failed(error);
+            if (!link.Stream(
+                    HELD_SQL, {},
+                    [&](const SqlResult& row) {
+                        HeldAccount account;
+                        account.key = row.Bytes(0, 0);
+                        account.name = row.Bytes(0, 1);
+                        account.balance = row.Number(0, 2);
+                        held_order.push_back(account.key);
+                        held.emplace(account.key, account);
+                        return true;
+                    },
+                    &error)) {
+                return failed(error);
+            }
+        }
+    }
+    // Every balance after the import, known before anything is written.
+    std::vector<int64_t> after(accounts.size());
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        after[i] = accounts[i].balance;
+        auto found = held.find(accounts[i].key);
+        if (found == held.end()) continue;
+        found->second.added = accounts[i].balance;
+        if (!Add_Balances(found->second.balance, accounts[i].balance, &after[i])) {
+            return failed("the account of " + Quoted(accounts[i].key) + " would hold more than " +
+                              "a balance can once " + Credits_Text(accounts[i].balance) +
+                              " is added to its " + Credits_Text(found->second.balance),
+                          EXIT_REFUSED);
+        }
+    }
+    if (!held.empty() && !link.Execute(ADD_SQL, {}, &error)) return failed(error);
+
+    context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
                            accounts.size());
-    size_t next = 0;
-    CopyRows rows;
+    std::string sqlstate;
+    if (!Copy_Rows(
+            link, COPY_ACCOUNTS_SQL, accounts.size(), context.progress,
+            [&](size_t i, CopyRows& rows) {
+                if (held.count(accounts[i].key) != 0) return false;
+                rows.Bytes(accounts[i].key);
+                rows.Bytes(accounts[i].name);
+                rows.Number(accounts[i].balance);
+                return true;
+            },
+            &error, &sqlstate)) {
+        if (sqlstate == UNIQUE_VIOLATION) {
+            return failed("a server opened one of these accounts meanwhile (try again): " + error);
+        }
+        return failed("the accounts could not be sent: " + error);
+    }
+    const std::string reason =
+        "import of " + source.Data_Path() + " (SHA-256 " + Hex_Text(source.Digest()) + ")";
     unsigned char id[TRANSACTION_ID_SIZE];
     bool random_failed = false;
-    const bool copied = Copy_In(
-        link, COPY_ROWS_SQL,
-        [&](std::string* block) {
-            if (next >= accounts.size() || random_failed) return false;
-            while (next < accounts.size() && !rows.Full()) {
-                const ImportAccount& account = accounts[next];
-                if (!Make_Transaction_Id(id)) {
-                    random_failed = true;
-                    return false;
-                }
-                rows.Number(static_cast<int64_t>(next));
-                rows.Bytes(account.key);
-                rows.Bytes(account.name);
-                rows.Number(account.balance);
-                rows.Bytes(reinterpret_cast<const char*>(id), sizeof id);
-                rows.End_Row();
-                ++next;
+    context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
+                           accounts.size());
+    const bool audited = Copy_Rows(
+        link, COPY_AUDIT_SQL, accounts.size(), context.progress,
+        [&](size_t i, CopyRows& rows) {
+            // Once it failed, the rest are left out; the import is undone.
+            if (random_failed || !Make_Transaction_Id(id)) {
+                random_failed = true;
+                return false;
             }
-            context.progress.Advance(next);
-            rows.Move_To(block);
+            rows.Bytes(reinterpret_cast<const char*>(id), sizeof id);
+            rows.Bytes(POSTGRES_ADMIN_SERVER, strlen(POSTGRES_ADMIN_SERVER));
+            rows.Bytes(accounts[i].key);
+            rows.Number(accounts[i].balance);
+            rows.Number(after[i]);
+            rows.Bytes(reason);
+            rows.Bytes(user);
             return true;
         },
         &error);
     if (random_failed) return failed("the system's random source failed");
-    if (!copied) return failed("the rows could not be sent: " + error);
-    if (!link.Execute(ANALYZE_ROWS_SQL, {}, &error)) return failed(error);
-
-    std::vector<HeldAccount> held;
-    if (!link.Stream(
-            HELD_SQL, {},
-            [&](const SqlResult& row) {
-                HeldAccount account;
-                account.key = row.Bytes(0, 0);
-                account.name = row.Bytes(0, 1);
-                account.balance = row.Number(0, 2);
-                account.added = row.Number(0, 3);
-                held.push_back(account);
-                return true;
-            },
-            &error)) {
-        return failed(error);
-    }
-    const std::string reason =
-        "import of " + source.Data_Path() + " (SHA-256 " + Hex_Text(source.Digest()) + ")";
-    SqlResult merged = link.Run(MERGE_SQL, {SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
-                                            SqlValue::Bytes(reason), SqlValue::Bytes(user)});
-    if (!merged.Ok()) {
-        if (merged.Sqlstate() == OUT_OF_RANGE) {
-            return failed("an account would hold more than a balance can once added to");
-        }
-        if (merged.Sqlstate() == UNIQUE_VIOLATION) {
-            return failed("a server opened one of these accounts meanwhile (try again)");
-        }
-        return failed(merged.Error());
-    }
+    if (!audited) return failed("the audit rows could not be sent: " + error);
     const std::string credits = Credits_Sum(accounts);
     std::string ignored;
     if (!link.Execute(RECORD_SQL,
@@ -242,7 +307,8 @@ int Import_Command(Context& context) {
     }
     context.progress.Finish();
 
-    for (const HeldAccount& account : held) {
+    for (const std::string& key : held_order) {
+        const HeldAccount& account = held[key];
         if (context.invocation.tsv) {
             context.out << "added\t" << Escaped(account.key) << '\t' << Credits_Text(account.added)
                         << '\t' << Credits_Text(account.balance) << '\n';

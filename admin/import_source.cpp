@@ -10,6 +10,7 @@
 #include "admin/exit_status.h"
 #include "admin/sha256.h"
 #include "admin/whole_file.h"
+#include "admin/wide_sum.h"
 #include "file/file_error_text.h"
 #include "file/side_file.h"
 #include "file/win32.h"
@@ -30,12 +31,6 @@ void Split_Path(const std::string& path, std::string* folder, std::string* name)
     }
     *folder = path.substr(0, slash + 1);
     *name = path.substr(slash + 1);
-}
-
-bool Add_Checked(int64_t a, int64_t b, int64_t* sum) {
-    if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) return false;
-    *sum = a + b;
-    return true;
 }
 
 }  // namespace
@@ -137,7 +132,7 @@ int ImportSource::Open(const std::string& path) {
         merge.merged_key = key;
         merge.merged_name = Field_Text(account->Name);
         merge.merged_balance = balance;
-        if (!Add_Checked(kept.balance, balance, &kept.balance)) {
+        if (!Add_Balances(kept.balance, balance, &kept.balance)) {
             command_.Fail("the accounts of \"" + Escaped(merge.key) + "\" and \"" +
                           Escaped(merge.merged_key) +
                           "\" (keys that differ only in case) together hold more than a "

@@ -1,11 +1,11 @@
 // bank-admin import and export through the real program against a throwaway
 // PostgreSQL server: what it prints, its exit status, the database and the
 // source directory afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -146,8 +146,7 @@ TEST_F(AdminDatabaseTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndNa
         << one.out;
     EXPECT_NE(one.out.find("1 empty account(s) left out"), std::string::npos) << one.out;
     // A second server's file: accounts the shared bank holds get the balance added.
-    const std::string second =
-        Server_Directory("second", "Bobby\t11BB\t25\r\nCarol\t22cc\t3\r\n");
+    const std::string second = Server_Directory("second", "Bobby\t11BB\t25\r\nCarol\t22cc\t3\r\n");
     const AdminRun two = Admin({"import", second + "/mirt_bank.tsv"});
     ASSERT_EQ(two.status, 0) << two.err;
     EXPECT_NE(two.out.find("merged \"11bb\" (25) into the shared bank's account of \"11bb\" "
@@ -162,6 +161,30 @@ TEST_F(AdminDatabaseTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndNa
     EXPECT_EQ(Read_File(target), "Alice\t00aa\t450\r\nBob\t11bb\t175\r\nCarol\t22cc\t3\r\n");
 }
 
+TEST_F(AdminDatabaseTest, ABalanceThatWouldPassTheLargestIsRefusedWithNothingImported) {
+    ASSERT_EQ(
+        Admin({"import", Server_Directory("rich", "Erin\t44ee\t9223372036854775000\r\n")}).status,
+        0);
+    // Within one file, and added to the shared bank's account.
+    const std::string cases[] = {
+        "Ann\t55aa\t9223372036854775000\r\nann\t55AA\t1000\r\n",
+        "Bob\t66bb\t5\r\nErin\t44EE\t1000\r\n",
+    };
+    int number = 0;
+    for (const std::string& bytes : cases) {
+        const std::string source = Server_Directory("over" + std::to_string(++number), bytes);
+        const AdminRun run = Admin({"import", source});
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("more than a balance can"), std::string::npos) << run.err;
+        EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), bytes);
+        EXPECT_TRUE(Imported_Files(source).empty());
+    }
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ',')"
+                        " FROM mirt_bank_accounts"),
+              "44ee=9223372036854775000");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
+}
+
 TEST_F(AdminDatabaseTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
     const std::string bytes =
         "Alice\t00aa\t400\r\nBob 11bb 150\r\nCarol\t22cc\t1,000\r\nDave\t33dd\t5";
@@ -172,8 +195,7 @@ TEST_F(AdminDatabaseTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
     EXPECT_NE(refused.err.find("2 line(s)"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("cannot read line 2: Bob 11bb 150\n"), std::string::npos)
         << refused.err;
-    EXPECT_NE(refused.err.find("cannot read line 3: Carol\\x0922cc\\x091,000\n"),
-              std::string::npos)
+    EXPECT_NE(refused.err.find("cannot read line 3: Carol\\x0922cc\\x091,000\n"), std::string::npos)
         << refused.err;
     // Nothing in the directory changed (the lock file is the lock's own),
     // nothing reached the database.
@@ -186,8 +208,7 @@ TEST_F(AdminDatabaseTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
 
     const AdminRun skipped = Admin({"import", "--skip-bad", source});
     ASSERT_EQ(skipped.status, 0) << skipped.err;
-    EXPECT_NE(skipped.out.find("skipped line 2: Bob 11bb 150\n"), std::string::npos)
-        << skipped.out;
+    EXPECT_NE(skipped.out.find("skipped line 2: Bob 11bb 150\n"), std::string::npos) << skipped.out;
     EXPECT_NE(skipped.out.find("skipped line 3:"), std::string::npos) << skipped.out;
     EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
                         " ORDER BY id) FROM mirt_bank_accounts"),
@@ -235,8 +256,9 @@ TEST_F(AdminDatabaseTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
     testing_support::ServerProcess server;
     ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
     ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
-    ASSERT_TRUE(server.Send("join 1 00AA 1000 Alice\nsay 1 !bank dp 100\n"
-                            "join 2 55ff 1000 Frank\nsay 2 !bank dp 30\nplayers\n"));
+    ASSERT_TRUE(
+        server.Send("join 1 00AA 1000 Alice\nsay 1 !bank dp 100\n"
+                    "join 2 55ff 1000 Frank\nsay 2 !bank dp 30\nplayers\n"));
     ASSERT_TRUE(server.Read_Until_Prefix("player 2", Clock::now() + PATIENCE));
     // Killed: the deposits are in its journal only.
     server.Kill();
@@ -266,16 +288,17 @@ TEST_F(AdminDatabaseTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execl(BANK_ADMIN_PATH, BANK_ADMIN_PATH, "--data", Bank().c_str(), "import",
-              source.c_str(), static_cast<char*>(nullptr));
+        execl(BANK_ADMIN_PATH, BANK_ADMIN_PATH, "--data", Bank().c_str(), "import", source.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     // Killed once its COPY is under way.
     bool seen = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        seen = Query_One("SELECT count(*) FROM pg_stat_activity WHERE application_name ="
-                         " 'bank-admin' AND query LIKE 'COPY mirt_bank_import%'") != "0";
+        seen = Query_One(
+                   "SELECT count(*) FROM pg_stat_activity WHERE application_name ="
+                   " 'bank-admin' AND query LIKE 'COPY %'") != "0";
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(pid, SIGKILL);
