@@ -261,8 +261,9 @@ int Import_Command(Context& context) {
         }
         return failed("the accounts could not be sent: " + error);
     }
-    const std::string reason =
-        "import of " + source.Data_Path() + " (SHA-256 " + Hex_Text(source.Digest()) + ")";
+    // Short, as a million rows repeat it: the file's digest begins it, and
+    // mirt_bank_imports tells the file's path by the whole digest.
+    const std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
     unsigned char id[TRANSACTION_ID_SIZE];
     bool random_failed = false;
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",

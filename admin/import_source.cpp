@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <future>
 #include <unordered_map>
 
 #include "admin/account_cells.h"
@@ -86,10 +87,14 @@ int ImportSource::Open(const std::string& path) {
                       "in its journal: start it and stop it once, then import)");
         return EXIT_UNREACHABLE;
     }
-    digest_ = Sha256::Of(bytes);
+    // Digested while the bank loads the same file.
+    std::future<std::array<uint8_t, 32>> digest =
+        std::async(std::launch::async, [&bytes] { return Sha256::Of(bytes); });
 
     BankView view(directory, &command_.progress);
-    if (!view.Load(&error)) {
+    const bool loaded = view.Load(&error);
+    digest_ = digest.get();
+    if (!loaded) {
         command_.Fail("cannot read the bank of \"" + Escaped(source.data) + "\": " + error +
                       " (bank-admin --data DIR check tells why; repair converts a file the "
                       "bank cannot read)");
@@ -102,11 +107,10 @@ int ImportSource::Open(const std::string& path) {
 
     // Keys as the shared bank keys them; the first account of a key keeps
     // its place and name, and the balances of later ones are added to it.
-    std::unordered_map<std::string, size_t> position;
-    position.reserve(static_cast<size_t>(view.Count()));
+    // The bank's own index finds the first account of a key (ignoring ASCII
+    // case, as the shared bank's lowered keys do).
+    std::unordered_map<const BankAccountClass*, size_t> position;
     accounts_.reserve(static_cast<size_t>(view.Count()));
-    std::vector<std::string> first_keys;
-    first_keys.reserve(static_cast<size_t>(view.Count()));
     for (int i = 0; i < view.Count(); ++i) {
         const BankAccountClass* account = view.Account(i);
         int64_t balance = 0;
@@ -117,16 +121,23 @@ int ImportSource::Open(const std::string& path) {
             return EXIT_REFUSED;
         }
         const char* key = Field_Text(account->Key);
-        const std::string lowered = Lower_Ascii(key, strlen(key));
-        auto found = position.emplace(lowered, accounts_.size());
-        if (found.second) {
-            accounts_.push_back({lowered, Field_Text(account->Name), balance});
-            first_keys.push_back(key);
+        if (view.Answers(i)) {
+            // Only accounts that others may join need finding again.
+            if (view.Accounts().Get_Key_Count() != view.Count()) {
+                position.emplace(account, accounts_.size());
+            }
+            accounts_.push_back({Lower_Ascii(key, strlen(key)), Field_Text(account->Name), balance});
             continue;
         }
-        ImportAccount& kept = accounts_[found.first->second];
+        const BankAccountClass* first = view.Accounts().Find_Account(key);
+        auto found = position.find(first);
+        if (first == nullptr || found == position.end()) {
+            command_.Fail("the accounts of \"" + Escaped(key) + "\" cannot be told apart");
+            return EXIT_UNREACHABLE;
+        }
+        ImportAccount& kept = accounts_[found->second];
         ImportMerge merge;
-        merge.key = first_keys[found.first->second];
+        merge.key = Field_Text(first->Key);
         merge.name = kept.name;
         merge.balance = kept.balance;
         merge.merged_key = key;

@@ -7,7 +7,9 @@
 // 1. A file-store server's data file of N accounts (32-digit serial keys).
 // 2. psql's \copy of those rows into an empty mirt_bank_accounts, against
 //    bank-admin import of the data file into an empty shared bank (every
-//    account opened, an audit row each, the file's digest recorded).
+//    account opened, an audit row each, the file's digest recorded); and,
+//    for the floor of what an import writes, psql's \copy of the same
+//    accounts and of their audit rows in one transaction.
 // 3. psql's \copy of the accounts out, against bank-admin export (the data
 //    file's bytes, in the order the accounts were opened), and the commands
 //    that read the shared bank (check, top, stats) where this build has them
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,8 +98,11 @@ public:
         // COPY text for psql (bytea in hex, as bank-admin sends them).
         std::string tsv;
         std::string copy;
+        std::string audit;
         tsv.reserve(static_cast<size_t>(options_.accounts) * 56);
         copy.reserve(static_cast<size_t>(options_.accounts) * 110);
+        audit.reserve(static_cast<size_t>(options_.accounts) * 180);
+        std::mt19937_64 random(42);
         char key[40];
         for (long i = 0; i < options_.accounts; ++i) {
             snprintf(key, sizeof key, "%016lx%016lx", static_cast<unsigned long>(i) * 2654435761UL,
@@ -109,12 +115,26 @@ public:
             copy += "\t\\\\x";
             Hex(name, &copy);
             copy += "\t" + balance + "\n";
+            // What bank-admin writes for it: a random id, the tool as the
+            // server, the amount and balance, a short reason and the user.
+            audit += "\\\\x";
+            for (int word = 0; word < 2; ++word) {
+                char id[17];
+                snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(random()));
+                audit += id;
+            }
+            audit += "\t\\\\x62616e6b2d61646d696e\t\\\\x";
+            Hex(key, &audit);
+            audit += "\t" + balance + "\t" + balance +
+                     "\t\\\\x696d706f72742030313233343536373839616263646566\t\\\\x726f6f74\n";
         }
         source_ = folder_ + "/source";
         fs::create_directories(source_);
         data_file_ = tsv;
         copy_path_ = folder_ + "/rows.copy";
         std::ofstream(copy_path_, std::ios::binary) << copy;
+        audit_path_ = folder_ + "/audit.copy";
+        std::ofstream(audit_path_, std::ios::binary) << audit;
         bank_ = folder_ + "/bank";
         fs::create_directories(bank_);
         return true;
@@ -136,11 +156,16 @@ public:
         return true;
     }
 
-    bool Psql(const std::string& database, const std::string& command, double* seconds) {
+    bool Psql(const std::string& database, const std::vector<std::string>& commands,
+              double* seconds) {
         const std::string log = folder_ + "/psql.log";
-        if (Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", server_.Connection(database),
-                 "-c", command},
-                log, seconds) != 0) {
+        std::vector<std::string> arguments = {
+            "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", server_.Connection(database)};
+        for (const std::string& command : commands) {
+            arguments.push_back("-c");
+            arguments.push_back(command);
+        }
+        if (Run(arguments, log, seconds) != 0) {
             fprintf(stderr, "bank-admin-postgres-bench: psql failed: %s\n", Read(log).c_str());
             return false;
         }
@@ -162,17 +187,29 @@ public:
         return true;
     }
 
-    bool Import_Step(double* copy_in, double* import) {
+    bool Import_Step(double* copy_in, double* floor, double* import) {
         for (int run = 0; run < options_.runs; ++run) {
             std::string database;
             double seconds = 0;
             if (!Fresh_Database(&database) ||
-                !Psql(database, "\\copy mirt_bank_accounts (key, name, balance) FROM '" +
-                                    copy_path_ + "'",
+                !Psql(database,
+                      {"\\copy mirt_bank_accounts (key, name, balance) FROM '" + copy_path_ + "'"},
                       &seconds)) {
                 return false;
             }
             *copy_in = std::min(*copy_in, seconds);
+            if (!Fresh_Database(&database) ||
+                !Psql(database,
+                      {"BEGIN",
+                       "\\copy mirt_bank_accounts (key, name, balance) FROM '" + copy_path_ + "'",
+                       "\\copy mirt_bank_audit (id, server, key, amount, balance, reason, os_user) "
+                       "FROM '" +
+                           audit_path_ + "'",
+                       "COMMIT"},
+                      &seconds)) {
+                return false;
+            }
+            *floor = std::min(*floor, seconds);
             if (!Fresh_Database(&database)) return false;
             for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
             std::ofstream(source_ + "/mirt_bank.tsv", std::ios::binary) << data_file_;
@@ -183,12 +220,14 @@ public:
         return true;
     }
 
-    bool Read_Step(double* copy_out, double* exported, std::vector<std::pair<std::string, double>>* others) {
+    bool Read_Step(double* copy_out, double* exported,
+                   std::vector<std::pair<std::string, double>>* others) {
         const std::string out = folder_ + "/accounts.out";
         for (int run = 0; run < options_.runs; ++run) {
             double seconds = 0;
             fs::remove(out);
-            if (!Psql(database_, "\\copy mirt_bank_accounts (name, key, balance) TO '" + out + "'",
+            if (!Psql(database_,
+                      {"\\copy mirt_bank_accounts (name, key, balance) TO '" + out + "'"},
                       &seconds)) {
                 return false;
             }
@@ -203,7 +242,8 @@ public:
         }
         // The reading commands, where this build runs them on the database
         // (exit 3 with "file store only" where it does not yet).
-        const std::vector<std::vector<std::string>> commands = {{"check"}, {"top", "10"}, {"stats"}};
+        const std::vector<std::vector<std::string>> commands = {
+            {"check"}, {"top", "10"}, {"stats"}};
         for (const auto& command : commands) {
             double best = 1e9;
             bool measured = true;
@@ -212,8 +252,8 @@ public:
                 std::vector<std::string> all = {BANK_ADMIN_PATH, "--data", bank_};
                 all.insert(all.end(), command.begin(), command.end());
                 const int got = Run(all, folder_ + "/admin.log", &seconds);
-                if (got == 3 && Read(folder_ + "/admin.log").find("file store only") !=
-                                    std::string::npos) {
+                if (got == 3 &&
+                    Read(folder_ + "/admin.log").find("file store only") != std::string::npos) {
                     measured = false;
                 } else if (got != 0 && got != 1) {
                     fprintf(stderr, "bank-admin-postgres-bench: bank-admin %s gave %d: %s\n",
@@ -235,6 +275,7 @@ private:
     std::string bank_;
     std::string data_file_;
     std::string copy_path_;
+    std::string audit_path_;
     std::string database_;
     std::string last_output_;
 };
@@ -265,8 +306,9 @@ int main(int argc, char** argv) {
         }
     }
     if (PostgresServer::Binaries().empty()) {
-        printf("bank-admin-postgres-bench: skipped: no PostgreSQL server binaries (set "
-               "BANK_POSTGRES_BIN)\n");
+        printf(
+            "bank-admin-postgres-bench: skipped: no PostgreSQL server binaries (set "
+            "BANK_POSTGRES_BIN)\n");
         return 0;
     }
     char pattern[] = "/tmp/bank_admin_pg_bench_XXXXXX";
@@ -282,15 +324,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         Bench bench(server, options, folder);
-        double copy_in = 1e9, imported = 1e9, copy_out = 1e9, exported = 1e9;
+        double copy_in = 1e9, floor = 1e9, imported = 1e9, copy_out = 1e9, exported = 1e9;
         std::vector<std::pair<std::string, double>> others;
         printf("bank-admin-postgres-bench: %ld accounts, best of %d runs, fsync on\n",
                options.accounts, options.runs);
-        if (bench.Prepare() && bench.Import_Step(&copy_in, &imported) &&
+        if (bench.Prepare() && bench.Import_Step(&copy_in, &floor, &imported) &&
             bench.Read_Step(&copy_out, &exported, &others)) {
             printf("\n%-34s %10s %10s   target <= %.1f\n", "", "seconds", "ratio", TARGET);
             printf("%-34s %10.3f\n", "psql \\copy of the rows in", copy_in);
             Line("bank-admin import", imported, copy_in);
+            printf("%-34s %10.3f %10.2f   (the import's own rows: accounts and audit)\n",
+                   "psql \\copy of accounts + audit in", floor, floor / copy_in);
+            printf("%-34s %10s %10.2f   against that floor\n", "bank-admin import", "",
+                   imported / floor);
             printf("%-34s %10.3f\n", "psql \\copy of the accounts out", copy_out);
             Line("bank-admin export", exported, copy_out);
             for (const auto& other : others) {
