@@ -6,12 +6,21 @@ namespace {
 
 const char DIGITS[] = "0123456789abcdef";
 
-int Hex_Value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Each byte's value as a hex digit; -1 for any other byte.
+struct HexValues {
+    signed char value[256];
+    HexValues() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<signed char>(c);
+        for (int c = 0; c < 6; ++c) {
+            value['a' + c] = static_cast<signed char>(10 + c);
+            value['A' + c] = static_cast<signed char>(10 + c);
+        }
+    }
+};
+const HexValues HEX;
+
+inline int Hex_Value(char c) { return HEX.value[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -61,13 +70,15 @@ bool Read_Copy_Bytes(const char* field, size_t size, std::string* bytes) {
     size -= 3;
     if (size % 2 != 0) return false;
     bytes->resize(size / 2);
+    char* out = &(*bytes)[0];
+    int bad = 0;
     for (size_t i = 0; i < size / 2; ++i) {
         const int high = Hex_Value(field[2 * i]);
         const int low = Hex_Value(field[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        (*bytes)[i] = static_cast<char>(high * 16 + low);
+        bad |= high | low;  // negative once any digit is not one
+        out[i] = static_cast<char>(high * 16 + low);
     }
-    return true;
+    return bad >= 0;
 }
 
 }  // namespace admin
