@@ -144,20 +144,6 @@ int Import_Command(Context& context) {
         // Skipped, never lost: they stay in the renamed file.
         Report_Bad_Lines(context, source, context.out, "skipped");
     }
-    for (const ImportMerge& merge : source.Merges()) {
-        if (context.invocation.tsv) {
-            context.out << "merged\t" << Escaped(merge.merged_key) << '\t'
-                        << Credits_Text(merge.merged_balance) << '\t' << Escaped(merge.key) << '\t'
-                        << Credits_Text(merge.balance) << '\n';
-        } else {
-            context.out << "merged " << Quoted(merge.merged_key) << " ("
-                        << Escaped(merge.merged_name) << ", " << Credits_Text(merge.merged_balance)
-                        << ") into " << Quoted(merge.key) << " (" << Escaped(merge.name) << ", "
-                        << Credits_Text(merge.balance)
-                        << "): keys that differ only in case are one account\n";
-        }
-    }
-
     DatabaseLink link;
     std::string error;
     if (!link.Open(context.directory, &error) || !link.Prepare_Schema(&error)) {
@@ -307,6 +293,20 @@ int Import_Command(Context& context) {
         return EXIT_UNREACHABLE;
     }
     context.progress.Finish();
+
+    for (const ImportMerge& merge : source.Merges()) {
+        if (context.invocation.tsv) {
+            context.out << "merged\t" << Escaped(merge.merged_key) << '\t'
+                        << Credits_Text(merge.merged_balance) << '\t' << Escaped(merge.key) << '\t'
+                        << Credits_Text(merge.balance) << '\n';
+        } else {
+            context.out << "merged " << Quoted(merge.merged_key) << " ("
+                        << Escaped(merge.merged_name) << ", " << Credits_Text(merge.merged_balance)
+                        << ") into " << Quoted(merge.key) << " (" << Escaped(merge.name) << ", "
+                        << Credits_Text(merge.balance)
+                        << "): keys that differ only in case are one account\n";
+        }
+    }
 
     for (const std::string& key : held_order) {
         const HeldAccount& account = held[key];
