@@ -46,7 +46,7 @@ const char SERVER_ONE[] =
     "J\xf6rg \xe9\xff\t33dd\t-20\r\n"
     "Erin\t44ee\t9223372036854775807\r\n";
 
-class AdminDatabaseTest : public ::testing::Test {
+class AdminImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
@@ -105,7 +105,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(AdminDatabaseTest, ImportThenExportGivesTheFileBackByteForByte) {
+TEST_F(AdminImportTest, ImportThenExportGivesTheFileBackByteForByte) {
     const std::string source = Server_Directory("one", SERVER_ONE);
     const AdminRun imported = Admin({"import", source});
     ASSERT_EQ(imported.status, 0) << imported.err;
@@ -136,7 +136,7 @@ TEST_F(AdminDatabaseTest, ImportThenExportGivesTheFileBackByteForByte) {
     EXPECT_EQ(Read_File(target), SERVER_ONE);
 }
 
-TEST_F(AdminDatabaseTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndNamed) {
+TEST_F(AdminImportTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndNamed) {
     const std::string first = Server_Directory(
         "first", "Alice\t00AA\t400\r\nBob\t11bb\t150\r\nalice\t00aa\t50\r\nZed\t99zz\t0\r\n");
     const AdminRun one = Admin({"import", first});
@@ -161,7 +161,7 @@ TEST_F(AdminDatabaseTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndNa
     EXPECT_EQ(Read_File(target), "Alice\t00aa\t450\r\nBob\t11bb\t175\r\nCarol\t22cc\t3\r\n");
 }
 
-TEST_F(AdminDatabaseTest, ABalanceThatWouldPassTheLargestIsRefusedWithNothingImported) {
+TEST_F(AdminImportTest, ABalanceThatWouldPassTheLargestIsRefusedWithNothingImported) {
     ASSERT_EQ(
         Admin({"import", Server_Directory("rich", "Erin\t44ee\t9223372036854775000\r\n")}).status,
         0);
@@ -185,7 +185,7 @@ TEST_F(AdminDatabaseTest, ABalanceThatWouldPassTheLargestIsRefusedWithNothingImp
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
 }
 
-TEST_F(AdminDatabaseTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
+TEST_F(AdminImportTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
     const std::string bytes =
         "Alice\t00aa\t400\r\nBob 11bb 150\r\nCarol\t22cc\t1,000\r\nDave\t33dd\t5";
     const std::string source = Server_Directory("bad", bytes);
@@ -219,7 +219,7 @@ TEST_F(AdminDatabaseTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
     EXPECT_EQ(Read_File(source + "/" + renamed[0]), bytes);
 }
 
-TEST_F(AdminDatabaseTest, TheSameFileImportedTwiceIsRefused) {
+TEST_F(AdminImportTest, TheSameFileImportedTwiceIsRefused) {
     const std::string source = Server_Directory("twice", SERVER_ONE);
     ASSERT_EQ(Admin({"import", source}).status, 0);
     const std::vector<std::string> renamed = Imported_Files(source);
@@ -234,7 +234,7 @@ TEST_F(AdminDatabaseTest, TheSameFileImportedTwiceIsRefused) {
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
 }
 
-TEST_F(AdminDatabaseTest, ARunningServersDirectoryIsRefused) {
+TEST_F(AdminImportTest, ARunningServersDirectoryIsRefused) {
     const std::string source = Server_Directory("running", SERVER_ONE);
     testing_support::ServerProcess server;
     ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
@@ -251,7 +251,7 @@ TEST_F(AdminDatabaseTest, ARunningServersDirectoryIsRefused) {
     EXPECT_EQ(Admin({"import", source}).status, 0);
 }
 
-TEST_F(AdminDatabaseTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
+TEST_F(AdminImportTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
     const std::string source = Server_Directory("journaled", "Alice\t00aa\t400\r\n");
     testing_support::ServerProcess server;
     ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
@@ -272,7 +272,7 @@ TEST_F(AdminDatabaseTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
     EXPECT_EQ(Inconsistent(), "0");
 }
 
-TEST_F(AdminDatabaseTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas) {
+TEST_F(AdminImportTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas) {
     // Something already in the shared bank, which must stay exactly so.
     ASSERT_EQ(Admin({"import", Server_Directory("earlier", "Old\t0ld\t12\r\n")}).status, 0);
     std::string bytes;
@@ -322,7 +322,7 @@ TEST_F(AdminDatabaseTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas
     EXPECT_TRUE(Imported_Files(source).empty());
 }
 
-TEST_F(AdminDatabaseTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
+TEST_F(AdminImportTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
     const std::string file_store = Server_Directory("files", SERVER_ONE);
     const struct {
         std::vector<std::string> args;
