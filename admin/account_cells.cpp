@@ -4,23 +4,10 @@
 
 namespace admin {
 
-std::string Name_Cell(const BankAccountClass& account) {
-    return Escaped(Field_Text(account.Name), account.Name.Get_Length());
-}
+std::string Text_Cell(std::string_view text) { return Escaped(text.data(), text.size()); }
 
-std::string Key_Cell(const BankAccountClass& account) {
-    return Escaped(Field_Text(account.Key), account.Key.Get_Length());
-}
-
-std::string Balance_Cell(const BankAccountClass& account, bool* is_balance) {
-    int64_t value = 0;
-    const bool ok = account.Get_Balance(&value);
-    if (is_balance != nullptr) *is_balance = ok;
-    if (ok) return Credits_Text(value);
-    char text[CREDITS_TEXT_SIZE];
-    int length = 0;
-    const char* shown = account.Get_Balance_Text(text, &length);
-    return Escaped(shown, static_cast<size_t>(length));
+std::string Balance_Cell(const AccountRow& account) {
+    return account.is_balance ? Credits_Text(account.balance) : Text_Cell(account.text);
 }
 
 std::string Lower_Ascii(const char* text, size_t length) {

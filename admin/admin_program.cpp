@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "ledger/bank_settings.h"
@@ -16,10 +17,11 @@ struct CommandInfo {
     const char* synopsis;
     const char* help;
     int least_operands;
-    int most_operands;  // -1: any number
-    bool takes_why;     // --why TEXT, required
-    bool takes_name;    // --name NAME
-    int (*run)(Context&);
+    int most_operands;              // -1: any number
+    bool takes_why;                 // --why TEXT, required
+    bool takes_name;                // --name NAME
+    int (*run)(Context&);           // on the file store; null: refused there
+    int (*run_database)(Context&);  // on the database store; null: refused there
 };
 
 const CommandInfo COMMANDS[] = {
@@ -29,87 +31,105 @@ const CommandInfo COMMANDS[] = {
      "case) finds every account of that name. Columns: name, key, balance, and a\n"
      "note (shadowed: a key an earlier account answers for; not a balance: a text\n"
      "commands on that account refuse). Exit 1 when some KEY or NAME finds nothing.\n",
-     1, -1, false, false, Show_Command},
+     1, -1, false, false, Show_Command, Show_Command},
     {"top", "top N",
      "Shows the N accounts with the largest balances, largest first (equal\n"
      "balances in file order). Columns: rank, name, key, balance.\n",
-     1, 1, false, false, Top_Command},
+     1, 1, false, false, Top_Command, Top_Command},
     {"stats", "stats",
      "Shows how many accounts the bank holds, the credits in them, the largest\n"
      "and smallest balance, and how the balances spread (a histogram by powers\n"
      "of ten).\n",
-     0, 0, false, false, Stats_Command},
+     0, 0, false, false, Stats_Command, Stats_Command},
     {"set", "set KEY BALANCE --why TEXT [--name NAME]",
      "Sets the balance of KEY's account (whole credits, 0 or more). An account\n"
      "that does not exist yet is opened when --name gives its name. Refused while\n"
      "a server holds the data directory.\n",
-     2, 2, true, true, Change_Command},
+     2, 2, true, true, Change_Command, Database_Change_Command},
     {"give", "give KEY AMOUNT --why TEXT [--name NAME]",
      "Adds AMOUNT whole credits (1 or more) to KEY's account; a new account needs\n"
      "--name. Refused while a server holds the data directory.\n",
-     2, 2, true, true, Change_Command},
+     2, 2, true, true, Change_Command, Database_Change_Command},
     {"take", "take KEY AMOUNT --why TEXT",
      "Takes AMOUNT whole credits (1 or more) from KEY's account; refused when the\n"
      "account holds less, and while a server holds the data directory.\n",
-     2, 2, true, false, Change_Command},
+     2, 2, true, false, Change_Command, Database_Change_Command},
     {"move", "move OLD-KEY NEW-KEY --why TEXT [--name NAME]",
      "Moves the whole balance of OLD-KEY's account to NEW-KEY's (a player whose\n"
      "serial hash changed), added to any balance NEW-KEY holds; OLD-KEY's account\n"
      "is then empty and goes at the save. A new account for NEW-KEY takes\n"
      "OLD-KEY's name unless --name gives one. Refused while a server holds the\n"
      "data directory.\n",
-     2, 2, true, true, Change_Command},
+     2, 2, true, true, Change_Command, Database_Change_Command},
     {"check", "check",
      "Reads the data file and the journal, changes nothing, and reports every\n"
      "problem the bank would meet: lines that would not load and why, keys that\n"
      "differ only in case, negative or non-whole balances, the file's encoding and\n"
      "line ends, the journal's state, a server holding the directory; and lists\n"
      "the side files the bank keeps with their line or record counts. Exit 1 when\n"
-     "it finds a problem.\n",
-     0, 0, false, false, Check_Command},
+     "it finds a problem.\n"
+     "On the database store: the connection, the schema's version, accounts whose\n"
+     "balance is not the sum of their audit rows, negative balances, transaction\n"
+     "ids given twice, the transactions mirt_bank.unsettled leaves open, and the\n"
+     "side files (the imported data files among them).\n",
+     0, 0, false, false, Check_Command, Database_Check_Command},
     {"repair", "repair",
      "Writes the data file anew through the bank's own load and save: lines that\n"
      "cannot load go to mirt_bank.rejected, as the bank does, and a UTF-16 or\n"
      "CR-only file is converted. The original is kept first as\n"
      "mirt_bank.tsv.before-repair-YYYYMMDD-HHMMSS. Refused while a server holds\n"
      "the data directory.\n",
-     0, 0, false, false, Repair_Command},
+     0, 0, false, false, Repair_Command, nullptr},
     {"history", "history KEY",
      "Shows the moves of KEY's account, newest first: the journal since the last\n"
      "save, mirt_bank.history (the journal's records kept at each save), and the\n"
      "changes this tool made (mirt_bank.admin.log). Columns: time (when known),\n"
-     "source, what, balance after. Exit 1 when nothing is found.\n",
-     1, 1, false, false, History_Command},
+     "source, what, balance after. Exit 1 when nothing is found.\n"
+     "On the database store: the account's audit rows, newest first: the time,\n"
+     "the server (bank-admin for this tool's), the balance after, and the amount,\n"
+     "transaction id and, for this tool's, the user and the reason.\n",
+     1, 1, false, false, History_Command, Database_History_Command},
+    {"unsettled", "unsettled",
+     "Database store only. Lists the transactions mirt_bank.unsettled leaves open\n"
+     "(a server could not tell whether the database recorded them), each with\n"
+     "what the database says of its id: committed, not committed, or settled\n"
+     "already and by whom. Exit 1 when one is open.\n",
+     0, 0, false, false, nullptr, Unsettled_Command},
+    {"settle", "settle ID --why TEXT",
+     "Database store only. Settles the open transaction ID of mirt_bank.unsettled\n"
+     "for a player who never came back, through the database's settlements (so a\n"
+     "server and this tool never both settle one id): a deposit that was not\n"
+     "recorded, or a withdrawal that was recorded but never paid out, is credited\n"
+     "to the account, with an audit row holding the user and the reason; then the\n"
+     "settled line is appended to mirt_bank.unsettled. Refused for an id that is\n"
+     "not open there, or that is settled already (the refusal says by whom).\n",
+     1, 1, true, false, nullptr, Settle_Command},
     {"import", "import PATH [--skip-bad]",
-     "Moves a file-store server's accounts into the shared bank (the database\n"
-     "the directory given with --data keeps its bank in). PATH is that server's\n"
-     "data directory, or the mirt_bank.tsv in it; it is read as that server's\n"
-     "bank would load it (the journal applied), under its lock, so it is refused\n"
-     "while the server runs. Keys that differ only in case, and accounts the\n"
-     "shared bank already holds for a key, are merged by adding their balances;\n"
-     "each merge is listed. Every account goes in, with an audit row each, in one\n"
-     "transaction, or none does. A file with lines the bank cannot read is\n"
-     "refused (they are listed) unless --skip-bad leaves them out (they stay in\n"
-     "the file). A file imported once is refused the next time (its SHA-256 is\n"
-     "kept in the database). Afterwards the data file is renamed\n"
+     "Database store only. Moves a file-store server's accounts into the shared\n"
+     "bank (the database the directory given with --data keeps its bank in).\n"
+     "PATH is that server's data directory, or the mirt_bank.tsv in it; it is\n"
+     "read as that server's bank would load it (the journal applied), under its\n"
+     "lock, so it is refused while the server runs. Keys that differ only in\n"
+     "case, and accounts the shared bank already holds for a key, are merged by\n"
+     "adding their balances; each merge is listed. Every account goes in, with\n"
+     "an audit row each, in one transaction, or none does. A file with lines the\n"
+     "bank cannot read is refused (they are listed) unless --skip-bad leaves them\n"
+     "out (they stay in the file). A file imported once is refused the next time\n"
+     "(its SHA-256 is kept in the database). Afterwards the data file is renamed\n"
      "mirt_bank.tsv.imported-YYYYMMDD-HHMMSS, so no server runs on it again.\n"
      "\n"
      "  --skip-bad   import the accounts of a file with lines the bank cannot\n"
      "               read, leaving those lines out (listed, kept in the file)\n",
-     1, 1, false, false, Import_Command},
+     1, 1, false, false, nullptr, Import_Command},
     {"export", "export FILE",
-     "Writes the shared bank's accounts to FILE in the data file's format, in\n"
-     "the order they were opened: the bytes bank-server would save for them, so\n"
-     "that ONE server can go back to the file store (FILE becomes its\n"
-     "mirt_bank.tsv). An export is for one server only: every server given a copy\n"
-     "would hold every balance. FILE must not be there yet: an export never\n"
-     "replaces a file.\n",
-     1, 1, false, false, Export_Command},
+     "Database store only. Writes the shared bank's accounts to FILE in the data\n"
+     "file's format, in the order they were opened: the bytes bank-server would\n"
+     "save for them, so that ONE server can go back to the file store (FILE\n"
+     "becomes its mirt_bank.tsv). An export is for one server only: every server\n"
+     "given a copy would hold every balance. FILE must not be there yet: an\n"
+     "export never replaces a file.\n",
+     1, 1, false, false, nullptr, Export_Command},
 };
-
-// The commands that work on the shared bank's database (the directory's
-// mirt_bank.ini selects it); the others work on the file store.
-bool Works_On_Database(const std::string& name) { return name == "import" || name == "export"; }
 
 const CommandInfo* Find_Command(const std::string& name) {
     for (const CommandInfo& command : COMMANDS) {
@@ -141,9 +161,21 @@ std::string Usage_Text() {
         "save, only while no server holds the directory, and each is appended to\n"
         "mirt_bank.admin.log with the time, the user and the reason (--why).\n"
         "\n"
+        "When the directory's mirt_bank.ini selects the database store\n"
+        "(MirtBankStore=postgresql), the commands work on the database that\n"
+        "MirtBankDatabase names, with the same output: show, top and stats read the\n"
+        "accounts in one streamed query; set, give, take and move each make one\n"
+        "database transaction under the row lock the servers take, so they are safe\n"
+        "while servers run (mirt_bank.lock is not taken), and record one audit row\n"
+        "per account changed with the user and the reason; repair does not apply.\n"
+        "The tool waits up to 10 seconds (or MirtBankDatabaseTimeout when longer)\n"
+        "for the connection and for a row a server holds. The connection string is\n"
+        "never printed.\n"
+        "\n"
         "Exit status: 0 success, 1 check found problems (or nothing matched),\n"
         "2 bad use, 3 refused (a server holds the directory, or the change is not\n"
-        "allowed), 4 the data directory or a file in it cannot be read or written.\n";
+        "allowed), 4 the data directory or a file in it cannot be read or written, or\n"
+        "the database cannot be reached or used.\n";
     return text;
 }
 
@@ -234,6 +266,13 @@ void Context::Fail(const std::string& text) const {
     err << "bank-admin: " << invocation.command << ": " << text << "\n";
 }
 
+bool Context::Directory_Is_There() const {
+    if (State_Of(directory.empty() ? "." : directory) == PATH_DIRECTORY) return true;
+    Fail("cannot use data directory \"" + Escaped(invocation.data) +
+         "\": it is not there, or not a directory");
+    return false;
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Invocation invocation;
     std::string error;
@@ -277,7 +316,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (command->takes_why && (!invocation.why || invocation.why->empty())) {
         err << "bank-admin: " << command->name
-            << ": needs a reason: --why TEXT (it is kept in mirt_bank.admin.log)\n";
+            << ": needs a reason: --why TEXT (it is kept with the change)\n";
         return EXIT_BAD_USE;
     }
     if (invocation.skip_bad && invocation.command != "import") {
@@ -295,31 +334,31 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     host.Reset();
     host.Set_Data_Directory(invocation.data);
     Context context(invocation, out, err);
-    // The tool knows the file store only: on a directory whose bank lives in
-    // a database, the data file is not the bank, and neither looking at it
-    // nor changing it would tell or do what the operator means.
-    BankSettingsClass settings;
-    settings.Read_File(context.directory.c_str());
+    // The directory's settings say which store holds the bank: the data
+    // file, or the database they name.
+    context.settings.Read_File(context.directory.c_str());
+    context.database = context.settings.Store == BANK_STORE_KIND_POSTGRESQL;
+    const std::vector<std::string> setting_lines = host.Console_Text();
     host.Clear_Records();
-    if (Works_On_Database(invocation.command)) {
-        if (settings.Store == BANK_STORE_KIND_FILE) {
-            context.Fail(std::string("refused: the bank of data directory \"") +
-                         Escaped(invocation.data) + "\" is the file store; " + command->name +
-                         " works on the shared bank: give --data a directory whose "
-                         "mirt_bank.ini has " +
-                         BANK_SETTINGS_STORE_KEY + "=postgresql");
-            return EXIT_REFUSED;
-        }
-        return command->run(context);
+    // On the database store no bank loads to say it: a setting the bank
+    // could not use is said here, as the bank says it.
+    for (std::string line : context.database ? setting_lines : std::vector<std::string>()) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!line.empty()) context.Fail("the bank says: " + line);
     }
-    if (settings.Store != BANK_STORE_KIND_FILE) {
+    int (*run)(Context&) = context.database ? command->run_database : command->run;
+    if (run == nullptr) {
         context.Fail(
-            std::string("refused: the bank of this data directory is kept in a database (") +
-            BANK_SETTINGS_STORE_KEY +
-            " in mirt_bank.ini); bank-admin works on the file store only");
+            context.database
+                ? std::string("refused: the bank of this data directory is kept in a database (") +
+                      BANK_SETTINGS_STORE_KEY + " in mirt_bank.ini); " + command->name +
+                      " works on the file store only"
+                : std::string("refused: the bank of this data directory is kept in its data "
+                              "file; ") +
+                      command->name + " works on the database store only");
         return EXIT_REFUSED;
     }
-    return command->run(context);
+    return run(context);
 }
 
 }  // namespace admin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/progress_line.h"
+#include "ledger/bank_settings.h"
 
 namespace admin {
 
@@ -28,6 +29,9 @@ struct Invocation {
 struct Context {
     Invocation invocation;
     std::string directory;  // the data directory, ending in its separator
+    // Its mirt_bank.ini; database: the bank is kept in the database it names.
+    BankSettingsClass settings;
+    bool database = false;
     std::ostream& out;
     std::ostream& err;
     // Wiped before any error line; the ledger's work is timed on it.
@@ -37,6 +41,8 @@ struct Context {
     // "bank-admin: COMMAND: text" on standard error, text as it is given
     // (callers escape outside text in it), after wiping the progress line.
     void Fail(const std::string& text) const;
+    // The data directory is there; else said, and false.
+    bool Directory_Is_There() const;
 };
 
 // Runs bank-admin with its arguments (without the program name).
@@ -50,6 +56,13 @@ int Change_Command(Context& context);  // set, give, take, move
 int Check_Command(Context& context);
 int Repair_Command(Context& context);
 int History_Command(Context& context);
+int Unsettled_Command(Context& context);
+int Settle_Command(Context& context);
+
+// The same commands on the database store.
+int Database_Check_Command(Context& context);
+int Database_Change_Command(Context& context);
+int Database_History_Command(Context& context);
 int Import_Command(Context& context);
 int Export_Command(Context& context);
 

@@ -31,13 +31,7 @@ void BankSession::Pass_On_Console() {
     }
 }
 
-bool BankSession::Directory_Is_There() {
-    const std::string folder = context_.directory.empty() ? "." : context_.directory;
-    if (State_Of(folder) == PATH_DIRECTORY) return true;
-    context_.Fail("cannot use data directory \"" + Escaped(context_.invocation.data) +
-                  "\": it is not there, or not a directory");
-    return false;
-}
+bool BankSession::Directory_Is_There() { return context_.Directory_Is_There(); }
 
 int BankSession::Refusal(BankLockClass& lock, const std::string& otherwise) {
     StringClass text;

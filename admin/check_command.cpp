@@ -11,6 +11,7 @@
 
 #include "admin/admin_program.h"
 #include "admin/bank_view.h"
+#include "admin/check_report.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/memory_file.h"
@@ -32,22 +33,6 @@
 namespace admin {
 
 namespace {
-
-struct Problem {
-    long long line;  // 0: not about one line
-    std::string kind;
-    std::string text;
-};
-
-struct Report {
-    std::vector<std::pair<std::string, std::string>> facts;  // what, as tsv word and text
-    std::vector<Problem> problems;
-    bool unreadable = false;  // something the bank needs could not be read
-};
-
-void Add_Problem(Report* report, long long line, const char* kind, const std::string& text) {
-    report->problems.push_back({line, kind, text});
-}
 
 // A balance text that reads exactly as the number it shows: a sign and
 // digits alone.
@@ -353,12 +338,7 @@ void Check_Lock(Context& context, Report* report) {
 }  // namespace
 
 int Check_Command(Context& context) {
-    const std::string folder = context.directory.empty() ? "." : context.directory;
-    if (State_Of(folder) != PATH_DIRECTORY) {
-        context.Fail("cannot use data directory \"" + Escaped(context.invocation.data) +
-                     "\": it is not there, or not a directory");
-        return EXIT_UNREACHABLE;
-    }
+    if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     Report report;
     JournalMarkClass mark;
     Check_Data_File(context, context.directory + "mirt_bank.tsv", &mark, &report);
@@ -371,45 +351,7 @@ int Check_Command(Context& context) {
         Add_Problem(&report, 0, "side-files", error);
     }
 
-    std::sort(report.problems.begin(), report.problems.end(),
-              [](const Problem& a, const Problem& b) { return a.line < b.line; });
-    std::ostream& out = context.out;
-    if (context.invocation.tsv) {
-        for (const auto& fact : report.facts)
-            out << "fact\t" << fact.first << '\t' << fact.second << '\n';
-        for (const Problem& problem : report.problems) {
-            out << "problem\t" << problem.line << '\t' << problem.kind << '\t' << problem.text
-                << '\n';
-        }
-        for (const SideFile& side : sides) {
-            out << "side-file\t" << Escaped(side.name) << '\t' << side.count << '\t' << side.unit
-                << '\n';
-        }
-    } else {
-        for (const auto& fact : report.facts) {
-            std::string what = fact.first;
-            std::replace(what.begin(), what.end(), '-', ' ');
-            out << what << ": " << fact.second << '\n';
-        }
-        if (!sides.empty()) {
-            out << "side files:\n";
-            Table table({"FILE", "HOLDS", ""}, {false, true, false});
-            for (const SideFile& side : sides) {
-                table.Add({Escaped(side.name), std::to_string(side.count), side.unit});
-            }
-            table.Print(out, false);
-        }
-        if (report.problems.empty()) {
-            out << "no problems found\n";
-        } else {
-            out << report.problems.size() << " problem(s):\n";
-            for (const Problem& problem : report.problems) {
-                out << "  ";
-                if (problem.line > 0) out << "line " << problem.line << ": ";
-                out << problem.text << '\n';
-            }
-        }
-    }
+    Print_Check_Report(context, &report, sides);
     if (report.unreadable) return EXIT_UNREACHABLE;
     return report.problems.empty() ? EXIT_DONE : EXIT_PROBLEMS;
 }

@@ -67,8 +67,7 @@ SqlResult& SqlResult::operator=(SqlResult&& other) noexcept {
 bool SqlResult::Ok() const {
     if (result_ == nullptr) return false;
     const int status = pq_->PQresultStatus(result_);
-    return status == LIBPQ_COMMAND_OK || status == LIBPQ_TUPLES_OK ||
-           status == LIBPQ_SINGLE_TUPLE;
+    return status == LIBPQ_COMMAND_OK || status == LIBPQ_TUPLES_OK || status == LIBPQ_SINGLE_TUPLE;
 }
 
 int SqlResult::Rows() const { return result_ != nullptr ? pq_->PQntuples(result_) : 0; }
@@ -83,6 +82,20 @@ std::string SqlResult::Bytes(int row, int column) const {
     if (Is_Null(row, column)) return "";
     return std::string(pq_->PQgetvalue(result_, row, column),
                        static_cast<size_t>(pq_->PQgetlength(result_, row, column)));
+}
+
+std::string_view SqlResult::View(int row, int column) const {
+    if (Is_Null(row, column)) return std::string_view();
+    return std::string_view(pq_->PQgetvalue(result_, row, column),
+                            static_cast<size_t>(pq_->PQgetlength(result_, row, column)));
+}
+
+int64_t SqlResult::Int8(int row, int column) const {
+    const std::string_view bytes = View(row, column);
+    if (bytes.size() != 8) return 0;
+    uint64_t value = 0;
+    for (unsigned char c : bytes) value = (value << 8) | c;
+    return static_cast<int64_t>(value);
 }
 
 int64_t SqlResult::Number(int row, int column) const {
@@ -127,12 +140,13 @@ BankSettingsClass DatabaseLink::Read_Settings(const std::string& directory) {
 }
 
 bool DatabaseLink::Open(const std::string& directory, std::string* error) {
-    unsettled_path_ = directory + UNSETTLED_FILE;
-    return Open(Read_Settings(directory), error);
+    return Open(directory, Read_Settings(directory), error);
 }
 
-bool DatabaseLink::Open(const BankSettingsClass& settings, std::string* error) {
+bool DatabaseLink::Open(const std::string& directory, const BankSettingsClass& settings,
+                        std::string* error) {
     Close();
+    unsettled_path_ = directory + UNSETTLED_FILE;
     settings_ = settings;
     if (settings_.Store != BANK_STORE_KIND_POSTGRESQL) {
         *error = std::string("the bank of this data directory is not kept in a database (") +
@@ -196,11 +210,11 @@ bool DatabaseLink::Connect(std::string* error) {
     }
     const std::string lock_wait = std::to_string(timeout) + "ms";
     const std::string idle = std::to_string(IDLE_IN_TRANSACTION_MILLISECONDS) + "ms";
-    SqlResult set = Run(
-        "SELECT set_config('lock_timeout', $1, false),"
-        " set_config('idle_in_transaction_session_timeout', $2, false),"
-        " set_config('client_min_messages', 'error', false)",
-        {SqlValue::Text(lock_wait), SqlValue::Text(idle)});
+    SqlResult set =
+        Run("SELECT set_config('lock_timeout', $1, false),"
+            " set_config('idle_in_transaction_session_timeout', $2, false),"
+            " set_config('client_min_messages', 'error', false)",
+            {SqlValue::Text(lock_wait), SqlValue::Text(idle)});
     if (!set.Ok()) {
         *error = "the database cannot be used: " + set.Error();
         Close();
@@ -234,13 +248,20 @@ struct ParameterArrays {
 
 }  // namespace
 
+SqlResult DatabaseLink::Run(const std::string& sql, const std::vector<SqlValue>& parameters) {
+    return Run(sql.c_str(), parameters);
+}
+
 SqlResult DatabaseLink::Run(const char* sql, const std::vector<SqlValue>& parameters) {
+    last_sqlstate_.clear();
     if (connection_ == nullptr) return SqlResult(pq_.get(), nullptr);
     ParameterArrays arrays(parameters);
-    return SqlResult(pq_.get(),
-                     pq_->PQexecParams(connection_, sql, static_cast<int>(parameters.size()),
-                                       nullptr, arrays.values.data(), arrays.lengths.data(),
-                                       arrays.formats.data(), 1));
+    SqlResult result(
+        pq_.get(),
+        pq_->PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(), 1));
+    if (!result.Ok()) last_sqlstate_ = result.Sqlstate();
+    return result;
 }
 
 bool DatabaseLink::Execute(const char* sql, const std::vector<SqlValue>& parameters,
@@ -251,9 +272,23 @@ bool DatabaseLink::Execute(const char* sql, const std::vector<SqlValue>& paramet
     return false;
 }
 
+bool DatabaseLink::Last_Failure_Was_Conflict() const {
+    return last_sqlstate_ == "23505"      // unique_violation: an account opened meanwhile
+           || last_sqlstate_ == "40001"   // serialization_failure
+           || last_sqlstate_ == "40P01";  // deadlock_detected
+}
+
 bool DatabaseLink::Begin(std::string* error) { return Execute("BEGIN", {}, error); }
 
-bool DatabaseLink::Commit(std::string* error) { return Execute("COMMIT", {}, error); }
+bool DatabaseLink::Commit(std::string* error) {
+    // COMMIT of a failed transaction answers success and rolls back.
+    if (connection_ != nullptr && pq_->PQtransactionStatus(connection_) == LIBPQ_TRANS_INERROR) {
+        Rollback();
+        *error = "the transaction failed, nothing of it was recorded";
+        return false;
+    }
+    return Execute("COMMIT", {}, error);
+}
 
 void DatabaseLink::Rollback() {
     if (connection_ == nullptr) return;
@@ -262,42 +297,40 @@ void DatabaseLink::Rollback() {
 }
 
 bool DatabaseLink::Stream(const char* sql, const std::vector<SqlValue>& parameters,
-                          const std::function<bool(const SqlResult& row)>& on_row,
+                          const std::function<bool(const SqlResult& batch, int row)>& on_row,
                           std::string* error) {
     if (connection_ == nullptr) {
         *error = "not connected";
         return false;
     }
-    ParameterArrays arrays(parameters);
-    if (pq_->PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
-                               arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
-                               1) != 1) {
-        *error = Connection_Error();
-        return false;
-    }
-    // Without single-row mode the whole answer would be gathered in memory.
-    if (pq_->PQsetSingleRowMode(connection_) != 1) {
-        *error = "the database's rows cannot be read one at a time";
-        for (;;) {
-            SqlResult drained(pq_.get(), pq_->PQgetResult(connection_));
-            if (drained.Raw() == nullptr) break;
-        }
-        return false;
-    }
+    // A cursor lives in a transaction: the caller's, or one of its own.
+    const bool own = pq_->PQtransactionStatus(connection_) == LIBPQ_TRANS_IDLE;
+    if (own && !Begin(error)) return false;
+    const std::string declare =
+        std::string("DECLARE mirt_bank_admin_rows NO SCROLL CURSOR FOR ") + sql;
+    bool good = Execute(declare.c_str(), parameters, error);
     bool wanted = true;
-    bool failed = false;
-    for (;;) {
-        SqlResult result(pq_.get(), pq_->PQgetResult(connection_));
-        if (result.Raw() == nullptr) break;
-        const int status = pq_->PQresultStatus(result.Raw());
-        if (status == LIBPQ_SINGLE_TUPLE) {
-            if (wanted) wanted = on_row(result);
-        } else if (status != LIBPQ_TUPLES_OK && !failed) {
-            failed = true;
-            *error = result.Error();
+    while (good && wanted) {
+        SqlResult batch =
+            Run("FETCH FORWARD " + std::to_string(STREAM_BATCH) + " FROM mirt_bank_admin_rows");
+        if (!batch.Ok()) {
+            *error = batch.Raw() != nullptr ? batch.Error() : Connection_Error();
+            good = false;
+            break;
+        }
+        const int rows = batch.Rows();
+        for (int row = 0; row < rows && wanted; ++row) wanted = on_row(batch, row);
+        if (rows < STREAM_BATCH) break;
+    }
+    if (good) good = Execute("CLOSE mirt_bank_admin_rows", {}, error);
+    if (own) {
+        if (good) {
+            good = Commit(error);
+        } else {
+            Rollback();
         }
     }
-    return !failed;
+    return good;
 }
 
 bool DatabaseLink::Schema_Version(int* version, std::string* error) {

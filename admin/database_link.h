@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ledger/bank_settings.h"
@@ -61,6 +62,11 @@ public:
     bool Is_Null(int row, int column) const;
     // The value's bytes (empty for null).
     std::string Bytes(int row, int column) const;
+    // The same without a copy, valid while the result lives.
+    std::string_view View(int row, int column) const;
+    // A bigint column selected as it is (binary: 8 bytes, most significant
+    // first); 0 when null or of another size.
+    int64_t Int8(int row, int column) const;
     // A column selected as text holding a whole number; 0 when null or
     // not a number.
     int64_t Number(int row, int column) const;
@@ -102,8 +108,8 @@ public:
     // settings name no database, libpq cannot be loaded, or the database
     // cannot be reached within the deadline.
     bool Open(const std::string& directory, std::string* error);
-    // The same with the settings already read.
-    bool Open(const BankSettingsClass& settings, std::string* error);
+    // The same with the directory's settings already read.
+    bool Open(const std::string& directory, const BankSettingsClass& settings, std::string* error);
     bool Is_Open() const { return connection_ != nullptr; }
     // Closes the connection (an open transaction is rolled back by the
     // server); Open may be called again.
@@ -111,21 +117,31 @@ public:
 
     // Runs one statement with its parameters; the result tells how it went.
     SqlResult Run(const char* sql, const std::vector<SqlValue>& parameters = {});
+    SqlResult Run(const std::string& sql, const std::vector<SqlValue>& parameters = {});
     // The same for a statement whose rows do not matter: false with *error.
     bool Execute(const char* sql, const std::vector<SqlValue>& parameters, std::string* error);
+    // Whether the last Run or Execute failed because another transaction got there
+    // first (an account opened meanwhile, a serialization failure or a
+    // deadlock): the whole transaction may be tried again.
+    bool Last_Failure_Was_Conflict() const;
     bool Begin(std::string* error);
     bool Commit(std::string* error);
     // Never fails in a way that matters: a failed rollback leaves the
     // server to roll back when the connection closes.
     void Rollback();
 
-    // Runs a query and hands its rows one at a time, as they arrive (libpq's
-    // single-row mode: memory stays flat whatever the row count). on_row gets
-    // a result of one row (row 0) and answers false to stop early (the rest
-    // of the rows are read and dropped). False with *error when the query
-    // failed; rows already handed stay handed.
+    // Runs a query and hands its rows one at a time, read through a cursor
+    // STREAM_BATCH rows a fetch, so memory stays flat whatever the row count
+    // and no query is made per row. on_row gets the batch and the row's
+    // index in it, and answers false to stop early (one stream at a time: the
+    // cursor has one name). Inside a transaction the
+    // cursor is opened there; otherwise in one of its own (a consistent
+    // snapshot of every row). False with *error when the query failed; rows
+    // already handed stay handed.
+    static constexpr int STREAM_BATCH = 10000;
     bool Stream(const char* sql, const std::vector<SqlValue>& parameters,
-                const std::function<bool(const SqlResult& row)>& on_row, std::string* error);
+                const std::function<bool(const SqlResult& batch, int row)>& on_row,
+                std::string* error);
 
     // The bank schema's version in the database, changing nothing: 0 when
     // there is no bank schema. False with *error when it cannot be read.
@@ -153,6 +169,7 @@ private:
     std::unique_ptr<LibpqClass> pq_;
     std::unique_ptr<PostgresOptionsClass> options_;
     PqConnection* connection_ = nullptr;
+    std::string last_sqlstate_;
 };
 
 // One line of libpq's message text: line ends and tabs become spaces,

@@ -122,12 +122,7 @@ bool Read_Journal(const std::string& directory, const std::string& key, std::vec
 }  // namespace
 
 int History_Command(Context& context) {
-    const std::string folder = context.directory.empty() ? "." : context.directory;
-    if (State_Of(folder) != PATH_DIRECTORY) {
-        context.Fail("cannot use data directory \"" + Escaped(context.invocation.data) +
-                     "\": it is not there, or not a directory");
-        return EXIT_UNREACHABLE;
-    }
+    if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     const std::string& key = context.invocation.operands[0];
     std::vector<Move> moves;
     std::string note;

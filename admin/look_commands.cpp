@@ -1,12 +1,18 @@
 // show, top and stats: the bank as a server would answer, read in one load
-// and one pass over the accounts, whatever the number of arguments.
+// (or one streamed query of the database) and one pass over the accounts,
+// whatever the number of arguments.
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 
 #include "admin/account_cells.h"
+#include "admin/account_source.h"
 #include "admin/admin_program.h"
-#include "admin/bank_view.h"
+#include "admin/database_bank.h"
+#include "admin/database_link.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"
@@ -16,9 +22,17 @@ namespace admin {
 
 namespace {
 
-bool Load_View(Context& context, BankView& view) {
+// The accounts of the directory's bank, from whichever store holds it; null
+// after saying why, with *status set.
+std::unique_ptr<AccountSource> Open_Source(Context& context, std::unique_ptr<DatabaseLink>* link,
+                                           int* status) {
+    return Open_Accounts(context, link, status);
+}
+
+bool Read_All(Context& context, AccountSource& source,
+              const std::function<void(const AccountRow&)>& visit) {
     std::string error;
-    if (view.Load(&error)) return true;
+    if (source.Each(visit, &error)) return true;
     context.Fail(error);
     return false;
 }
@@ -26,65 +40,69 @@ bool Load_View(Context& context, BankView& view) {
 }  // namespace
 
 int Show_Command(Context& context) {
-    BankView view(context.directory, &context.progress);
-    if (!Load_View(context, view)) return EXIT_UNREACHABLE;
+    int status = EXIT_DONE;
+    std::unique_ptr<DatabaseLink> link;
+    std::unique_ptr<AccountSource> source = Open_Source(context, &link, &status);
+    if (!source) return status;
     const std::vector<std::string>& wanted = context.invocation.operands;
     std::vector<bool> matched(wanted.size(), false);
-    std::vector<bool> shown(static_cast<size_t>(view.Count()), false);
 
-    // Keys: the account that answers for each, found through the index.
-    std::vector<const BankAccountClass*> by_key;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        const BankAccountClass* account = view.Accounts().Find_Account(wanted[i].c_str());
-        if (account == nullptr) continue;
-        matched[i] = true;
-        by_key.push_back(account);
-    }
-    std::sort(by_key.begin(), by_key.end());
-    // Names: every account of each; both in one pass, in file order. A name
+    // Keys (ignoring case) find the account that answers for them; names
+    // (ignoring case) every account of that name: both in one pass. A name
     // is compared only when its length is that of a name asked for.
+    std::unordered_map<std::string, std::vector<size_t>> by_key;
     std::unordered_map<std::string, std::vector<size_t>> by_name;
     std::vector<bool> name_length;
     for (size_t i = 0; i < wanted.size(); ++i) {
-        by_name[Lower_Ascii(wanted[i].data(), wanted[i].size())].push_back(i);
+        const std::string lowered = Lower_Ascii(wanted[i].data(), wanted[i].size());
+        by_key[lowered].push_back(i);
+        by_name[lowered].push_back(i);
         if (name_length.size() <= wanted[i].size()) name_length.resize(wanted[i].size() + 1);
         name_length[wanted[i].size()] = true;
     }
+    struct Shown {
+        int64_t order;
+        std::vector<std::string> cells;
+    };
+    std::vector<Shown> shown;
+    const bool tsv = context.invocation.tsv;
     std::string lowered;  // reused: no allocation per account
-    for (int index = 0; index < view.Count(); ++index) {
-        const BankAccountClass* account = view.Account(index);
-        if (std::binary_search(by_key.begin(), by_key.end(), account)) {
-            shown[static_cast<size_t>(index)] = true;
-        }
-        const size_t length = static_cast<size_t>(account->Name.Get_Length());
-        if (length >= name_length.size() || !name_length[length]) continue;
-        lowered.assign(Field_Text(account->Name), length);
+    // Marks what text (lowered) finds in wanted; true when it finds any.
+    auto finds = [&](std::string_view text,
+                     const std::unordered_map<std::string, std::vector<size_t>>& wanted_texts) {
+        lowered.assign(text.data(), text.size());
         for (char& c : lowered) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        const auto found = by_name.find(lowered);
-        if (found == by_name.end()) continue;
-        shown[static_cast<size_t>(index)] = true;
+        const auto found = wanted_texts.find(lowered);
+        if (found == wanted_texts.end()) return false;
         for (size_t i : found->second) matched[i] = true;
-    }
+        return true;
+    };
+    auto visit = [&](const AccountRow& account) {
+        bool show = account.answers && finds(account.key, by_key);
+        const size_t length = account.name.size();
+        if (length < name_length.size() && name_length[length] && finds(account.name, by_name)) {
+            show = true;
+        }
+        if (!show) return;
+        std::string note;
+        if (!account.answers) {
+            note = tsv ? "shadowed" : "shadowed: an earlier account has this key";
+        } else if (!account.is_balance) {
+            note = tsv ? "not-a-balance" : "not a balance: commands refuse";
+        }
+        shown.push_back(
+            {account.order,
+             {Text_Cell(account.name), Text_Cell(account.key), Balance_Cell(account), note}});
+    };
+    if (!Read_All(context, *source, visit)) return EXIT_UNREACHABLE;
+    std::sort(shown.begin(), shown.end(),
+              [](const Shown& a, const Shown& b) { return a.order < b.order; });
 
     Table table({"NAME", "KEY", "BALANCE", "NOTE"}, {false, false, true, false});
-    for (int index = 0; index < view.Count(); ++index) {
-        if (!shown[static_cast<size_t>(index)]) continue;
-        const BankAccountClass& account = *view.Account(index);
-        bool is_balance = true;
-        std::string balance = Balance_Cell(account, &is_balance);
-        std::string note;
-        if (!view.Answers(index)) {
-            note =
-                context.invocation.tsv ? "shadowed" : "shadowed: an earlier account has this key";
-        } else if (!is_balance) {
-            note = context.invocation.tsv ? "not-a-balance" : "not a balance: commands refuse";
-        }
-        table.Add({Name_Cell(account), Key_Cell(account), balance, note});
-    }
-    if (table.Size() > 0) table.Print(context.out, context.invocation.tsv);
-    int status = EXIT_DONE;
+    for (Shown& row : shown) table.Add(std::move(row.cells));
+    if (table.Size() > 0) table.Print(context.out, tsv);
     for (size_t i = 0; i < wanted.size(); ++i) {
         if (matched[i]) continue;
         context.Fail("no account has the key or name \"" + Escaped(wanted[i]) + "\"");
@@ -100,31 +118,40 @@ int Top_Command(Context& context) {
                      Escaped(context.invocation.operands[0]) + "\"");
         return EXIT_BAD_USE;
     }
-    BankView view(context.directory, &context.progress);
-    if (!Load_View(context, view)) return EXIT_UNREACHABLE;
+    int status = EXIT_DONE;
+    std::unique_ptr<DatabaseLink> link;
+    std::unique_ptr<AccountSource> source = Open_Source(context, &link, &status);
+    if (!source) return status;
 
     // The N largest in one pass: a heap whose top is the smallest kept, and
-    // of equal balances the latest in the file, so earlier ones stay.
+    // of equal balances the latest opened, so earlier ones stay. Only the
+    // kept accounts' cells are made.
     struct Entry {
         int64_t balance;
-        int index;
+        int64_t order;
+        std::string name;
+        std::string key;
     };
     auto kept_before = [](const Entry& a, const Entry& b) {
-        return a.balance != b.balance ? a.balance > b.balance : a.index < b.index;
+        return a.balance != b.balance ? a.balance > b.balance : a.order < b.order;
     };
     std::priority_queue<Entry, std::vector<Entry>, decltype(kept_before)> heap(kept_before);
-    const size_t limit = static_cast<size_t>(std::min<int64_t>(wanted, view.Count()));
-    for (int index = 0; index < view.Count() && limit > 0; ++index) {
-        int64_t balance = 0;
-        if (!view.Account(index)->Get_Balance(&balance) || !view.Answers(index)) continue;
-        const Entry entry{balance, index};
-        if (heap.size() < limit) {
-            heap.push(entry);
-        } else if (kept_before(entry, heap.top())) {
+    const size_t limit = static_cast<size_t>(
+        std::min<int64_t>(wanted, static_cast<int64_t>(std::numeric_limits<int>::max())));
+    auto visit = [&](const AccountRow& account) {
+        if (!account.is_balance || !account.answers) return;
+        if (heap.size() >= limit) {
+            const Entry& least = heap.top();
+            if (!(account.balance != least.balance ? account.balance > least.balance
+                                                   : account.order < least.order)) {
+                return;
+            }
             heap.pop();
-            heap.push(entry);
         }
-    }
+        heap.push(
+            {account.balance, account.order, Text_Cell(account.name), Text_Cell(account.key)});
+    };
+    if (!Read_All(context, *source, visit)) return EXIT_UNREACHABLE;
     std::vector<Entry> best;
     best.reserve(heap.size());
     while (!heap.empty()) {
@@ -135,8 +162,7 @@ int Top_Command(Context& context) {
 
     Table table({"RANK", "NAME", "KEY", "BALANCE"}, {true, false, false, true});
     for (size_t rank = 0; rank < best.size(); ++rank) {
-        const BankAccountClass& account = *view.Account(best[rank].index);
-        table.Add({std::to_string(rank + 1), Name_Cell(account), Key_Cell(account),
+        table.Add({std::to_string(rank + 1), best[rank].name, best[rank].key,
                    Credits_Text(best[rank].balance)});
     }
     table.Print(context.out, context.invocation.tsv);
@@ -144,8 +170,10 @@ int Top_Command(Context& context) {
 }
 
 int Stats_Command(Context& context) {
-    BankView view(context.directory, &context.progress);
-    if (!Load_View(context, view)) return EXIT_UNREACHABLE;
+    int status = EXIT_DONE;
+    std::unique_ptr<DatabaseLink> link;
+    std::unique_ptr<AccountSource> source = Open_Source(context, &link, &status);
+    if (!source) return status;
 
     // Buckets: negative, 0, then 1-9, 10-99, ... up to 10^18 and more.
     const int DECADES = 19;
@@ -157,16 +185,18 @@ int Stats_Command(Context& context) {
     bool any = false;
     int64_t largest = 0;
     int64_t smallest = 0;
-    for (int index = 0; index < view.Count(); ++index) {
-        if (!view.Answers(index)) {
+    long long count = 0;
+    auto visit = [&](const AccountRow& account) {
+        ++count;
+        if (!account.answers) {
             ++shadowed;
-            continue;
+            return;
         }
-        int64_t balance = 0;
-        if (!view.Account(index)->Get_Balance(&balance)) {
+        if (!account.is_balance) {
             ++not_balance;
-            continue;
+            return;
         }
+        const int64_t balance = account.balance;
         ++answering;
         total.Add(balance);
         if (!any || balance > largest) largest = balance;
@@ -181,7 +211,8 @@ int Stats_Command(Context& context) {
             for (int64_t rest = balance; rest >= 10 && decade < DECADES - 1; rest /= 10) ++decade;
             ++buckets[static_cast<size_t>(2 + decade)];
         }
-    }
+    };
+    if (!Read_All(context, *source, visit)) return EXIT_UNREACHABLE;
 
     const bool tsv = context.invocation.tsv;
     auto line = [&](const std::string& what, const std::string& value) {
@@ -191,13 +222,13 @@ int Stats_Command(Context& context) {
             context.out << what << ": " << value << '\n';
         }
     };
-    line(tsv ? "accounts" : "accounts", std::to_string(view.Count()));
+    line(tsv ? "accounts" : "accounts", std::to_string(count));
     if (shadowed > 0)
         line(tsv ? "shadowed" : "shadowed (key of an earlier account)", std::to_string(shadowed));
     if (not_balance > 0) line(tsv ? "not-a-balance" : "not a balance", std::to_string(not_balance));
-    if (view.Journal_Changes() > 0) {
+    if (source->Journal_Changes() > 0) {
         line(tsv ? "journal-changes" : "changes since the last save (journal), applied",
-             std::to_string(view.Journal_Changes()));
+             std::to_string(source->Journal_Changes()));
     }
     line(tsv ? "credits" : "total credits", total.Text());
     if (any) {

@@ -57,6 +57,7 @@ bool Is_Side_File_Name(const std::string& name, bool* journal) {
     *journal = false;
     if (name == "mirt_bank.rejected" || name == "mirt_bank.admin.log" ||
         name == "mirt_bank.history" || name == "mirt_bank.tsv.tmp" ||
+        name == "mirt_bank.unsettled" || Starts_With(name, "mirt_bank.tsv.imported-") ||
         Starts_With(name, "mirt_bank.tsv.edited-") ||
         Starts_With(name, "mirt_bank.tsv.replaced-") ||
         Starts_With(name, "mirt_bank.tsv.before-repair-")) {

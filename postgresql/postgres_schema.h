@@ -174,3 +174,13 @@
 #define POSTGRES_ADMIN_AUDIT_SQL                                                       \
     "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason, os_user)" \
     " VALUES ($1::bytea, $2::bytea, $3::bytea, $4::bigint, $5::bigint, $6::bytea, $7::bytea)"
+// bank-admin drops an account its change leaves at 0 at once, in the same
+// transaction, as the file store drops one at its save; the audit rows stay,
+// summing to 0.
+#define POSTGRES_ADMIN_DROP_EMPTY_SQL \
+    "DELETE FROM mirt_bank_accounts WHERE key = $1::bytea AND balance = 0"
+// Who settled $1, whether the move was found recorded, and when.
+#define POSTGRES_SETTLER_SQL                                                \
+    "SELECT settler, recorded::text,"                                       \
+    " to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"     \
+    " FROM mirt_bank_settlements WHERE id = $1::bytea"

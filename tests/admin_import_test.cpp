@@ -331,7 +331,7 @@ TEST_F(AdminImportTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
     for (const auto& c : cases) {
         const AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, c.args);
         EXPECT_EQ(run.status, 3) << c.args[2];
-        EXPECT_NE(run.err.find("works on the shared bank"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("works on the database store only"), std::string::npos) << run.err;
     }
     EXPECT_EQ(Read_File(file_store + "/mirt_bank.tsv"), SERVER_ONE);
     EXPECT_FALSE(fs::exists(dir_.File("out.tsv")));

@@ -729,19 +729,28 @@ TEST_F(AdminCheckTest, CountsTheAccountsTheLedgersLoadCounts) {
 
 namespace {
 
-TEST_F(AdminTest, ADirectoryWhoseBankIsInADatabaseIsRefused) {
+// On a directory whose bank is in a database, the data file is not the bank:
+// the commands go to the database (here: named nowhere, so none is reached),
+// repair is refused, and nothing in the directory changes.
+TEST_F(AdminTest, ADirectoryWhoseBankIsInADatabaseIsNotReadAsAFileStore) {
     Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\nMirtBankStore=postgresql\n");
     const auto before = Directory_Bytes(Data());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"show", "00aa"}, std::vector<std::string>{"check"},
           std::vector<std::string>{"give", "00aa", "1", "--why", "x"}}) {
         const AdminRun run = Admin(args);
-        EXPECT_EQ(run.status, 3) << args[0];
-        EXPECT_NE(run.err.find("kept in a database (MirtBankStore in mirt_bank.ini)"),
+        EXPECT_EQ(run.status, 4) << args[0];
+        EXPECT_NE((run.out + run.err).find("names no database (MirtBankDatabase)"),
                   std::string::npos)
-            << run.err;
-        EXPECT_EQ(run.out, "");
+            << run.out << run.err;
+        EXPECT_EQ(run.out.find("Alice"), std::string::npos) << "read the data file: " << run.out;
     }
+    const AdminRun repair = Admin({"repair"});
+    EXPECT_EQ(repair.status, 3);
+    EXPECT_NE(repair.err.find("kept in a database (MirtBankStore in mirt_bank.ini)"),
+              std::string::npos)
+        << repair.err;
+    EXPECT_EQ(repair.out, "");
     EXPECT_EQ(Directory_Bytes(Data()), before);
 }
 

@@ -44,9 +44,9 @@ public:
 }  // namespace testing_support
 
 // The words every database test's skip says, so that CTest shows it skipped.
-#define SKIP_WITHOUT_DATABASE()                                                        \
-    do {                                                                               \
-        if (testing_support::PostgresEnvironment::Server() == nullptr)                 \
-            GTEST_SKIP() << "skipping the database store tests: "                      \
-                         << testing_support::PostgresEnvironment::Error();             \
+#define SKIP_WITHOUT_DATABASE()                                            \
+    do {                                                                   \
+        if (testing_support::PostgresEnvironment::Server() == nullptr)     \
+            GTEST_SKIP() << "skipping the database store tests: "          \
+                         << testing_support::PostgresEnvironment::Error(); \
     } while (0)

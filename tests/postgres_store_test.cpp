@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "postgresql/postgres_schema.h"
+#include "tests/old_schemas.h"
 #include "tests/postgres_server.h"
 #include "tests/test_support.h"
 
@@ -1018,18 +1019,7 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
 }
 
 TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) {
-    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (1)");
-    Query(
-        "CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
-        " name bytea NOT NULL, balance bigint NOT NULL)");
-    Query(
-        "CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
-        " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
-        " balance bigint NOT NULL, at timestamptz NOT NULL DEFAULT now())");
-    Query(
-        "CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
-        " PRIMARY KEY (server, key))");
+    for (const std::string& sql : testing_support::Old_Schema_Sql(1)) Query(sql);
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
@@ -1049,22 +1039,7 @@ TEST_F(PostgresStoreTest, AVersionOneSchemaIsUpgradedInPlaceKeepingItsAccounts) 
 namespace {
 
 TEST_F(PostgresStoreTest, AVersionTwoSchemaGainsTheOperatorColumnsKeepingItsRows) {
-    Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (2)");
-    Query(
-        "CREATE TABLE mirt_bank_accounts (id bigserial PRIMARY KEY, key bytea NOT NULL UNIQUE,"
-        " name bytea NOT NULL, balance bigint NOT NULL)");
-    Query(
-        "CREATE TABLE mirt_bank_audit (id bytea PRIMARY KEY CHECK (length(id) = 16),"
-        " server bytea NOT NULL, key bytea NOT NULL, amount bigint NOT NULL,"
-        " balance bigint, at timestamptz NOT NULL DEFAULT now())");
-    Query(
-        "CREATE TABLE mirt_bank_emptied (server bytea NOT NULL, key bytea NOT NULL,"
-        " PRIMARY KEY (server, key))");
-    Query(
-        "CREATE TABLE mirt_bank_settlements (id bytea PRIMARY KEY CHECK (length(id) = 16),"
-        " settler bytea NOT NULL, recorded boolean NOT NULL,"
-        " at timestamptz NOT NULL DEFAULT now())");
+    for (const std::string& sql : testing_support::Old_Schema_Sql(2)) Query(sql);
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     Query(
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"

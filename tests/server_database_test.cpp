@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/database_server.h"
 #include "tests/postgres_environment.h"
 #include "tests/server_process.h"
 #include "tests/test_support.h"
@@ -26,6 +27,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::DatabaseServer;
+using testing_support::Hundredths;
+using testing_support::LOAD_BANNER;
+using testing_support::PATIENCE;
 using testing_support::PostgresEnvironment;
 using testing_support::PostgresServer;
 using testing_support::ServerProcess;
@@ -36,15 +41,7 @@ using Clock = ServerProcess::Clock;
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new PostgresEnvironment());
 
-// Generous: a sanitizer build starts many times slower.
-const auto PATIENCE = std::chrono::seconds(60);
-const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
 const char NOT_AVAILABLE[] = "The bank is not available right now.";
-
-// Credits as a whole number of hundredths, as the console prints them.
-long long Hundredths(const std::string& text) {
-    return std::llround(std::stod(text) * 100);
-}
 
 // What a command's pages say moved into the player's credits (hundredths),
 // and whether any page left the outcome unknown.
@@ -81,53 +78,6 @@ Moved Moved_By(const std::vector<std::string>& lines, int player) {
     return moved;
 }
 
-// One bank-server whose bank is the database.
-class DatabaseServer {
-public:
-    DatabaseServer(const std::string& folder, const std::string& connection, int timeout)
-        : folder_(folder) {
-        fs::create_directories(folder_ + "/data");
-        Write_File(folder_ + "/data/mirt_bank.ini",
-                   "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" +
-                       connection + "\r\nMirtBankDatabaseTimeout=" + std::to_string(timeout) +
-                       "\r\n");
-    }
-
-    bool Start() {
-        return process_.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, folder_ + "/data",
-                              folder_ + "/stderr.txt") &&
-               process_.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE).has_value();
-    }
-
-    // Sends line, then asks for the player's credits, and returns every line
-    // of output up to and including the credits, which *credits gets (in
-    // hundredths); nullopt when the server does not answer.
-    std::optional<std::vector<std::string>> Run(const std::string& line, int player,
-                                                long long* credits) {
-        const std::string asked = "credits " + std::to_string(player);
-        if (!process_.Send(line + "\n" + asked + "\n")) return std::nullopt;
-        auto lines = process_.Read_Through_Prefix(asked + ": ", Clock::now() + PATIENCE);
-        if (!lines) return std::nullopt;
-        *credits = Hundredths(lines->back().substr(asked.size() + 2));
-        return lines;
-    }
-
-    // Sends quit and waits for the exit status.
-    int Quit() {
-        process_.Send("quit\n");
-        process_.Close_Input();
-        const std::optional<int> status = process_.Wait_Until(Clock::now() + PATIENCE);
-        return status ? *status : -1;
-    }
-
-    bool Data_File_Exists() const { return fs::exists(folder_ + "/data/mirt_bank.tsv"); }
-    ServerProcess& Process() { return process_; }
-
-private:
-    std::string folder_;
-    ServerProcess process_;
-};
-
 class ServerDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,18 +103,10 @@ protected:
 // ASCII case, so servers meet on the same account through different cases.
 const std::vector<std::string>& Hostile_Serials() {
     static const std::vector<std::string> serials = {
-        "o'brien",
-        "O'BRIEN",
-        "semi;colon;--",
-        "SEMI;COLON;--",
-        "back\\slash\\",
-        "Back\\Slash\\",
-        "%n%s%x%d",
-        "%N%S%X%D",
-        "x');DELETE/**/FROM/**/mirt_bank_accounts;--",
-        "\"quoted\"\\'",
-        "k\xC4\xE4\xFF\x80",
-        "K\xC4\xE4\xFF\x80",
+        "o'brien",       "O'BRIEN",           "semi;colon;--",
+        "SEMI;COLON;--", "back\\slash\\",     "Back\\Slash\\",
+        "%n%s%x%d",      "%N%S%X%D",          "x');DELETE/**/FROM/**/mirt_bank_accounts;--",
+        "\"quoted\"\\'", "k\xC4\xE4\xFF\x80", "K\xC4\xE4\xFF\x80",
         "\xC9t\xE9",
     };
     return serials;
@@ -172,8 +114,9 @@ const std::vector<std::string>& Hostile_Serials() {
 
 const std::vector<std::string>& Hostile_Names() {
     static const std::vector<std::string> names = {
-        "O'Brien %n%n%n", "Semi; colon; DROP TABLE x; --", "Back\\slash \\\\", "Zo\xEB \xFF\x80",
-        "\"Quote\" 'd'",  "%s%s%s%s",
+        "O'Brien %n%n%n",   "Semi; colon; DROP TABLE x; --",
+        "Back\\slash \\\\", "Zo\xEB \xFF\x80",
+        "\"Quote\" 'd'",    "%s%s%s%s",
     };
     return names;
 }
@@ -192,8 +135,8 @@ TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSa
 
     std::vector<std::unique_ptr<DatabaseServer>> servers;
     for (int s = 0; s < SERVERS; ++s) {
-        servers.push_back(std::make_unique<DatabaseServer>(
-            dir_.File("server" + std::to_string(s)), server_->Connection(database_), 5000));
+        servers.push_back(std::make_unique<DatabaseServer>(dir_.File("server" + std::to_string(s)),
+                                                           server_->Connection(database_), 5000));
     }
     struct Outcome {
         bool answered = true;
@@ -224,8 +167,8 @@ TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSa
             }
             bank.Process().Send(joins);
             const std::vector<std::string> commands = {
-                "!bank dp ", "!bank wd ", "!bank DP ", "!bank withdraw ", "!bank wd all",
-                "!bank dp all", "!bank info", "!bank depose "};
+                "!bank dp ",    "!bank wd ",    "!bank DP ",  "!bank withdraw ",
+                "!bank wd all", "!bank dp all", "!bank info", "!bank depose "};
             for (int c = 0; c < COMMANDS; ++c) {
                 const int player = 1 + static_cast<int>(pick(PLAYERS));
                 std::string line = commands[pick(commands.size())];
@@ -234,9 +177,9 @@ TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSa
                     line = "event 16";  // the end of a game: this server's sweep
                 }
                 long long after = 0;
-                auto lines = bank.Run(line == "event 16" ? line : "say " + std::to_string(player) +
-                                                                      " " + line,
-                                      player, &after);
+                auto lines = bank.Run(
+                    line == "event 16" ? line : "say " + std::to_string(player) + " " + line,
+                    player, &after);
                 if (!lines) {
                     outcome.answered = false;
                     return;
@@ -559,9 +502,10 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     ASSERT_TRUE(lines);
     ASSERT_EQ(credits, 490000);
 
-    const std::vector<std::string> pids =
-        Query("SELECT pid FROM pg_stat_activity WHERE application_name = 'mirt_bank' AND "
-              "datname = '" + database_ + "'");
+    const std::vector<std::string> pids = Query(
+        "SELECT pid FROM pg_stat_activity WHERE application_name = 'mirt_bank' AND "
+        "datname = '" +
+        database_ + "'");
     ASSERT_EQ(pids.size(), 1u);
     const pid_t backend = std::stoi(pids[0]);
     ASSERT_EQ(kill(backend, SIGSTOP), 0);
@@ -633,7 +577,8 @@ TEST_F(ServerDatabaseTest, ASecondServerOnTheSameDataDirectoryServesNothing) {
     EXPECT_EQ(credits, 490000);
     EXPECT_EQ(second.Quit(), 0);
     EXPECT_EQ(first.Quit(), 0);
-    EXPECT_EQ(Query("SELECT sum(balance) FROM mirt_bank_accounts"), std::vector<std::string>{"100"});
+    EXPECT_EQ(Query("SELECT sum(balance) FROM mirt_bank_accounts"),
+              std::vector<std::string>{"100"});
 }
 
 // A server where libpq cannot be loaded: one console line, every command
@@ -656,12 +601,11 @@ TEST_F(ServerDatabaseTest, WithoutLibpqTheBankIsNotAvailableAndNeverFallsBackToT
     long long credits = 0;
     auto loaded = bank.Run("join 1 K1 5000 Ann", 1, &credits);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(std::count_if(loaded->begin(), loaded->end(),
-                            [](const std::string& line) {
-                                return line.rfind(
-                                           "Mirt Bank: the database store is not available: ",
-                                           0) == 0;
-                            }),
+    EXPECT_EQ(std::count_if(
+                  loaded->begin(), loaded->end(),
+                  [](const std::string& line) {
+                      return line.rfind("Mirt Bank: the database store is not available: ", 0) == 0;
+                  }),
               1)
         << ::testing::PrintToString(*loaded);
     for (const char* line : {"!bank dp 100", "!bank", "!bank info"}) {

@@ -65,10 +65,10 @@ inline std::vector<StoreMaker> Contract_Stores() {
     memory.holds_empty_key = false;
     stores.push_back(memory);
     // An account list underneath, so it holds what the list holds.
-    StoreMaker journaled{"journaled", [](const std::string& folder) {
-                             return std::unique_ptr<BankStoreClass>(
-                                 new JournaledAccountList(folder));
-                         }};
+    StoreMaker journaled{
+        "journaled", [](const std::string& folder) {
+            return std::unique_ptr<BankStoreClass>(new JournaledAccountList(folder));
+        }};
     journaled.holds_int64_min = false;
     journaled.holds_empty_key = false;
     stores.push_back(journaled);
@@ -80,25 +80,24 @@ inline std::vector<StoreMaker> Contract_Stores() {
 #endif
 #ifdef BANK_CONTRACT_POSTGRES
     // A database of its own on the program's throwaway server, per case.
-    stores.push_back(
-        {"database",
-         [](const std::string& folder) {
-             testing_support::PostgresServer* server =
-                 testing_support::PostgresEnvironment::Server();
-             std::string error;
-             const std::string database = server ? server->Create_Database(&error) : "";
-             if (database.empty()) return std::unique_ptr<BankStoreClass>();
-             return std::unique_ptr<BankStoreClass>(
-                 new PostgresStoreClass(server->Connection(database).c_str(), "contract",
-                                        (folder + "/mirt_bank.unsettled").c_str(), 1000, nullptr,
-                                        nullptr));
-         },
-         [] {
-             return "skipping the database store tests: " +
-                    (testing_support::PostgresEnvironment::Server() != nullptr
-                         ? std::string("no database could be created")
-                         : testing_support::PostgresEnvironment::Error());
-         }});
+    stores.push_back({"database",
+                      [](const std::string& folder) {
+                          testing_support::PostgresServer* server =
+                              testing_support::PostgresEnvironment::Server();
+                          std::string error;
+                          const std::string database =
+                              server ? server->Create_Database(&error) : "";
+                          if (database.empty()) return std::unique_ptr<BankStoreClass>();
+                          return std::unique_ptr<BankStoreClass>(new PostgresStoreClass(
+                              server->Connection(database).c_str(), "contract",
+                              (folder + "/mirt_bank.unsettled").c_str(), 1000, nullptr, nullptr));
+                      },
+                      [] {
+                          return "skipping the database store tests: " +
+                                 (testing_support::PostgresEnvironment::Server() != nullptr
+                                      ? std::string("no database could be created")
+                                      : testing_support::PostgresEnvironment::Error());
+                      }});
 #endif
     return stores;
 }

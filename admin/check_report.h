@@ -1,0 +1,32 @@
+// What check found, and how it is printed, whichever store it looked at:
+// facts, the side files, then the problems.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "admin/admin_program.h"
+#include "admin/side_files.h"
+
+namespace admin {
+
+struct Problem {
+    long long line;  // 0: not about one line
+    std::string kind;
+    std::string text;
+};
+
+struct Report {
+    std::vector<std::pair<std::string, std::string>> facts;  // what, as tsv word and text
+    std::vector<Problem> problems;
+    bool unreadable = false;  // something the bank needs could not be read
+};
+
+void Add_Problem(Report* report, long long line, const char* kind, const std::string& text);
+
+// Prints the report (problems sorted by line) for people or, with --tsv, for
+// scripts.
+void Print_Check_Report(Context& context, Report* report, const std::vector<SideFile>& sides);
+
+}  // namespace admin

@@ -1,0 +1,145 @@
+#include "admin/database_bank.h"
+
+#include "admin/account_cells.h"
+#include "admin/admin_log.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "postgresql/postgres_schema.h"
+#include "postgresql/transaction_id.h"
+
+namespace admin {
+
+std::unique_ptr<DatabaseLink> Open_Database(Context& context, SchemaUse use, int* status,
+                                            int* schema_version) {
+    auto link = std::make_unique<DatabaseLink>();
+    std::string error;
+    context.progress.Finish();
+    if (!link->Open(context.directory, context.settings, &error)) {
+        context.Fail(error);
+        *status = EXIT_UNREACHABLE;
+        return nullptr;
+    }
+    int version = 0;
+    const bool known = use == SchemaUse::PREPARE ? link->Prepare_Schema(&error)
+                                                 : link->Schema_Version(&version, &error);
+    if (known && use == SchemaUse::PREPARE) version = POSTGRES_SCHEMA_VERSION;
+    if (known && version > POSTGRES_SCHEMA_VERSION) {
+        error = "the database holds a bank schema of version " + std::to_string(version) +
+                ", which this build does not know";
+    }
+    if (!known || version > POSTGRES_SCHEMA_VERSION) {
+        context.Fail(error);
+        *status = EXIT_UNREACHABLE;
+        return nullptr;
+    }
+    if (schema_version != nullptr) *schema_version = version;
+    return link;
+}
+
+std::unique_ptr<AccountSource> Open_Accounts(Context& context, std::unique_ptr<DatabaseLink>* link,
+                                             int* status) {
+    if (!context.database) {
+        return std::make_unique<FileAccounts>(context.directory, &context.progress);
+    }
+    int version = 0;
+    *link = Open_Database(context, SchemaUse::READ, status, &version);
+    if (!*link) return nullptr;
+    return std::make_unique<DatabaseAccounts>(**link, version > 0);
+}
+
+bool DatabaseAccounts::Each(const std::function<void(const AccountRow&)>& visit,
+                            std::string* error) {
+    if (!has_schema_) return true;
+    AccountRow row;
+    return link_.Stream(
+        "SELECT id, key, name, balance FROM mirt_bank_accounts", {},
+        [&](const SqlResult& batch, int index) {
+            row.order = batch.Int8(index, 0);
+            row.key = batch.View(index, 1);
+            row.name = batch.View(index, 2);
+            row.balance = batch.Int8(index, 3);
+            visit(row);
+            return true;
+        },
+        error);
+}
+
+std::string Database_Key(const std::string& key) { return Lower_Ascii(key.data(), key.size()); }
+
+namespace {
+
+SqlValue New_Id(std::string* error, bool* made) {
+    unsigned char id[TRANSACTION_ID_SIZE];
+    *made = Make_Transaction_Id(id);
+    if (!*made) *error = "the system's random source failed: no transaction id for the audit row";
+    return SqlValue::Bytes(std::string(reinterpret_cast<const char*>(id), sizeof(id)));
+}
+
+}  // namespace
+
+bool Lock_Account(DatabaseLink& link, const std::string& key, Before* before, std::string* error,
+                  std::string* sqlstate) {
+    *before = Before();
+    SqlResult row = link.Run(POSTGRES_SELECT_SQL, {SqlValue::Bytes(key)});
+    if (!row.Ok()) {
+        *error = row.Raw() != nullptr ? row.Error() : link.Connection_Error();
+        if (sqlstate != nullptr) *sqlstate = row.Sqlstate();
+        return false;
+    }
+    if (row.Rows() == 0) return true;
+    before->found = true;
+    before->is_balance = true;
+    before->balance = row.Int8(0, 0);
+    before->text = Credits_Text(before->balance);
+    before->name = row.Bytes(0, 1);
+    return true;
+}
+
+bool Write_Account(DatabaseLink& link, const std::string& key, const std::string& name,
+                   const Before& before, int64_t after, const std::string& reason,
+                   std::string* error) {
+    bool made = false;
+    const SqlValue id = New_Id(error, &made);
+    if (!made) return false;
+    // In unsigned arithmetic, as the store counts it, so no pair overflows.
+    const int64_t amount = static_cast<int64_t>(
+        static_cast<uint64_t>(after) - static_cast<uint64_t>(before.found ? before.balance : 0));
+    const SqlValue key_value = SqlValue::Bytes(key);
+    const bool written =
+        before.found
+            ? link.Execute(POSTGRES_UPDATE_SQL, {key_value, SqlValue::Number(after)}, error)
+            : link.Execute(POSTGRES_OPEN_SQL,
+                           {key_value, SqlValue::Bytes(name), SqlValue::Number(after)}, error);
+    if (!written) return false;
+    if (!link.Execute(
+            POSTGRES_ADMIN_AUDIT_SQL,
+            {id, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), key_value, SqlValue::Number(amount),
+             SqlValue::Number(after), SqlValue::Bytes(reason), SqlValue::Bytes(Os_User())},
+            error)) {
+        return false;
+    }
+    return after != 0 || link.Execute(POSTGRES_ADMIN_DROP_EMPTY_SQL, {key_value}, error);
+}
+
+bool Record_Note(DatabaseLink& link, const std::string& key, const std::string& reason,
+                 std::string* error) {
+    bool made = false;
+    const SqlValue id = New_Id(error, &made);
+    return made && link.Execute(POSTGRES_ADMIN_AUDIT_SQL,
+                                {id, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), SqlValue::Bytes(key),
+                                 SqlValue::Number(0), SqlValue::Null(), SqlValue::Bytes(reason),
+                                 SqlValue::Bytes(Os_User())},
+                                error);
+}
+
+std::string Lock_Failure(const std::string& key, const std::string& error,
+                         const std::string& sqlstate) {
+    if (sqlstate == "55P03") {
+        return "the account \"" + Escaped(key) +
+               "\" stayed locked by another transaction for longer than the tool waits; "
+               "nothing was changed, try again";
+    }
+    return "the account \"" + Escaped(key) + "\" cannot be read: " + error;
+}
+
+}  // namespace admin

@@ -1,0 +1,124 @@
+// set, give, take and move on the database store: one database transaction
+// each, safe while servers run. The accounts are read under the row lock a
+// server takes (the store's own SELECT ... FOR UPDATE); move locks its two
+// accounts in the order of their keys' bytes, so two moves of one pair in
+// opposite directions wait for each other instead of deadlocking. The same
+// rules as on the file store judge the change, on the accounts as locked;
+// each account changed gets one audit row with the reason and the user.
+#include <map>
+
+#include "admin/admin_program.h"
+#include "admin/change_rules.h"
+#include "admin/database_bank.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+
+namespace admin {
+
+namespace {
+
+// A key without an account locks nothing: a server may open it meanwhile,
+// and the tool's own opening then conflicts. The whole transaction is tried
+// again, and finds the account.
+const int ATTEMPTS = 3;
+
+enum class Attempt { DONE, CONFLICT, FAILED };
+
+struct Outcome {
+    Decision decision;
+    int status = EXIT_DONE;
+};
+
+// One try of the change in one transaction.
+Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome* outcome) {
+    const std::vector<std::string>& operands = context.invocation.operands;
+    const std::string& reason = *context.invocation.why;
+    const bool is_move = context.invocation.command == "move";
+    std::string error;
+    auto fail = [&](int status, const std::string& text) {
+        const bool conflict = link.Last_Failure_Was_Conflict();
+        link.Rollback();
+        if (conflict) return Attempt::CONFLICT;
+        context.Fail(text);
+        outcome->status = status;
+        return Attempt::FAILED;
+    };
+    if (!link.Begin(&error)) return fail(EXIT_UNREACHABLE, "the database cannot be used: " + error);
+    // The database keys, locked in their bytes' order.
+    std::map<std::string, Before> locked;
+    locked[Database_Key(operands[0])];
+    if (is_move) locked[Database_Key(operands[1])];
+    for (auto& [key, before] : locked) {
+        std::string sqlstate;
+        if (!Lock_Account(link, key, &before, &error, &sqlstate)) {
+            return fail(EXIT_UNREACHABLE, Lock_Failure(key, error, sqlstate));
+        }
+    }
+    outcome->decision = Decide(
+        context, [&](const std::string& key) { return locked[Database_Key(key)]; }, amount);
+    const Decision& decision = outcome->decision;
+    if (!decision.refusal.empty()) {
+        link.Rollback();
+        context.Fail("refused: " + decision.refusal);
+        outcome->status = EXIT_REFUSED;
+        return Attempt::FAILED;
+    }
+    const Before& before = decision.before;
+    const std::string key = Database_Key(operands[0]);
+    bool written;
+    if (is_move) {
+        const std::string new_name = context.invocation.name.value_or(
+            decision.target.found ? decision.target.name : before.name);
+        written = Write_Account(link, key, before.name, before, 0, reason, &error) &&
+                  Write_Account(link, Database_Key(operands[1]), new_name, decision.target,
+                                decision.total, reason, &error);
+    } else {
+        written = Write_Account(link, key, context.invocation.name.value_or(before.name), before,
+                                decision.after, reason, &error);
+    }
+    if (!written) return fail(EXIT_UNREACHABLE, "nothing was changed: " + error);
+    if (!link.Commit(&error)) {
+        if (link.Last_Failure_Was_Conflict()) return Attempt::CONFLICT;
+        // A COMMIT without an answer may or may not have been recorded; the
+        // audit rows tell.
+        context.Fail("the database did not confirm the change (" + error +
+                     "); bank-admin history \"" + Escaped(operands[0]) +
+                     "\" shows whether it was recorded");
+        outcome->status = EXIT_UNREACHABLE;
+        return Attempt::FAILED;
+    }
+    return Attempt::DONE;
+}
+
+}  // namespace
+
+int Database_Change_Command(Context& context) {
+    int64_t amount = 0;
+    const int checked = Check_Change_Operands(context, &amount);
+    if (checked != EXIT_DONE) return checked;
+    int status = EXIT_DONE;
+    std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
+    if (!link) return status;
+    Outcome outcome;
+    Attempt attempt = Attempt::CONFLICT;
+    for (int tries = 0; tries < ATTEMPTS && attempt == Attempt::CONFLICT; ++tries) {
+        attempt = Try_Change(context, *link, amount, &outcome);
+    }
+    if (attempt == Attempt::CONFLICT) {
+        context.Fail("nothing was changed: other transactions changed the account " +
+                     std::to_string(ATTEMPTS) + " times meanwhile; try again");
+        return EXIT_UNREACHABLE;
+    }
+    if (attempt == Attempt::FAILED) return outcome.status;
+    const std::vector<std::string>& operands = context.invocation.operands;
+    const Decision& decision = outcome.decision;
+    if (context.invocation.command == "move") {
+        Report_Change(context, operands[0], decision.before, 0);
+        Report_Change(context, operands[1], decision.target, decision.total);
+    } else {
+        Report_Change(context, operands[0], decision.before, decision.after);
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace admin

@@ -1,0 +1,251 @@
+// unsettled and settle: the transactions a server of this data directory
+// could not tell the outcome of ("mirt_bank.unsettled"), as the database
+// tells them, and settling one for a player who never came back. A
+// settlement goes through the store's own statement on the settlements
+// table, so of a server and this tool only the first settler moves anything;
+// the correction and its audit row commit with it, and only then is the
+// settled line appended (the file is never rewritten).
+#include <algorithm>
+
+#include "admin/account_cells.h"
+#include "admin/admin_log.h"
+#include "admin/admin_program.h"
+#include "admin/database_bank.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "admin/table.h"
+#include "postgresql/postgres_schema.h"
+#include "postgresql/transaction_id.h"
+#include "postgresql/unsettled_file.h"
+
+namespace admin {
+
+namespace {
+
+struct OpenEntry {
+    std::string id;  // 32 lower-case hex digits
+    std::string key;
+    std::string name;
+    int64_t amount;  // below 0: a withdrawal
+};
+
+void Collect(void* context, const char* id, const char* key, const char* name, int64_t amount) {
+    static_cast<std::vector<OpenEntry>*>(context)->push_back({id, key, name, amount});
+}
+
+// The open entries of the directory's file; false after saying why.
+bool Read_Open(Context& context, const std::string& path, std::vector<OpenEntry>* open) {
+    int unreadable = 0;
+    if (!Read_Open_Unsettled(path.c_str(), &Collect, open, &unreadable)) {
+        context.Fail("mirt_bank.unsettled cannot be read");
+        return false;
+    }
+    if (unreadable > 0) {
+        context.Fail("mirt_bank.unsettled holds " + std::to_string(unreadable) +
+                     " line(s) that cannot be read; they are left out");
+    }
+    return true;
+}
+
+std::string Move_Text(int64_t amount) {
+    return std::string(amount < 0 ? "withdrawal" : "deposit") + " of " +
+           Credits_Text(amount < 0 ? -amount : amount);
+}
+
+std::string Id_Bytes(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+bool Is_Id(const std::string& text) {
+    return text.size() == 2 * TRANSACTION_ID_SIZE &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A binary boolean of the database: one byte, 1 for true.
+bool Is_True(const SqlResult& rows, int row, int column) {
+    const std::string_view value = rows.View(row, column);
+    return value.size() == 1 && value[0] != 0;
+}
+
+}  // namespace
+
+int Unsettled_Command(Context& context) {
+    int status = EXIT_DONE;
+    std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
+    if (!link) return status;
+    std::vector<OpenEntry> open;
+    if (!Read_Open(context, link->Unsettled_Path(), &open)) return EXIT_UNREACHABLE;
+    if (open.empty()) {
+        if (!context.invocation.tsv)
+            context.out << "no transaction is open in mirt_bank.unsettled\n";
+        return EXIT_DONE;
+    }
+    // One query for every id: the ids are hex digits, passed as one array.
+    std::string ids = "{";
+    for (const OpenEntry& entry : open) ids += (ids.size() > 1 ? "," : "") + entry.id;
+    ids += "}";
+    SqlResult rows = link->Run(
+        "SELECT encode(i.id, 'hex'),"
+        " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND a.balance IS NOT NULL),"
+        " s.settler, s.recorded"
+        " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
+        " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
+        {SqlValue::Text(ids)});
+    if (!rows.Ok()) {
+        context.Fail("the database cannot tell about them: " + rows.Error());
+        return EXIT_UNREACHABLE;
+    }
+    const bool tsv = context.invocation.tsv;
+    Table table({"ID", "KEY", "NAME", "MOVE", "DATABASE"}, {false, false, false, false, false});
+    for (const OpenEntry& entry : open) {
+        std::string said = tsv ? "unknown" : "unknown";
+        for (int row = 0; row < rows.Rows(); ++row) {
+            if (rows.Bytes(row, 0) != entry.id) continue;
+            const bool committed = Is_True(rows, row, 1);
+            if (!rows.Is_Null(row, 2)) {
+                const bool recorded = Is_True(rows, row, 3);
+                said = tsv ? std::string("settled\t") + Escaped(rows.Bytes(row, 2)) + "\t" +
+                                 (recorded ? "recorded" : "not-recorded")
+                           : "settled by " + Escaped(rows.Bytes(row, 2)) + ": " +
+                                 (recorded ? "recorded" : "not recorded");
+            } else {
+                said = tsv ? (committed ? "committed" : "not-committed")
+                           : (committed ? "committed, not settled" : "not committed, not settled");
+            }
+        }
+        table.Add({entry.id, Escaped(entry.key), Escaped(entry.name),
+                   tsv ? std::string(entry.amount < 0 ? "withdrawal\t" : "deposit\t") +
+                             Credits_Text(entry.amount < 0 ? -entry.amount : entry.amount)
+                       : Move_Text(entry.amount),
+                   said});
+    }
+    table.Print(context.out, tsv);
+    return EXIT_PROBLEMS;
+}
+
+int Settle_Command(Context& context) {
+    std::string id =
+        Lower_Ascii(context.invocation.operands[0].data(), context.invocation.operands[0].size());
+    if (!Is_Id(id)) {
+        context.Fail("ID must be a transaction id of mirt_bank.unsettled (32 hex digits), not \"" +
+                     Escaped(context.invocation.operands[0]) + "\"");
+        return EXIT_BAD_USE;
+    }
+    const std::string& reason = *context.invocation.why;
+    int status = EXIT_DONE;
+    std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
+    if (!link) return status;
+    std::vector<OpenEntry> open;
+    if (!Read_Open(context, link->Unsettled_Path(), &open)) return EXIT_UNREACHABLE;
+    const auto found = std::find_if(open.begin(), open.end(),
+                                    [&](const OpenEntry& entry) { return entry.id == id; });
+    if (found == open.end()) {
+        context.Fail("refused: transaction " + id +
+                     " is not open in mirt_bank.unsettled (not listed, or settled there already)");
+        return EXIT_REFUSED;
+    }
+    const OpenEntry entry = *found;
+    const std::string key = Database_Key(entry.key);
+    const SqlValue id_value = SqlValue::Bytes(Id_Bytes(id));
+    std::string error;
+    if (!link->Begin(&error)) {
+        context.Fail("the database cannot be used: " + error);
+        return EXIT_UNREACHABLE;
+    }
+    SqlResult settled =
+        link->Run(POSTGRES_SETTLE_SQL,
+                  {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), SqlValue::Bytes(key)});
+    if (!settled.Ok() || settled.Rows() != 1) {
+        const std::string sqlstate = settled.Sqlstate();
+        const std::string why =
+            settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
+        link->Rollback();
+        if (sqlstate == "23505") {
+            SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {id_value});
+            std::string who = "another settler";
+            if (by.Ok() && by.Rows() == 1) {
+                who = "\"" + Escaped(by.Bytes(0, 0)) + "\" at " + by.Bytes(0, 2) + " (" +
+                      (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") + ")";
+            }
+            context.Fail("refused: transaction " + id + " is settled already, by " + who +
+                         "; nothing was changed");
+            return EXIT_REFUSED;
+        }
+        if (sqlstate == "55P03") {
+            context.Fail("transaction " + id +
+                         " is still being committed by its server; nothing was changed, try again");
+            return EXIT_UNREACHABLE;
+        }
+        context.Fail("nothing was changed: " + why);
+        return EXIT_UNREACHABLE;
+    }
+    const bool recorded = Is_True(settled, 0, 0);
+    // What the player is owed: a deposit the database never took, or a
+    // withdrawal it took but the player was never paid.
+    const int64_t owed = entry.amount > 0 && !recorded  ? entry.amount
+                         : entry.amount < 0 && recorded ? -entry.amount
+                                                        : 0;
+    Before before;
+    int64_t after = 0;
+    if (owed > 0) {
+        std::string sqlstate;
+        if (!Lock_Account(*link, key, &before, &error, &sqlstate)) {
+            link->Rollback();
+            context.Fail(Lock_Failure(entry.key, error, sqlstate));
+            return EXIT_UNREACHABLE;
+        }
+        const int64_t held = before.found ? before.balance : 0;
+        if (held > INT64_MAX - owed) {
+            link->Rollback();
+            context.Fail("refused: \"" + Escaped(entry.key) + "\" would hold more than " +
+                         Credits_Text(INT64_MAX) + " credits; nothing was changed");
+            return EXIT_REFUSED;
+        }
+        after = held + owed;
+        if (!Write_Account(*link, key, entry.name, before, after, reason, &error)) {
+            link->Rollback();
+            context.Fail("nothing was changed: " + error);
+            return EXIT_UNREACHABLE;
+        }
+    } else if (!Record_Note(*link, key, reason, &error)) {
+        link->Rollback();
+        context.Fail("nothing was changed: " + error);
+        return EXIT_UNREACHABLE;
+    }
+    if (!link->Commit(&error)) {
+        context.Fail("the database did not confirm the settlement (" + error +
+                     "); bank-admin unsettled tells whether it was recorded");
+        return EXIT_UNREACHABLE;
+    }
+    const std::string outcome = recorded ? "recorded" : "not recorded";
+    if (!Append_Settled_Line(link->Unsettled_Path().c_str(), id.c_str(), recorded)) {
+        context.Fail("transaction " + id +
+                     " is settled in the database, but its settled line could not be appended "
+                     "to mirt_bank.unsettled; append it by hand: settled<TAB>" +
+                     id + "<TAB>" + outcome);
+        return EXIT_UNREACHABLE;
+    }
+    if (context.invocation.tsv) {
+        context.out << id << '\t' << (recorded ? "recorded" : "not-recorded") << '\t'
+                    << Escaped(entry.key) << '\t'
+                    << (before.found ? Credits_Text(before.balance) : "-") << '\t'
+                    << (owed > 0 ? Credits_Text(after) : "-") << '\n';
+        return EXIT_DONE;
+    }
+    context.out << "settle " << id << ": " << Move_Text(entry.amount) << " credits, " << outcome;
+    if (owed > 0) {
+        context.out << "; " << Escaped(entry.key) << " is credited " << Credits_Text(owed) << ": "
+                    << (before.found ? Credits_Text(before.balance) : "no account") << " -> "
+                    << Credits_Text(after) << "\n";
+    } else {
+        context.out << "; nothing is owed, no balance changes\n";
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace admin
