@@ -199,11 +199,11 @@ int Import_Command(Context& context) {
             if (!link.Execute(ANALYZE_KEYS_SQL, {}, &error)) return failed(error);
             if (!link.Stream(
                     HELD_SQL, {},
-                    [&](const SqlResult& row) {
+                    [&](const SqlResult& batch, int row) {
                         HeldAccount account;
-                        account.key = row.Bytes(0, 0);
-                        account.name = row.Bytes(0, 1);
-                        account.balance = row.Number(0, 2);
+                        account.key = batch.Bytes(row, 0);
+                        account.name = batch.Bytes(row, 1);
+                        account.balance = batch.Number(row, 2);
                         held_order.push_back(account.key);
                         held.emplace(account.key, account);
                         return true;

@@ -116,7 +116,7 @@ int ImportSource::Open(const std::string& path) {
         int64_t balance = 0;
         if (!account->Get_Balance(&balance)) {
             // The load rejects such lines; a journal never records one.
-            command_.Fail("the account of \"" + Key_Cell(*account) +
+            command_.Fail("the account of \"" + Text_Cell(Field_Text(account->Key)) +
                           "\" holds no balance the bank can read: bank-admin check tells why");
             return EXIT_REFUSED;
         }
