@@ -126,7 +126,8 @@ int ImportSource::Open(const std::string& path) {
             if (view.Accounts().Get_Key_Count() != view.Count()) {
                 position.emplace(account, accounts_.size());
             }
-            accounts_.push_back({Lower_Ascii(key, strlen(key)), Field_Text(account->Name), balance});
+            accounts_.push_back(
+                {Lower_Ascii(key, strlen(key)), Field_Text(account->Name), balance});
             continue;
         }
         const BankAccountClass* first = view.Accounts().Find_Account(key);

@@ -2,7 +2,6 @@
 // digest that identifies an imported file, and the COPY rows that carry
 // outside bytes to the database.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <algorithm>
