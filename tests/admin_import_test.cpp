@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/admin_process.h"
+#include "tests/database_server.h"
 #include "tests/postgres_environment.h"
 #include "tests/server_process.h"
 #include "tests/test_support.h"
@@ -36,8 +37,8 @@ namespace fs = std::filesystem;
 // Names and keys as the game gives them: quotes, semicolons, backslashes,
 // printf's conversions, bytes above 127 (the server's ANSI code page).
 using Clock = testing_support::ServerProcess::Clock;
-const auto PATIENCE = std::chrono::seconds(60);
-const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
+using testing_support::LOAD_BANNER;
+using testing_support::PATIENCE;
 
 const char SERVER_ONE[] =
     "Alice\t00aa\t400\r\n"
@@ -56,8 +57,7 @@ protected:
         ASSERT_FALSE(database_.empty()) << error;
         fs::create_directory(Bank());
         Write_File(Bank() + "/mirt_bank.ini",
-                   "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" +
-                       server_->Connection(database_) + "\r\n");
+                   testing_support::Database_Ini(server_->Connection(database_), 0));
     }
 
     std::string Bank() const { return dir_.File("bank"); }
