@@ -64,6 +64,7 @@ int Export_Command(Context& context) {
         std::string key;
         std::string balance;
         long long row_number = 0;
+        bool unfit = false;
         const bool read = Copy_Out(
             link, ACCOUNTS_SQL,
             [&](const char* row, size_t size) {
@@ -84,6 +85,7 @@ int Export_Command(Context& context) {
                 }
                 balance.assign(second_tab + 1, end);
                 if (!Fits_Line(name) || !Fits_Line(key)) {
+                    unfit = true;
                     error = "the account of " + Quoted(key) + " (" + Quoted(name) +
                             ") cannot be written in the data file's format (an empty field, a "
                             "tab, a line end or a NUL byte in its key or name); nothing was "
@@ -102,7 +104,7 @@ int Export_Command(Context& context) {
         link.Rollback();
         if (!read) {
             context.Fail(error);
-            return EXIT_UNREACHABLE;
+            return unfit ? EXIT_REFUSED : EXIT_UNREACHABLE;
         }
         accounts.Index_Loaded();
     }

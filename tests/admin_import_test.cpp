@@ -322,6 +322,25 @@ TEST_F(AdminImportTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas) 
     EXPECT_TRUE(Imported_Files(source).empty());
 }
 
+TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedAndNothingIsWritten) {
+    ASSERT_EQ(Admin({"import", Server_Directory("fine", "Alice\t00aa\t400\r\n")}).status, 0);
+    // Opened by servers with names the host gave.
+    const char* const cases[] = {"convert_to(E'a\\tb', 'UTF8')", "convert_to(E'a\\nb', 'UTF8')",
+                                 "convert_to(E'a\\rb', 'UTF8')", "''::bytea"};
+    int number = 0;
+    for (const char* name : cases) {
+        Query("DELETE FROM mirt_bank_accounts WHERE key = 'k'");
+        Query(std::string("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('k', ") +
+              name + ", 5)");
+        const std::string target = dir_.File("out" + std::to_string(++number) + ".tsv");
+        const AdminRun run = Admin({"export", target});
+        EXPECT_EQ(run.status, 3) << name << run.err;
+        EXPECT_NE(run.err.find("cannot be written in the data file's format"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(target)) << name;
+    }
+}
+
 TEST_F(AdminImportTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
     const std::string file_store = Server_Directory("files", SERVER_ONE);
     const struct {
