@@ -27,7 +27,11 @@ const char ACCOUNTS_SQL[] =
 // A name or key a data-file line holds as it is: something, and none of the
 // bytes that end a field or a line (or the C text the ledger keeps it in).
 bool Fits_Line(const std::string& text) {
-    return !text.empty() && text.find_first_of(std::string("\t\r\n\0", 4)) == std::string::npos;
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c == '\t' || c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
