@@ -116,6 +116,14 @@ TEST_F(AdminImportTest, ImportThenExportGivesTheFileBackByteForByte) {
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_accounts"), "5");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
     EXPECT_EQ(Inconsistent(), "0");
+    // The bank's own check finds every balance the sum of its audit rows:
+    // its one problem is the file's own negative balance.
+    const AdminRun checked = Admin({"check"});
+    EXPECT_EQ(checked.status, 1) << checked.err;
+    EXPECT_NE(
+        checked.out.find("1 problem(s):\n  account \"33dd\" holds a negative balance (-20)\n"),
+        std::string::npos)
+        << checked.out;
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
     // The data file is renamed, its bytes kept; no server runs on it again.
     EXPECT_FALSE(fs::exists(source + "/mirt_bank.tsv"));
