@@ -44,22 +44,27 @@ const CommandInfo COMMANDS[] = {
     {"set", "set KEY BALANCE --why TEXT [--name NAME]",
      "Sets the balance of KEY's account (whole credits, 0 or more). An account\n"
      "that does not exist yet is opened when --name gives its name. Refused while\n"
-     "a server holds the data directory.\n",
+     "a server holds the data directory; on the database store it runs beside the\n"
+     "servers, in one transaction under their row lock.\n",
      2, 2, true, true, Change_Command, Database_Change_Command},
     {"give", "give KEY AMOUNT --why TEXT [--name NAME]",
      "Adds AMOUNT whole credits (1 or more) to KEY's account; a new account needs\n"
-     "--name. Refused while a server holds the data directory.\n",
+     "--name. Refused while a server holds the data directory; on the database\n"
+     "store it runs beside the servers, in one transaction under their row lock.\n",
      2, 2, true, true, Change_Command, Database_Change_Command},
     {"take", "take KEY AMOUNT --why TEXT",
      "Takes AMOUNT whole credits (1 or more) from KEY's account; refused when the\n"
-     "account holds less, and while a server holds the data directory.\n",
+     "account holds less, and while a server holds the data directory; on the\n"
+     "database store it runs beside the servers, in one transaction under their\n"
+     "row lock.\n",
      2, 2, true, false, Change_Command, Database_Change_Command},
     {"move", "move OLD-KEY NEW-KEY --why TEXT [--name NAME]",
      "Moves the whole balance of OLD-KEY's account to NEW-KEY's (a player whose\n"
      "serial hash changed), added to any balance NEW-KEY holds; OLD-KEY's account\n"
      "is then empty and goes at the save. A new account for NEW-KEY takes\n"
      "OLD-KEY's name unless --name gives one. Refused while a server holds the\n"
-     "data directory.\n",
+     "data directory; on the database store it runs beside the servers, in one\n"
+     "transaction locking both rows.\n",
      2, 2, true, true, Change_Command, Database_Change_Command},
     {"check", "check",
      "Reads the data file and the journal, changes nothing, and reports every\n"
@@ -183,7 +188,9 @@ std::string Command_Help(const CommandInfo& command) {
     std::string text = std::string("usage: bank-admin [--data DIR] [--tsv] ") + command.synopsis +
                        "\n\n" + command.help;
     if (command.takes_why) {
-        text += "\n  --why TEXT   the reason, kept in mirt_bank.admin.log (required)\n";
+        text +=
+            "\n  --why TEXT   the reason (required), kept in mirt_bank.admin.log, or in the\n"
+            "               audit row on the database store\n";
     }
     if (command.takes_name) {
         text += std::string(command.takes_why ? "" : "\n") +

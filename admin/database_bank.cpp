@@ -20,14 +20,19 @@ std::unique_ptr<DatabaseLink> Open_Database(Context& context, SchemaUse use, int
         return nullptr;
     }
     int version = 0;
-    const bool known = use == SchemaUse::PREPARE ? link->Prepare_Schema(&error)
-                                                 : link->Schema_Version(&version, &error);
-    if (known && use == SchemaUse::PREPARE) version = POSTGRES_SCHEMA_VERSION;
+    bool known = link->Schema_Version(&version, &error);
     if (known && version > POSTGRES_SCHEMA_VERSION) {
         error = "the database holds a bank schema of version " + std::to_string(version) +
                 ", which this build does not know";
+        known = false;
     }
-    if (!known || version > POSTGRES_SCHEMA_VERSION) {
+    const bool prepare = use == SchemaUse::PREPARE || (use == SchemaUse::UPGRADED && version > 0 &&
+                                                       version < POSTGRES_SCHEMA_VERSION);
+    if (known && prepare && version != POSTGRES_SCHEMA_VERSION) {
+        known = link->Prepare_Schema(&error);
+        version = POSTGRES_SCHEMA_VERSION;
+    }
+    if (!known) {
         context.Fail(error);
         *status = EXIT_UNREACHABLE;
         return nullptr;

@@ -14,8 +14,9 @@ namespace admin {
 
 // What a command needs of the bank schema.
 enum class SchemaUse {
-    READ,    // any version this build knows; none at all is an empty bank
-    PREPARE  // created when missing, upgraded when older (as a server does)
+    READ,      // any version this build knows; none at all is an empty bank
+    UPGRADED,  // the same, an older one upgraded in place first (its columns read)
+    PREPARE    // created when missing, upgraded when older (as a server does)
 };
 
 // Connects to the directory's database and checks its schema for use. Null

@@ -20,33 +20,38 @@ std::string Signed_Credits(int64_t amount) {
 
 int Database_History_Command(Context& context) {
     int status = EXIT_DONE;
-    std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
+    int version = 0;
+    std::unique_ptr<DatabaseLink> link =
+        Open_Database(context, SchemaUse::UPGRADED, &status, &version);
     if (!link) return status;
     const std::string& key = context.invocation.operands[0];
     Table table({"WHEN", "SOURCE", "BALANCE", "DETAIL"}, {false, false, true, false});
     std::string error;
     // Rows of one transaction share its time; the later inserted shows first.
-    const bool read = link->Stream(
-        "SELECT to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), server,"
-        " amount, balance, encode(id, 'hex'), reason, os_user"
-        " FROM mirt_bank_audit WHERE key = $1::bytea ORDER BY at DESC, ctid DESC",
-        {SqlValue::Bytes(Database_Key(key))},
-        [&](const SqlResult& rows, int row) {
-            const int64_t amount = rows.Int8(row, 2);
-            const std::string id = rows.Bytes(row, 4);
-            std::string detail;
-            if (rows.Is_Null(row, 3)) {
-                detail = "settlement of transaction " + id + " (moves nothing)";
-            } else {
-                detail = Signed_Credits(amount) + ", transaction " + id;
-            }
-            if (!rows.Is_Null(row, 6)) detail += ", by " + Escaped(rows.Bytes(row, 6));
-            if (!rows.Is_Null(row, 5)) detail += ": " + Escaped(rows.Bytes(row, 5));
-            table.Add({rows.Bytes(row, 0), Escaped(rows.Bytes(row, 1)),
-                       rows.Is_Null(row, 3) ? "-" : Credits_Text(rows.Int8(row, 3)), detail});
-            return true;
-        },
-        &error);
+    // No schema yet: no moves at all.
+    const bool read =
+        version == 0 ||
+        link->Stream(
+            "SELECT to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), server,"
+            " amount, balance, encode(id, 'hex'), reason, os_user"
+            " FROM mirt_bank_audit WHERE key = $1::bytea ORDER BY at DESC, ctid DESC",
+            {SqlValue::Bytes(Database_Key(key))},
+            [&](const SqlResult& rows, int row) {
+                const int64_t amount = rows.Int8(row, 2);
+                const std::string id = rows.Bytes(row, 4);
+                std::string detail;
+                if (rows.Is_Null(row, 3)) {
+                    detail = "settlement of transaction " + id + " (moves nothing)";
+                } else {
+                    detail = Signed_Credits(amount) + ", transaction " + id;
+                }
+                if (!rows.Is_Null(row, 6)) detail += ", by " + Escaped(rows.Bytes(row, 6));
+                if (!rows.Is_Null(row, 5)) detail += ": " + Escaped(rows.Bytes(row, 5));
+                table.Add({rows.Bytes(row, 0), Escaped(rows.Bytes(row, 1)),
+                           rows.Is_Null(row, 3) ? "-" : Credits_Text(rows.Int8(row, 3)), detail});
+                return true;
+            },
+            &error);
     if (!read) {
         context.Fail("the audit rows cannot be read: " + error);
         return EXIT_UNREACHABLE;

@@ -171,7 +171,8 @@ bool DatabaseLink::Open(const std::string& directory, const BankSettingsClass& s
 
 bool DatabaseLink::Connect(std::string* error) {
     const int timeout = std::max(settings_.Database_Timeout, LOCK_WAIT_MILLISECONDS);
-    const std::string connect_seconds =
+    // Kept beside the options, which point at it.
+    connect_seconds_ =
         std::to_string(std::max(CONNECT_SECONDS, (settings_.Database_Timeout + 999) / 1000));
     // The operator's connection string wins over these; keepalives and the
     // user timeout break a connection whose server vanished instead of
@@ -179,7 +180,7 @@ bool DatabaseLink::Connect(std::string* error) {
     const char* const defaults[] = {"application_name",
                                     "bank-admin",
                                     "connect_timeout",
-                                    connect_seconds.c_str(),
+                                    connect_seconds_.c_str(),
                                     "keepalives",
                                     "1",
                                     "keepalives_idle",

@@ -168,6 +168,7 @@ private:
     std::string unsettled_path_;
     std::unique_ptr<LibpqClass> pq_;
     std::unique_ptr<PostgresOptionsClass> options_;
+    std::string connect_seconds_;
     PqConnection* connection_ = nullptr;
     std::string last_sqlstate_;
 };

@@ -48,17 +48,18 @@ int Show_Command(Context& context) {
     std::vector<bool> matched(wanted.size(), false);
 
     // Keys (ignoring case) find the account that answers for them; names
-    // (ignoring case) every account of that name: both in one pass. A name
-    // is compared only when its length is that of a name asked for.
-    std::unordered_map<std::string, std::vector<size_t>> by_key;
-    std::unordered_map<std::string, std::vector<size_t>> by_name;
-    std::vector<bool> name_length;
+    // (ignoring case) every account of that name: both in one pass. A key or
+    // name is compared only when its length and first byte are those of one
+    // asked for, so most accounts cost two look-ups in small tables.
+    std::unordered_map<std::string, std::vector<size_t>> by_text;
+    std::vector<bool> wanted_length;
+    bool wanted_first[256] = {};
     for (size_t i = 0; i < wanted.size(); ++i) {
         const std::string lowered = Lower_Ascii(wanted[i].data(), wanted[i].size());
-        by_key[lowered].push_back(i);
-        by_name[lowered].push_back(i);
-        if (name_length.size() <= wanted[i].size()) name_length.resize(wanted[i].size() + 1);
-        name_length[wanted[i].size()] = true;
+        by_text[lowered].push_back(i);
+        if (wanted_length.size() <= lowered.size()) wanted_length.resize(lowered.size() + 1);
+        wanted_length[lowered.size()] = true;
+        if (!lowered.empty()) wanted_first[static_cast<unsigned char>(lowered[0])] = true;
     }
     struct Shown {
         int64_t order;
@@ -67,24 +68,27 @@ int Show_Command(Context& context) {
     std::vector<Shown> shown;
     const bool tsv = context.invocation.tsv;
     std::string lowered;  // reused: no allocation per account
-    // Marks what text (lowered) finds in wanted; true when it finds any.
-    auto finds = [&](std::string_view text,
-                     const std::unordered_map<std::string, std::vector<size_t>>& wanted_texts) {
+    // Marks what text (ignoring case) finds among the wanted; true when any.
+    auto finds = [&](std::string_view text) {
+        if (text.size() >= wanted_length.size() || !wanted_length[text.size()]) return false;
+        if (!text.empty()) {
+            unsigned char first = static_cast<unsigned char>(text[0]);
+            if (first >= 'A' && first <= 'Z') first = static_cast<unsigned char>(first - 'A' + 'a');
+            if (!wanted_first[first]) return false;
+        }
         lowered.assign(text.data(), text.size());
         for (char& c : lowered) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        const auto found = wanted_texts.find(lowered);
-        if (found == wanted_texts.end()) return false;
+        const auto found = by_text.find(lowered);
+        if (found == by_text.end()) return false;
         for (size_t i : found->second) matched[i] = true;
         return true;
     };
     auto visit = [&](const AccountRow& account) {
-        bool show = account.answers && finds(account.key, by_key);
-        const size_t length = account.name.size();
-        if (length < name_length.size() && name_length[length] && finds(account.name, by_name)) {
-            show = true;
-        }
+        // Both are looked at: one text may be an account's key and another's name.
+        const bool by_key = account.answers && finds(account.key);
+        const bool show = finds(account.name) || by_key;
         if (!show) return;
         std::string note;
         if (!account.answers) {

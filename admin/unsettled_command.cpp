@@ -66,6 +66,9 @@ bool Is_Id(const std::string& text) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Tries of a settlement whose correction met an account opened meanwhile.
+const int ATTEMPTS = 3;
+
 // A binary boolean of the database: one byte, 1 for true.
 bool Is_True(const SqlResult& rows, int row, int column) {
     const std::string_view value = rows.View(row, column);
@@ -76,7 +79,9 @@ bool Is_True(const SqlResult& rows, int row, int column) {
 
 int Unsettled_Command(Context& context) {
     int status = EXIT_DONE;
-    std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
+    int version = 0;
+    std::unique_ptr<DatabaseLink> link =
+        Open_Database(context, SchemaUse::UPGRADED, &status, &version);
     if (!link) return status;
     std::vector<OpenEntry> open;
     if (!Read_Open(context, link->Unsettled_Path(), &open)) return EXIT_UNREACHABLE;
@@ -89,13 +94,17 @@ int Unsettled_Command(Context& context) {
     std::string ids = "{";
     for (const OpenEntry& entry : open) ids += (ids.size() > 1 ? "," : "") + entry.id;
     ids += "}";
-    SqlResult rows = link->Run(
-        "SELECT encode(i.id, 'hex'),"
-        " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND a.balance IS NOT NULL),"
-        " s.settler, s.recorded"
-        " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
-        " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
-        {SqlValue::Text(ids)});
+    // Without a schema yet the database holds none of them.
+    SqlResult rows =
+        version == 0 ? link->Run("SELECT NULL::text WHERE false")
+                     : link->Run(
+                           "SELECT encode(i.id, 'hex'),"
+                           " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND "
+                           "a.balance IS NOT NULL),"
+                           " s.settler, s.recorded"
+                           " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
+                           " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
+                           {SqlValue::Text(ids)});
     if (!rows.Ok()) {
         context.Fail("the database cannot tell about them: " + rows.Error());
         return EXIT_UNREACHABLE;
@@ -103,7 +112,7 @@ int Unsettled_Command(Context& context) {
     const bool tsv = context.invocation.tsv;
     Table table({"ID", "KEY", "NAME", "MOVE", "DATABASE"}, {false, false, false, false, false});
     for (const OpenEntry& entry : open) {
-        std::string said = tsv ? "unknown" : "unknown";
+        std::string said = tsv ? "not-committed" : "not committed, not settled";
         for (int row = 0; row < rows.Rows(); ++row) {
             if (rows.Bytes(row, 0) != entry.id) continue;
             const bool committed = Is_True(rows, row, 1);
@@ -153,74 +162,86 @@ int Settle_Command(Context& context) {
     const std::string key = Database_Key(entry.key);
     const SqlValue id_value = SqlValue::Bytes(Id_Bytes(id));
     std::string error;
-    if (!link->Begin(&error)) {
-        context.Fail("the database cannot be used: " + error);
-        return EXIT_UNREACHABLE;
-    }
-    SqlResult settled =
-        link->Run(POSTGRES_SETTLE_SQL,
-                  {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), SqlValue::Bytes(key)});
-    if (!settled.Ok() || settled.Rows() != 1) {
-        const std::string sqlstate = settled.Sqlstate();
-        const std::string why =
-            settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
-        link->Rollback();
-        if (sqlstate == "23505") {
-            SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {id_value});
-            std::string who = "another settler";
-            if (by.Ok() && by.Rows() == 1) {
-                who = "\"" + Escaped(by.Bytes(0, 0)) + "\" at " + by.Bytes(0, 2) + " (" +
-                      (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") + ")";
-            }
-            context.Fail("refused: transaction " + id + " is settled already, by " + who +
-                         "; nothing was changed");
-            return EXIT_REFUSED;
-        }
-        if (sqlstate == "55P03") {
-            context.Fail("transaction " + id +
-                         " is still being committed by its server; nothing was changed, try again");
-            return EXIT_UNREACHABLE;
-        }
-        context.Fail("nothing was changed: " + why);
-        return EXIT_UNREACHABLE;
-    }
-    const bool recorded = Is_True(settled, 0, 0);
-    // What the player is owed: a deposit the database never took, or a
-    // withdrawal it took but the player was never paid.
-    const int64_t owed = entry.amount > 0 && !recorded  ? entry.amount
-                         : entry.amount < 0 && recorded ? -entry.amount
-                                                        : 0;
+    bool recorded = false;
+    int64_t owed = 0;
     Before before;
     int64_t after = 0;
-    if (owed > 0) {
-        std::string sqlstate;
-        if (!Lock_Account(*link, key, &before, &error, &sqlstate)) {
-            link->Rollback();
-            context.Fail(Lock_Failure(entry.key, error, sqlstate));
+    for (int tries = 1;; ++tries) {
+        if (!link->Begin(&error)) {
+            context.Fail("the database cannot be used: " + error);
             return EXIT_UNREACHABLE;
         }
-        const int64_t held = before.found ? before.balance : 0;
-        if (held > INT64_MAX - owed) {
+        SqlResult settled =
+            link->Run(POSTGRES_SETTLE_SQL,
+                      {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), SqlValue::Bytes(key)});
+        if (!settled.Ok() || settled.Rows() != 1) {
+            const std::string sqlstate = settled.Sqlstate();
+            const std::string why =
+                settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
             link->Rollback();
-            context.Fail("refused: \"" + Escaped(entry.key) + "\" would hold more than " +
-                         Credits_Text(INT64_MAX) + " credits; nothing was changed");
-            return EXIT_REFUSED;
+            if (sqlstate == "23505") {
+                SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {id_value});
+                std::string who = "another settler";
+                if (by.Ok() && by.Rows() == 1) {
+                    who = "\"" + Escaped(by.Bytes(0, 0)) + "\" at " + by.Bytes(0, 2) + " (" +
+                          (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") +
+                          ")";
+                }
+                context.Fail("refused: transaction " + id + " is settled already, by " + who +
+                             "; nothing was changed");
+                return EXIT_REFUSED;
+            }
+            if (sqlstate == "55P03") {
+                context.Fail(
+                    "transaction " + id +
+                    " is still being committed by its server; nothing was changed, try again");
+                return EXIT_UNREACHABLE;
+            }
+            context.Fail("nothing was changed: " + why);
+            return EXIT_UNREACHABLE;
         }
-        after = held + owed;
-        if (!Write_Account(*link, key, entry.name, before, after, reason, &error)) {
+        recorded = Is_True(settled, 0, 0);
+        // What the player is owed: a deposit the database never took, or a
+        // withdrawal it took but the player was never paid.
+        owed = entry.amount > 0 && !recorded  ? entry.amount
+               : entry.amount < 0 && recorded ? -entry.amount
+                                              : 0;
+        before = Before();
+        if (owed > 0) {
+            std::string sqlstate;
+            if (!Lock_Account(*link, key, &before, &error, &sqlstate)) {
+                link->Rollback();
+                context.Fail(Lock_Failure(entry.key, error, sqlstate));
+                return EXIT_UNREACHABLE;
+            }
+            const int64_t held = before.found ? before.balance : 0;
+            if (held > INT64_MAX - owed) {
+                link->Rollback();
+                context.Fail("refused: \"" + Escaped(entry.key) + "\" would hold more than " +
+                             Credits_Text(INT64_MAX) + " credits; nothing was changed");
+                return EXIT_REFUSED;
+            }
+            after = held + owed;
+            if (!Write_Account(*link, key, entry.name, before, after, reason, &error)) {
+                // An account a server opened meanwhile: all of it once more.
+                const bool conflict = link->Last_Failure_Was_Conflict();
+                link->Rollback();
+                if (conflict && tries < ATTEMPTS) continue;
+                context.Fail("nothing was changed: " + error);
+                return EXIT_UNREACHABLE;
+            }
+        } else if (!Record_Note(*link, key, reason, &error)) {
             link->Rollback();
             context.Fail("nothing was changed: " + error);
             return EXIT_UNREACHABLE;
         }
-    } else if (!Record_Note(*link, key, reason, &error)) {
-        link->Rollback();
-        context.Fail("nothing was changed: " + error);
-        return EXIT_UNREACHABLE;
-    }
-    if (!link->Commit(&error)) {
-        context.Fail("the database did not confirm the settlement (" + error +
-                     "); bank-admin unsettled tells whether it was recorded");
-        return EXIT_UNREACHABLE;
+        if (!link->Commit(&error)) {
+            if (link->Last_Failure_Was_Conflict() && tries < ATTEMPTS) continue;
+            context.Fail("the database did not confirm the settlement (" + error +
+                         "); bank-admin unsettled tells whether it was recorded");
+            return EXIT_UNREACHABLE;
+        }
+        break;
     }
     const std::string outcome = recorded ? "recorded" : "not recorded";
     if (!Append_Settled_Line(link->Unsettled_Path().c_str(), id.c_str(), recorded)) {

@@ -159,6 +159,13 @@ TEST_F(AdminDatabaseTest, AnEmptyDatabaseIsAnEmptyBankAndReadingCreatesNothing) 
     EXPECT_EQ(stats.status, 0) << stats.err;
     EXPECT_EQ(stats.out, "accounts\t0\ncredits\t0\n");
     EXPECT_EQ(Admin({"show", "00aa"}).status, 1);
+    EXPECT_EQ(Admin({"history", "00aa"}).status, 1);
+    Write_File(Unsettled(),
+               "0123456789abcdef0123456789abcdef\t2026-01-01T00:00:00Z\t33dd\tDee\t5\tdeposit\n");
+    const AdminRun unsettled = Admin({"--tsv", "unsettled"});
+    EXPECT_EQ(unsettled.status, 1) << unsettled.err;
+    EXPECT_EQ(unsettled.out,
+              "0123456789abcdef0123456789abcdef\t33dd\tDee\tdeposit\t5\tnot-committed\n");
     EXPECT_EQ(Query_One("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'mirt_bank%'"), "0");
 }
 
