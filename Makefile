@@ -49,6 +49,7 @@ bench: build
 	$(BUILD)/bin/bank-bench
 	$(BUILD)/bin/bank-admin-bench
 	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then $(BUILD)/bin/bank-postgres-bench; fi
+	if [ -x $(BUILD)/bin/bank-admin-postgres-bench ]; then $(BUILD)/bin/bank-admin-postgres-bench; fi
 
 # libFuzzer under ASan and UBSan (clang): each fuzzer runs FUZZ_SECONDS, its
 # grown corpus and any crash kept in $(FUZZ_BUILD); a crash fails the run.

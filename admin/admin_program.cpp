@@ -109,6 +109,31 @@ const CommandInfo COMMANDS[] = {
      "settled line is appended to mirt_bank.unsettled. Refused for an id that is\n"
      "not open there, or that is settled already (the refusal says by whom).\n",
      1, 1, true, false, nullptr, Settle_Command},
+    {"import", "import PATH [--skip-bad]",
+     "Database store only. Moves a file-store server's accounts into the shared\n"
+     "bank (the database the directory given with --data keeps its bank in).\n"
+     "PATH is that server's data directory, or the mirt_bank.tsv in it; it is\n"
+     "read as that server's bank would load it (the journal applied), under its\n"
+     "lock, so it is refused while the server runs. Keys that differ only in\n"
+     "case, and accounts the shared bank already holds for a key, are merged by\n"
+     "adding their balances; each merge is listed. Every account goes in, with\n"
+     "an audit row each, in one transaction, or none does. A file with lines the\n"
+     "bank cannot read is refused (they are listed) unless --skip-bad leaves them\n"
+     "out (they stay in the file). A file imported once is refused the next time\n"
+     "(its SHA-256 is kept in the database). Afterwards the data file is renamed\n"
+     "mirt_bank.tsv.imported-YYYYMMDD-HHMMSS, so no server runs on it again.\n"
+     "\n"
+     "  --skip-bad   import the accounts of a file with lines the bank cannot\n"
+     "               read, leaving those lines out (listed, kept in the file)\n",
+     1, 1, false, false, nullptr, Import_Command},
+    {"export", "export FILE",
+     "Database store only. Writes the shared bank's accounts to FILE in the data\n"
+     "file's format, in the order they were opened: the bytes bank-server would\n"
+     "save for them, so that ONE server can go back to the file store (FILE\n"
+     "becomes its mirt_bank.tsv). An export is for one server only: every server\n"
+     "given a copy would hold every balance. FILE must not be there yet: an\n"
+     "export never replaces a file.\n",
+     1, 1, false, false, nullptr, Export_Command},
 };
 
 const CommandInfo* Find_Command(const std::string& name) {
@@ -198,6 +223,10 @@ bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::st
             }
             if (arg == "--tsv") {
                 invocation->tsv = true;
+                continue;
+            }
+            if (arg == "--skip-bad") {
+                invocation->skip_bad = true;
                 continue;
             }
             if (arg == "--data" || arg == "--why" || arg == "--name") {
@@ -295,6 +324,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command->takes_why && (!invocation.why || invocation.why->empty())) {
         err << "bank-admin: " << command->name
             << ": needs a reason: --why TEXT (it is kept with the change)\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.skip_bad && invocation.command != "import") {
+        err << "bank-admin: " << command->name << ": takes no --skip-bad\n";
         return EXIT_BAD_USE;
     }
     if (invocation.name && invocation.name->empty()) {

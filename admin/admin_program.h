@@ -22,6 +22,7 @@ struct Invocation {
     std::vector<std::string> operands;
     std::optional<std::string> why;
     std::optional<std::string> name;
+    bool skip_bad = false;  // import: leave out the lines it cannot read
 };
 
 // What a command runs with.
@@ -62,5 +63,7 @@ int Settle_Command(Context& context);
 int Database_Check_Command(Context& context);
 int Database_Change_Command(Context& context);
 int Database_History_Command(Context& context);
+int Import_Command(Context& context);
+int Export_Command(Context& context);
 
 }  // namespace admin

@@ -38,6 +38,9 @@ public:
     // at its start (0 without a journal, or one the bank would not apply).
     size_t Journal_Changes() const { return journal_changes_; }
     const std::string& Data_Path() const { return data_path_; }
+    // The lines the load would not take in (the bank would keep them in
+    // mirt_bank.rejected), byte for byte, each with its line end.
+    const std::string& Rejected_Bytes() const { return disk_.Rejected_Bytes(); }
 
 private:
     bool Find_Answers(int index);

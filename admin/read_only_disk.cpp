@@ -1,6 +1,9 @@
 #include "admin/read_only_disk.h"
 
+#include <string.h>
+
 #include "file/win32.h"
+#include "ledger/bank_names.h"
 
 namespace admin {
 
@@ -13,6 +16,11 @@ int ReadOnlyFileClass::Open(int rights) {
     Close();
     if (rights != RIGHTS_READ) {
         sink_ = true;
+        const char* name = Get_Name();
+        const size_t length = name != nullptr ? strlen(name) : 0;
+        const size_t suffix = strlen(BANK_REJECTED_FILE);
+        keeps_ = rejected_ != nullptr && length >= suffix &&
+                 strcmp(name + length - suffix, BANK_REJECTED_FILE) == 0;
         return 1;
     }
     read_ = 0;
@@ -39,14 +47,19 @@ int ReadOnlyFileClass::Seek(int offset, int origin) {
     return sink_ ? 0 : DiskFileClass::Seek(offset, origin);
 }
 
-int ReadOnlyFileClass::Write(const void*, int size) {
-    if (sink_) return size;
+int ReadOnlyFileClass::Write(const void* buffer, int size) {
+    if (sink_) {
+        if (keeps_ && size > 0)
+            rejected_->append(static_cast<const char*>(buffer), static_cast<size_t>(size));
+        return size;
+    }
     Refuse();
     return 0;
 }
 
 void ReadOnlyFileClass::Close() {
     sink_ = false;
+    keeps_ = false;
     DiskFileClass::Close();
 }
 

@@ -4,10 +4,14 @@
 // load keeps aside, a side file) is a sink: it opens, takes every byte and
 // keeps none, so the ledger's load runs whole, exactly as at a server's
 // start, while no byte of the directory changes. Nothing is ever deleted,
-// cut, stamped or replaced. Never to be saved through.
+// cut, stamped or replaced. Never to be saved through. The bytes a load
+// would append to the rejected-lines file are kept in memory, for a caller
+// that must know which lines the bank would not load.
 #pragma once
 
 #include <stdint.h>
+
+#include <string>
 
 #include "admin/progress_line.h"
 #include "file/disk_file.h"
@@ -17,8 +21,11 @@ namespace admin {
 
 class ReadOnlyFileClass : public DiskFileClass {
 public:
-    // progress (borrowed, may be null) hears of every read.
-    explicit ReadOnlyFileClass(ProgressLine* progress) : progress_(progress) {}
+    // progress (borrowed, may be null) hears of every read; rejected
+    // (borrowed, may be null) receives what is written to a sink named as
+    // the rejected-lines file.
+    explicit ReadOnlyFileClass(ProgressLine* progress, std::string* rejected = nullptr)
+        : progress_(progress), rejected_(rejected) {}
 
     bool Create() override { return Refuse(); }
     bool Delete() override { return Refuse(); }
@@ -39,14 +46,16 @@ public:
 private:
     bool Refuse();
     ProgressLine* progress_;
+    std::string* rejected_;
     uint64_t read_ = 0;
     bool sink_ = false;
+    bool keeps_ = false;  // a sink whose bytes go to *rejected_
 };
 
 class ReadOnlyDiskClass : public LedgerDiskClass {
 public:
     explicit ReadOnlyDiskClass(ProgressLine* progress) : progress_(progress) {}
-    StreamFileClass* New_File() override { return new ReadOnlyFileClass(progress_); }
+    StreamFileClass* New_File() override { return new ReadOnlyFileClass(progress_, &rejected_); }
     bool Flush(StreamFileClass& file) override {
         return static_cast<ReadOnlyFileClass&>(file).Flush();
     }
@@ -61,8 +70,13 @@ public:
     bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
                            StringClass* name, FileFailureClass* failure) override;
 
+    // What the loads so far would have appended to "mirt_bank.rejected":
+    // each line the bank would not load, byte for byte, in file order.
+    const std::string& Rejected_Bytes() const { return rejected_; }
+
 private:
     ProgressLine* progress_;
+    std::string rejected_;
 };
 
 }  // namespace admin

@@ -41,4 +41,10 @@ std::string WideSum::Text() const {
     return digits;
 }
 
+bool Add_Balances(int64_t a, int64_t b, int64_t* sum) {
+    if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < -INT64_MAX - b)) return false;
+    *sum = a + b;
+    return true;
+}
+
 }  // namespace admin

@@ -21,4 +21,8 @@ private:
     uint64_t low_ = 0;
 };
 
+// a + b into *sum when the result is a balance (within
+// -(2^63 - 1)..2^63 - 1, as the data file's balances are); false otherwise.
+bool Add_Balances(int64_t a, int64_t b, int64_t* sum);
+
 }  // namespace admin

@@ -14,9 +14,10 @@
 // 2 added the settlements and let a settlement's marker row in the audit
 // table go without a balance; 3 gave the audit rows the operator's reason
 // and operating-system user (null in the servers' rows and in rows written
-// before). Older schemas are upgraded in place at connect, by the store and
-// by bank-admin alike (see POSTGRES_CREATE_SQL).
-#define POSTGRES_SCHEMA_VERSION 3
+// before); 4 added the data files bank-admin imported. Older schemas are
+// upgraded in place at connect, by the store and by bank-admin alike (see
+// POSTGRES_CREATE_SQL).
+#define POSTGRES_SCHEMA_VERSION 4
 
 // Serialises the creation of the tables between servers starting together.
 #define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(727100001)"
@@ -25,9 +26,10 @@
 
 // The current version, created in one transaction when the version table is
 // missing (nothing is created where it exists, so a role without the right
-// to create tables can use a schema its owner made). A version 1 or 2
-// schema is brought to the current version in the same transaction, which
-// needs the tables' owner once; a later version is left alone and refused.
+// to create tables can use a schema its owner made). An older schema is
+// brought to the current version step by step in the same transaction,
+// which needs the tables' owner once; a later version is left alone and
+// refused.
 // clang-format off
 /* Who settled each transaction whose outcome a broken connection hid, and
    what was found: the first settler's row is the only one. */
@@ -43,6 +45,16 @@
 #define POSTGRES_AUDIT_OPERATOR_COLUMNS_SQL                                     \
     "   " POSTGRES_AUDIT_REASON_COLUMN_SQL ","                                  \
     "   " POSTGRES_AUDIT_USER_COLUMN_SQL
+/* The data files bank-admin imported, by the SHA-256 of their bytes, so
+   that the same file is never imported twice. */
+#define POSTGRES_IMPORTS_TABLE_SQL                                              \
+    "  CREATE TABLE mirt_bank_imports ("                                        \
+    "   digest bytea PRIMARY KEY CHECK (length(digest) = 32),"                  \
+    "   path bytea NOT NULL,"                                                   \
+    "   accounts bigint NOT NULL,"                                              \
+    "   credits numeric NOT NULL,"                                              \
+    "   os_user bytea,"                                                         \
+    "   at timestamptz NOT NULL DEFAULT now());"
 #define POSTGRES_CREATE_SQL                                                     \
     "DO $create$ BEGIN"                                                         \
     " IF to_regclass('mirt_bank_schema') IS NULL THEN"                          \
@@ -70,17 +82,21 @@
     "   key bytea NOT NULL,"                                                    \
     "   PRIMARY KEY (server, key));"                                            \
     POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
+    POSTGRES_IMPORTS_TABLE_SQL                                                  \
     "  INSERT INTO mirt_bank_schema (version)"                                  \
     "   VALUES (" POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ");"            \
     " ELSIF (SELECT count(*) FROM mirt_bank_schema) = 1"                        \
-    "  AND (SELECT version FROM mirt_bank_schema) IN (1, 2) THEN"               \
+    "  AND (SELECT version FROM mirt_bank_schema) IN (1, 2, 3) THEN"            \
     "  IF (SELECT version FROM mirt_bank_schema) = 1 THEN"                      \
     POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
     "   ALTER TABLE mirt_bank_audit ALTER COLUMN balance DROP NOT NULL;"        \
     "  END IF;"                                                                 \
-    "  ALTER TABLE mirt_bank_audit ADD COLUMN"                                  \
-    "   " POSTGRES_AUDIT_REASON_COLUMN_SQL ", ADD COLUMN"                       \
-    "   " POSTGRES_AUDIT_USER_COLUMN_SQL ";"                                    \
+    "  IF (SELECT version FROM mirt_bank_schema) IN (1, 2) THEN"                \
+    "   ALTER TABLE mirt_bank_audit ADD COLUMN"                                 \
+    "    " POSTGRES_AUDIT_REASON_COLUMN_SQL ", ADD COLUMN"                      \
+    "    " POSTGRES_AUDIT_USER_COLUMN_SQL ";"                                   \
+    "  END IF;"                                                                 \
+    POSTGRES_IMPORTS_TABLE_SQL                                                  \
     "  UPDATE mirt_bank_schema SET version = "                                  \
     POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ";"                           \
     " END IF;"                                                                  \

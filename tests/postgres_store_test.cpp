@@ -177,12 +177,12 @@ TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
 
 TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (4)");
+    Query("INSERT INTO mirt_bank_schema VALUES (5)");
     auto store = Make_Store("s1");
     EXPECT_FALSE(store->Is_Available());
-    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 4"))
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 5"))
         << store->Get_Reason();
-    EXPECT_TRUE(reports_.Any_Contains("version 4"));
+    EXPECT_TRUE(reports_.Any_Contains("version 5"));
     EXPECT_EQ("0",
               Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
         << "wrote into a schema it does not understand";
@@ -1109,6 +1109,23 @@ TEST_F(PostgresStoreTest, AVersionTwoSchemaGainsTheOperatorColumnsKeepingItsRows
               Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_audit"
                              " WHERE reason IS NULL AND os_user IS NULL"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_imports"));
+    EXPECT_EQ(12, Balance(*store, "old"));
+}
+
+TEST_F(PostgresStoreTest, AVersionThreeSchemaGainsTheImportsTableKeepingItsRows) {
+    // A version 3 schema as the build before made it: everything but the
+    // imported files.
+    auto first = Make_Store("s1");
+    ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
+    first.reset();
+    Query("DROP TABLE mirt_bank_imports");
+    Query("UPDATE mirt_bank_schema SET version = 3");
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_EQ("4", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_imports"));
     EXPECT_EQ(12, Balance(*store, "old"));
 }
 

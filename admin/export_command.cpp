@@ -1,0 +1,145 @@
+// export FILE: the shared bank's accounts written as a file-store server
+// would save them, in the order they were opened, through the ledger's own
+// save (so the bytes are the data file's format exactly, empty accounts
+// dropped as every save drops them). For one server: every balance is
+// copied, so exporting to several would hand each the whole bank.
+#include <string.h>
+
+#include "admin/admin_program.h"
+#include "admin/bank_view.h"
+#include "admin/copy_rows.h"
+#include "admin/database_copy.h"
+#include "admin/database_link.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "ledger/account_list.h"
+#include "ledger/ledger_disk.h"
+#include "ledger/ledger_file.h"
+#include "server/stand_in_host.h"
+
+namespace admin {
+
+namespace {
+
+const char ACCOUNTS_SQL[] =
+    "COPY (SELECT name, key, balance FROM mirt_bank_accounts ORDER BY id) TO STDOUT";
+
+// A name or key a data-file line holds as it is: something, and none of the
+// bytes that end a field or a line (or the C text the ledger keeps it in).
+bool Fits_Line(const std::string& text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c == '\t' || c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
+
+}  // namespace
+
+int Export_Command(Context& context) {
+    const std::string& target = context.invocation.operands[0];
+    unsigned int code = 0;
+    const PathState state = State_Of(target, &code);
+    if (state != PATH_MISSING) {
+        context.Fail("refused: " + Quoted(target) +
+                     (state == PATH_UNKNOWN ? " cannot be looked at"
+                                            : " is there already: an export never replaces a "
+                                              "file; give a new name, or move that one away"));
+        return EXIT_REFUSED;
+    }
+    DatabaseLink link;
+    std::string error;
+    int version = 0;
+    if (!link.Open(context.directory, &error) || !link.Schema_Version(&version, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    AccountListClass accounts;
+    if (version > 0) {
+        // One snapshot of every account, whatever servers commit meanwhile.
+        if (!link.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, &error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        context.progress.Begin_Timed("reading the shared bank's accounts");
+        std::string name;
+        std::string key;
+        std::string balance;
+        long long row_number = 0;
+        bool unfit = false;
+        const bool read = Copy_Out(
+            link, ACCOUNTS_SQL,
+            [&](const char* row, size_t size) {
+                ++row_number;
+                const char* end = row + size;
+                if (size > 0 && end[-1] == '\n') --end;
+                const char* first_tab = static_cast<const char*>(memchr(row, '\t', end - row));
+                const char* second_tab = first_tab == nullptr
+                                             ? nullptr
+                                             : static_cast<const char*>(memchr(
+                                                   first_tab + 1, '\t', end - first_tab - 1));
+                if (second_tab == nullptr ||
+                    !Read_Copy_Bytes(row, static_cast<size_t>(first_tab - row), &name) ||
+                    !Read_Copy_Bytes(first_tab + 1, static_cast<size_t>(second_tab - first_tab - 1),
+                                     &key)) {
+                    error = "row " + std::to_string(row_number) + " of the accounts cannot be read";
+                    return false;
+                }
+                balance.assign(second_tab + 1, end);
+                if (!Fits_Line(name) || !Fits_Line(key)) {
+                    unfit = true;
+                    error = "the account of " + Quoted(key) + " (" + Quoted(name) +
+                            ") cannot be written in the data file's format (an empty field, a "
+                            "tab, a line end or a NUL byte in its key or name); nothing was "
+                            "written";
+                    return false;
+                }
+                if (accounts.Add_Loaded_Account(name.c_str(), key.c_str(), balance.c_str()) ==
+                    nullptr) {
+                    error = "not enough memory for the accounts";
+                    return false;
+                }
+                return true;
+            },
+            &error);
+        context.progress.Finish();
+        link.Rollback();
+        if (!read) {
+            context.Fail(error);
+            return unfit ? EXIT_REFUSED : EXIT_UNREACHABLE;
+        }
+        accounts.Index_Loaded();
+    }
+    // The ledger's own save: a temporary file flushed, then put in place.
+    RealDiskClass disk;
+    LedgerFileClass file(&disk);
+    file.Path = target.c_str();
+    standin::Host& host = standin::Host::Get();
+    const size_t said = host.Console_Text().size();
+    context.progress.Begin_Timed("writing " + target);
+    file.Save(accounts);
+    context.progress.Finish();
+    const std::vector<std::string>& lines = host.Console_Text();
+    if (lines.size() > said || State_Of(target) != PATH_FILE) {
+        for (size_t i = said; i < lines.size(); ++i) {
+            std::string line = lines[i];
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            context.Fail("the bank says: " + line);
+        }
+        context.Fail("cannot write " + Quoted(target));
+        return EXIT_UNREACHABLE;
+    }
+    const int written = accounts.Get_Account_Count();
+    if (context.invocation.tsv) {
+        context.out << "exported\t" << written << '\t' << Escaped(target) << '\n';
+    } else {
+        context.out << "exported " << written << " accounts to " << Quoted(target)
+                    << ": a data file for one server only (each server it is given to would "
+                       "hold every balance)\n";
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace admin

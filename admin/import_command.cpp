@@ -1,0 +1,350 @@
+// import PATH: a file-store server's accounts moved into the shared bank in
+// one database transaction. The rows go in by COPY into a temporary table
+// and from there, in one statement, into the accounts (a balance added to
+// an account the bank already holds for that key) with one import audit
+// row each, so every balance stays the sum of its audit rows. The data
+// file's SHA-256 goes in with them: the same file is refused the next time.
+// Only after the commit is the data file renamed.
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <unordered_map>
+
+#include "admin/admin_log.h"
+#include "admin/admin_program.h"
+#include "admin/copy_rows.h"
+#include "admin/database_copy.h"
+#include "admin/database_link.h"
+#include "admin/display_text.h"
+#include "admin/exit_status.h"
+#include "admin/import_source.h"
+#include "admin/sha256.h"
+#include "admin/wide_sum.h"
+#include "postgresql/postgres_schema.h"
+#include "postgresql/transaction_id.h"
+#include "server/stand_in_host.h"
+
+namespace admin {
+
+namespace {
+
+// clang-format off
+// The file's keys and balances, to find the accounts the bank holds already.
+const char CREATE_KEYS_SQL[] =
+    "CREATE TEMPORARY TABLE mirt_bank_import (key bytea NOT NULL, balance bigint NOT NULL)"
+    " ON COMMIT DROP";
+const char COPY_KEYS_SQL[] = "COPY mirt_bank_import (key, balance) FROM STDIN";
+const char ANALYZE_KEYS_SQL[] = "ANALYZE mirt_bank_import";
+const char ANY_ACCOUNT_SQL[] = "SELECT EXISTS (SELECT 1 FROM mirt_bank_accounts)::text";
+// Those accounts, locked until the commit: their balances after the import
+// are known exactly, and no server changes them meanwhile.
+const char HELD_SQL[] =
+    "SELECT a.key, a.name, a.balance::text FROM mirt_bank_import t"
+    " JOIN mirt_bank_accounts a ON a.key = t.key FOR UPDATE OF a";
+// One set-based statement adds the file's balances to them.
+const char ADD_SQL[] =
+    "UPDATE mirt_bank_accounts a SET balance = a.balance + t.balance"
+    " FROM mirt_bank_import t WHERE a.key = t.key";
+// The other accounts are opened by COPY in the file's order, so their ids
+// (the order of opening) follow it; a server opening one of them meanwhile
+// makes the unique key refuse the whole import.
+const char COPY_ACCOUNTS_SQL[] = "COPY mirt_bank_accounts (key, name, balance) FROM STDIN";
+const char COPY_AUDIT_SQL[] =
+    "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user) FROM STDIN";
+const char IMPORTED_SQL[] =
+    "SELECT path, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
+    " accounts::text FROM mirt_bank_imports WHERE digest = $1::bytea";
+const char RECORD_SQL[] =
+    "INSERT INTO mirt_bank_imports (digest, path, accounts, credits, os_user)"
+    " VALUES ($1::bytea, $2::bytea, $3::bigint, $4::numeric, $5::bytea)";
+// clang-format on
+
+const char UNIQUE_VIOLATION[] = "23505";
+
+struct HeldAccount {
+    std::string key;
+    std::string name;
+    int64_t balance = 0;
+    int64_t added = 0;
+};
+
+std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
+
+void Report_Bad_Lines(Context& context, const ImportSource& source, std::ostream& stream,
+                      const char* what) {
+    for (const BadLine& line : source.Bad_Lines()) {
+        if (context.invocation.tsv) {
+            stream << what << '\t' << line.number << '\t' << Escaped(line.bytes) << '\n';
+        } else {
+            stream << what << " line " << (line.number > 0 ? std::to_string(line.number) : "?")
+                   << ": " << Escaped(line.bytes) << '\n';
+        }
+    }
+}
+
+// The report's sum of every imported balance, which may pass a balance's
+// range: kept as text by the database.
+std::string Credits_Sum(const std::vector<ImportAccount>& accounts) {
+    WideSum sum;
+    for (const ImportAccount& account : accounts) sum.Add(account.balance);
+    return sum.Text();
+}
+
+// COPYs the rows that row(i, rows) builds for i from 0 to count (a row it
+// answers false for is left out, and must have added nothing).
+bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& progress,
+               const std::function<bool(size_t, CopyRows&)>& row, std::string* error,
+               std::string* sqlstate = nullptr) {
+    size_t next = 0;
+    CopyRows rows;
+    bool stopped = false;
+    const bool copied = Copy_In(
+        link, sql,
+        [&](std::string* block) {
+            if (next >= count || stopped) return false;
+            while (next < count && !rows.Full()) {
+                if (row(next, rows)) {
+                    rows.End_Row();
+                } else if (rows.Fields() > 0) {
+                    stopped = true;
+                    return false;
+                }
+                ++next;
+            }
+            progress.Advance(next);
+            rows.Move_To(block);
+            return true;
+        },
+        error, sqlstate);
+    if (stopped) {
+        *error = "a row could not be built";
+        return false;
+    }
+    return copied;
+}
+
+}  // namespace
+
+int Import_Command(Context& context) {
+    const std::string& path = context.invocation.operands[0];
+    ImportSource source(context);
+    const int opened = source.Open(path);
+    if (opened != EXIT_DONE) return opened;
+
+    if (!source.Bad_Lines().empty()) {
+        if (!context.invocation.skip_bad) {
+            context.Fail(std::to_string(source.Bad_Lines().size()) + " line(s) of " +
+                         Quoted(source.Data_Path()) +
+                         " cannot be read, so nothing was imported: mend them (bank-admin "
+                         "check tells why), or import without them with --skip-bad");
+            Report_Bad_Lines(context, source, context.err, "cannot read");
+            return EXIT_REFUSED;
+        }
+        // Skipped, never lost: they stay in the renamed file.
+        Report_Bad_Lines(context, source, context.out, "skipped");
+    }
+    DatabaseLink link;
+    std::string error;
+    if (!link.Open(context.directory, &error) || !link.Prepare_Schema(&error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    const std::string digest(reinterpret_cast<const char*>(source.Digest().data()),
+                             source.Digest().size());
+    const std::string user = Os_User();
+    auto failed = [&](const std::string& what, int status = EXIT_UNREACHABLE) {
+        link.Rollback();
+        context.Fail(what + "; nothing was imported, and " + Quoted(source.Data_Path()) +
+                     " is as it was");
+        return status;
+    };
+    if (!link.Begin(&error)) return failed(error);
+    {
+        SqlResult earlier = link.Run(IMPORTED_SQL, {SqlValue::Bytes(digest)});
+        if (!earlier.Ok()) return failed(earlier.Error());
+        if (earlier.Rows() > 0) {
+            link.Rollback();
+            context.Fail("refused: " + Quoted(source.Data_Path()) + " (SHA-256 " +
+                         Hex_Text(source.Digest()) + ") was imported already, on " +
+                         earlier.Bytes(0, 1) + " from " + Quoted(earlier.Bytes(0, 0)) + " (" +
+                         earlier.Bytes(0, 2) +
+                         " accounts): importing it again would credit every account twice");
+            return EXIT_REFUSED;
+        }
+    }
+    const std::vector<ImportAccount>& accounts = source.Accounts();
+    // The accounts the shared bank holds for the file's keys; none to look
+    // for while it holds none at all (an account a server opens meanwhile
+    // still meets the unique key).
+    std::unordered_map<std::string, HeldAccount> held;
+    std::vector<std::string> held_order;
+    {
+        SqlResult any = link.Run(ANY_ACCOUNT_SQL);
+        if (!any.Ok()) return failed(any.Error());
+        if (any.Bytes(0, 0) == "true") {
+            if (!link.Execute(CREATE_KEYS_SQL, {}, &error)) return failed(error);
+            context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
+                                   accounts.size());
+            if (!Copy_Rows(
+                    link, COPY_KEYS_SQL, accounts.size(), context.progress,
+                    [&](size_t i, CopyRows& rows) {
+                        rows.Bytes(accounts[i].key);
+                        rows.Number(accounts[i].balance);
+                        return true;
+                    },
+                    &error)) {
+                return failed("the keys could not be sent: " + error);
+            }
+            if (!link.Execute(ANALYZE_KEYS_SQL, {}, &error)) return failed(error);
+            if (!link.Stream(
+                    HELD_SQL, {},
+                    [&](const SqlResult& batch, int row) {
+                        HeldAccount account;
+                        account.key = batch.Bytes(row, 0);
+                        account.name = batch.Bytes(row, 1);
+                        account.balance = batch.Number(row, 2);
+                        held_order.push_back(account.key);
+                        held.emplace(account.key, account);
+                        return true;
+                    },
+                    &error)) {
+                return failed(error);
+            }
+        }
+    }
+    // Every balance after the import, known before anything is written.
+    std::vector<int64_t> after(accounts.size());
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        after[i] = accounts[i].balance;
+        auto found = held.find(accounts[i].key);
+        if (found == held.end()) continue;
+        found->second.added = accounts[i].balance;
+        if (!Add_Balances(found->second.balance, accounts[i].balance, &after[i])) {
+            return failed("the account of " + Quoted(accounts[i].key) + " would hold more than " +
+                              "a balance can once " + Credits_Text(accounts[i].balance) +
+                              " is added to its " + Credits_Text(found->second.balance),
+                          EXIT_REFUSED);
+        }
+    }
+    if (!held.empty() && !link.Execute(ADD_SQL, {}, &error)) return failed(error);
+
+    context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
+                           accounts.size());
+    std::string sqlstate;
+    if (!Copy_Rows(
+            link, COPY_ACCOUNTS_SQL, accounts.size(), context.progress,
+            [&](size_t i, CopyRows& rows) {
+                if (held.count(accounts[i].key) != 0) return false;
+                rows.Bytes(accounts[i].key);
+                rows.Bytes(accounts[i].name);
+                rows.Number(accounts[i].balance);
+                return true;
+            },
+            &error, &sqlstate)) {
+        if (sqlstate == UNIQUE_VIOLATION) {
+            return failed("a server opened one of these accounts meanwhile (try again): " + error);
+        }
+        return failed("the accounts could not be sent: " + error);
+    }
+    // Short, as a million rows repeat it: the file's digest begins it, and
+    // mirt_bank_imports tells the file's path by the whole digest.
+    const std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
+    unsigned char id[TRANSACTION_ID_SIZE];
+    bool random_failed = false;
+    context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
+                           accounts.size());
+    const bool audited = Copy_Rows(
+        link, COPY_AUDIT_SQL, accounts.size(), context.progress,
+        [&](size_t i, CopyRows& rows) {
+            // Once it failed, the rest are left out; the import is undone.
+            if (random_failed || !Make_Transaction_Id(id)) {
+                random_failed = true;
+                return false;
+            }
+            rows.Bytes(reinterpret_cast<const char*>(id), sizeof id);
+            rows.Bytes(POSTGRES_ADMIN_SERVER, strlen(POSTGRES_ADMIN_SERVER));
+            rows.Bytes(accounts[i].key);
+            rows.Number(accounts[i].balance);
+            rows.Number(after[i]);
+            rows.Bytes(reason);
+            rows.Bytes(user);
+            return true;
+        },
+        &error);
+    if (random_failed) return failed("the system's random source failed");
+    if (!audited) return failed("the audit rows could not be sent: " + error);
+    const std::string credits = Credits_Sum(accounts);
+    std::string ignored;
+    if (!link.Execute(RECORD_SQL,
+                      {SqlValue::Bytes(digest), SqlValue::Bytes(source.Data_Path()),
+                       SqlValue::Number(static_cast<int64_t>(accounts.size())),
+                       SqlValue::Text(credits), SqlValue::Bytes(user)},
+                      &error)) {
+        // Two imports of one file at once: the second meets the first's row.
+        return failed(error);
+    }
+    if (!link.Commit(&error)) {
+        context.progress.Finish();
+        context.Fail("the commit's answer was lost (" + error +
+                     "): whether the accounts went in cannot be told here; run the same "
+                     "import again: it is refused if they did, by the file's checksum; " +
+                     Quoted(source.Data_Path()) + " is as it was");
+        return EXIT_UNREACHABLE;
+    }
+    context.progress.Finish();
+
+    for (const ImportMerge& merge : source.Merges()) {
+        if (context.invocation.tsv) {
+            context.out << "merged\t" << Escaped(merge.merged_key) << '\t'
+                        << Credits_Text(merge.merged_balance) << '\t' << Escaped(merge.key) << '\t'
+                        << Credits_Text(merge.balance) << '\n';
+        } else {
+            context.out << "merged " << Quoted(merge.merged_key) << " ("
+                        << Escaped(merge.merged_name) << ", " << Credits_Text(merge.merged_balance)
+                        << ") into " << Quoted(merge.key) << " (" << Escaped(merge.name) << ", "
+                        << Credits_Text(merge.balance)
+                        << "): keys that differ only in case are one account\n";
+        }
+    }
+
+    for (const std::string& key : held_order) {
+        const HeldAccount& account = held[key];
+        if (context.invocation.tsv) {
+            context.out << "added\t" << Escaped(account.key) << '\t' << Credits_Text(account.added)
+                        << '\t' << Credits_Text(account.balance) << '\n';
+        } else {
+            context.out << "merged " << Quoted(account.key) << " (" << Credits_Text(account.added)
+                        << ") into the shared bank's account of " << Quoted(account.key) << " ("
+                        << Escaped(account.name) << ", " << Credits_Text(account.balance)
+                        << "): the balances are added\n";
+        }
+    }
+    std::string renamed;
+    const bool moved = source.Rename_Imported(&renamed, &error);
+    if (context.invocation.tsv) {
+        context.out << "imported\t" << accounts.size() << '\t' << credits << '\t'
+                    << (moved ? Escaped(renamed) : "") << '\n';
+    } else {
+        context.out << "imported " << accounts.size() << " accounts (" << credits
+                    << " credits) from " << Quoted(source.Data_Path()) << ": "
+                    << accounts.size() - held.size() << " opened, " << held.size()
+                    << " added to accounts the shared bank held";
+        if (source.Empty_Count() > 0) {
+            context.out << "; " << source.Empty_Count() << " empty account(s) left out";
+        }
+        if (moved) context.out << "; the data file is now " << Quoted(renamed);
+        context.out << "\n";
+    }
+    if (!moved) {
+        context.Fail(
+            "the accounts are in the shared bank, but the data file could not be "
+            "renamed (" +
+            error + "): rename " + Quoted(source.Data_Path()) +
+            " yourself before a server runs on it (importing it again is refused)");
+        return EXIT_UNREACHABLE;
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace admin

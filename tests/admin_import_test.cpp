@@ -1,0 +1,367 @@
+// bank-admin import and export through the real program against a throwaway
+// PostgreSQL server: what it prints, its exit status, the database and the
+// source directory afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/admin_process.h"
+#include "tests/database_server.h"
+#include "tests/postgres_environment.h"
+#include "tests/server_process.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdminRun;
+using testing_support::Directory_Bytes;
+using testing_support::PostgresEnvironment;
+using testing_support::Read_File;
+using testing_support::TempDir;
+using testing_support::Write_File;
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment());
+
+namespace fs = std::filesystem;
+
+// Names and keys as the game gives them: quotes, semicolons, backslashes,
+// printf's conversions, bytes above 127 (the server's ANSI code page).
+using Clock = testing_support::ServerProcess::Clock;
+using testing_support::LOAD_BANNER;
+using testing_support::PATIENCE;
+
+const char SERVER_ONE[] =
+    "Alice\t00aa\t400\r\n"
+    "Robert'); DROP TABLE mirt_bank_accounts;--\t11bb\t150\r\n"
+    "100%n%s\\\t22cc\t7\r\n"
+    "J\xf6rg \xe9\xff\t33dd\t-20\r\n"
+    "Erin\t44ee\t9223372036854775807\r\n";
+
+class AdminImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DATABASE();
+        server_ = PostgresEnvironment::Server();
+        std::string error;
+        database_ = server_->Create_Database(&error);
+        ASSERT_FALSE(database_.empty()) << error;
+        fs::create_directory(Bank());
+        Write_File(Bank() + "/mirt_bank.ini",
+                   testing_support::Database_Ini(server_->Connection(database_), 0));
+    }
+
+    std::string Bank() const { return dir_.File("bank"); }
+    // A file-store server's data directory holding bytes as its data file.
+    std::string Server_Directory(const std::string& name, const std::string& bytes) {
+        const std::string directory = dir_.File(name);
+        fs::create_directory(directory);
+        Write_File(directory + "/mirt_bank.tsv", bytes);
+        return directory;
+    }
+
+    AdminRun Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--data", Bank()});
+        return testing_support::Run_Admin(BANK_ADMIN_PATH, args);
+    }
+
+    std::vector<std::string> Query(const std::string& sql) {
+        std::vector<std::string> rows;
+        std::string error;
+        EXPECT_TRUE(server_->Execute(database_, sql, &rows, &error)) << error;
+        return rows;
+    }
+    std::string Query_One(const std::string& sql) {
+        const std::vector<std::string> rows = Query(sql);
+        return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
+    }
+    // Accounts whose balance is not the sum of their audit rows.
+    std::string Inconsistent() {
+        return Query_One(
+            "SELECT count(*) FROM mirt_bank_accounts a WHERE a.balance IS DISTINCT FROM"
+            " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)");
+    }
+    // The files the import renamed in directory.
+    std::vector<std::string> Imported_Files(const std::string& directory) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("mirt_bank.tsv.imported-", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    testing_support::PostgresServer* server_ = nullptr;
+    std::string database_;
+    TempDir dir_;
+};
+
+TEST_F(AdminImportTest, ImportThenExportGivesTheFileBackByteForByte) {
+    const std::string source = Server_Directory("one", SERVER_ONE);
+    const AdminRun imported = Admin({"import", source});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_NE(imported.out.find("imported 5 accounts (9223372036854776344 credits)"),
+              std::string::npos)
+        << imported.out;
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_accounts"), "5");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
+    EXPECT_EQ(Inconsistent(), "0");
+    // The bank's own check finds every balance the sum of its audit rows:
+    // its one problem is the file's own negative balance.
+    const AdminRun checked = Admin({"check"});
+    EXPECT_EQ(checked.status, 1) << checked.err;
+    EXPECT_NE(
+        checked.out.find("1 problem(s):\n  account \"33dd\" holds a negative balance (-20)\n"),
+        std::string::npos)
+        << checked.out;
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
+    // The data file is renamed, its bytes kept; no server runs on it again.
+    EXPECT_FALSE(fs::exists(source + "/mirt_bank.tsv"));
+    const std::vector<std::string> renamed = Imported_Files(source);
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0].size(), std::string("mirt_bank.tsv.imported-YYYYMMDD-HHMMSS").size());
+    EXPECT_EQ(Read_File(source + "/" + renamed[0]), SERVER_ONE);
+
+    const std::string target = dir_.File("back.tsv");
+    const AdminRun exported = Admin({"export", target});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("one server only"), std::string::npos) << exported.out;
+    EXPECT_EQ(Read_File(target), SERVER_ONE);
+    // An export never replaces a file.
+    const AdminRun again = Admin({"export", target});
+    EXPECT_EQ(again.status, 3);
+    EXPECT_NE(again.err.find("is there already"), std::string::npos) << again.err;
+    EXPECT_EQ(Read_File(target), SERVER_ONE);
+}
+
+TEST_F(AdminImportTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndNamed) {
+    const std::string first = Server_Directory(
+        "first", "Alice\t00AA\t400\r\nBob\t11bb\t150\r\nalice\t00aa\t50\r\nZed\t99zz\t0\r\n");
+    const AdminRun one = Admin({"import", first});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("merged \"00aa\" (alice, 50) into \"00AA\" (Alice, 400)"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("1 empty account(s) left out"), std::string::npos) << one.out;
+    // A second server's file: accounts the shared bank holds get the balance added.
+    const std::string second = Server_Directory("second", "Bobby\t11BB\t25\r\nCarol\t22cc\t3\r\n");
+    const AdminRun two = Admin({"import", second + "/mirt_bank.tsv"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.out.find("merged \"11bb\" (25) into the shared bank's account of \"11bb\" "
+                           "(Bob, 150)"),
+              std::string::npos)
+        << two.out;
+    EXPECT_NE(two.out.find("1 opened, 1 added"), std::string::npos) << two.out;
+    EXPECT_EQ(Inconsistent(), "0");
+    const std::string target = dir_.File("merged.tsv");
+    ASSERT_EQ(Admin({"export", target}).status, 0);
+    // Opening order: the first file's accounts, then the new one of the second.
+    EXPECT_EQ(Read_File(target), "Alice\t00aa\t450\r\nBob\t11bb\t175\r\nCarol\t22cc\t3\r\n");
+}
+
+TEST_F(AdminImportTest, ABalanceThatWouldPassTheLargestIsRefusedWithNothingImported) {
+    ASSERT_EQ(
+        Admin({"import", Server_Directory("rich", "Erin\t44ee\t9223372036854775000\r\n")}).status,
+        0);
+    // Within one file, and added to the shared bank's account.
+    const std::string cases[] = {
+        "Ann\t55aa\t9223372036854775000\r\nann\t55AA\t1000\r\n",
+        "Bob\t66bb\t5\r\nErin\t44EE\t1000\r\n",
+    };
+    int number = 0;
+    for (const std::string& bytes : cases) {
+        const std::string source = Server_Directory("over" + std::to_string(++number), bytes);
+        const AdminRun run = Admin({"import", source});
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("more than a balance can"), std::string::npos) << run.err;
+        EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), bytes);
+        EXPECT_TRUE(Imported_Files(source).empty());
+    }
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ',')"
+                        " FROM mirt_bank_accounts"),
+              "44ee=9223372036854775000");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
+}
+
+TEST_F(AdminImportTest, AFileWithLinesItCannotReadIsRefusedUnlessSkipped) {
+    const std::string bytes =
+        "Alice\t00aa\t400\r\nBob 11bb 150\r\nCarol\t22cc\t1,000\r\nDave\t33dd\t5";
+    const std::string source = Server_Directory("bad", bytes);
+    const auto before = Directory_Bytes(source);
+    const AdminRun refused = Admin({"import", source});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("2 line(s)"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cannot read line 2: Bob 11bb 150\n"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("cannot read line 3: Carol\\x0922cc\\x091,000\n"), std::string::npos)
+        << refused.err;
+    // Nothing in the directory changed (the lock file is the lock's own),
+    // nothing reached the database.
+    auto after = Directory_Bytes(source);
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const auto& file) { return file.first == "mirt_bank.lock"; }),
+                after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Query_One("SELECT to_regclass('mirt_bank_accounts') IS NULL"), "t");
+
+    const AdminRun skipped = Admin({"import", "--skip-bad", source});
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_NE(skipped.out.find("skipped line 2: Bob 11bb 150\n"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("skipped line 3:"), std::string::npos) << skipped.out;
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
+                        " ORDER BY id) FROM mirt_bank_accounts"),
+              "00aa=400,33dd=5");
+    // The skipped lines are not lost: the renamed file still holds them.
+    const std::vector<std::string> renamed = Imported_Files(source);
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(Read_File(source + "/" + renamed[0]), bytes);
+}
+
+TEST_F(AdminImportTest, TheSameFileImportedTwiceIsRefused) {
+    const std::string source = Server_Directory("twice", SERVER_ONE);
+    ASSERT_EQ(Admin({"import", source}).status, 0);
+    const std::vector<std::string> renamed = Imported_Files(source);
+    ASSERT_EQ(renamed.size(), 1u);
+    // The operator puts the file back by mistake.
+    fs::copy_file(source + "/" + renamed[0], source + "/mirt_bank.tsv");
+    const AdminRun again = Admin({"import", source});
+    EXPECT_EQ(again.status, 3);
+    EXPECT_NE(again.err.find("was imported already"), std::string::npos) << again.err;
+    EXPECT_TRUE(fs::exists(source + "/mirt_bank.tsv"));
+    EXPECT_EQ(Query_One("SELECT sum(balance) FROM mirt_bank_accounts"), "9223372036854776344");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
+}
+
+TEST_F(AdminImportTest, ARunningServersDirectoryIsRefused) {
+    const std::string source = Server_Directory("running", SERVER_ONE);
+    testing_support::ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
+    // The server holds its directory once it has loaded.
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    const AdminRun refused = Admin({"import", source});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_NE(refused.err.find("a server runs there"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::exists(source + "/mirt_bank.tsv"));
+    EXPECT_TRUE(Imported_Files(source).empty());
+    server.Close_Input();
+    server.Wait();
+    // Once it has gone, the import goes through.
+    EXPECT_EQ(Admin({"import", source}).status, 0);
+}
+
+TEST_F(AdminImportTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
+    const std::string source = Server_Directory("journaled", "Alice\t00aa\t400\r\n");
+    testing_support::ServerProcess server;
+    ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
+    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(
+        server.Send("join 1 00AA 1000 Alice\nsay 1 !bank dp 100\n"
+                    "join 2 55ff 1000 Frank\nsay 2 !bank dp 30\nplayers\n"));
+    ASSERT_TRUE(server.Read_Until_Prefix("player 2", Clock::now() + PATIENCE));
+    // Killed: the deposits are in its journal only.
+    server.Kill();
+    server.Wait();
+    ASSERT_EQ(Read_File(source + "/mirt_bank.tsv"), "Alice\t00aa\t400\r\n");
+    const AdminRun imported = Admin({"import", source});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
+                        " ORDER BY id) FROM mirt_bank_accounts"),
+              "00aa=500,55ff=30");
+    EXPECT_EQ(Inconsistent(), "0");
+}
+
+TEST_F(AdminImportTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas) {
+    // Something already in the shared bank, which must stay exactly so.
+    ASSERT_EQ(Admin({"import", Server_Directory("earlier", "Old\t0ld\t12\r\n")}).status, 0);
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) {
+        bytes += "Player" + std::to_string(i) + "\tk" + std::to_string(i) + "\t" +
+                 std::to_string(i + 1) + "\r\n";
+    }
+    const std::string source = Server_Directory("big", bytes);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(BANK_ADMIN_PATH, BANK_ADMIN_PATH, "--data", Bank().c_str(), "import", source.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Killed once its COPY is under way.
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = Query_One(
+                   "SELECT count(*) FROM pg_stat_activity WHERE application_name ="
+                   " 'bank-admin' AND query LIKE 'COPY %'") != "0";
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "the import's COPY was never seen";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
+    // The server rolls the dead session's transaction back.
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Query_One("SELECT count(*) FROM pg_stat_activity WHERE application_name ="
+                     " 'bank-admin'") != "0" &&
+           std::chrono::steady_clock::now() < gone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ',')"
+                        " FROM mirt_bank_accounts"),
+              "0ld=12");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "1");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
+    EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), bytes);
+    EXPECT_TRUE(Imported_Files(source).empty());
+}
+
+TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedAndNothingIsWritten) {
+    ASSERT_EQ(Admin({"import", Server_Directory("fine", "Alice\t00aa\t400\r\n")}).status, 0);
+    // Opened by servers with names the host gave.
+    const char* const cases[] = {"convert_to(E'a\\tb', 'UTF8')", "convert_to(E'a\\nb', 'UTF8')",
+                                 "convert_to(E'a\\rb', 'UTF8')", "''::bytea"};
+    int number = 0;
+    for (const char* name : cases) {
+        Query("DELETE FROM mirt_bank_accounts WHERE key = 'k'");
+        Query(std::string("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('k', ") +
+              name + ", 5)");
+        const std::string target = dir_.File("out" + std::to_string(++number) + ".tsv");
+        const AdminRun run = Admin({"export", target});
+        EXPECT_EQ(run.status, 3) << name << run.err;
+        EXPECT_NE(run.err.find("cannot be written in the data file's format"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(target)) << name;
+    }
+}
+
+TEST_F(AdminImportTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
+    const std::string file_store = Server_Directory("files", SERVER_ONE);
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {{{"--data", file_store, "import", file_store}},
+                 {{"--data", file_store, "export", dir_.File("out.tsv")}}};
+    for (const auto& c : cases) {
+        const AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, c.args);
+        EXPECT_EQ(run.status, 3) << c.args[2];
+        EXPECT_NE(run.err.find("works on the database store only"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Read_File(file_store + "/mirt_bank.tsv"), SERVER_ONE);
+    EXPECT_FALSE(fs::exists(dir_.File("out.tsv")));
+}
+
+}  // namespace
