@@ -11,8 +11,9 @@ if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-server AND TARGET m
   add_dependencies(bank-postgres-bench bank-server mirt_bank)
 endif()
 # bank-admin-postgres-bench: bank-admin's import and export on the shared
-# bank against psql's \copy, on a throwaway server.
-if(TARGET bank_postgres_server AND TARGET bank-admin)
+# bank against psql's \copy, on a throwaway server (POSIX processes, like
+# the one above).
+if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-admin)
   add_executable(bank-admin-postgres-bench ${CMAKE_CURRENT_LIST_DIR}/admin_postgres_bench.cpp)
   target_link_libraries(bank-admin-postgres-bench PRIVATE bank_postgres_server)
   target_compile_definitions(bank-admin-postgres-bench PRIVATE

@@ -68,6 +68,15 @@ public:
         return status ? *status : -1;
     }
 
+    // What the server wrote on standard error (a sanitizer's report, a
+    // crash), for the message of a test that lost it.
+    std::string Errors() const {
+        std::error_code error;
+        return std::filesystem::exists(folder_ + "/stderr.txt", error)
+                   ? Read_File(folder_ + "/stderr.txt")
+                   : "(no stderr.txt)";
+    }
+
     bool Data_File_Exists() const {
         return std::filesystem::exists(folder_ + "/data/mirt_bank.tsv");
     }

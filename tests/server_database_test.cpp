@@ -80,6 +80,17 @@ Moved Moved_By(const std::vector<std::string>& lines, int player) {
 
 class ServerDatabaseTest : public ::testing::Test {
 protected:
+    // Under AddressSanitizer, many servers ending at once on a loaded
+    // machine can crash LeakSanitizer's own tracer ("Tracer caught signal
+    // 11"), which fails a server's exit for no fault of the bank; the
+    // store's leaks are checked in process by the store and plug-in tests.
+    static void SetUpTestSuite() {
+        const char* options = getenv("ASAN_OPTIONS");
+        const std::string servers_options =
+            std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", servers_options.c_str(), 1);
+    }
+
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
         server_ = PostgresEnvironment::Server();
@@ -204,7 +215,9 @@ TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSa
     long long moved = 0;
     int recorded = 0;
     for (int s = 0; s < SERVERS; ++s) {
-        EXPECT_TRUE(outcomes[s].answered) << "server " << s << " stopped answering";
+        EXPECT_TRUE(outcomes[s].answered)
+            << "server " << s << " stopped answering; its standard error:\n"
+            << servers[s]->Errors();
         EXPECT_EQ(outcomes[s].unknown, 0) << "server " << s;
         for (const std::string& mismatch : outcomes[s].mismatches) {
             ADD_FAILURE() << "server " << s << ": " << mismatch;
@@ -418,7 +431,9 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
     int settled_recorded = 0;
     int unknown = 0;
     for (int s = 0; s < SERVERS; ++s) {
-        EXPECT_TRUE(outcomes[s].answered) << "server " << s << " stopped answering";
+        EXPECT_TRUE(outcomes[s].answered)
+            << "server " << s << " stopped answering; its standard error:\n"
+            << servers[s]->Errors();
         for (const std::string& mismatch : outcomes[s].mismatches)
             ADD_FAILURE() << "server " << s << ": " << mismatch;
         EXPECT_LT(outcomes[s].slowest, TIMEOUT + SLACK) << "server " << s;
