@@ -345,15 +345,7 @@ int Check_Command(Context& context) {
     context.progress.Finish();
     Check_Journal(context, mark, &report);
     Check_Lock(context, &report);
-    std::vector<SideFile> sides;
-    std::string error;
-    if (!List_Side_Files(context.directory, &sides, &error)) {
-        Add_Problem(&report, 0, "side-files", error);
-    }
-
-    Print_Check_Report(context, &report, sides);
-    if (report.unreadable) return EXIT_UNREACHABLE;
-    return report.problems.empty() ? EXIT_DONE : EXIT_PROBLEMS;
+    return Finish_Check(context, &report);
 }
 
 }  // namespace admin

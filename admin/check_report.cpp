@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "admin/display_text.h"
+#include "admin/exit_status.h"
 #include "admin/table.h"
 
 namespace admin {
@@ -51,6 +52,17 @@ void Print_Check_Report(Context& context, Report* report, const std::vector<Side
             }
         }
     }
+}
+
+int Finish_Check(Context& context, Report* report) {
+    std::vector<SideFile> sides;
+    std::string error;
+    if (!List_Side_Files(context.directory, &sides, &error)) {
+        Add_Problem(report, 0, "side-files", error);
+    }
+    Print_Check_Report(context, report, sides);
+    if (report->unreadable) return EXIT_UNREACHABLE;
+    return report->problems.empty() ? EXIT_DONE : EXIT_PROBLEMS;
 }
 
 }  // namespace admin

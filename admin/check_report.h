@@ -29,4 +29,8 @@ void Add_Problem(Report* report, long long line, const char* kind, const std::st
 // scripts.
 void Print_Check_Report(Context& context, Report* report, const std::vector<SideFile>& sides);
 
+// The end of check on either store: the directory's side files listed, the
+// report printed, and check's exit status.
+int Finish_Check(Context& context, Report* report);
+
 }  // namespace admin

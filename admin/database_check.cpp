@@ -181,13 +181,7 @@ int Database_Check_Command(Context& context) {
         }
     }
     Check_Unsettled(context.directory + "mirt_bank.unsettled", &report);
-    std::vector<SideFile> sides;
-    if (!List_Side_Files(context.directory, &sides, &error)) {
-        Add_Problem(&report, 0, "side-files", error);
-    }
-    Print_Check_Report(context, &report, sides);
-    if (report.unreadable) return EXIT_UNREACHABLE;
-    return report.problems.empty() ? EXIT_DONE : EXIT_PROBLEMS;
+    return Finish_Check(context, &report);
 }
 
 }  // namespace admin
