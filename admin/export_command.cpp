@@ -5,10 +5,10 @@
 // copied, so exporting to several would hand each the whole bank.
 #include <stdint.h>
 
+#include "admin/accounts_copy_out.h"
 #include "admin/admin_program.h"
 #include "admin/bank_view.h"
 #include "admin/binary_copy_reader.h"
-#include "admin/database_copy.h"
 #include "admin/database_link.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
@@ -21,9 +21,7 @@ namespace admin {
 
 namespace {
 
-const char ACCOUNTS_SQL[] =
-    "COPY (SELECT name, key, balance FROM mirt_bank_accounts ORDER BY id) TO STDOUT "
-    "(FORMAT binary)";
+const char ACCOUNTS_COLUMNS[] = "name, key, balance";
 
 // value in decimal digits, as the database writes a bigint, into text (at
 // least 21 bytes).
@@ -76,8 +74,7 @@ int Export_Command(Context& context) {
     }
     AccountListClass accounts;
     if (version > 0) {
-        // One snapshot of every account, whatever servers commit meanwhile.
-        if (!link.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, &error)) {
+        if (!link.Execute(READ_ONLY_SNAPSHOT_SQL, {}, &error)) {
             context.Fail(error);
             return EXIT_UNREACHABLE;
         }
@@ -88,11 +85,13 @@ int Export_Command(Context& context) {
         std::string key;
         char balance[24];
         bool unfit = false;
-        BinaryCopyReader reader(3, [&](const CopyField* fields) {
+        long long row_number = 0;
+        const BinaryCopyReader::RowHandler on_row = [&](const CopyField* fields) {
+            ++row_number;
             int64_t value = 0;
             if (fields[0].size < 0 || fields[1].size < 0 ||
                 !BinaryCopyReader::Int8(fields[2], &value)) {
-                error = "row " + std::to_string(reader.Rows()) + " of the accounts cannot be read";
+                error = "row " + std::to_string(row_number) + " of the accounts cannot be read";
                 return false;
             }
             name.assign(fields[0].data, static_cast<size_t>(fields[0].size));
@@ -111,14 +110,20 @@ int Export_Command(Context& context) {
                 return false;
             }
             return true;
-        });
-        // A fault of the stream itself (not of a row, which says its own).
+        };
+        // Each id range read is a COPY stream of its own.
+        BinaryCopyReader lower(3, on_row);
+        BinaryCopyReader upper(3, on_row);
+        // A fault of a stream itself (not of a row, which says its own).
         std::string fault;
-        bool read = Copy_Out(
-            link, ACCOUNTS_SQL,
-            [&](const char* piece, size_t size) { return reader.Feed(piece, size, &fault); },
-            &error);
-        if (read && !reader.Finish(&fault)) read = false;
+        int ranges = 0;
+        bool read = Copy_Accounts_Out(
+            link, context.directory, ACCOUNTS_COLUMNS,
+            [&](int range, const char* piece, size_t size) {
+                return (range == 0 ? lower : upper).Feed(piece, size, &fault);
+            },
+            &ranges, &error);
+        if (read && (!lower.Finish(&fault) || (ranges == 2 && !upper.Finish(&fault)))) read = false;
         if (!fault.empty()) error = "the accounts cannot be read: " + fault;
         context.progress.Finish();
         link.Rollback();
