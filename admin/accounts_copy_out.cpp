@@ -1,5 +1,7 @@
 #include "admin/accounts_copy_out.h"
 
+#include <stdint.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -117,7 +119,9 @@ bool Copy_Accounts_Out(DatabaseLink& link, const std::string& directory, const c
     if (span.Rows() != 1 || span.Is_Null(0, 0)) return whole();
     const int64_t low = span.Int8(0, 0);
     const int64_t high = span.Int8(0, 1);
-    if (high - low < SPLIT_COPY_FLOOR) return whole();
+    // In unsigned arithmetic: ids may be anywhere in a bigint's range.
+    const uint64_t width = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    if (high < low || width < static_cast<uint64_t>(SPLIT_COPY_FLOOR)) return whole();
     SqlResult exported = link.Run("SELECT pg_export_snapshot()");
     const std::string snapshot = exported.Ok() && exported.Rows() == 1 ? exported.Bytes(0, 0) : "";
     if (!Is_Snapshot_Name(snapshot)) {
@@ -136,7 +140,7 @@ bool Copy_Accounts_Out(DatabaseLink& link, const std::string& directory, const c
         return whole();
     }
     // Numbers the program computed from the database's own ids.
-    const int64_t middle = low + (high - low) / 2;
+    const int64_t middle = static_cast<int64_t>(static_cast<uint64_t>(low) + width / 2);
     const std::string lower_sql = Range_Sql(columns, " WHERE id <= " + std::to_string(middle));
     const std::string upper_sql = Range_Sql(columns, " WHERE id > " + std::to_string(middle));
     // Both ranges are received on threads of their own, in blocks, so this

@@ -369,6 +369,19 @@ TEST_F(AdminImportTest, AWideBankReadInTwoRangesIsExportedInOpeningOrder) {
               "Middle+1\t99hh\t5\r\nLast\tffzz\t1\r\n");
 }
 
+TEST_F(AdminImportTest, IdsAtTheEndsOfABigintAreSplitWithoutOverflow) {
+    ASSERT_EQ(Admin({"import", Server_Directory("first", "Alice\t00aa\t400\r\n")}).status, 0);
+    Query(
+        "INSERT INTO mirt_bank_accounts (id, key, name, balance) VALUES"
+        " (9223372036854775807, 'hi', 'High', 2), (-9223372036854775808, 'lo', 'Low', 3),"
+        " (-1, 'mi', 'Minus', 4)");
+    const std::string target = dir_.File("ends.tsv");
+    const AdminRun run = Admin({"export", target});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read_File(target),
+              "Low\tlo\t3\r\nMinus\tmi\t4\r\nAlice\t00aa\t400\r\nHigh\thi\t2\r\n");
+}
+
 TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedInEitherRange) {
     ASSERT_EQ(Admin({"import", Server_Directory("fine", "Alice\t00aa\t400\r\n")}).status, 0);
     Query("INSERT INTO mirt_bank_accounts (id, key, name, balance) VALUES (2000000, 'zz', 'Z', 1)");
