@@ -102,9 +102,10 @@ private:
 
 }  // namespace
 
-bool Copy_Accounts_Out(DatabaseLink& link, const std::string& directory, const char* columns,
-                       const std::function<bool(int range, const char* piece, size_t size)>& on_piece,
-                       int* ranges, std::string* error) {
+bool Copy_Accounts_Out(
+    DatabaseLink& link, const std::string& directory, const char* columns,
+    const std::function<bool(int range, const char* piece, size_t size)>& on_piece, int* ranges,
+    std::string* error) {
     *ranges = 1;
     const auto whole = [&] {
         return Copy_Out(

@@ -30,8 +30,9 @@ constexpr long long SPLIT_COPY_FLOOR = 200000;
 // then stands). columns: the select list, from the program's own text.
 // *ranges: how many ranges were handed (each a whole binary COPY stream).
 // False with *error when a statement or a transfer failed.
-bool Copy_Accounts_Out(DatabaseLink& link, const std::string& directory, const char* columns,
-                       const std::function<bool(int range, const char* piece, size_t size)>& on_piece,
-                       int* ranges, std::string* error);
+bool Copy_Accounts_Out(
+    DatabaseLink& link, const std::string& directory, const char* columns,
+    const std::function<bool(int range, const char* piece, size_t size)>& on_piece, int* ranges,
+    std::string* error);
 
 }  // namespace admin

@@ -151,9 +151,9 @@ TEST(BinaryCopyReaderTest, RowsReadTheSameInPiecesOfAnySize) {
     stream.Field("k");
     stream.Int8(0);
     stream.End();
-    const std::vector<std::string> expected = {
-        hostile + "|00aa|-9223372036854775808", "|(null)|9223372036854775807",
-        std::string(70000, 'n') + "|k|0"};
+    const std::vector<std::string> expected = {hostile + "|00aa|-9223372036854775808",
+                                               "|(null)|9223372036854775807",
+                                               std::string(70000, 'n') + "|k|0"};
     for (size_t piece : {0u, 1u, 2u, 3u, 5u, 19u, 22u, 4096u}) {
         const ReadOut out = Read_Binary(stream.bytes, piece);
         EXPECT_TRUE(out.fed && out.finished) << piece << ": " << out.error;
