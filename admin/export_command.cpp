@@ -3,12 +3,12 @@
 // save (so the bytes are the data file's format exactly, empty accounts
 // dropped as every save drops them). For one server: every balance is
 // copied, so exporting to several would hand each the whole bank.
-#include <string.h>
+#include <stdint.h>
 
+#include "admin/accounts_copy_out.h"
 #include "admin/admin_program.h"
 #include "admin/bank_view.h"
-#include "admin/copy_rows.h"
-#include "admin/database_copy.h"
+#include "admin/binary_copy_reader.h"
 #include "admin/database_link.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
@@ -21,8 +21,24 @@ namespace admin {
 
 namespace {
 
-const char ACCOUNTS_SQL[] =
-    "COPY (SELECT name, key, balance FROM mirt_bank_accounts ORDER BY id) TO STDOUT";
+const char ACCOUNTS_COLUMNS[] = "name, key, balance";
+
+// value in decimal digits, as the database writes a bigint, into text (at
+// least 21 bytes).
+void Decimal(int64_t value, char* text) {
+    char digits[20];
+    int length = 0;
+    // From the magnitude as unsigned, so the most negative one too.
+    uint64_t magnitude = value < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(value)
+                                   : static_cast<uint64_t>(value);
+    do {
+        digits[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) *text++ = '-';
+    while (length > 0) *text++ = digits[--length];
+    *text = '\0';
+}
 
 // A name or key a data-file line holds as it is: something, and none of the
 // bytes that end a field or a line (or the C text the ledger keeps it in).
@@ -58,52 +74,57 @@ int Export_Command(Context& context) {
     }
     AccountListClass accounts;
     if (version > 0) {
-        // One snapshot of every account, whatever servers commit meanwhile.
-        if (!link.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, &error)) {
+        if (!link.Execute(READ_ONLY_SNAPSHOT_SQL, {}, &error)) {
             context.Fail(error);
             return EXIT_UNREACHABLE;
         }
         context.progress.Begin_Timed("reading the shared bank's accounts");
+        // Each name and key with the C text's end the ledger keeps them in;
+        // the storage is kept from row to row.
         std::string name;
         std::string key;
-        std::string balance;
-        long long row_number = 0;
+        char balance[24];
         bool unfit = false;
-        const bool read = Copy_Out(
-            link, ACCOUNTS_SQL,
-            [&](const char* row, size_t size) {
-                ++row_number;
-                const char* end = row + size;
-                if (size > 0 && end[-1] == '\n') --end;
-                const char* first_tab = static_cast<const char*>(memchr(row, '\t', end - row));
-                const char* second_tab = first_tab == nullptr
-                                             ? nullptr
-                                             : static_cast<const char*>(memchr(
-                                                   first_tab + 1, '\t', end - first_tab - 1));
-                if (second_tab == nullptr ||
-                    !Read_Copy_Bytes(row, static_cast<size_t>(first_tab - row), &name) ||
-                    !Read_Copy_Bytes(first_tab + 1, static_cast<size_t>(second_tab - first_tab - 1),
-                                     &key)) {
-                    error = "row " + std::to_string(row_number) + " of the accounts cannot be read";
-                    return false;
-                }
-                balance.assign(second_tab + 1, end);
-                if (!Fits_Line(name) || !Fits_Line(key)) {
-                    unfit = true;
-                    error = "the account of " + Quoted(key) + " (" + Quoted(name) +
-                            ") cannot be written in the data file's format (an empty field, a "
-                            "tab, a line end or a NUL byte in its key or name); nothing was "
-                            "written";
-                    return false;
-                }
-                if (accounts.Add_Loaded_Account(name.c_str(), key.c_str(), balance.c_str()) ==
-                    nullptr) {
-                    error = "not enough memory for the accounts";
-                    return false;
-                }
-                return true;
+        long long row_number = 0;
+        const BinaryCopyReader::RowHandler on_row = [&](const CopyField* fields) {
+            ++row_number;
+            int64_t value = 0;
+            if (fields[0].size < 0 || fields[1].size < 0 ||
+                !BinaryCopyReader::Int8(fields[2], &value)) {
+                error = "row " + std::to_string(row_number) + " of the accounts cannot be read";
+                return false;
+            }
+            name.assign(fields[0].data, static_cast<size_t>(fields[0].size));
+            key.assign(fields[1].data, static_cast<size_t>(fields[1].size));
+            if (!Fits_Line(name) || !Fits_Line(key)) {
+                unfit = true;
+                error = "the account of " + Quoted(key) + " (" + Quoted(name) +
+                        ") cannot be written in the data file's format (an empty field, a "
+                        "tab, a line end or a NUL byte in its key or name); nothing was "
+                        "written";
+                return false;
+            }
+            Decimal(value, balance);
+            if (accounts.Add_Loaded_Account(name.c_str(), key.c_str(), balance) == nullptr) {
+                error = "not enough memory for the accounts";
+                return false;
+            }
+            return true;
+        };
+        // Each id range read is a COPY stream of its own.
+        BinaryCopyReader lower(3, on_row);
+        BinaryCopyReader upper(3, on_row);
+        // A fault of a stream itself (not of a row, which says its own).
+        std::string fault;
+        int ranges = 0;
+        bool read = Copy_Accounts_Out(
+            link, context.directory, ACCOUNTS_COLUMNS,
+            [&](int range, const char* piece, size_t size) {
+                return (range == 0 ? lower : upper).Feed(piece, size, &fault);
             },
-            &error);
+            &ranges, &error);
+        if (read && (!lower.Finish(&fault) || (ranges == 2 && !upper.Finish(&fault)))) read = false;
+        if (!fault.empty()) error = "the accounts cannot be read: " + fault;
         context.progress.Finish();
         link.Rollback();
         if (!read) {

@@ -349,6 +349,57 @@ TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedAndNothingIsWritt
     }
 }
 
+// Ids far apart (as years of servers opening accounts leave them): a bank
+// this wide is read in two id ranges at once, the upper range over a second
+// connection. Rows inserted out of id order, on both sides of the middle.
+TEST_F(AdminImportTest, AWideBankReadInTwoRangesIsExportedInOpeningOrder) {
+    ASSERT_EQ(Admin({"import", Server_Directory("first", "Alice\t00aa\t400\r\n")}).status, 0);
+    Query(
+        "INSERT INTO mirt_bank_accounts (id, key, name, balance) VALUES"
+        " (2000000, 'ffzz', 'Last', 1), (700000, '77gg', 'Upper', -9223372036854775808),"
+        " (300000, '33cc', 'Lower', 9223372036854775807), (1000001, '99hh', 'Middle+1', 5),"
+        " (1000000, '88hh', 'Middle', 6)");
+    const std::string target = dir_.File("wide.tsv");
+    const AdminRun run = Admin({"export", target});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("exported 6 accounts"), std::string::npos) << run.out;
+    EXPECT_EQ(Read_File(target),
+              "Alice\t00aa\t400\r\nLower\t33cc\t9223372036854775807\r\n"
+              "Upper\t77gg\t-9223372036854775808\r\nMiddle\t88hh\t6\r\n"
+              "Middle+1\t99hh\t5\r\nLast\tffzz\t1\r\n");
+}
+
+TEST_F(AdminImportTest, IdsAtTheEndsOfABigintAreSplitWithoutOverflow) {
+    ASSERT_EQ(Admin({"import", Server_Directory("first", "Alice\t00aa\t400\r\n")}).status, 0);
+    Query(
+        "INSERT INTO mirt_bank_accounts (id, key, name, balance) VALUES"
+        " (9223372036854775807, 'hi', 'High', 2), (-9223372036854775808, 'lo', 'Low', 3),"
+        " (-1, 'mi', 'Minus', 4)");
+    const std::string target = dir_.File("ends.tsv");
+    const AdminRun run = Admin({"export", target});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read_File(target),
+              "Low\tlo\t3\r\nMinus\tmi\t4\r\nAlice\t00aa\t400\r\nHigh\thi\t2\r\n");
+}
+
+TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedInEitherRange) {
+    ASSERT_EQ(Admin({"import", Server_Directory("fine", "Alice\t00aa\t400\r\n")}).status, 0);
+    Query("INSERT INTO mirt_bank_accounts (id, key, name, balance) VALUES (2000000, 'zz', 'Z', 1)");
+    int number = 0;
+    for (const char* id : {"500000", "1500000"}) {
+        Query("DELETE FROM mirt_bank_accounts WHERE key = 'k'");
+        Query(std::string("INSERT INTO mirt_bank_accounts (id, key, name, balance) VALUES (") + id +
+              ", 'k', convert_to(E'a\\tb', 'UTF8'), 5)");
+        const std::string target = dir_.File("out" + std::to_string(++number) + ".tsv");
+        const AdminRun run = Admin({"export", target});
+        EXPECT_EQ(run.status, 3) << id << run.err;
+        EXPECT_NE(run.err.find("cannot be written in the data file's format"), std::string::npos)
+            << id << run.err;
+        EXPECT_FALSE(fs::exists(target)) << id;
+        EXPECT_FALSE(fs::exists(target + ".tmp")) << id;
+    }
+}
+
 TEST_F(AdminImportTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
     const std::string file_store = Server_Directory("files", SERVER_ONE);
     const struct {

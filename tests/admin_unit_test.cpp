@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "admin/binary_copy_reader.h"
 #include "admin/copy_rows.h"
 #include "admin/sha256.h"
 
 namespace {
 
+using admin::BinaryCopyReader;
+using admin::CopyField;
 using admin::CopyRows;
 using admin::Hex_Text;
 using admin::Read_Copy_Bytes;
@@ -70,6 +74,164 @@ TEST(CopyRowsTest, OnlyHexByteaReadsBack) {
     }
     EXPECT_TRUE(Read_Copy_Bytes("\\\\x", 3, &bytes));
     EXPECT_EQ(bytes, "");
+}
+
+// Binary COPY as the database sends it, built by hand.
+struct BinaryStream {
+    std::string bytes = std::string("PGCOPY\n\377\r\n\0", 11) + std::string(8, '\0');
+
+    void Int16(int value) {
+        bytes.push_back(static_cast<char>((value >> 8) & 255));
+        bytes.push_back(static_cast<char>(value & 255));
+    }
+    void Int32(int64_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<char>((value >> shift) & 255));
+        }
+    }
+    void Field(const std::string& field) {
+        Int32(static_cast<int64_t>(field.size()));
+        bytes += field;
+    }
+    void Null() { Int32(-1); }
+    void Int8(int64_t value) {
+        Int32(8);
+        const uint64_t bits = static_cast<uint64_t>(value);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<char>((bits >> shift) & 255));
+        }
+    }
+    void End() { Int16(-1); }
+};
+
+// Each row's fields as text: "name|key|balance", null as "(null)".
+std::string Field_Text(const CopyField& field, bool number) {
+    if (field.size < 0) return "(null)";
+    if (!number) return std::string(field.data, static_cast<size_t>(field.size));
+    int64_t value = 0;
+    return BinaryCopyReader::Int8(field, &value) ? std::to_string(value) : "(not a bigint)";
+}
+
+struct ReadOut {
+    bool fed = true;
+    bool finished = false;
+    std::string error;
+    std::vector<std::string> rows;
+};
+
+// Feeds stream in pieces of piece bytes (0: whole).
+ReadOut Read_Binary(const std::string& stream, size_t piece, size_t stop_after = 0) {
+    ReadOut out;
+    BinaryCopyReader reader(3, [&](const CopyField* fields) {
+        out.rows.push_back(Field_Text(fields[0], false) + "|" + Field_Text(fields[1], false) + "|" +
+                           Field_Text(fields[2], true));
+        return stop_after == 0 || out.rows.size() < stop_after;
+    });
+    const size_t step = piece == 0 ? std::max<size_t>(stream.size(), 1) : piece;
+    for (size_t at = 0; at < stream.size() && out.fed; at += step) {
+        out.fed = reader.Feed(stream.data() + at, std::min(step, stream.size() - at), &out.error);
+    }
+    if (out.fed) out.finished = reader.Finish(&out.error);
+    return out;
+}
+
+TEST(BinaryCopyReaderTest, RowsReadTheSameInPiecesOfAnySize) {
+    BinaryStream stream;
+    const std::string hostile("a\tb\nc\\d\r\0'\xff", 11);
+    stream.Int16(3);
+    stream.Field(hostile);
+    stream.Field("00aa");
+    stream.Int8(-9223372036854775807LL - 1);
+    stream.Int16(3);
+    stream.Field("");
+    stream.Null();
+    stream.Int8(9223372036854775807LL);
+    stream.Int16(3);
+    stream.Field(std::string(70000, 'n'));
+    stream.Field("k");
+    stream.Int8(0);
+    stream.End();
+    const std::vector<std::string> expected = {hostile + "|00aa|-9223372036854775808",
+                                               "|(null)|9223372036854775807",
+                                               std::string(70000, 'n') + "|k|0"};
+    for (size_t piece : {0u, 1u, 2u, 3u, 5u, 19u, 22u, 4096u}) {
+        const ReadOut out = Read_Binary(stream.bytes, piece);
+        EXPECT_TRUE(out.fed && out.finished) << piece << ": " << out.error;
+        EXPECT_EQ(out.rows, expected) << piece;
+    }
+}
+
+TEST(BinaryCopyReaderTest, AHeaderExtensionIsSkippedAndNoRowsIsFine) {
+    BinaryStream stream;
+    stream.bytes.resize(15);  // the extension's length follows the flags
+    stream.Int32(3);
+    stream.bytes += "xyz";
+    stream.End();
+    for (size_t piece : {0u, 1u, 7u}) {
+        const ReadOut out = Read_Binary(stream.bytes, piece);
+        EXPECT_TRUE(out.fed && out.finished) << piece << ": " << out.error;
+        EXPECT_TRUE(out.rows.empty());
+    }
+}
+
+TEST(BinaryCopyReaderTest, AStreamThatIsNotWholeBinaryCopyIsAnError) {
+    BinaryStream row;  // one whole row, without the end marker
+    row.Int16(3);
+    row.Field("Alice");
+    row.Field("00aa");
+    row.Int8(5);
+    const std::string good = row.bytes;
+    BinaryStream two_fields;
+    two_fields.Int16(2);
+    two_fields.Field("Alice");
+    two_fields.Field("00aa");
+    two_fields.End();
+    BinaryStream negative;
+    negative.Int16(3);
+    negative.Int32(-2);
+    negative.End();
+    BinaryStream oids;
+    oids.bytes[12] = 1;  // flag bit 16: every row holds an OID
+    oids.End();
+    const struct {
+        std::string stream;
+        const char* error;
+    } cases[] = {
+        {"", "before their header"},
+        {"PGCOPY\n", "before their header"},
+        {"name\tkey\t5\n", "not binary COPY"},
+        {std::string("PGCOPY\n\377\r\n\1") + std::string(8, '\0'), "not binary COPY"},
+        {oids.bytes, "cannot read"},
+        {good, "without their end marker"},
+        {good.substr(0, good.size() - 3), "without their end marker"},
+        {two_fields.bytes, "2 fields, not 3"},
+        {negative.bytes, "negative length"},
+        {good + std::string("\377\377", 2) + "x", "after their end"},
+        {good + std::string("\377\377\377\377", 4), "after their end"},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {0u, 1u}) {
+            const ReadOut out = Read_Binary(c.stream, piece);
+            EXPECT_FALSE(out.fed && out.finished) << c.error << " " << piece;
+            EXPECT_NE(out.error.find(c.error), std::string::npos)
+                << c.error << " " << piece << ": " << out.error;
+        }
+    }
+}
+
+TEST(BinaryCopyReaderTest, ARowRefusedStopsTheReading) {
+    BinaryStream stream;
+    for (int i = 0; i < 3; ++i) {
+        stream.Int16(3);
+        stream.Field("n" + std::to_string(i));
+        stream.Field("k");
+        stream.Int32(4);  // a bigint of the wrong size
+        stream.Int32(i);
+    }
+    stream.End();
+    const ReadOut out = Read_Binary(stream.bytes, 0, 2);
+    EXPECT_FALSE(out.fed);
+    EXPECT_EQ(out.rows, (std::vector<std::string>{"n0|k|(not a bigint)", "n1|k|(not a bigint)"}));
 }
 
 }  // namespace

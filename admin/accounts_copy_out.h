@@ -1,0 +1,38 @@
+// The shared bank's accounts out by binary COPY, in the order they were
+// opened (by id), within the snapshot of the caller's transaction (begun
+// by READ_ONLY_SNAPSHOT_SQL). A large bank is read in two id ranges at once, the upper one
+// over a second connection that takes the same snapshot (exported by the
+// first), so that the database's two backends share the work of the scan;
+// the client keeps the upper range's bytes until the lower one is handed,
+// then hands them, so the order holds. Any trouble setting up the second
+// connection reads everything over the first, as one range.
+#pragma once
+
+#include <stddef.h>
+
+#include <functional>
+#include <string>
+
+#include "admin/database_link.h"
+
+namespace admin {
+
+// The transaction the accounts are read in: one snapshot of every account,
+// whatever servers commit meanwhile.
+constexpr const char* READ_ONLY_SNAPSHOT_SQL = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+// Below this span of ids one COPY is read: a second connection costs more
+// than it saves.
+constexpr long long SPLIT_COPY_FLOOR = 200000;
+
+// Hands every piece of each range's COPY stream (range 0, then range 1 when
+// read in two) to on_piece, which answers false to stop (its own error
+// then stands). columns: the select list, from the program's own text.
+// *ranges: how many ranges were handed (each a whole binary COPY stream).
+// False with *error when a statement or a transfer failed.
+bool Copy_Accounts_Out(
+    DatabaseLink& link, const std::string& directory, const char* columns,
+    const std::function<bool(int range, const char* piece, size_t size)>& on_piece, int* ranges,
+    std::string* error);
+
+}  // namespace admin
