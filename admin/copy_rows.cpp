@@ -7,21 +7,6 @@ namespace {
 const char DIGITS[] = "0123456789abcdef";
 
 // Each byte's value as a hex digit; -1 for any other byte.
-struct HexValues {
-    signed char value[256];
-    HexValues() {
-        for (int c = 0; c < 256; ++c) value[c] = -1;
-        for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<signed char>(c);
-        for (int c = 0; c < 6; ++c) {
-            value['a' + c] = static_cast<signed char>(10 + c);
-            value['A' + c] = static_cast<signed char>(10 + c);
-        }
-    }
-};
-const HexValues HEX;
-
-inline int Hex_Value(char c) { return HEX.value[static_cast<unsigned char>(c)]; }
-
 }  // namespace
 
 void CopyRows::Separate() {
@@ -61,24 +46,6 @@ void CopyRows::Number(int64_t value) {
 void CopyRows::End_Row() {
     text_.push_back('\n');
     fields_ = 0;
-}
-
-bool Read_Copy_Bytes(const char* field, size_t size, std::string* bytes) {
-    // COPY's text output doubles the backslash of bytea's hex form.
-    if (size < 3 || field[0] != '\\' || field[1] != '\\' || field[2] != 'x') return false;
-    field += 3;
-    size -= 3;
-    if (size % 2 != 0) return false;
-    bytes->resize(size / 2);
-    char* out = &(*bytes)[0];
-    int bad = 0;
-    for (size_t i = 0; i < size / 2; ++i) {
-        const int high = Hex_Value(field[2 * i]);
-        const int low = Hex_Value(field[2 * i + 1]);
-        bad |= high | low;  // negative once any digit is not one
-        out[i] = static_cast<char>(high * 16 + low);
-    }
-    return bad >= 0;
 }
 
 }  // namespace admin

@@ -43,8 +43,4 @@ private:
     int fields_ = 0;  // in the row being built
 };
 
-// Reads a bytea field of COPY's text output ("\\x" and hex digits) into
-// *bytes; false for anything else.
-bool Read_Copy_Bytes(const char* field, size_t size, std::string* bytes);
-
 }  // namespace admin

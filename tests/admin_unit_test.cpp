@@ -18,8 +18,29 @@ using admin::BinaryCopyReader;
 using admin::CopyField;
 using admin::CopyRows;
 using admin::Hex_Text;
-using admin::Read_Copy_Bytes;
 using admin::Sha256;
+
+// Reads a bytea field of COPY's text output ("\\x" and hex digits) into
+// *bytes, as the database reads what CopyRows writes; false for anything else.
+bool Read_Copy_Bytes(const char* field, size_t size, std::string* bytes) {
+    // COPY's text form doubles the backslash of bytea's hex form.
+    if (size < 3 || field[0] != '\\' || field[1] != '\\' || field[2] != 'x') return false;
+    if ((size - 3) % 2 != 0) return false;
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bytes->clear();
+    for (size_t i = 3; i < size; i += 2) {
+        const int high = digit(field[i]);
+        const int low = digit(field[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes->push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
 
 TEST(Sha256Test, MatchesThePublishedDigests) {
     const struct {
