@@ -6,8 +6,11 @@
 // file's SHA-256 goes in with them: the same file is refused the next time.
 // Only after the commit is the data file renamed.
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <unordered_map>
 
@@ -46,10 +49,17 @@ const char HELD_SQL[] =
 const char ADD_SQL[] =
     "UPDATE mirt_bank_accounts a SET balance = a.balance + t.balance"
     " FROM mirt_bank_import t WHERE a.key = t.key";
-// The other accounts are opened by COPY in the file's order, so their ids
-// (the order of opening) follow it; a server opening one of them meanwhile
-// makes the unique key refuse the whole import.
-const char COPY_ACCOUNTS_SQL[] = "COPY mirt_bank_accounts (key, name, balance) FROM STDIN";
+// The other accounts are opened by COPY in the order of their keys, so the
+// unique key's index grows at its end instead of at random pages; their ids
+// (the order of opening) are given explicitly and follow the file's order.
+// They come from the accounts' own sequence, one nextval each, so a server
+// opening an account meanwhile still draws an id of its own; a server
+// opening one of these keys meanwhile makes the unique key refuse the whole
+// import.
+const char RESERVE_IDS_SQL[] =
+    "COPY (SELECT nextval(pg_get_serial_sequence('mirt_bank_accounts', 'id'))"
+    " FROM generate_series(1, %zu)) TO STDOUT";
+const char COPY_ACCOUNTS_SQL[] = "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN";
 const char COPY_AUDIT_SQL[] =
     "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user) FROM STDIN";
 const char IMPORTED_SQL[] =
@@ -89,6 +99,42 @@ std::string Credits_Sum(const std::vector<ImportAccount>& accounts) {
     WideSum sum;
     for (const ImportAccount& account : accounts) sum.Add(account.balance);
     return sum.Text();
+}
+
+// count ids drawn from the accounts' sequence, ascending.
+bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids,
+                 std::string* error) {
+    char sql[sizeof RESERVE_IDS_SQL + 24];
+    snprintf(sql, sizeof sql, RESERVE_IDS_SQL, count);
+    ids->clear();
+    ids->reserve(count);
+    const bool read = Copy_Out(
+        link, sql,
+        [&](const char* row, size_t size) {
+            // Digits, a sign where the sequence counts below 0, the line feed.
+            const bool negative = size > 0 && row[0] == '-';
+            int64_t id = 0;
+            size_t i = negative ? 1 : 0;
+            const size_t first = i;
+            for (; i < size && row[i] >= '0' && row[i] <= '9' && id < INT64_MAX / 10; ++i) {
+                id = id * 10 + (row[i] - '0');
+            }
+            if (i == first || i + 1 != size || row[i] != '\n') {
+                *error = "the database gave an account id that is not a number";
+                return false;
+            }
+            ids->push_back(negative ? -id : id);
+            return true;
+        },
+        error);
+    if (!read) return false;
+    if (ids->size() != count) {
+        *error = "the database gave " + std::to_string(ids->size()) + " account ids for " +
+                 std::to_string(count) + " accounts";
+        return false;
+    }
+    std::sort(ids->begin(), ids->end());
+    return true;
 }
 
 // COPYs the rows that row(i, rows) builds for i from 0 to count (a row it
@@ -229,13 +275,36 @@ int Import_Command(Context& context) {
     }
     if (!held.empty() && !link.Execute(ADD_SQL, {}, &error)) return failed(error);
 
+    // The file's accounts in the order of their keys: the order both the
+    // accounts and the audit rows are sent in.
+    std::vector<size_t> by_key(accounts.size());
+    for (size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+    std::sort(by_key.begin(), by_key.end(),
+              [&](size_t a, size_t b) { return accounts[a].key < accounts[b].key; });
+    // The opened accounts' ids, in the file's order.
+    std::vector<int64_t> ids;
+    if (!Reserve_Ids(link, accounts.size() - held.size(), &ids, &error)) {
+        return failed("no account ids could be had: " + error);
+    }
+    std::vector<int64_t> id_of(accounts.size(), 0);
+    std::vector<bool> opens(accounts.size(), false);
+    {
+        size_t next_id = 0;
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            if (held.count(accounts[i].key) != 0) continue;
+            opens[i] = true;
+            id_of[i] = ids[next_id++];
+        }
+    }
     context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
                            accounts.size());
     std::string sqlstate;
     if (!Copy_Rows(
             link, COPY_ACCOUNTS_SQL, accounts.size(), context.progress,
-            [&](size_t i, CopyRows& rows) {
-                if (held.count(accounts[i].key) != 0) return false;
+            [&](size_t n, CopyRows& rows) {
+                const size_t i = by_key[n];
+                if (!opens[i]) return false;
+                rows.Number(id_of[i]);
                 rows.Bytes(accounts[i].key);
                 rows.Bytes(accounts[i].name);
                 rows.Number(accounts[i].balance);
@@ -250,19 +319,25 @@ int Import_Command(Context& context) {
     // Short, as a million rows repeat it: the file's digest begins it, and
     // mirt_bank_imports tells the file's path by the whole digest.
     const std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
-    unsigned char id[TRANSACTION_ID_SIZE];
+    // Random ids as ever, handed out in ascending order along the keys, so
+    // both of the audit table's indexes grow at their ends.
+    std::vector<std::array<unsigned char, TRANSACTION_ID_SIZE>> audit_ids(accounts.size());
     bool random_failed = false;
+    for (auto& id : audit_ids) {
+        if (!Make_Transaction_Id(id.data())) {
+            random_failed = true;
+            break;
+        }
+    }
+    if (random_failed) return failed("the system's random source failed");
+    std::sort(audit_ids.begin(), audit_ids.end());
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
     const bool audited = Copy_Rows(
         link, COPY_AUDIT_SQL, accounts.size(), context.progress,
-        [&](size_t i, CopyRows& rows) {
-            // Once it failed, the rest are left out; the import is undone.
-            if (random_failed || !Make_Transaction_Id(id)) {
-                random_failed = true;
-                return false;
-            }
-            rows.Bytes(reinterpret_cast<const char*>(id), sizeof id);
+        [&](size_t n, CopyRows& rows) {
+            const size_t i = by_key[n];
+            rows.Bytes(reinterpret_cast<const char*>(audit_ids[n].data()), TRANSACTION_ID_SIZE);
             rows.Bytes(POSTGRES_ADMIN_SERVER, strlen(POSTGRES_ADMIN_SERVER));
             rows.Bytes(accounts[i].key);
             rows.Number(accounts[i].balance);
@@ -272,7 +347,6 @@ int Import_Command(Context& context) {
             return true;
         },
         &error);
-    if (random_failed) return failed("the system's random source failed");
     if (!audited) return failed("the audit rows could not be sent: " + error);
     const std::string credits = Credits_Sum(accounts);
     std::string ignored;
