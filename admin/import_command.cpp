@@ -57,7 +57,7 @@ const char ADD_SQL[] =
 // opening one of these keys meanwhile makes the unique key refuse the whole
 // import.
 const char RESERVE_IDS_SQL[] =
-    "COPY (SELECT nextval(pg_get_serial_sequence('mirt_bank_accounts', 'id'))"
+    "COPY (SELECT nextval((SELECT pg_get_serial_sequence('mirt_bank_accounts', 'id')::regclass))"
     " FROM generate_series(1, %zu)) TO STDOUT";
 const char COPY_ACCOUNTS_SQL[] = "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN";
 const char COPY_AUDIT_SQL[] =
@@ -99,6 +99,34 @@ std::string Credits_Sum(const std::vector<ImportAccount>& accounts) {
     WideSum sum;
     for (const ImportAccount& account : accounts) sum.Add(account.balance);
     return sum.Text();
+}
+
+using AuditId = std::array<unsigned char, TRANSACTION_ID_SIZE>;
+
+// The accounts' positions in the order of their keys as the database orders
+// bytea (bytes unsigned, a prefix first). The first 8 bytes, big-endian,
+// decide most comparisons without touching the keys.
+std::vector<size_t> Key_Order(const std::vector<ImportAccount>& accounts) {
+    struct Entry {
+        uint64_t prefix;
+        size_t index;
+    };
+    std::vector<Entry> entries(accounts.size());
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const std::string& key = accounts[i].key;
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b) {
+            prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        }
+        entries[i] = {prefix, i};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return accounts[a.index].key < accounts[b.index].key;
+    });
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
+    return order;
 }
 
 // count ids drawn from the accounts' sequence, ascending.
@@ -277,10 +305,7 @@ int Import_Command(Context& context) {
 
     // The file's accounts in the order of their keys: the order both the
     // accounts and the audit rows are sent in.
-    std::vector<size_t> by_key(accounts.size());
-    for (size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
-    std::sort(by_key.begin(), by_key.end(),
-              [&](size_t a, size_t b) { return accounts[a].key < accounts[b].key; });
+    const std::vector<size_t> by_key = Key_Order(accounts);
     // The opened accounts' ids, in the file's order.
     std::vector<int64_t> ids;
     if (!Reserve_Ids(link, accounts.size() - held.size(), &ids, &error)) {
@@ -321,7 +346,7 @@ int Import_Command(Context& context) {
     const std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
     // Random ids as ever, handed out in ascending order along the keys, so
     // both of the audit table's indexes grow at their ends.
-    std::vector<std::array<unsigned char, TRANSACTION_ID_SIZE>> audit_ids(accounts.size());
+    std::vector<AuditId> audit_ids(accounts.size());
     bool random_failed = false;
     for (auto& id : audit_ids) {
         if (!Make_Transaction_Id(id.data())) {
@@ -330,7 +355,9 @@ int Import_Command(Context& context) {
         }
     }
     if (random_failed) return failed("the system's random source failed");
-    std::sort(audit_ids.begin(), audit_ids.end());
+    std::sort(audit_ids.begin(), audit_ids.end(), [](const AuditId& a, const AuditId& b) {
+        return memcmp(a.data(), b.data(), a.size()) < 0;
+    });
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
     const bool audited = Copy_Rows(

@@ -3,6 +3,7 @@
 // source directory afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -352,6 +353,51 @@ TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedAndNothingIsWritt
 // Ids far apart (as years of servers opening accounts leave them): a bank
 // this wide is read in two id ranges at once, the upper range over a second
 // connection. Rows inserted out of id order, on both sides of the middle.
+// The accounts go in in the order of their keys, their ids drawn from the
+// accounts' sequence: the ids still follow the file's order, and a server
+// opening an account while the import waits gets an id of its own, after
+// the import's.
+TEST_F(AdminImportTest, AnAccountOpenedDuringAnImportGetsAnIdOfItsOwnAndTheFileKeepsItsOrder) {
+    ASSERT_EQ(Admin({"import", Server_Directory("first", "Alice\t00aa\t400\r\n")}).status, 0);
+    PGconn* server = PQconnectdb(server_->Connection(database_).c_str());
+    ASSERT_EQ(PQstatus(server), CONNECTION_OK) << PQerrorMessage(server);
+    auto run = [&](const char* sql) {
+        PGresult* result = PQexec(server, sql);
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(server);
+        PQclear(result);
+    };
+    // A server's opening of one of the file's keys, not yet committed: the
+    // import's COPY waits on it, its ids already drawn.
+    run("BEGIN");
+    run("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('55ee', 'Waiting', 1)");
+    const char file[] = "Zed\tzz99\t1\r\nMia\t55ee\t2\r\nBob\tbb11\t3\r\nAmy\t0a0a\t4\r\n";
+    AdminRun imported;
+    std::thread tool([&] { imported = Admin({"import", Server_Directory("second", file)}); });
+    for (int i = 0; i < 500 && Query_One("SELECT count(*) FROM pg_locks WHERE NOT granted") == "0";
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(Query_One("SELECT count(*) FROM pg_stat_activity WHERE application_name ="
+                        " 'bank-admin' AND query LIKE 'COPY mirt_bank_accounts %'"),
+              "0");
+    // Another server opens an account meanwhile, by the sequence.
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('1a1a', 'Meanwhile', 5)");
+    run("ROLLBACK");
+    tool.join();
+    PQfinish(server);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(Query_One("SELECT count(DISTINCT id) FROM mirt_bank_accounts"), "6");
+    // And one opened after it.
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('2b2b', 'After', 6)");
+    const std::string target = dir_.File("order.tsv");
+    const AdminRun exported = Admin({"export", target});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(Read_File(target), std::string("Alice\t00aa\t400\r\n") + file +
+                                     "Meanwhile\t1a1a\t5\r\nAfter\t2b2b\t6\r\n");
+    EXPECT_EQ(Inconsistent(), "0");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
+}
+
 TEST_F(AdminImportTest, AWideBankReadInTwoRangesIsExportedInOpeningOrder) {
     ASSERT_EQ(Admin({"import", Server_Directory("first", "Alice\t00aa\t400\r\n")}).status, 0);
     Query(
