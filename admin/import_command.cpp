@@ -16,6 +16,7 @@
 
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
+#include "admin/binary_copy_rows.h"
 #include "admin/copy_rows.h"
 #include "admin/database_copy.h"
 #include "admin/database_link.h"
@@ -59,9 +60,12 @@ const char ADD_SQL[] =
 const char RESERVE_IDS_SQL[] =
     "COPY (SELECT nextval((SELECT pg_get_serial_sequence('mirt_bank_accounts', 'id')::regclass))"
     " FROM generate_series(1, %zu)) TO STDOUT";
-const char COPY_ACCOUNTS_SQL[] = "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN";
+// Both in COPY's binary format, which the server reads faster than text.
+const char COPY_ACCOUNTS_SQL[] =
+    "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN (FORMAT binary)";
 const char COPY_AUDIT_SQL[] =
-    "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user) FROM STDIN";
+    "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user)"
+    " FROM STDIN (FORMAT binary)";
 const char IMPORTED_SQL[] =
     "SELECT path, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
     " accounts::text FROM mirt_bank_imports WHERE digest = $1::bytea";
@@ -165,18 +169,24 @@ bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids,
     return true;
 }
 
+void Finish_Rows(CopyRows&) {}
+void Finish_Rows(BinaryCopyRows& rows) { rows.Finish(); }
+
 // COPYs the rows that row(i, rows) builds for i from 0 to count (a row it
-// answers false for is left out, and must have added nothing).
+// answers false for is left out, and must have added nothing), in the
+// format of Rows.
+template <typename Rows>
 bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& progress,
-               const std::function<bool(size_t, CopyRows&)>& row, std::string* error,
+               const std::function<bool(size_t, Rows&)>& row, std::string* error,
                std::string* sqlstate = nullptr) {
     size_t next = 0;
-    CopyRows rows;
+    Rows rows;
+    bool finished = false;
     bool stopped = false;
     const bool copied = Copy_In(
         link, sql,
         [&](std::string* block) {
-            if (next >= count || stopped) return false;
+            if (finished || stopped) return false;
             while (next < count && !rows.Full()) {
                 if (row(next, rows)) {
                     rows.End_Row();
@@ -187,6 +197,10 @@ bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& 
                 ++next;
             }
             progress.Advance(next);
+            if (next >= count) {
+                Finish_Rows(rows);
+                finished = true;
+            }
             rows.Move_To(block);
             return true;
         },
@@ -260,7 +274,7 @@ int Import_Command(Context& context) {
             if (!link.Execute(CREATE_KEYS_SQL, {}, &error)) return failed(error);
             context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
                                    accounts.size());
-            if (!Copy_Rows(
+            if (!Copy_Rows<CopyRows>(
                     link, COPY_KEYS_SQL, accounts.size(), context.progress,
                     [&](size_t i, CopyRows& rows) {
                         rows.Bytes(accounts[i].key);
@@ -324,9 +338,9 @@ int Import_Command(Context& context) {
     context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
                            accounts.size());
     std::string sqlstate;
-    if (!Copy_Rows(
+    if (!Copy_Rows<BinaryCopyRows>(
             link, COPY_ACCOUNTS_SQL, accounts.size(), context.progress,
-            [&](size_t n, CopyRows& rows) {
+            [&](size_t n, BinaryCopyRows& rows) {
                 const size_t i = by_key[n];
                 if (!opens[i]) return false;
                 rows.Number(id_of[i]);
@@ -347,22 +361,17 @@ int Import_Command(Context& context) {
     // Random ids as ever, handed out in ascending order along the keys, so
     // both of the audit table's indexes grow at their ends.
     std::vector<AuditId> audit_ids(accounts.size());
-    bool random_failed = false;
-    for (auto& id : audit_ids) {
-        if (!Make_Transaction_Id(id.data())) {
-            random_failed = true;
-            break;
-        }
+    if (!audit_ids.empty() && !Make_Transaction_Ids(audit_ids[0].data(), audit_ids.size())) {
+        return failed("the system's random source failed");
     }
-    if (random_failed) return failed("the system's random source failed");
     std::sort(audit_ids.begin(), audit_ids.end(), [](const AuditId& a, const AuditId& b) {
         return memcmp(a.data(), b.data(), a.size()) < 0;
     });
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
-    const bool audited = Copy_Rows(
+    const bool audited = Copy_Rows<BinaryCopyRows>(
         link, COPY_AUDIT_SQL, accounts.size(), context.progress,
-        [&](size_t n, CopyRows& rows) {
+        [&](size_t n, BinaryCopyRows& rows) {
             const size_t i = by_key[n];
             rows.Bytes(reinterpret_cast<const char*>(audit_ids[n].data()), TRANSACTION_ID_SIZE);
             rows.Bytes(POSTGRES_ADMIN_SERVER, strlen(POSTGRES_ADMIN_SERVER));

@@ -9,18 +9,32 @@
 #include <sys/random.h>
 #endif
 
-bool Make_Transaction_Id(unsigned char* id) {
+bool Make_Transaction_Id(unsigned char* id) { return Make_Transaction_Ids(id, 1); }
+
+bool Make_Transaction_Ids(unsigned char* ids, size_t count) {
+    const size_t size = count * TRANSACTION_ID_SIZE;
 #if defined(_WIN32)
-    return BCryptGenRandom(nullptr, id, TRANSACTION_ID_SIZE, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+    // In pieces its ULONG size can hold.
+    size_t filled = 0;
+    while (filled < size) {
+        const size_t piece = size - filled < 0x10000000u ? size - filled : 0x10000000u;
+        if (BCryptGenRandom(nullptr, ids + filled, static_cast<ULONG>(piece),
+                            BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+            return false;
+        }
+        filled += piece;
+    }
+    return true;
 #else
-    int filled = 0;
-    while (filled < TRANSACTION_ID_SIZE) {
-        ssize_t got = getrandom(id + filled, TRANSACTION_ID_SIZE - filled, 0);
+    // getrandom gives at most 32 MiB a call, and may give less.
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = getrandom(ids + filled, size - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        filled += static_cast<int>(got);
+        filled += static_cast<size_t>(got);
     }
     return true;
 #endif

@@ -381,21 +381,25 @@ TEST_F(AdminImportTest, AnAccountOpenedDuringAnImportGetsAnIdOfItsOwnAndTheFileK
                         " 'bank-admin' AND query LIKE 'COPY mirt_bank_accounts %'"),
               "0");
     // Another server opens an account meanwhile, by the sequence.
-    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('1a1a', 'Meanwhile', 5)");
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('1a1a', 'Meanwhile', 5);"
+          " INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
+          " ('\\x0102030405060708090a0b0c0d0e0f10', 'srv', '1a1a', 5, 5)");
     run("ROLLBACK");
     tool.join();
     PQfinish(server);
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(Query_One("SELECT count(DISTINCT id) FROM mirt_bank_accounts"), "6");
     // And one opened after it.
-    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('2b2b', 'After', 6)");
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('2b2b', 'After', 6);"
+          " INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
+          " ('\\x1102030405060708090a0b0c0d0e0f10', 'srv', '2b2b', 6, 6)");
     const std::string target = dir_.File("order.tsv");
     const AdminRun exported = Admin({"export", target});
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(Read_File(target), std::string("Alice\t00aa\t400\r\n") + file +
                                      "Meanwhile\t1a1a\t5\r\nAfter\t2b2b\t6\r\n");
     EXPECT_EQ(Inconsistent(), "0");
-    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "7");
 }
 
 TEST_F(AdminImportTest, AWideBankReadInTwoRangesIsExportedInOpeningOrder) {

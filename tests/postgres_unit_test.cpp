@@ -138,6 +138,21 @@ TEST(TransactionIdTest, IdsAreRandomAndPrintAsHex) {
     char text[2 * TRANSACTION_ID_SIZE + 1];
     Transaction_Id_Text(known, text);
     EXPECT_STREQ("0001abff000000000000000000000000", text);
+    // Many at once, as an import draws them: every one filled, none twice.
+    std::vector<unsigned char> many(3000 * TRANSACTION_ID_SIZE, 0);
+    ASSERT_TRUE(Make_Transaction_Ids(many.data(), 3000));
+    std::set<std::string> distinct;
+    std::set<int> last_bytes;
+    for (size_t i = 0; i < 3000; ++i) {
+        distinct.insert(std::string(reinterpret_cast<const char*>(&many[i * TRANSACTION_ID_SIZE]),
+                                    TRANSACTION_ID_SIZE));
+        last_bytes.insert(many[i * TRANSACTION_ID_SIZE + TRANSACTION_ID_SIZE - 1]);
+    }
+    EXPECT_EQ(3000u, distinct.size());
+    // The last id's bytes are drawn too, not left as they were.
+    EXPECT_GT(last_bytes.size(), 240u);
+    EXPECT_NE(std::vector<unsigned char>(TRANSACTION_ID_SIZE, 0),
+              std::vector<unsigned char>(many.end() - TRANSACTION_ID_SIZE, many.end()));
 }
 
 struct Lines {
