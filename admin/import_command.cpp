@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <future>
 #include <unordered_map>
 
 #include "admin/admin_log.h"
@@ -61,6 +62,10 @@ const char RESERVE_IDS_SQL[] =
     "COPY (SELECT nextval((SELECT pg_get_serial_sequence('mirt_bank_accounts', 'id')::regclass))"
     " FROM generate_series(1, %zu)) TO STDOUT";
 // Both in COPY's binary format, which the server reads faster than text.
+// A file already in the order of its keys needs no ids drawn beforehand:
+// the sequence numbers the rows as they come.
+const char COPY_ACCOUNTS_IN_ORDER_SQL[] =
+    "COPY mirt_bank_accounts (key, name, balance) FROM STDIN (FORMAT binary)";
 const char COPY_ACCOUNTS_SQL[] =
     "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN (FORMAT binary)";
 const char COPY_AUDIT_SQL[] =
@@ -320,9 +325,12 @@ int Import_Command(Context& context) {
     // The file's accounts in the order of their keys: the order both the
     // accounts and the audit rows are sent in.
     const std::vector<size_t> by_key = Key_Order(accounts);
-    // The opened accounts' ids, in the file's order.
+    bool in_file_order = true;
+    for (size_t n = 0; n < by_key.size() && in_file_order; ++n) in_file_order = by_key[n] == n;
+    // The opened accounts' ids, in the file's order, where the rows go in
+    // another order.
     std::vector<int64_t> ids;
-    if (!Reserve_Ids(link, accounts.size() - held.size(), &ids, &error)) {
+    if (!in_file_order && !Reserve_Ids(link, accounts.size() - held.size(), &ids, &error)) {
         return failed("no account ids could be had: " + error);
     }
     std::vector<int64_t> id_of(accounts.size(), 0);
@@ -332,18 +340,31 @@ int Import_Command(Context& context) {
         for (size_t i = 0; i < accounts.size(); ++i) {
             if (held.count(accounts[i].key) != 0) continue;
             opens[i] = true;
-            id_of[i] = ids[next_id++];
+            if (!in_file_order) id_of[i] = ids[next_id++];
         }
     }
+    // The audit rows' ids, drawn and ordered while the accounts go in (the
+    // future, declared after them, waits for that on any way out).
+    std::vector<AuditId> audit_ids(accounts.size());
+    std::future<bool> audit_ids_made = std::async(std::launch::async, [&audit_ids] {
+        if (!audit_ids.empty() && !Make_Transaction_Ids(audit_ids[0].data(), audit_ids.size())) {
+            return false;
+        }
+        std::sort(audit_ids.begin(), audit_ids.end(), [](const AuditId& a, const AuditId& b) {
+            return memcmp(a.data(), b.data(), a.size()) < 0;
+        });
+        return true;
+    });
     context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
                            accounts.size());
     std::string sqlstate;
     if (!Copy_Rows<BinaryCopyRows>(
-            link, COPY_ACCOUNTS_SQL, accounts.size(), context.progress,
+            link, in_file_order ? COPY_ACCOUNTS_IN_ORDER_SQL : COPY_ACCOUNTS_SQL, accounts.size(),
+            context.progress,
             [&](size_t n, BinaryCopyRows& rows) {
                 const size_t i = by_key[n];
                 if (!opens[i]) return false;
-                rows.Number(id_of[i]);
+                if (!in_file_order) rows.Number(id_of[i]);
                 rows.Bytes(accounts[i].key);
                 rows.Bytes(accounts[i].name);
                 rows.Number(accounts[i].balance);
@@ -360,13 +381,7 @@ int Import_Command(Context& context) {
     const std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
     // Random ids as ever, handed out in ascending order along the keys, so
     // both of the audit table's indexes grow at their ends.
-    std::vector<AuditId> audit_ids(accounts.size());
-    if (!audit_ids.empty() && !Make_Transaction_Ids(audit_ids[0].data(), audit_ids.size())) {
-        return failed("the system's random source failed");
-    }
-    std::sort(audit_ids.begin(), audit_ids.end(), [](const AuditId& a, const AuditId& b) {
-        return memcmp(a.data(), b.data(), a.size()) < 0;
-    });
+    if (!audit_ids_made.get()) return failed("the system's random source failed");
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
     const bool audited = Copy_Rows<BinaryCopyRows>(
