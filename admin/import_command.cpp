@@ -6,7 +6,6 @@
 // file's SHA-256 goes in with them: the same file is refused the next time.
 // Only after the commit is the data file renamed.
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -60,7 +59,7 @@ const char ADD_SQL[] =
 // import.
 const char RESERVE_IDS_SQL[] =
     "COPY (SELECT nextval((SELECT pg_get_serial_sequence('mirt_bank_accounts', 'id')::regclass))"
-    " FROM generate_series(1, %zu)) TO STDOUT";
+    " FROM generate_series(1, ";  // the count follows, then ")) TO STDOUT"
 // Both in COPY's binary format, which the server reads faster than text.
 // A file already in the order of its keys needs no ids drawn beforehand:
 // the sequence numbers the rows as they come.
@@ -141,12 +140,11 @@ std::vector<size_t> Key_Order(const std::vector<ImportAccount>& accounts) {
 // count ids drawn from the accounts' sequence, ascending.
 bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids,
                  std::string* error) {
-    char sql[sizeof RESERVE_IDS_SQL + 24];
-    snprintf(sql, sizeof sql, RESERVE_IDS_SQL, count);
+    const std::string sql = RESERVE_IDS_SQL + std::to_string(count) + ")) TO STDOUT";
     ids->clear();
     ids->reserve(count);
     const bool read = Copy_Out(
-        link, sql,
+        link, sql.c_str(),
         [&](const char* row, size_t size) {
             // Digits, a sign where the sequence counts below 0, the line feed.
             const bool negative = size > 0 && row[0] == '-';
