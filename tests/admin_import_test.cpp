@@ -370,7 +370,10 @@ TEST_F(AdminImportTest, AnAccountOpenedDuringAnImportGetsAnIdOfItsOwnAndTheFileK
     // import's COPY waits on it, its ids already drawn.
     run("BEGIN");
     run("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('55ee', 'Waiting', 1)");
-    const char file[] = "Zed\tzz99\t1\r\nMia\t55ee\t2\r\nBob\tbb11\t3\r\nAmy\t0a0a\t4\r\n";
+    // Alice's account is the bank's already: the file's balance is added to it,
+    // and the others' ids leave it out.
+    const std::string opened = "Zed\tzz99\t1\r\nMia\t55ee\t2\r\nBob\tbb11\t3\r\nAmy\t0a0a\t4\r\n";
+    const std::string file = opened.substr(0, 24) + "Alice\t00aa\t7\r\n" + opened.substr(24);
     AdminRun imported;
     std::thread tool([&] { imported = Admin({"import", Server_Directory("second", file)}); });
     for (int i = 0; i < 500 && Query_One("SELECT count(*) FROM pg_locks WHERE NOT granted") == "0";
@@ -396,10 +399,10 @@ TEST_F(AdminImportTest, AnAccountOpenedDuringAnImportGetsAnIdOfItsOwnAndTheFileK
     const std::string target = dir_.File("order.tsv");
     const AdminRun exported = Admin({"export", target});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    EXPECT_EQ(Read_File(target), std::string("Alice\t00aa\t400\r\n") + file +
+    EXPECT_EQ(Read_File(target), "Alice\t00aa\t407\r\n" + opened +
                                      "Meanwhile\t1a1a\t5\r\nAfter\t2b2b\t6\r\n");
     EXPECT_EQ(Inconsistent(), "0");
-    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "7");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "8");
 }
 
 TEST_F(AdminImportTest, AWideBankReadInTwoRangesIsExportedInOpeningOrder) {
