@@ -248,7 +248,7 @@ TEST_F(AdminImportTest, ARunningServersDirectoryIsRefused) {
     testing_support::ServerProcess server;
     ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, source, dir_.File("server.err")));
     // The server holds its directory once it has loaded.
-    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Wait_Until_Loaded(Clock::now() + PATIENCE));
     const AdminRun refused = Admin({"import", source});
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_NE(refused.err.find("a server runs there"), std::string::npos) << refused.err;

@@ -522,7 +522,7 @@ const char UNLOAD_BANNER[] = "Un-Loading Bank System Plugin by Mirt version 0.9"
 TEST_F(AdminTest, ChangesAreRefusedWhileABankServerHoldsTheDirectoryAndAllowedAfter) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, Data(), dir_.File("server.err")));
-    ASSERT_TRUE(server.Read_Until(LOAD_BANNER, Clock::now() + PATIENCE));
+    ASSERT_TRUE(server.Wait_Until_Loaded(Clock::now() + PATIENCE));
     const std::string before = Read_File(Data_File());
 
     AdminRun run = Admin({"set", "00aa", "1", "--why", "while running"});

@@ -98,6 +98,11 @@ std::optional<std::vector<std::string>> ServerProcess::Read_Until(
                             idle);
 }
 
+bool ServerProcess::Wait_Until_Loaded(Clock::time_point deadline) {
+    return Send("join 999 load-probe 0 Probe\ncredits 999\nleave 999\n") &&
+           Read_Until("credits 999: 0.00", deadline).has_value();
+}
+
 std::optional<std::vector<std::string>> ServerProcess::Read_Until_Prefix(
     const std::string& prefix, Clock::time_point deadline) {
     return Read_Until_Match(

@@ -48,6 +48,13 @@ public:
     std::optional<std::vector<std::string>> Read_Through_Prefix(const std::string& prefix,
                                                                 Clock::time_point deadline);
 
+    // Waits until the server has loaded its bank (and so holds or was
+    // refused its directory): the load banner comes before the load's work,
+    // but the console answers a command only once the load is done. A
+    // player of id 999 joins and leaves to ask. False when the server does
+    // not answer by deadline.
+    bool Wait_Until_Loaded(Clock::time_point deadline);
+
     // Closes the server's standard input, which ends its session.
     void Close_Input();
 
