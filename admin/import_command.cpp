@@ -17,7 +17,6 @@
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
 #include "admin/binary_copy_rows.h"
-#include "admin/copy_rows.h"
 #include "admin/database_copy.h"
 #include "admin/database_link.h"
 #include "admin/display_text.h"
@@ -38,7 +37,7 @@ namespace {
 const char CREATE_KEYS_SQL[] =
     "CREATE TEMPORARY TABLE mirt_bank_import (key bytea NOT NULL, balance bigint NOT NULL)"
     " ON COMMIT DROP";
-const char COPY_KEYS_SQL[] = "COPY mirt_bank_import (key, balance) FROM STDIN";
+const char COPY_KEYS_SQL[] = "COPY mirt_bank_import (key, balance) FROM STDIN (FORMAT binary)";
 const char ANALYZE_KEYS_SQL[] = "ANALYZE mirt_bank_import";
 const char ANY_ACCOUNT_SQL[] = "SELECT EXISTS (SELECT 1 FROM mirt_bank_accounts)::text";
 // Those accounts, locked until the commit: their balances after the import
@@ -172,18 +171,14 @@ bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids,
     return true;
 }
 
-void Finish_Rows(CopyRows&) {}
-void Finish_Rows(BinaryCopyRows& rows) { rows.Finish(); }
-
 // COPYs the rows that row(i, rows) builds for i from 0 to count (a row it
-// answers false for is left out, and must have added nothing), in the
-// format of Rows.
-template <typename Rows>
+// answers false for is left out, and must have added nothing), in binary
+// COPY (the statement says FORMAT binary).
 bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& progress,
-               const std::function<bool(size_t, Rows&)>& row, std::string* error,
+               const std::function<bool(size_t, BinaryCopyRows&)>& row, std::string* error,
                std::string* sqlstate = nullptr) {
     size_t next = 0;
-    Rows rows;
+    BinaryCopyRows rows;
     bool finished = false;
     bool stopped = false;
     const bool copied = Copy_In(
@@ -201,7 +196,7 @@ bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& 
             }
             progress.Advance(next);
             if (next >= count) {
-                Finish_Rows(rows);
+                rows.Finish();
                 finished = true;
             }
             rows.Move_To(block);
@@ -277,9 +272,9 @@ int Import_Command(Context& context) {
             if (!link.Execute(CREATE_KEYS_SQL, {}, &error)) return failed(error);
             context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
                                    accounts.size());
-            if (!Copy_Rows<CopyRows>(
+            if (!Copy_Rows(
                     link, COPY_KEYS_SQL, accounts.size(), context.progress,
-                    [&](size_t i, CopyRows& rows) {
+                    [&](size_t i, BinaryCopyRows& rows) {
                         rows.Bytes(accounts[i].key);
                         rows.Number(accounts[i].balance);
                         return true;
@@ -356,7 +351,7 @@ int Import_Command(Context& context) {
     context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
                            accounts.size());
     std::string sqlstate;
-    if (!Copy_Rows<BinaryCopyRows>(
+    if (!Copy_Rows(
             link, in_file_order ? COPY_ACCOUNTS_IN_ORDER_SQL : COPY_ACCOUNTS_SQL, accounts.size(),
             context.progress,
             [&](size_t n, BinaryCopyRows& rows) {
@@ -382,7 +377,7 @@ int Import_Command(Context& context) {
     if (!audit_ids_made.get()) return failed("the system's random source failed");
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
-    const bool audited = Copy_Rows<BinaryCopyRows>(
+    const bool audited = Copy_Rows(
         link, COPY_AUDIT_SQL, accounts.size(), context.progress,
         [&](size_t n, BinaryCopyRows& rows) {
             const size_t i = by_key[n];

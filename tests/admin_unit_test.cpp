@@ -1,6 +1,6 @@
 // bank-admin's pieces that need neither a data directory nor a database: the
-// digest that identifies an imported file, and the COPY rows that carry
-// outside bytes to the database.
+// digest that identifies an imported file, and the binary COPY rows that
+// carry outside bytes to the database and back.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -9,38 +9,16 @@
 #include <vector>
 
 #include "admin/binary_copy_reader.h"
-#include "admin/copy_rows.h"
+#include "admin/binary_copy_rows.h"
 #include "admin/sha256.h"
 
 namespace {
 
 using admin::BinaryCopyReader;
+using admin::BinaryCopyRows;
 using admin::CopyField;
-using admin::CopyRows;
 using admin::Hex_Text;
 using admin::Sha256;
-
-// Reads a bytea field of COPY's text output ("\\x" and hex digits) into
-// *bytes, as the database reads what CopyRows writes; false for anything else.
-bool Read_Copy_Bytes(const char* field, size_t size, std::string* bytes) {
-    // COPY's text form doubles the backslash of bytea's hex form.
-    if (size < 3 || field[0] != '\\' || field[1] != '\\' || field[2] != 'x') return false;
-    if ((size - 3) % 2 != 0) return false;
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    bytes->clear();
-    for (size_t i = 3; i < size; i += 2) {
-        const int high = digit(field[i]);
-        const int low = digit(field[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes->push_back(static_cast<char>(high * 16 + low));
-    }
-    return true;
-}
 
 TEST(Sha256Test, MatchesThePublishedDigests) {
     const struct {
@@ -71,30 +49,6 @@ TEST(Sha256Test, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
         }
         EXPECT_EQ(Hex_Text(sum.Finish()), whole) << piece;
     }
-}
-
-TEST(CopyRowsTest, OutsideBytesCannotEndAFieldOrARow) {
-    const std::string hostile("a\tb\nc\\d\r'\";\x01\xff", 13);
-    CopyRows rows;
-    rows.Bytes(hostile);
-    rows.Number(-9223372036854775807LL - 1);
-    rows.Number(42);
-    rows.End_Row();
-    EXPECT_EQ(rows.Text(), "\\\\x6109620a635c640d27223b01ff\t-9223372036854775808\t42\n");
-    // Read back as COPY's text output gives it.
-    const std::string& text = rows.Text();
-    std::string bytes;
-    ASSERT_TRUE(Read_Copy_Bytes(text.data(), text.find('\t'), &bytes));
-    EXPECT_EQ(bytes, hostile);
-}
-
-TEST(CopyRowsTest, OnlyHexByteaReadsBack) {
-    std::string bytes;
-    for (const char* field : {"", "abc", "\\x41", "\\\\x4", "\\\\x4g", "\\\\y41"}) {
-        EXPECT_FALSE(Read_Copy_Bytes(field, strlen(field), &bytes)) << field;
-    }
-    EXPECT_TRUE(Read_Copy_Bytes("\\\\x", 3, &bytes));
-    EXPECT_EQ(bytes, "");
 }
 
 // Binary COPY as the database sends it, built by hand.
@@ -180,6 +134,42 @@ TEST(BinaryCopyReaderTest, RowsReadTheSameInPiecesOfAnySize) {
         EXPECT_TRUE(out.fed && out.finished) << piece << ": " << out.error;
         EXPECT_EQ(out.rows, expected) << piece;
     }
+}
+
+// What the import sends reads back as it was written, whatever bytes a key
+// or a name holds, at either end of a bigint, across the blocks it is
+// handed out in.
+TEST(BinaryCopyRowsTest, RowsReadBackByteForByte) {
+    const std::string hostile("a\tb\nc\\d\r\0'\";\x01\xff", 13);
+    BinaryCopyRows rows;
+    std::string stream;
+    std::string block;
+    const auto row = [&](const std::string& name, const std::string& key, int64_t balance) {
+        rows.Bytes(name);
+        rows.Bytes(key);
+        rows.Number(balance);
+        rows.End_Row();
+        if (rows.Full()) {
+            rows.Move_To(&block);
+            stream += block;
+        }
+    };
+    row(hostile, "00aa", -9223372036854775807LL - 1);
+    row("", hostile, 9223372036854775807LL);
+    std::vector<std::string> expected = {hostile + "|00aa|-9223372036854775808",
+                                         "|" + hostile + "|9223372036854775807"};
+    // Enough rows to fill more than one block.
+    const std::string long_name(4000, 'n');
+    for (int i = 0; i < 100; ++i) {
+        row(long_name, "k" + std::to_string(i), i);
+        expected.push_back(long_name + "|k" + std::to_string(i) + "|" + std::to_string(i));
+    }
+    rows.Finish();
+    stream += rows.Text();
+    ASSERT_GT(stream.size(), BinaryCopyRows::BLOCK);
+    const ReadOut out = Read_Binary(stream, 0);
+    EXPECT_TRUE(out.fed && out.finished) << out.error;
+    EXPECT_EQ(out.rows, expected);
 }
 
 TEST(BinaryCopyReaderTest, AHeaderExtensionIsSkippedAndNoRowsIsFine) {
