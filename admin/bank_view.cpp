@@ -1,10 +1,9 @@
 #include "admin/bank_view.h"
 
 #include "admin/display_text.h"
+#include "admin/whole_file.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
-#include "host/memory.h"
-#include "journal/journal_disk_file.h"
 #include "journal/journal_reader.h"
 #include "ledger/ledger_journal.h"
 
@@ -85,23 +84,14 @@ bool BankView::Load(std::string* error) {
 }
 
 bool BankView::Apply_Journal(const JournalMarkClass& data_file, std::string* error) {
-    const std::string path = directory_ + "mirt_bank.journal";
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    unsigned int code = 0;
-    const JournalFileRead read =
-        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
-    if (read == JOURNAL_FILE_MISSING) return true;
-    if (read == JOURNAL_FILE_UNREADABLE) {
-        StringClass text;
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    JournalReaderClass reader(bytes, size, data_file);
+    std::string bytes;
+    bool present = false;
+    if (!Read_Shared_File(directory_ + "mirt_bank.journal", &bytes, &present, error)) return false;
+    if (!present) return true;
+    JournalReaderClass reader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                              data_file);
     const bool applied = LedgerJournalClass::Replay(reader, accounts_);
     if (applied) journal_changes_ = reader.Get_Change_Count();
-    Mem_Free(bytes);
     if (!applied) {
         *error = "the journal's changes could not be applied (no memory)";
         return false;

@@ -19,10 +19,8 @@
 #include "admin/table.h"
 #include "admin/whole_file.h"
 #include "file/bank_lock.h"
-#include "file/file_error_text.h"
 #include "file/win32.h"
 #include "host/console.h"
-#include "journal/journal_disk_file.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_index.h"
 #include "ledger/account_line.h"
@@ -259,24 +257,20 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
 }
 
 void Check_Journal(Context& context, const JournalMarkClass& mark, Report* report) {
-    const std::string path = context.directory + "mirt_bank.journal";
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    unsigned int code = 0;
-    const JournalFileRead read =
-        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
-    if (read == JOURNAL_FILE_MISSING) {
-        report->facts.push_back({"journal", "none"});
-        return;
-    }
-    if (read == JOURNAL_FILE_UNREADABLE) {
-        StringClass text;
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
-        Add_Problem(report, 0, "journal-unreadable", text.Peek_Buffer());
+    std::string journal;
+    bool present = false;
+    std::string error;
+    if (!Read_Shared_File(context.directory + "mirt_bank.journal", &journal, &present, &error)) {
+        Add_Problem(report, 0, "journal-unreadable", error);
         report->unreadable = true;
         return;
     }
-    JournalReaderClass reader(bytes, size, mark);
+    if (!present) {
+        report->facts.push_back({"journal", "none"});
+        return;
+    }
+    const size_t size = journal.size();
+    JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()), size, mark);
     std::string state;
     switch (reader.Get_Outcome()) {
         case JOURNAL_EMPTY:
@@ -312,7 +306,6 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, Report* repor
             break;
     }
     report->facts.push_back({"journal", state});
-    Mem_Free(bytes);
 }
 
 void Check_Lock(Context& context, Report* report) {

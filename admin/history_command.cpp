@@ -14,10 +14,7 @@
 #include "admin/exit_status.h"
 #include "admin/table.h"
 #include "admin/whole_file.h"
-#include "file/file_error_text.h"
 #include "file/win32.h"
-#include "host/memory.h"
-#include "journal/journal_disk_file.h"
 #include "journal/journal_history.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_index.h"
@@ -51,20 +48,10 @@ std::vector<std::string> Split(const std::string& line, char separator) {
 bool Read_History(const std::string& directory, const std::string& key, std::vector<Move>* moves,
                   std::string* error) {
     // Read sharing writing too, as the bank may be appending to it.
-    const std::string path = directory + JOURNAL_HISTORY_FILE;
-    unsigned char* raw = nullptr;
-    size_t size = 0;
-    unsigned int code = 0;
-    const JournalFileRead read = JournalDiskFileClass::Read_Whole(path.c_str(), &raw, &size, &code);
-    if (read == JOURNAL_FILE_MISSING) return true;
-    if (read == JOURNAL_FILE_UNREADABLE) {
-        StringClass text;
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
-        *error = text.Peek_Buffer();
-        return false;
-    }
-    const std::string bytes(reinterpret_cast<const char*>(raw), size);
-    Mem_Free(raw);
+    std::string bytes;
+    bool present = false;
+    if (!Read_Shared_File(directory + JOURNAL_HISTORY_FILE, &bytes, &present, error)) return false;
+    if (!present) return true;
     const std::string wanted = Escaped(key);
     for (const std::string& raw : Split(bytes, '\n')) {
         std::string line = raw;
@@ -87,20 +74,14 @@ bool Read_Journal(const std::string& directory, const std::string& key, std::vec
     if (!Read_Whole_File(data_path, &data, &present, nullptr, error)) return false;
     const JournalMarkClass mark =
         present ? JournalMarkClass::Of_Bytes(data.data(), data.size()) : JournalMarkClass();
-    const std::string path = directory + "mirt_bank.journal";
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    unsigned int code = 0;
-    const JournalFileRead read =
-        JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &code);
-    if (read == JOURNAL_FILE_MISSING) return true;
-    if (read == JOURNAL_FILE_UNREADABLE) {
-        StringClass text;
-        Format_File_Error(&text, FILE_STEP_READ, path.c_str(), code);
-        *error = text.Peek_Buffer();
+    std::string journal;
+    present = false;
+    if (!Read_Shared_File(directory + "mirt_bank.journal", &journal, &present, error)) {
         return false;
     }
-    JournalReaderClass reader(bytes, size, mark);
+    if (!present) return true;
+    JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()),
+                              journal.size(), mark);
     const JournalOutcome outcome = reader.Get_Outcome();
     if (outcome == JOURNAL_OTHER_FILE || outcome == JOURNAL_DAMAGED) {
         *note = outcome == JOURNAL_OTHER_FILE
@@ -115,7 +96,6 @@ bool Read_Journal(const std::string& directory, const std::string& key, std::vec
         moves->push_back({"", 0, change.Sequence, "journal", Credits_Text(change.Balance),
                           "not saved yet; name " + Escaped(change.Name, change.Name_Length)});
     }
-    Mem_Free(bytes);
     return true;
 }
 

@@ -7,10 +7,9 @@
 #include <system_error>
 
 #include "admin/display_text.h"
+#include "admin/whole_file.h"
 #include "file/disk_file.h"
 #include "file/win32.h"
-#include "host/memory.h"
-#include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
 
 namespace admin {
@@ -99,14 +98,13 @@ bool List_Side_Files(const std::string& directory, std::vector<SideFile>* files,
         const std::string path = directory + name;
         SideFile side{name, 0, ""};
         if (journal) {
-            unsigned char* bytes = nullptr;
-            size_t size = 0;
-            unsigned int read_error = 0;
-            if (JournalDiskFileClass::Read_Whole(path.c_str(), &bytes, &size, &read_error) ==
-                JOURNAL_FILE_READ) {
-                side.count = Count_Journal_Changes(bytes, size);
+            std::string bytes;
+            bool present = false;
+            std::string ignored;
+            if (Read_Shared_File(path, &bytes, &present, &ignored) && present) {
+                side.count = Count_Journal_Changes(
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
                 side.unit = "record(s)";
-                Mem_Free(bytes);
             } else {
                 side.count = -1;
                 side.unit = "cannot be read";

@@ -6,6 +6,8 @@
 #include "file/disk_file.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
+#include "host/memory.h"
+#include "journal/journal_disk_file.h"
 
 namespace admin {
 
@@ -45,6 +47,21 @@ bool Read_Whole_File(const std::string& path, std::string* bytes, bool* present,
     if (size < 0 || static_cast<long long>(bytes->size() - start) != size) {
         return Fail(FILE_STEP_READ, path, GetLastError(), error);
     }
+    return true;
+}
+
+bool Read_Shared_File(const std::string& path, std::string* bytes, bool* present,
+                      std::string* error) {
+    *present = false;
+    unsigned char* raw = nullptr;
+    size_t size = 0;
+    unsigned int code = 0;
+    const JournalFileRead read = JournalDiskFileClass::Read_Whole(path.c_str(), &raw, &size, &code);
+    if (read == JOURNAL_FILE_MISSING) return true;
+    if (read == JOURNAL_FILE_UNREADABLE) return Fail(FILE_STEP_READ, path, code, error);
+    *present = true;
+    bytes->assign(reinterpret_cast<const char*>(raw), size);
+    Mem_Free(raw);
     return true;
 }
 

@@ -14,4 +14,11 @@ class ProgressLine;
 bool Read_Whole_File(const std::string& path, std::string* bytes, bool* present,
                      ProgressLine* progress, std::string* error);
 
+// A file the bank may be appending to while it runs (the journal, the
+// history), read whole sharing writing, as the journal's own reader does:
+// *bytes gets it. True with *present false when it is not there; false,
+// with *error naming the step, when it is there but cannot be read whole.
+bool Read_Shared_File(const std::string& path, std::string* bytes, bool* present,
+                      std::string* error);
+
 }  // namespace admin
