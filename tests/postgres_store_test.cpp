@@ -367,6 +367,10 @@ TEST_F(LostUpdateTest, OverlappingDepositsAreAllKept) {
 // The deadline plus scheduling slack: a call that blocked on the network
 // would take seconds, not this.
 const long long SLACK = 250;
+// An unknown commit is written down, flushed, before it is answered: the
+// deadline bounds the wait for the database, not that flush, which a disk
+// busy with other programs' flushes can hold up for a while.
+const long long FLUSH_SLACK = 750;
 
 TEST_F(PostgresStoreTest, ARowLockHeldElsewhereFailsWithinTheDeadlineAndKeepsTheSession) {
     auto holder = Make_Store("holder");
@@ -450,7 +454,8 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     std::string unsettled = testing_support::Read_File(Unsettled());
     server->Signal_Backend(pid, false);
     EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
-    EXPECT_LT(commit_took, timeout + SLACK);
+    EXPECT_GE(commit_took, timeout - 5) << "gave up before the deadline";
+    EXPECT_LT(commit_took, timeout + SLACK + FLUSH_SLACK);
     EXPECT_FALSE(store->Is_Available());
     ASSERT_FALSE(unsettled.empty());
     EXPECT_EQ('\n', unsettled.back());
