@@ -19,17 +19,6 @@ std::string Range_Sql(const char* columns, const std::string& condition) {
            " ORDER BY id) TO STDOUT (FORMAT binary)";
 }
 
-// A snapshot's name as the database gives it (hex digits and dashes), so it
-// can stand in the statement that takes it, which has no parameters.
-bool Is_Snapshot_Name(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (const char c : name) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (!hex && c != '-') return false;
-    }
-    return true;
-}
-
 // One range's COPY stream, received on one thread and taken on another in
 // blocks of about BLOCK bytes (a lock a block, not a row).
 class CopyPipe {
@@ -123,23 +112,10 @@ bool Copy_Accounts_Out(
     // In unsigned arithmetic: ids may be anywhere in a bigint's range.
     const uint64_t width = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
     if (high < low || width < static_cast<uint64_t>(SPLIT_COPY_FLOOR)) return whole();
-    SqlResult exported = link.Run("SELECT pg_export_snapshot()");
-    const std::string snapshot = exported.Ok() && exported.Rows() == 1 ? exported.Bytes(0, 0) : "";
-    if (!Is_Snapshot_Name(snapshot)) {
-        // A database that cannot export a snapshot has failed the
-        // transaction: a fresh one (nothing was read yet) for one range.
-        link.Rollback();
-        if (!link.Execute(READ_ONLY_SNAPSHOT_SQL, {}, error)) return false;
-        return whole();
-    }
+    std::string snapshot;
+    if (!Export_Snapshot(link, &snapshot, error)) return false;
     DatabaseLink upper_link;
-    std::string ignored;
-    if (!upper_link.Open(directory, link.Settings(), &ignored) ||
-        !upper_link.Execute(READ_ONLY_SNAPSHOT_SQL, {}, &ignored) ||
-        !upper_link.Execute(("SET TRANSACTION SNAPSHOT '" + snapshot + "'").c_str(), {},
-                            &ignored)) {
-        return whole();
-    }
+    if (!Join_Snapshot(link, directory, snapshot, &upper_link)) return whole();
     // Numbers the program computed from the database's own ids.
     const int64_t middle = static_cast<int64_t>(static_cast<uint64_t>(low) + width / 2);
     const std::string lower_sql = Range_Sql(columns, " WHERE id <= " + std::to_string(middle));

@@ -14,12 +14,9 @@
 #include <string>
 
 #include "admin/database_link.h"
+#include "admin/shared_snapshot.h"
 
 namespace admin {
-
-// The transaction the accounts are read in: one snapshot of every account,
-// whatever servers commit meanwhile.
-constexpr const char* READ_ONLY_SNAPSHOT_SQL = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
 // Below this span of ids one COPY is read: a second connection costs more
 // than it saves.

@@ -1,17 +1,23 @@
 // check on the database store: changes nothing, and reports what the servers
 // would meet: whether the database can be reached, its schema's version,
-// accounts whose balance is not the sum of their audit rows (one set-based
-// query over both tables), negative balances, transaction ids given twice,
+// accounts whose balance is not the sum of their audit rows (both tables
+// read at once and matched up by key here), negative balances, transaction ids given twice,
 // the transactions this directory's mirt_bank.unsettled leaves open, and the
 // side files beside it (the imported data files among them).
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "admin/admin_program.h"
+#include "admin/audit_reconciliation.h"
 #include "admin/bank_view.h"
+#include "admin/binary_copy_reader.h"
 #include "admin/check_report.h"
+#include "admin/copy_out_together.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/shared_snapshot.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/unsettled_file.h"
 
@@ -21,47 +27,124 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
 
+// Below this many pages a table is read in one COPY; above it, in two
+// ranges of its pages at once.
+constexpr long long SPLIT_PAGES = 2048;
+
+// The COPY statements that read a table's key and one number column, as the
+// table lies on disk: for a large table, two ranges of its pages (a scan of
+// a range of row addresses reads only those pages).
+void Add_Table_Reads(const char* table, const char* columns, long long pages,
+                     std::vector<std::string>* statements) {
+    if (pages < SPLIT_PAGES) {
+        statements->push_back(std::string("COPY ") + table + " (" + columns +
+                              ") TO STDOUT (FORMAT binary)");
+        return;
+    }
+    // A number the program computed from the table's size.
+    const std::string middle = "'(" + std::to_string(pages / 2) + ",0)'::tid";
+    for (const char* condition : {" WHERE ctid < ", " WHERE ctid >= "}) {
+        statements->push_back(std::string("COPY (SELECT ") + columns + " FROM " + table +
+                              condition + middle + ") TO STDOUT (FORMAT binary)");
+    }
+}
+
 // Every account whose balance differs from the sum of its audit rows, and
 // every key whose rows sum to something other than 0 without an account
 // (one dropped while its rows said otherwise); negative balances as well.
-bool Check_Sums(DatabaseLink& link, Report* report) {
+// Both tables are read in one snapshot, over several connections at once,
+// and matched up here; the counts of their rows come with them.
+bool Check_Sums(DatabaseLink& link, const std::string& directory, Report* report) {
     std::string error;
-    const bool read = link.Stream(
-        "SELECT coalesce(a.key, s.key), a.balance, s.total::text, a.key IS NULL"
-        " FROM mirt_bank_accounts AS a FULL JOIN"
-        " (SELECT key, sum(amount) AS total FROM mirt_bank_audit GROUP BY key) AS s"
-        " ON s.key = a.key"
-        " WHERE coalesce(a.balance, 0) <> coalesce(s.total, 0) OR a.balance < 0",
-        {},
-        [&](const SqlResult& rows, int row) {
-            const std::string key = rows.Bytes(row, 0);
-            const std::string total = rows.Is_Null(row, 2) ? "0" : rows.Bytes(row, 2);
-            if (rows.Is_Null(row, 1)) {
-                Add_Problem(report, 0, "sum",
-                            "key " + Quoted(key) + " has no account, but its audit rows sum to " +
-                                total + " credits");
-                return true;
-            }
-            const int64_t balance = rows.Int8(row, 1);
-            if (total != Credits_Text(balance)) {
-                Add_Problem(report, 0, "sum",
-                            "account " + Quoted(key) + " holds " + Credits_Text(balance) +
-                                " credits, but its audit rows sum to " + total);
-            }
-            if (balance < 0) {
-                Add_Problem(report, 0, "negative",
-                            "account " + Quoted(key) + " holds a negative balance (" +
-                                Credits_Text(balance) + ")");
-            }
-            return true;
-        },
-        &error);
-    if (!read) {
+    const auto unreadable = [&] {
         Add_Problem(report, 0, "unreadable",
                     "the accounts and audit rows cannot be read: " + error);
         report->unreadable = true;
+        return false;
+    };
+    if (!link.Execute(READ_ONLY_SNAPSHOT_SQL, {}, &error)) return unreadable();
+    SqlResult sizes = link.Run(
+        "SELECT (pg_relation_size('mirt_bank_accounts') / current_setting('block_size')::int)"
+        "::text, (pg_relation_size('mirt_bank_audit') / current_setting('block_size')::int)"
+        "::text");
+    if (!sizes.Ok() || sizes.Rows() != 1) {
+        error = sizes.Raw() != nullptr ? sizes.Error() : link.Connection_Error();
+        link.Rollback();
+        return unreadable();
     }
-    return read;
+    std::vector<std::string> statements;
+    Add_Table_Reads("mirt_bank_accounts", "key, balance", sizes.Number(0, 0), &statements);
+    const size_t audit_first = statements.size();
+    Add_Table_Reads("mirt_bank_audit", "key, amount", sizes.Number(0, 1), &statements);
+
+    AuditReconciliation sums(static_cast<int>(statements.size()));
+    std::vector<std::unique_ptr<BinaryCopyReader>> readers;
+    std::vector<std::string> faults(statements.size());
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const bool account = i < audit_first;
+        const int stream = static_cast<int>(i);
+        readers.emplace_back(
+            new BinaryCopyReader(2, [&sums, &faults, account, stream](const CopyField* fields) {
+                int64_t value = 0;
+                if (fields[0].size < 0 || !BinaryCopyReader::Int8(fields[1], &value)) {
+                    faults[static_cast<size_t>(stream)] =
+                        account ? "an account's row cannot be read" : "an audit row cannot be read";
+                    return false;
+                }
+                const size_t size = static_cast<size_t>(fields[0].size);
+                if (account) {
+                    sums.Add_Account(stream, fields[0].data, size, value);
+                } else {
+                    sums.Add_Audit_Row(stream, fields[0].data, size, value);
+                }
+                return true;
+            }));
+    }
+    bool read = Copy_Out_Together(
+        link, directory, statements,
+        [&](size_t i, const char* row, size_t size) {
+            std::string& fault = faults[i];
+            if (!readers[i]->Feed(row, size, &fault)) return false;
+            return true;
+        },
+        &error);
+    link.Rollback();
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (read && !readers[i]->Finish(&faults[i])) read = false;
+        sums.End_Stream(static_cast<int>(i));
+        if (!faults[i].empty() && error.empty()) error = faults[i];
+    }
+    if (!read) return unreadable();
+
+    report->facts.push_back({"accounts", std::to_string(sums.Accounts())});
+    report->facts.push_back({"audit-rows", std::to_string(sums.Audit_Rows())});
+    for (const AuditReconciliation::Finding& found : sums.Findings()) {
+        if (found.accounts == 0) {
+            Add_Problem(report, 0, "sum",
+                        "key " + Quoted(found.key) + " has no account, but its audit rows sum to " +
+                            found.total + " credits");
+            continue;
+        }
+        if (found.accounts > 1) {
+            Add_Problem(report, 0, "same-key",
+                        "key " + Quoted(found.key) + " is held by " +
+                            std::to_string(found.accounts) +
+                            " accounts (the accounts table has lost its key's uniqueness); their "
+                            "audit rows sum to " +
+                            found.total + " credits");
+        }
+        if (found.sum_differs) {
+            Add_Problem(report, 0, "sum",
+                        "account " + Quoted(found.key) + " holds " + Credits_Text(found.balance) +
+                            " credits, but its audit rows sum to " + found.total);
+        }
+        if (found.balance < 0) {
+            Add_Problem(report, 0, "negative",
+                        "account " + Quoted(found.key) + " holds a negative balance (" +
+                            Credits_Text(found.balance) + ")");
+        }
+    }
+    return true;
 }
 
 // Transaction ids are the audit table's key: given twice only where that key
@@ -170,14 +253,7 @@ int Database_Check_Command(Context& context) {
                                     ? " (the next server or change to connect upgrades it to " +
                                           std::to_string(POSTGRES_SCHEMA_VERSION) + ")"
                                     : std::string())});
-            SqlResult counts = link.Run(
-                "SELECT (SELECT count(*) FROM mirt_bank_accounts)::text,"
-                " (SELECT count(*) FROM mirt_bank_audit)::text");
-            if (counts.Ok() && counts.Rows() == 1) {
-                report.facts.push_back({"accounts", counts.Bytes(0, 0)});
-                report.facts.push_back({"audit-rows", counts.Bytes(0, 1)});
-            }
-            if (Check_Sums(link, &report)) Check_Ids(link, &report);
+            if (Check_Sums(link, context.directory, &report)) Check_Ids(link, &report);
         }
     }
     Check_Unsettled(context.directory + "mirt_bank.unsettled", &report);

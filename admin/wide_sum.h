@@ -12,6 +12,9 @@ namespace admin {
 class WideSum {
 public:
     void Add(int64_t value);
+    bool Equals(int64_t value) const {
+        return low_ == static_cast<uint64_t>(value) && high_ == (value < 0 ? ~uint64_t(0) : 0);
+    }
     // The sum in decimal, with a leading "-" when negative.
     std::string Text() const;
 

@@ -356,6 +356,52 @@ TEST_F(AdminDatabaseTest, CheckReportsSumsThatDisagreeOpenTransactionsAndImporte
     EXPECT_EQ(run.out.find("11bb"), std::string::npos) << "a consistent account is no problem";
 }
 
+// A bank too large for one read is read in ranges of its tables' pages, at
+// once: no row is lost or read twice at the ranges' edges, whichever table
+// (a row lost or read twice would make its key disagree too).
+TEST_F(AdminDatabaseTest, CheckOfALargeBankMissesNoRowAtTheEdgesOfItsReads) {
+    Change({"set", "00aa", "1", "--name", "Alice", "--why", "seed"});
+    // Rows of nearly 2 KB (four to a page, kept in the table itself): over
+    // 16 MB in each table, from 8,400 accounts and their audit rows. The
+    // first and last accounts, and the audit row in the middle, disagree.
+    const int count = 8400;
+    const std::string n = std::to_string(count);
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT convert_to('k' || n, "
+        "'UTF8'), convert_to(repeat('n', 1900), 'UTF8'), n + CASE WHEN n IN (1, " +
+        n + ") THEN 1000000 ELSE 0 END FROM generate_series(1, " + n + ") AS n");
+    Query(
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) SELECT "
+        "decode(lpad(to_hex(n), 32, '0'), 'hex'), convert_to(repeat('s', 1900), 'UTF8'), "
+        "convert_to('k' || n, 'UTF8'), n + CASE WHEN n = " +
+        std::to_string(count / 2) + " THEN 1000000 ELSE 0 END, n FROM generate_series(1, " + n +
+        ") AS n");
+    ASSERT_GE(std::stoll(Query_One("SELECT least(pg_relation_size('mirt_bank_accounts'), "
+                                   "pg_relation_size('mirt_bank_audit'))")),
+              2048 * 8192LL)
+        << "both tables are large enough to be read in ranges";
+    const AdminRun run = Admin({"--tsv", "check"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("fact\taccounts\t" + std::to_string(count + 1) + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("fact\taudit-rows\t" + std::to_string(count + 1) + "\n"),
+              std::string::npos)
+        << run.out;
+    std::string problems;
+    for (size_t at = run.out.find("problem\t"); at != std::string::npos;
+         at = run.out.find("problem\t", at + 1)) {
+        problems += run.out.substr(at, run.out.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(problems,
+              "problem\t0\tsum\taccount \"k1\" holds 1000001 credits, but its audit rows sum to "
+              "1\n"
+              "problem\t0\tsum\taccount \"k4200\" holds 4200 credits, but its audit rows sum to "
+              "1004200\n"
+              "problem\t0\tsum\taccount \"k8400\" holds 1008400 credits, but its audit rows sum "
+              "to 8400\n");
+}
+
 TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
     // Nothing listens on the socket folder's other port; the password is
     // never printed.

@@ -1,19 +1,26 @@
 // bank-admin's pieces that need neither a data directory nor a database: the
-// digest that identifies an imported file, and the binary COPY rows that
-// carry outside bytes to the database and back.
+// digest that identifies an imported file, the binary COPY rows that carry
+// outside bytes to the database and back, and check's matching of balances
+// with their audit rows.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "admin/audit_reconciliation.h"
 #include "admin/binary_copy_reader.h"
 #include "admin/binary_copy_rows.h"
 #include "admin/sha256.h"
+#include "admin/wide_sum.h"
 
 namespace {
 
+using admin::AuditReconciliation;
 using admin::BinaryCopyReader;
 using admin::BinaryCopyRows;
 using admin::CopyField;
@@ -243,6 +250,136 @@ TEST(BinaryCopyReaderTest, ARowRefusedStopsTheReading) {
     const ReadOut out = Read_Binary(stream.bytes, 0, 2);
     EXPECT_FALSE(out.fed);
     EXPECT_EQ(out.rows, (std::vector<std::string>{"n0|k|(not a bigint)", "n1|k|(not a bigint)"}));
+}
+
+// Rows of accounts and audit rows dealt at random over four streams, each
+// fed on a thread of its own, against the same sums taken one row at a
+// time in a map: every key that disagrees is found once, with its sum
+// exact beyond 64 bits, and no key that agrees is named.
+TEST(AuditReconciliationTest, FindsExactlyTheKeysThatDisagreeWhateverStreamTheirRowsCameBy) {
+    struct Row {
+        std::string key;
+        int64_t value;
+        bool account;
+    };
+    struct Expected {
+        int accounts = 0;
+        int64_t balance = 0;
+        admin::WideSum total;
+        bool audited = false;
+    };
+    std::mt19937_64 random(7);
+    std::vector<Row> rows;
+    std::map<std::string, Expected> expected;
+    const auto account = [&](const std::string& key, int64_t balance) {
+        rows.push_back({key, balance, true});
+        Expected& e = expected[key];
+        if (e.accounts++ == 0) e.balance = balance;
+    };
+    const auto audit = [&](const std::string& key, int64_t amount) {
+        rows.push_back({key, amount, false});
+        expected[key].total.Add(amount);
+        expected[key].audited = true;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        // Keys of any bytes, NUL and 255 among them; one of them empty.
+        std::string key(static_cast<size_t>(i % 7), '\0');
+        for (char& c : key) c = static_cast<char>(random() & 0xff);
+        key += std::to_string(i);
+        if (i == 0) key.clear();
+        const int64_t parts[3] = {static_cast<int64_t>(random() % 1000000),
+                                  static_cast<int64_t>(random() % 1000) - 500,
+                                  static_cast<int64_t>(random() % 10)};
+        switch (i % 10) {
+            case 0:  // a balance changed behind the audit rows' back
+                account(key, parts[0] + parts[1] + parts[2] + 1);
+                break;
+            case 1:  // an account without rows, holding 0 (fine) or not
+                account(key, i % 20 == 1 ? 0 : parts[0]);
+                continue;
+            case 2:  // rows without an account: summing to 0 (fine) or not
+                audit(key, parts[0]);
+                audit(key, i % 20 == 2 ? -parts[0] : 1);
+                continue;
+            case 3:  // negative, and its rows agree
+                account(key, -parts[0]);
+                audit(key, -parts[0]);
+                continue;
+            case 4:  // rows beyond 64 bits that come back to the balance
+                account(key, 5);
+                audit(key, INT64_MAX);
+                audit(key, INT64_MAX);
+                audit(key, -INT64_MAX);
+                audit(key, -INT64_MAX + 5);
+                continue;
+            case 5:  // a sum beyond 64 bits: never equal to any balance
+                account(key, INT64_MAX);
+                audit(key, INT64_MAX);
+                audit(key, INT64_MAX);
+                continue;
+            case 6:  // one key held by two accounts
+                if (i % 1000 == 6) {
+                    account(key, 1);
+                    account(key, 1);
+                    audit(key, 2);
+                    continue;
+                }
+                account(key, parts[0] + parts[1] + parts[2]);
+                break;
+            default:
+                account(key, parts[0] + parts[1] + parts[2]);
+                break;
+        }
+        for (const int64_t part : parts) audit(key, part);
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+
+    const int streams = 4;
+    AuditReconciliation sums(streams);
+    std::vector<std::thread> threads;
+    for (int stream = 0; stream < streams; ++stream) {
+        threads.emplace_back([&, stream] {
+            for (size_t i = static_cast<size_t>(stream); i < rows.size(); i += streams) {
+                const Row& row = rows[i];
+                if (row.account) {
+                    sums.Add_Account(stream, row.key.data(), row.key.size(), row.value);
+                } else {
+                    sums.Add_Audit_Row(stream, row.key.data(), row.key.size(), row.value);
+                }
+            }
+            sums.End_Stream(stream);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<std::string> wanted;
+    long long accounts = 0;
+    long long audit_rows = 0;
+    for (const Row& row : rows) (row.account ? accounts : audit_rows) += 1;
+    for (const auto& [key, e] : expected) {
+        const bool differs =
+            e.accounts == 0 ? !e.total.Equals(0) : e.accounts == 1 && !e.total.Equals(e.balance);
+        if (!differs && e.accounts <= 1 && !(e.accounts == 1 && e.balance < 0)) continue;
+        wanted.push_back(key + "|" + std::to_string(e.accounts) + "|" +
+                         (e.accounts == 1 ? std::to_string(e.balance) : "") + "|" + e.total.Text() +
+                         "|" + (differs ? "differs" : "agrees"));
+    }
+    std::vector<std::string> found;
+    for (const AuditReconciliation::Finding& f : sums.Findings()) {
+        found.push_back(f.key + "|" + std::to_string(f.accounts) + "|" +
+                        (f.accounts == 1 ? std::to_string(f.balance) : "") + "|" + f.total + "|" +
+                        (f.sum_differs ? "differs" : "agrees"));
+    }
+    EXPECT_EQ(found, wanted);
+    EXPECT_GT(wanted.size(), 8000u) << "the cases planted problems";
+    EXPECT_EQ(sums.Accounts(), accounts);
+    EXPECT_EQ(sums.Audit_Rows(), audit_rows);
+    // The sums past 64 bits are exact: 2 * (2^63 - 1).
+    EXPECT_NE(std::find_if(found.begin(), found.end(),
+                           [](const std::string& f) {
+                               return f.find("|18446744073709551614|differs") != std::string::npos;
+                           }),
+              found.end());
 }
 
 }  // namespace
