@@ -8,8 +8,9 @@
 // 2. psql's \copy of those rows into an empty mirt_bank_accounts, against
 //    bank-admin import of the data file into an empty shared bank (every
 //    account opened, an audit row each, the file's digest recorded); and,
-//    for the floor of what an import writes, psql's \copy of the same
-//    accounts and of their audit rows in one transaction.
+//    against the rows an import writes, psql's \copy of the same accounts
+//    and of their audit rows in one transaction, in the order bank-admin
+//    sends them (by key, the audit ids ascending).
 // 3. psql's \copy of the accounts out, against bank-admin export (the data
 //    file's bytes, in the order the accounts were opened), and the commands
 //    that read the shared bank (check, top, stats) where this build has them
@@ -102,30 +103,52 @@ public:
         tsv.reserve(static_cast<size_t>(options_.accounts) * 56);
         copy.reserve(static_cast<size_t>(options_.accounts) * 110);
         audit.reserve(static_cast<size_t>(options_.accounts) * 180);
-        std::mt19937_64 random(42);
+        struct Account {
+            std::string key;
+            std::string name;
+            std::string balance;
+        };
+        std::vector<Account> accounts;
+        accounts.reserve(static_cast<size_t>(options_.accounts));
         char key[40];
         for (long i = 0; i < options_.accounts; ++i) {
             snprintf(key, sizeof key, "%016lx%016lx", static_cast<unsigned long>(i) * 2654435761UL,
                      static_cast<unsigned long>(i));
-            const std::string name = "Player " + std::to_string(i);
-            const std::string balance = std::to_string(1 + i % 100000);
-            tsv += name + "\t" + key + "\t" + balance + "\r\n";
+            accounts.push_back(
+                {key, "Player " + std::to_string(i), std::to_string(1 + i % 100000)});
+            const Account& account = accounts.back();
+            tsv += account.name + "\t" + account.key + "\t" + account.balance + "\r\n";
             copy += "\\\\x";
-            Hex(key, &copy);
+            Hex(account.key, &copy);
             copy += "\t\\\\x";
-            Hex(name, &copy);
-            copy += "\t" + balance + "\n";
-            // What bank-admin writes for it: a random id, the tool as the
-            // server, the amount and balance, a short reason and the user.
-            audit += "\\\\x";
-            for (int word = 0; word < 2; ++word) {
-                char id[17];
-                snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(random()));
-                audit += id;
-            }
-            audit += "\t\\\\x62616e6b2d61646d696e\t\\\\x";
-            Hex(key, &audit);
-            audit += "\t" + balance + "\t" + balance +
+            Hex(account.name, &copy);
+            copy += "\t" + account.balance + "\n";
+        }
+        // What bank-admin writes, in the order it sends it: the accounts by
+        // key, and an audit row each with a random 16-byte id, the ids
+        // handed out ascending along the keys; the tool as the server, the
+        // amount and balance, a short reason and the user.
+        std::sort(accounts.begin(), accounts.end(),
+                  [](const Account& a, const Account& b) { return a.key < b.key; });
+        std::mt19937_64 random(42);
+        std::vector<std::pair<uint64_t, uint64_t>> ids(accounts.size());
+        for (auto& id : ids) id = {random(), random()};
+        std::sort(ids.begin(), ids.end());
+        std::string in_order;
+        in_order.reserve(copy.size());
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            const Account& account = accounts[i];
+            in_order += "\\\\x";
+            Hex(account.key, &in_order);
+            in_order += "\t\\\\x";
+            Hex(account.name, &in_order);
+            in_order += "\t" + account.balance + "\n";
+            char id[40];
+            snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(ids[i].first),
+                     static_cast<unsigned long long>(ids[i].second));
+            audit += std::string("\\\\x") + id + "\t\\\\x62616e6b2d61646d696e\t\\\\x";
+            Hex(account.key, &audit);
+            audit += "\t" + account.balance + "\t" + account.balance +
                      "\t\\\\x696d706f72742030313233343536373839616263646566\t\\\\x726f6f74\n";
         }
         source_ = folder_ + "/source";
@@ -133,6 +156,8 @@ public:
         data_file_ = tsv;
         copy_path_ = folder_ + "/rows.copy";
         std::ofstream(copy_path_, std::ios::binary) << copy;
+        in_order_path_ = folder_ + "/rows-by-key.copy";
+        std::ofstream(in_order_path_, std::ios::binary) << in_order;
         audit_path_ = folder_ + "/audit.copy";
         std::ofstream(audit_path_, std::ios::binary) << audit;
         bank_ = folder_ + "/bank";
@@ -199,14 +224,15 @@ public:
             }
             *copy_in = std::min(*copy_in, seconds);
             if (!Fresh_Database(&database) ||
-                !Psql(database,
-                      {"BEGIN",
-                       "\\copy mirt_bank_accounts (key, name, balance) FROM '" + copy_path_ + "'",
-                       "\\copy mirt_bank_audit (id, server, key, amount, balance, reason, os_user) "
-                       "FROM '" +
-                           audit_path_ + "'",
-                       "COMMIT"},
-                      &seconds)) {
+                !Psql(
+                    database,
+                    {"BEGIN",
+                     "\\copy mirt_bank_accounts (key, name, balance) FROM '" + in_order_path_ + "'",
+                     "\\copy mirt_bank_audit (id, server, key, amount, balance, reason, os_user) "
+                     "FROM '" +
+                         audit_path_ + "'",
+                     "COMMIT"},
+                    &seconds)) {
                 return false;
             }
             *floor = std::min(*floor, seconds);
@@ -275,6 +301,7 @@ private:
     std::string bank_;
     std::string data_file_;
     std::string copy_path_;
+    std::string in_order_path_;
     std::string audit_path_;
     std::string database_;
     std::string last_output_;
@@ -335,8 +362,7 @@ int main(int argc, char** argv) {
             Line("bank-admin import", imported, copy_in);
             printf("%-34s %10.3f %10.2f   (the import's own rows: accounts and audit)\n",
                    "psql \\copy of accounts + audit in", floor, floor / copy_in);
-            printf("%-34s %10s %10.2f   against that floor\n", "bank-admin import", "",
-                   imported / floor);
+            Line("bank-admin import, against that", imported, floor);
             printf("%-34s %10.3f\n", "psql \\copy of the accounts out", copy_out);
             Line("bank-admin export", exported, copy_out);
             for (const auto& other : others) {
