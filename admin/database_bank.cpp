@@ -1,7 +1,9 @@
 #include "admin/database_bank.h"
 
 #include "admin/account_cells.h"
+#include "admin/accounts_copy_out.h"
 #include "admin/admin_log.h"
+#include "admin/binary_copy_reader.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "postgresql/postgres_schema.h"
@@ -49,24 +51,42 @@ std::unique_ptr<AccountSource> Open_Accounts(Context& context, std::unique_ptr<D
     int version = 0;
     *link = Open_Database(context, SchemaUse::READ, status, &version);
     if (!*link) return nullptr;
-    return std::make_unique<DatabaseAccounts>(**link, version > 0);
+    return std::make_unique<DatabaseAccounts>(**link, context.directory, version > 0);
 }
 
 bool DatabaseAccounts::Each(const std::function<void(const AccountRow&)>& visit,
                             std::string* error) {
     if (!has_schema_) return true;
+    if (!link_.Execute(READ_ONLY_SNAPSHOT_SQL, {}, error)) return false;
     AccountRow row;
-    return link_.Stream(
-        "SELECT id, key, name, balance FROM mirt_bank_accounts", {},
-        [&](const SqlResult& batch, int index) {
-            row.order = batch.Int8(index, 0);
-            row.key = batch.View(index, 1);
-            row.name = batch.View(index, 2);
-            row.balance = batch.Int8(index, 3);
-            visit(row);
-            return true;
+    long long row_number = 0;
+    const BinaryCopyReader::RowHandler on_row = [&](const CopyField* fields) {
+        ++row_number;
+        if (!BinaryCopyReader::Int8(fields[0], &row.order) || fields[1].size < 0 ||
+            fields[2].size < 0 || !BinaryCopyReader::Int8(fields[3], &row.balance)) {
+            *error = "row " + std::to_string(row_number) + " of the accounts cannot be read";
+            return false;
+        }
+        row.key = std::string_view(fields[1].data, static_cast<size_t>(fields[1].size));
+        row.name = std::string_view(fields[2].data, static_cast<size_t>(fields[2].size));
+        visit(row);
+        return true;
+    };
+    // Each range read is a COPY stream of its own.
+    BinaryCopyReader lower(4, on_row);
+    BinaryCopyReader upper(4, on_row);
+    std::string fault;
+    int ranges = 0;
+    bool read = Copy_Accounts_Out(
+        link_, directory_, "id, key, name, balance",
+        [&](int range, const char* piece, size_t size) {
+            return (range == 0 ? lower : upper).Feed(piece, size, &fault);
         },
-        error);
+        &ranges, error);
+    if (read && (!lower.Finish(&fault) || (ranges == 2 && !upper.Finish(&fault)))) read = false;
+    if (!fault.empty()) *error = "the accounts cannot be read: " + fault;
+    link_.Rollback();
+    return read;
 }
 
 std::string Database_Key(const std::string& key) { return Lower_Ascii(key.data(), key.size()); }

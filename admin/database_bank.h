@@ -33,15 +33,18 @@ std::unique_ptr<DatabaseLink> Open_Database(Context& context, SchemaUse use, int
 std::unique_ptr<AccountSource> Open_Accounts(Context& context, std::unique_ptr<DatabaseLink>* link,
                                              int* status);
 
-// The database's accounts, one query streamed; none when the database holds
-// no bank schema yet.
+// The database's accounts in one snapshot, by binary COPY in the order they
+// were opened (see accounts_copy_out.h); none when the database holds no
+// bank schema yet.
 class DatabaseAccounts : public AccountSource {
 public:
-    DatabaseAccounts(DatabaseLink& link, bool has_schema) : link_(link), has_schema_(has_schema) {}
+    DatabaseAccounts(DatabaseLink& link, const std::string& directory, bool has_schema)
+        : link_(link), directory_(directory), has_schema_(has_schema) {}
     bool Each(const std::function<void(const AccountRow&)>& visit, std::string* error) override;
 
 private:
     DatabaseLink& link_;
+    std::string directory_;
     bool has_schema_;
 };
 
