@@ -96,15 +96,18 @@ TEST_F(DirectoryLockTest, ABankWhoseDirectoryIsTakenServesNothingUntilItIsFree) 
     EXPECT_TRUE(Console().empty());
     Expect_Not_Available();
 
-    // The other bank goes: the next reload takes the lock and the file.
+    // The other bank goes: the next event 16, which loads a bank that is
+    // not available before it saves, takes the lock and reads the file, and
+    // its save writes those same accounts back.
     Write_File(Data_File(), KEPT_FILE);
     other.Release();
-    host().Raise_Event(16);  // a save is no reload: still nothing written
+    host().Raise_Event(16);
     EXPECT_EQ(Read_File(Data_File()), KEPT_FILE);
-    host().Raise_Event(12);
     console = Console();
     ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);
     EXPECT_TRUE(Has_Part(console[0], "is free again and locked for this bank")) << console[0];
+    host().Raise_Event(12);
+    EXPECT_TRUE(Console().empty());
     Expect_Working();
 
     // And now this bank is the one that refuses others.

@@ -348,6 +348,8 @@ TEST_F(IoFaultTest, EveryFaultDuringASaveLeavesTheOldFileOrTheNew) {
         const int calls = Posix_Fault_Calls(kind.call);
         ASSERT_TRUE(Same_Bytes(Data(), new_bytes_)) << "a clean save";
         counts += std::string(" ") + kind.name + ":" + std::to_string(calls);
+        // Every kind meets a save: a kind whose call went would pass unseen.
+        EXPECT_GT(calls, 0) << kind.name << " never happens in a save";
         for (int k = 1; k <= calls; ++k) {
             const std::string context = Context(kind, k, calls);
             ASSERT_NO_FATAL_FAILURE(Prepare_Save());
@@ -411,6 +413,11 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
         ASSERT_TRUE(Same(Accounts(), new_accounts)) << "a clean load";
         const long live_after_load = Host().Live_Allocations();
         counts += std::string(" ") + kind.name + ":" + std::to_string(calls);
+        // A load replaces no file; every other kind meets it (the journal
+        // it takes up writes and flushes).
+        if (kind.call != FAULT_MOVE_FILE) {
+            EXPECT_GT(calls, 0) << kind.name << " never happens in a load";
+        }
         for (int k = 1; k <= calls; ++k) {
             const std::string context = Context(kind, k, calls);
             ASSERT_NO_FATAL_FAILURE(Prepare_Load());

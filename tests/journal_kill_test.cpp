@@ -5,7 +5,8 @@
 // After each kill the next start must show every acknowledged balance
 // exactly; the one transaction in flight may have landed or not. The policy
 // turns through never, always and grouped from trial to trial.
-// BANK_CRASH_TRIALS sets the number of kills (default 3), BANK_SEED the draw.
+// BANK_CRASH_TRIALS sets the number of kills that must land (default 3),
+// BANK_SEED the draw.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -151,7 +152,12 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
     int in_save = 0;
     int in_flight_landed = 0;
 
-    for (int t = 0; t < trials; ++t) {
+    // A kill aimed past the end of the stream does not land: trials go on
+    // until `trials` kills have landed, within a bound.
+    int kills = 0;
+    const int most_trials = 3 * trials;
+    int t = 0;
+    for (; kills < trials && t < most_trials; ++t) {
         const char* policy = POLICIES[t % 3];
         const Aim aim = static_cast<Aim>(random() % AIM_COUNT);
         // Some 60 commits and 5 saves make about 75 writes and, under
@@ -246,6 +252,7 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
         }
         if (killed) {
             ++landed[aim];
+            ++kills;
             if (File_Exists(trial.data + "/mirt_bank.tsv.tmp")) ++in_save;
         }
 
@@ -277,15 +284,14 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
         EXPECT_EQ(Read_File(trial.errors), "");
         ASSERT_FALSE(HasFailure());
     }
-    std::cout << "journal_kill: seed " << seed << ", " << trials << " trials; kills aimed/landed:";
+    std::cout << "journal_kill: seed " << seed << ", " << t << " trials, " << kills
+              << " kills; kills aimed/landed:";
     for (int a = 0; a < AIM_COUNT; ++a) {
         std::cout << (a ? ", " : " ") << AIM_NAMES[a] << " " << aimed[a] << "/" << landed[a];
     }
     std::cout << "; landed during a save (temporary file left): " << in_save
               << "; in-flight transactions found recorded: " << in_flight_landed << std::endl;
-    int total = 0;
-    for (int a = 0; a < AIM_COUNT; ++a) total += landed[a];
-    EXPECT_GT(total, 0) << "no kill landed";
+    EXPECT_EQ(kills, trials) << "fewer kills landed than asked for in " << t << " trials";
 }
 
 }  // namespace

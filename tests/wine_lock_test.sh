@@ -3,7 +3,7 @@
 # second says the directory is taken, answers every !bank line with the one
 # not-available page and writes nothing, while the first works on; once the
 # first has quit, the second's next level load (event 12) brings it up over
-# the first's file.
+# the first's file. A server killed outright leaves no lock behind.
 # Usage: wine_lock_test.sh WINE_RUN SERVER.exe MODULE.dll WORK_DIR
 set -u
 wine_run=$1 server=$2 module=$3 work=$4
@@ -77,6 +77,27 @@ count=$(count_lines "$work/out2" "page 1: Your account balance is: 250 credits")
 cmp -s "$work/data/mirt_bank.tsv" "$work/expected" || fail "the data file changed at the end"
 [ -s "$work/err1" ] && fail "the first server wrote errors: $(cat "$work/err1")"
 [ -s "$work/err2" ] && fail "the second server wrote errors: $(cat "$work/err2")"
+
+# A killed holder leaves no lock: the next server on the directory serves at once.
+mkfifo "$work/in3" || exit 1
+exec 6<>"$work/in3"
+"$wine_run" "$server" --data "$work/data" --module "$module" <"$work/in3" >"$work/out3" \
+    2>"$work/err3" &
+killed=$!
+printf 'join 1 K1 1000 Ann\nsay 1 !bank dp 100\n' >&6
+wait_for_line "$work/out3" "page 1: Your new account balance is: 350 credits" ||
+    fail "the server to be killed did not answer"
+kill -KILL $killed
+wait $killed
+exec 6>&-
+printf 'join 1 K1 1000 Ann\nsay 1 !bank info\nquit\n' |
+    "$wine_run" "$server" --data "$work/data" --module "$module" >"$work/out4" 2>"$work/err4"
+status=$?
+[ $status -eq 0 ] || fail "the server after the kill: exit status $status, expected 0"
+has_part "$work/out4" "is in use by another bank" && fail "the killed server's lock stayed"
+count=$(count_lines "$work/out4" "page 1: Your account balance is: 350 credits")
+[ "$count" -eq 1 ] || fail "the server after the kill did not serve the killed one's deposit"
+[ -s "$work/err4" ] && fail "the server after the kill wrote errors: $(cat "$work/err4")"
 
 [ $failures -eq 0 ] && echo "wine_lock_test: passed"
 exit $failures
