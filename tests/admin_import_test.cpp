@@ -384,23 +384,25 @@ TEST_F(AdminImportTest, AnAccountOpenedDuringAnImportGetsAnIdOfItsOwnAndTheFileK
                         " 'bank-admin' AND query LIKE 'COPY mirt_bank_accounts %'"),
               "0");
     // Another server opens an account meanwhile, by the sequence.
-    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('1a1a', 'Meanwhile', 5);"
-          " INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
-          " ('\\x0102030405060708090a0b0c0d0e0f10', 'srv', '1a1a', 5, 5)");
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('1a1a', 'Meanwhile', 5);"
+        " INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
+        " ('\\x0102030405060708090a0b0c0d0e0f10', 'srv', '1a1a', 5, 5)");
     run("ROLLBACK");
     tool.join();
     PQfinish(server);
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(Query_One("SELECT count(DISTINCT id) FROM mirt_bank_accounts"), "6");
     // And one opened after it.
-    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('2b2b', 'After', 6);"
-          " INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
-          " ('\\x1102030405060708090a0b0c0d0e0f10', 'srv', '2b2b', 6, 6)");
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('2b2b', 'After', 6);"
+        " INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
+        " ('\\x1102030405060708090a0b0c0d0e0f10', 'srv', '2b2b', 6, 6)");
     const std::string target = dir_.File("order.tsv");
     const AdminRun exported = Admin({"export", target});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    EXPECT_EQ(Read_File(target), "Alice\t00aa\t407\r\n" + opened +
-                                     "Meanwhile\t1a1a\t5\r\nAfter\t2b2b\t6\r\n");
+    EXPECT_EQ(Read_File(target),
+              "Alice\t00aa\t407\r\n" + opened + "Meanwhile\t1a1a\t5\r\nAfter\t2b2b\t6\r\n");
     EXPECT_EQ(Inconsistent(), "0");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "8");
 }
@@ -420,6 +422,15 @@ TEST_F(AdminImportTest, AWideBankReadInTwoRangesIsExportedInOpeningOrder) {
               "Alice\t00aa\t400\r\nLower\t33cc\t9223372036854775807\r\n"
               "Upper\t77gg\t-9223372036854775808\r\nMiddle\t88hh\t6\r\n"
               "Middle+1\t99hh\t5\r\nLast\tffzz\t1\r\n");
+    // top and stats read the accounts the same way: every one, from both ranges.
+    const AdminRun top = Admin({"--tsv", "top", "10"});
+    ASSERT_EQ(top.status, 0) << top.err;
+    EXPECT_EQ(top.out,
+              "1\tLower\t33cc\t9223372036854775807\n2\tAlice\t00aa\t400\n3\tMiddle\t88hh\t6\n"
+              "4\tMiddle+1\t99hh\t5\n5\tLast\tffzz\t1\n6\tUpper\t77gg\t-9223372036854775808\n");
+    const AdminRun stats = Admin({"--tsv", "stats"});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    EXPECT_EQ(stats.out.substr(0, stats.out.find("largest")), "accounts\t6\ncredits\t411\n");
 }
 
 TEST_F(AdminImportTest, IdsAtTheEndsOfABigintAreSplitWithoutOverflow) {
