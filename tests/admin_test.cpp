@@ -318,6 +318,43 @@ TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
     EXPECT_EQ(run.status, 4) << run.err;
 }
 
+// A data file in a form the bank cannot read: every command that reads the
+// bank says which file and why (no system error is behind it), and nothing
+// in the directory changes.
+TEST_F(AdminTest, AFileTheBankCannotReadIsRefusedWithTheBanksReason) {
+    struct Case {
+        std::string name;
+        std::string data;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"utf-16",
+         std::string("\xFF\xFE"
+                     "A\0\t\0k\0\t\0"
+                     "1\0\r\0\n\0",
+                     16),
+         "could not be read: it is saved as UTF-16"},
+        {"cr only", "A\tk\t1\rB\tl\t2\r",
+         "could not be read: its lines end in carriage returns alone"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", "k"}, {"top", "1"}, {"stats"}, {"give", "k", "1", "--why", "x"}};
+    for (const Case& c : cases) {
+        Write_File(Data_File(), c.data);
+        const auto before = Directory_Bytes(Data());
+        for (const std::vector<std::string>& args : commands) {
+            const AdminRun run = Admin(args);
+            EXPECT_EQ(run.status, 4) << c.name << ": " << args[0];
+            EXPECT_EQ(run.out, "") << c.name << ": " << args[0];
+            EXPECT_NE(run.err.find("\"" + Data_File() + "\" " + c.reason), std::string::npos)
+                << c.name << ": " << run.err;
+            EXPECT_EQ(run.err.find("Windows error"), std::string::npos)
+                << c.name << ": " << run.err;
+            EXPECT_EQ(Directory_Bytes(Data()), before) << c.name << ": " << args[0];
+        }
+    }
+}
+
 TEST_F(AdminTest, HelpForTheToolAndForEachCommand) {
     AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"--help"});
     EXPECT_EQ(run.status, 0);
