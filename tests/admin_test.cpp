@@ -58,6 +58,13 @@ const char SMALL_BANK[] =
     "Dave\t33dd\t-20\r\n"
     "Erin\t44ee\t400\r\n";
 
+// One account, "A", key "k", balance 1, saved as UTF-16 (little end first).
+const std::string UTF16_BANK(
+    "\xFF\xFE"
+    "A\0\t\0k\0\t\0"
+    "1\0\r\0\n\0",
+    16);
+
 class AdminTest : public ::testing::Test {
 protected:
     std::string Data() const { return dir_.File("data"); }
@@ -328,12 +335,7 @@ TEST_F(AdminTest, AFileTheBankCannotReadIsRefusedWithTheBanksReason) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"utf-16",
-         std::string("\xFF\xFE"
-                     "A\0\t\0k\0\t\0"
-                     "1\0\r\0\n\0",
-                     16),
-         "could not be read: it is saved as UTF-16"},
+        {"utf-16", UTF16_BANK, "could not be read: it is saved as UTF-16"},
         {"cr only", "A\tk\t1\rB\tl\t2\r",
          "could not be read: its lines end in carriage returns alone"},
     };
@@ -567,12 +569,7 @@ TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
     };
     const std::string plain = "Alice\t00aa\t400\r\n";
     const std::vector<Case> cases = {
-        {"utf-16",
-         std::string("\xFF\xFE"
-                     "A\0\t\0k\0\t\0"
-                     "1\0\r\0\n\0",
-                     16),
-         "", "utf-16"},
+        {"utf-16", UTF16_BANK, "", "utf-16"},
         {"utf-16 big end",
          std::string("\xFE\xFF\0A\0\t\0k\0\t\0"
                      "1",
