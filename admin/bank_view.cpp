@@ -67,6 +67,12 @@ bool BankView::Load(std::string* error) {
     if (progress_ != nullptr) progress_->Finish();
     // A load that read the file took its stamp; one that could not left it.
     if (file_.Stamp == 0 || !file_.Is_Available()) {
+        // The ledger's own reason first: a file in a form it cannot read
+        // (UTF-16, carriage returns alone) leaves no system error to tell.
+        if (!file_.Get_Load_Problem().Is_Empty()) {
+            *error = Field_Text(file_.Get_Load_Problem());
+            return false;
+        }
         StringClass text;
         const DWORD last = GetLastError();
         Format_File_Error(&text, FILE_STEP_READ, data_path_.c_str(),

@@ -195,6 +195,7 @@ void LedgerFileClass::Load(AccountListClass& accounts) {
     }
     StringClass problem;
     const LoadOutcome outcome = Read_File(accounts, &problem);
+    Load_Problem = problem;
     if (outcome == LOAD_FAILED) {
         Report_Failed_Load(problem);
         if (!Settled) Available = false;

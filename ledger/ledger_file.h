@@ -65,6 +65,11 @@ public:
     // console line saying how many; when that cannot be written, a console
     // line says so and memory and Stamp stay as they are.
     void Load(AccountListClass& accounts);
+    // Why the last Load could not read the file, as its console line put it
+    // (without the "Bank System: " before it and what the bank does about
+    // it after); empty when the last Load did not fail, or failed saying so
+    // in a line of its own.
+    const StringClass& Get_Load_Problem() const { return Load_Problem; }
     // The number of accounts the data file holds, read as Load reads it but
     // changing nothing (no rejected lines kept, no stamp, no hook); 0 when
     // there is no file, -1 when it cannot be read.
@@ -145,4 +150,5 @@ private:
     bool Path_Checked;
     // A load has read a data file, or found none (and told the hook so).
     bool Loaded_Once;
+    StringClass Load_Problem;
 };

@@ -58,6 +58,13 @@ const char SMALL_BANK[] =
     "Dave\t33dd\t-20\r\n"
     "Erin\t44ee\t400\r\n";
 
+// One account, "A", key "k", balance 1, saved as UTF-16 (little end first).
+const std::string UTF16_BANK(
+    "\xFF\xFE"
+    "A\0\t\0k\0\t\0"
+    "1\0\r\0\n\0",
+    16);
+
 class AdminTest : public ::testing::Test {
 protected:
     std::string Data() const { return dir_.File("data"); }
@@ -318,6 +325,56 @@ TEST_F(AdminTest, MissingDirectoryOrUnreadableFileIsExitFour) {
     EXPECT_EQ(run.status, 4) << run.err;
 }
 
+// A data file in a form the bank cannot read: every command that reads the
+// bank says which file and why (no system error is behind it), and nothing
+// in the directory changes.
+TEST_F(AdminTest, AFileTheBankCannotReadIsRefusedWithTheBanksReason) {
+    struct Case {
+        std::string name;
+        std::string data;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"utf-16", UTF16_BANK, "could not be read: it is saved as UTF-16"},
+        {"cr only", "A\tk\t1\rB\tl\t2\r",
+         "could not be read: its lines end in carriage returns alone"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", "k"}, {"top", "1"}, {"stats"}, {"give", "k", "1", "--why", "x"}};
+    for (const Case& c : cases) {
+        Write_File(Data_File(), c.data);
+        const auto before = Directory_Bytes(Data());
+        for (const std::vector<std::string>& args : commands) {
+            const AdminRun run = Admin(args);
+            EXPECT_EQ(run.status, 4) << c.name << ": " << args[0];
+            EXPECT_EQ(run.out, "") << c.name << ": " << args[0];
+            EXPECT_NE(run.err.find("\"" + Data_File() + "\" " + c.reason), std::string::npos)
+                << c.name << ": " << run.err;
+            EXPECT_EQ(run.err.find("Windows error"), std::string::npos)
+                << c.name << ": " << run.err;
+            EXPECT_EQ(Directory_Bytes(Data()), before) << c.name << ": " << args[0];
+        }
+    }
+}
+
+// A player's new key that already holds a balance: the old key's balance is
+// added to it, and the old account goes.
+TEST_F(AdminTest, MoveAddsTheBalanceToOneTheNewKeyHolds) {
+    const AdminRun run = Admin({"move", "11BB", "44ee", "--why", "reinstalled"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "move 11BB: 150 -> 0 (an empty account is not kept)\n"
+              "move 44ee: 400 -> 550\n");
+    EXPECT_EQ(Read_File(Data_File()),
+              "Alice\t00aa\t400\r\n"
+              "alice\t00AA\t50\r\n"
+              "Dave\t33dd\t-20\r\n"
+              "Erin\t44ee\t550\r\n");
+    const std::string log = Read_File(Log_File());
+    EXPECT_NE(log.find("\tmove\t11BB\t150\t0\treinstalled\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tmove\t44ee\t400\t550\treinstalled\r\n"), std::string::npos) << log;
+}
+
 TEST_F(AdminTest, HelpForTheToolAndForEachCommand) {
     AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"--help"});
     EXPECT_EQ(run.status, 0);
@@ -429,6 +486,49 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
     EXPECT_EQ(Directory_Bytes(Data()), before);
 }
 
+// Every kind of side file the bank (or the tool) leaves beside the data
+// file is listed with its lines or journal records; nothing else is.
+TEST_F(AdminCheckTest, ListsEverySideFileWithWhatItHolds) {
+    const std::string data = "Alice\t00aa\t400\r\n";
+    Write_File(Data_File(), data);
+    const std::string two_changes = JournalBytes()
+                                        .Header(Mark_Of(data))
+                                        .Change("00aa", "Alice", 1)
+                                        .Change("11bb", "B", 2)
+                                        .bytes;
+    Write_Journal("mirt_bank.journal.unapplied-20260101-000000", two_changes);
+    Write_Journal("mirt_bank.journal.damaged-20260101-000000", two_changes + "junk");
+    Write_File(dir_.File("data/mirt_bank.tsv.replaced-20260101-000000"), "a\tb\t1\r\nc\td\t2\r\n");
+    Write_File(dir_.File("data/mirt_bank.tsv.edited-20260101-000000"), "a\tb\t1\r\n");
+    Write_File(dir_.File("data/mirt_bank.tsv.before-repair-20260101-000000"), "x\r\ny\r\nz");
+    Write_File(dir_.File("data/mirt_bank.admin.log"), "one\r\n");
+    Write_File(dir_.File("data/mirt_bank.history"), "h1\r\nh2\r\nh3\r\nh4\r\n");
+    Write_File(dir_.File("data/mirt_bank.rejected"), "r\r\n");
+    Write_File(dir_.File("data/mirt_bank.tsv.tmp"), "");
+    Write_File(dir_.File("data/mirt_bank.tsv.bak"), "not the bank's\r\n");
+    const auto before = Directory_Bytes(Data());
+    const AdminRun run = Admin({"--tsv", "check"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string listed;
+    size_t at = 0;
+    while ((at = run.out.find("side-file\t", at)) != std::string::npos) {
+        const size_t end = run.out.find('\n', at);
+        listed += run.out.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    EXPECT_EQ(listed,
+              "side-file\tmirt_bank.admin.log\t1\tline(s)\n"
+              "side-file\tmirt_bank.history\t4\tline(s)\n"
+              "side-file\tmirt_bank.journal.damaged-20260101-000000\t2\trecord(s)\n"
+              "side-file\tmirt_bank.journal.unapplied-20260101-000000\t2\trecord(s)\n"
+              "side-file\tmirt_bank.rejected\t1\tline(s)\n"
+              "side-file\tmirt_bank.tsv.before-repair-20260101-000000\t3\tline(s)\n"
+              "side-file\tmirt_bank.tsv.edited-20260101-000000\t1\tline(s)\n"
+              "side-file\tmirt_bank.tsv.replaced-20260101-000000\t2\tline(s)\n"
+              "side-file\tmirt_bank.tsv.tmp\t0\tline(s)\n");
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
 TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
     Write_File(Data_File(), "Alice\t00aa\t400\r\nBob\t11bb\t150\r\n");
     const AdminRun run = Admin({"--tsv", "check"});
@@ -469,12 +569,7 @@ TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
     };
     const std::string plain = "Alice\t00aa\t400\r\n";
     const std::vector<Case> cases = {
-        {"utf-16",
-         std::string("\xFF\xFE"
-                     "A\0\t\0k\0\t\0"
-                     "1\0\r\0\n\0",
-                     16),
-         "", "utf-16"},
+        {"utf-16", UTF16_BANK, "", "utf-16"},
         {"utf-16 big end",
          std::string("\xFE\xFF\0A\0\t\0k\0\t\0"
                      "1",
