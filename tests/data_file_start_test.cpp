@@ -187,7 +187,14 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     EXPECT_EQ(Say(1, "!bank dp 10"), c.pages);
     EXPECT_EQ(Credits(1), c.available ? 90.0f : 100.0f);
     host().Raise_Event(16);
-    EXPECT_EQ(Snapshot(), files) << "after the save";
+    // A file held without sharing cannot be read while it is held (Windows
+    // enforces that); it is compared after unloading, once let go.
+    std::map<std::string, std::string> saved = Snapshot(), expected_saved = files;
+    if (holder) {
+        saved.erase("mirt_bank.tsv");
+        expected_saved.erase("mirt_bank.tsv");
+    }
+    EXPECT_EQ(saved, expected_saved) << "after the save";
     Unload_Module();
     holder.reset();
 
