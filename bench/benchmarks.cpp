@@ -54,7 +54,7 @@ void Child_Load(benchmark::State& state, Store store, size_t size, Results& resu
     SizeData& data = Workspace::Get().For(size);
     std::string source, empty;
     try {
-        source = store == Store::Sqlite ? data.Database() : Data_File(data.Data_Folder());
+        source = store == Store::SQLITE ? data.Database() : Data_File(data.Data_Folder());
         empty = data.Empty_Folder();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
@@ -82,7 +82,7 @@ void Child_Load(benchmark::State& state, Store store, size_t size, Results& resu
     const double per_account = bytes[bytes.size() / 2];
     state.counters["peak_B_per_account"] = benchmark::Counter(per_account);
     results.Record_Memory(store, size, per_account);
-    if (store == Store::Ledger) {
+    if (store == Store::LEDGER) {
         results.Record_File_Size(
             size, static_cast<double>(data.File_Bytes().size()) / static_cast<double>(size));
     }
@@ -91,7 +91,7 @@ void Child_Load(benchmark::State& state, Store store, size_t size, Results& resu
 }  // namespace
 
 void Register_Child_Load_Benchmark(Store store, size_t size, Results& results) {
-    benchmark::RegisterBenchmark(Benchmark_Name(results, Operation::Load, store, size).c_str(),
+    benchmark::RegisterBenchmark(Benchmark_Name(results, Operation::LOAD, store, size).c_str(),
                                  [store, size, &results](benchmark::State& state) {
                                      Child_Load(state, store, size, results);
                                  })

@@ -77,9 +77,9 @@ void Floor_Cycle(benchmark::State& state, size_t size) {
 }  // namespace
 
 void Register_Floor_Benchmarks(size_t size, Results& results) {
-    Register_Child_Load_Benchmark(Store::Floor, size, results);
-    Register_Bulk_Benchmark(Operation::Save, Store::Floor, size, results, Floor_Save);
-    Register_Bulk_Benchmark(Operation::Cycle, Store::Floor, size, results, Floor_Cycle);
+    Register_Child_Load_Benchmark(Store::FLOOR, size, results);
+    Register_Bulk_Benchmark(Operation::SAVE, Store::FLOOR, size, results, Floor_Save);
+    Register_Bulk_Benchmark(Operation::CYCLE, Store::FLOOR, size, results, Floor_Cycle);
 }
 
 TimedLoad Floor_Timed_Load(const std::string& data_file) {

@@ -23,7 +23,7 @@
 namespace bench {
 namespace {
 
-const float kCredits = 1000.0f;
+const float CREDITS = 1000.0f;
 
 struct Policy {
     const char* name;
@@ -35,7 +35,7 @@ struct Policy {
 // else at 1 s, the interval of the anchor's every-second policy.
 const int GROUPED_MS = BANK_JOURNAL_SYNC_DEFAULT > 0 ? BANK_JOURNAL_SYNC_DEFAULT : 1000;
 
-const Policy kPolicies[] = {
+const Policy POLICIES[] = {
     {"none", 0, false},
     {"never", BANK_JOURNAL_SYNC_NEVER, true},
     {"grouped", GROUPED_MS, true},
@@ -62,7 +62,7 @@ void Journaled_Transaction(benchmark::State& state, const Policy& policy, size_t
             throw std::runtime_error("the ledger loaded other accounts than the file holds");
         }
         if (!policy.journaled) ledger->Get_Accounts().Set_Hook(nullptr);
-        host.Add_Player(1, accounts[size / 3].key, kCredits, "player");
+        host.Add_Player(1, accounts[size / 3].key, CREDITS, "player");
         standin::Player* player = host.Find_Player(1);
         cPlayer* who = player->object.get();
         std::vector<double> stalls;
@@ -86,7 +86,7 @@ void Journaled_Transaction(benchmark::State& state, const Policy& policy, size_t
                 state.ResumeTiming();
             }
         }
-        if (who->Get_Money() != kCredits) state.SkipWithError("a transaction was refused");
+        if (who->Get_Money() != CREDITS) state.SkipWithError("a transaction was refused");
         std::sort(stalls.begin(), stalls.end());
         double sum = 0;
         for (double stall : stalls) sum += stall;
@@ -169,7 +169,7 @@ void Journal_Replay(benchmark::State& state, size_t size) {
 }  // namespace
 
 void Register_Journaled_Ledger_Benchmarks(size_t size) {
-    for (const Policy& policy : kPolicies) {
+    for (const Policy& policy : POLICIES) {
         const Policy* chosen = &policy;
         benchmark::RegisterBenchmark(
             ("journaled_transaction/" + std::string(policy.name) + "/" + std::to_string(size))

@@ -267,14 +267,14 @@ void Ledger_Cycle(benchmark::State& state, size_t size) {
 
 void Register_Ledger_Benchmarks(size_t size, Results& results) {
     benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Transaction, Store::Ledger, size).c_str(),
+        Benchmark_Name(results, Operation::TRANSACTION, Store::LEDGER, size).c_str(),
         [size](benchmark::State& state) { Ledger_Transaction(state, size); })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    Register_Child_Load_Benchmark(Store::Ledger, size, results);
-    Register_Bulk_Benchmark(Operation::Save, Store::Ledger, size, results, Ledger_Save);
-    Register_Bulk_Benchmark(Operation::Purge, Store::Ledger, size, results, Ledger_Purge);
-    Register_Bulk_Benchmark(Operation::Cycle, Store::Ledger, size, results, Ledger_Cycle);
+    Register_Child_Load_Benchmark(Store::LEDGER, size, results);
+    Register_Bulk_Benchmark(Operation::SAVE, Store::LEDGER, size, results, Ledger_Save);
+    Register_Bulk_Benchmark(Operation::PURGE, Store::LEDGER, size, results, Ledger_Purge);
+    Register_Bulk_Benchmark(Operation::CYCLE, Store::LEDGER, size, results, Ledger_Cycle);
 }
 
 void Release_Ledger_State() {

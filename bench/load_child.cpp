@@ -35,11 +35,11 @@ int Run_Load_Child(const std::string& store, const std::string& source, const st
     const long baseline = Status_Kb("VmRSS");
     TimedLoad load;
     try {
-        if (store == Name_Of(Store::Ledger)) {
+        if (store == Name_Of(Store::LEDGER)) {
             load = Ledger_Timed_Load(source, empty);
-        } else if (store == Name_Of(Store::Sqlite)) {
+        } else if (store == Name_Of(Store::SQLITE)) {
             load = Sqlite_Timed_Load(source);
-        } else if (store == Name_Of(Store::Floor)) {
+        } else if (store == Name_Of(Store::FLOOR)) {
             load = Floor_Timed_Load(source);
         } else {
             std::fprintf(stderr, "bank-bench: no store called %s\n", store.c_str());

@@ -10,17 +10,17 @@ namespace bench {
 
 const char* Name_Of(Operation operation) {
     switch (operation) {
-        case Operation::Transaction:
+        case Operation::TRANSACTION:
             return "transaction";
-        case Operation::Load:
+        case Operation::LOAD:
             return "load";
-        case Operation::Save:
+        case Operation::SAVE:
             return "save";
-        case Operation::Purge:
+        case Operation::PURGE:
             return "purge";
-        case Operation::Cycle:
+        case Operation::CYCLE:
             return "load + 2 saves";
-        case Operation::Memory:
+        case Operation::MEMORY:
             return "memory";
     }
     return "?";
@@ -28,11 +28,11 @@ const char* Name_Of(Operation operation) {
 
 const char* Name_Of(Store store) {
     switch (store) {
-        case Store::Ledger:
+        case Store::LEDGER:
             return "ledger";
-        case Store::Sqlite:
+        case Store::SQLITE:
             return "sqlite";
-        case Store::Floor:
+        case Store::FLOOR:
             return "floor";
     }
     return "?";
@@ -48,7 +48,7 @@ void Results::Record_Run(const std::string& name, double seconds) {
 }
 
 void Results::Record_Memory(Store store, size_t size, double bytes_per_account) {
-    values_[Key(Operation::Memory, store, size)] = bytes_per_account;
+    values_[Key(Operation::MEMORY, store, size)] = bytes_per_account;
 }
 
 void Results::Record_File_Size(size_t size, double bytes_per_account) {
@@ -115,15 +115,15 @@ int Results::Print(std::ostream& out) const {
     std::snprintf(line, sizeof line, "%-14s %10s %12s %12s %12s %14s %13s\n", "operation",
                   "accounts", "ledger", "sqlite", "floor", "ledger/sqlite", "ledger/floor");
     out << line;
-    const Operation operations[] = {Operation::Transaction, Operation::Load,  Operation::Save,
-                                    Operation::Purge,       Operation::Cycle, Operation::Memory};
+    const Operation operations[] = {Operation::TRANSACTION, Operation::LOAD,  Operation::SAVE,
+                                    Operation::PURGE,       Operation::CYCLE, Operation::MEMORY};
     for (Operation operation : operations) {
         for (size_t size : sizes) {
-            const auto ledger = Get(operation, Store::Ledger, size);
-            const auto sqlite = Get(operation, Store::Sqlite, size);
-            const auto floor = Get(operation, Store::Floor, size);
+            const auto ledger = Get(operation, Store::LEDGER, size);
+            const auto sqlite = Get(operation, Store::SQLITE, size);
+            const auto floor = Get(operation, Store::FLOOR, size);
             if (!ledger && !sqlite && !floor) continue;
-            const bool memory = operation == Operation::Memory;
+            const bool memory = operation == Operation::MEMORY;
             auto text = [&](std::optional<double> v) {
                 return memory ? Bytes_Text(v) : Time_Text(v);
             };
@@ -166,22 +166,22 @@ int Results::Print(std::ostream& out) const {
     const std::string at = " at " + Size_Text(large);
     if (small != large) {
         judge("transaction" + at + " / at " + Size_Text(small),
-              Get(Operation::Transaction, Store::Ledger, large),
-              Get(Operation::Transaction, Store::Ledger, small), 1.5, false);
+              Get(Operation::TRANSACTION, Store::LEDGER, large),
+              Get(Operation::TRANSACTION, Store::LEDGER, small), 1.5, false);
     }
-    judge("transaction" + at + " / sqlite", Get(Operation::Transaction, Store::Ledger, large),
-          Get(Operation::Transaction, Store::Sqlite, large), 0.1, false);
-    judge("load" + at + " / floor", Get(Operation::Load, Store::Ledger, large),
-          Get(Operation::Load, Store::Floor, large), 2.0, false);
-    judge("save" + at + " / floor", Get(Operation::Save, Store::Ledger, large),
-          Get(Operation::Save, Store::Floor, large), 2.0, false);
-    judge("load + 2 saves" + at + " / floor", Get(Operation::Cycle, Store::Ledger, large),
-          Get(Operation::Cycle, Store::Floor, large), 2.0, false);
-    judge("purge, half empty," + at + " / save", Get(Operation::Purge, Store::Ledger, large),
-          Get(Operation::Save, Store::Ledger, large), 1.0, true);
+    judge("transaction" + at + " / sqlite", Get(Operation::TRANSACTION, Store::LEDGER, large),
+          Get(Operation::TRANSACTION, Store::SQLITE, large), 0.1, false);
+    judge("load" + at + " / floor", Get(Operation::LOAD, Store::LEDGER, large),
+          Get(Operation::LOAD, Store::FLOOR, large), 2.0, false);
+    judge("save" + at + " / floor", Get(Operation::SAVE, Store::LEDGER, large),
+          Get(Operation::SAVE, Store::FLOOR, large), 2.0, false);
+    judge("load + 2 saves" + at + " / floor", Get(Operation::CYCLE, Store::LEDGER, large),
+          Get(Operation::CYCLE, Store::FLOOR, large), 2.0, false);
+    judge("purge, half empty," + at + " / save", Get(Operation::PURGE, Store::LEDGER, large),
+          Get(Operation::SAVE, Store::LEDGER, large), 1.0, true);
     auto file = file_bytes_.find(large);
     judge("peak memory after load" + at + " / file size",
-          Get(Operation::Memory, Store::Ledger, large),
+          Get(Operation::MEMORY, Store::LEDGER, large),
           file == file_bytes_.end() ? std::nullopt : std::optional<double>(file->second), 2.9,
           false);
     for (const std::string& failure : failures_) out << "ERROR " << failure << "\n";

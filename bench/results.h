@@ -14,8 +14,8 @@
 
 namespace bench {
 
-enum class Operation { Transaction, Load, Save, Purge, Cycle, Memory };
-enum class Store { Ledger, Sqlite, Floor };
+enum class Operation { TRANSACTION, LOAD, SAVE, PURGE, CYCLE, MEMORY };
+enum class Store { LEDGER, SQLITE, FLOOR };
 
 const char* Name_Of(Operation operation);
 const char* Name_Of(Store store);

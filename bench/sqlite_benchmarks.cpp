@@ -167,13 +167,13 @@ void Sqlite_Purge(benchmark::State& state, size_t size) {
 
 void Register_Sqlite_Benchmarks(size_t size, Results& results) {
     benchmark::RegisterBenchmark(
-        Benchmark_Name(results, Operation::Transaction, Store::Sqlite, size).c_str(),
+        Benchmark_Name(results, Operation::TRANSACTION, Store::SQLITE, size).c_str(),
         [size](benchmark::State& state) { Sqlite_Transaction(state, size); })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    Register_Child_Load_Benchmark(Store::Sqlite, size, results);
-    Register_Bulk_Benchmark(Operation::Save, Store::Sqlite, size, results, Sqlite_Save);
-    Register_Bulk_Benchmark(Operation::Purge, Store::Sqlite, size, results, Sqlite_Purge);
+    Register_Child_Load_Benchmark(Store::SQLITE, size, results);
+    Register_Bulk_Benchmark(Operation::SAVE, Store::SQLITE, size, results, Sqlite_Save);
+    Register_Bulk_Benchmark(Operation::PURGE, Store::SQLITE, size, results, Sqlite_Purge);
 }
 
 void Release_Sqlite_State() { state_of_size.store.reset(); }

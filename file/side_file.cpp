@@ -88,7 +88,7 @@ bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
                        const FILETIME& now, StringClass* name, FileFailureClass* failure) {
     DiskFileClass from;
     from.Set_Name(source);
-    if (!from.Open(1)) {
+    if (!from.Open(RIGHTS_READ)) {
         Fail(failure, FILE_STEP_OPEN, GetLastError(), source);
         return false;
     }

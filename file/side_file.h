@@ -25,8 +25,8 @@ bool Create_Side_File(DiskFileClass* file, const char* path, const char* kind);
 
 // Copies the file source, whole and flushed to disk, into a new side file of
 // path (Create_Side_File) and closes both; *name (when given) receives the
-// side file's name. Source is opened as rights 1 do (reading, sharing
-// reading). On failure *failure (when given) names the file, step and code,
+// side file's name. Source is opened as RIGHTS_READ opens (reading,
+// sharing reading). On failure *failure (when given) names the file, step and code,
 // and no side file is left: a partial copy is deleted.
 bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
                        const FILETIME& now, StringClass* name, FileFailureClass* failure);

@@ -129,7 +129,7 @@ std::vector<Account> Read_Plainly(const std::string& input, std::string* rejecte
     }
     std::vector<Account> accounts;
     DiskFileClass file;
-    if (!file.Open_Named(Plain_File().c_str(), 1)) Fail("cannot open the plain file", input);
+    if (!file.Open_Named(Plain_File().c_str(), RIGHTS_READ)) Fail("cannot open the plain file", input);
     StringClass line;
     size_t start = 0;
     while (BankListClass::Read_Line(file, line)) {

@@ -40,7 +40,8 @@ bool JournalDiskFileClass::Open() {
         Last_Error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    if (Open_Into(File, Name.Peek_Buffer(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, 2)) {
+    if (Open_Into(File, Name.Peek_Buffer(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                  RIGHTS_WRITE)) {
         return true;
     }
     Last_Error = static_cast<unsigned int>(GetLastError());
@@ -64,7 +65,7 @@ bool JournalDiskFileClass::Flush() { return File.Flush() || Failed(); }
 bool JournalDiskFileClass::Truncate(int size) { return File.Truncate(size) || Failed(); }
 
 bool JournalDiskFileClass::Seek(int offset) {
-    return (File.Is_Open() && File.Seek(offset, 0) == offset) || Failed();
+    return (File.Is_Open() && File.Seek(offset, ORIGIN_START) == offset) || Failed();
 }
 
 unsigned int JournalDiskFileClass::Get_Last_Error() const { return Last_Error; }
@@ -77,7 +78,7 @@ JournalFileRead JournalDiskFileClass::Read_Whole(const char* name, unsigned char
     DiskFileClass file;
     if (name == nullptr || *name == '\0' ||
         !Open_Into(file, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                   1)) {
+                   RIGHTS_READ)) {
         *error = name == nullptr || *name == '\0' ? ERROR_PATH_NOT_FOUND
                                                   : static_cast<unsigned int>(GetLastError());
         if (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND) {

@@ -1,5 +1,6 @@
 #include "ledger/bank_settings.h"
 
+#include "file/console_text.h"
 #include "host/console.h"
 #include "ledger/ascii_text.h"
 #include "ledger/bank_names.h"
@@ -58,7 +59,14 @@ void BankSettingsClass::Read_File(const char* directory) {
         return;
     }
     BankSettingsFileClass file;
-    switch (file.Read_File(path)) {
+    const BankSettingsFileResult result = file.Read_File(path);
+    // The data directory may hold any byte: a raw line feed or escape
+    // sequence in the path would break or forge the console line.
+    StringClass shown;
+    if (result == BANK_SETTINGS_UTF16 || result == BANK_SETTINGS_UNREADABLE) {
+        Append_Escaped(&shown, path);
+    }
+    switch (result) {
         case BANK_SETTINGS_READ:
             Take_Settings(file);
             break;
@@ -68,13 +76,13 @@ void BankSettingsClass::Read_File(const char* directory) {
             Console_Output(
                 "Bank System: the settings file %s could not be read: it is saved as UTF-16 "
                 "(save it as UTF-8 or ANSI); the defaults apply\n",
-                static_cast<const char*>(path));
+                static_cast<const char*>(shown));
             break;
         case BANK_SETTINGS_UNREADABLE:
             Console_Output(
                 "Bank System: the settings file %s could not be read; the defaults "
                 "apply\n",
-                static_cast<const char*>(path));
+                static_cast<const char*>(shown));
             break;
     }
 }

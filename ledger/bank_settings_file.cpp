@@ -49,7 +49,7 @@ BankSettingsFileResult BankSettingsFileClass::Read_File(const char* path) {
     file.Set_Name(path);
     // Without memory for the name the file is not missing, only out of reach.
     if (*file.Get_Name() == '\0') return BANK_SETTINGS_UNREADABLE;
-    if (!file.Open(1)) {
+    if (!file.Open(RIGHTS_READ)) {
         // A file that is there but cannot be opened is not a missing one.
         return file.Is_Available(false) ? BANK_SETTINGS_UNREADABLE : BANK_SETTINGS_MISSING;
     }

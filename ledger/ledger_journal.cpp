@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "file/console_text.h"
 #include "file/file_error_text.h"
 #include "file/side_file.h"
 #include "file/win32.h"
@@ -186,7 +187,11 @@ bool LedgerJournalClass::Keep_Aside(const char* kind, StringClass* name) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     FileFailureClass failure;
-    if (Copy_To_Side_File(Path.Peek_Buffer(), Path.Peek_Buffer(), kind, now, name, &failure)) {
+    StringClass kept;
+    if (Copy_To_Side_File(Path.Peek_Buffer(), Path.Peek_Buffer(), kind, now, &kept, &failure)) {
+        // The name holds the data directory, which may hold any byte.
+        *name = "";
+        Append_Escaped(name, kept.Peek_Buffer());
         return true;
     }
     StringClass text;

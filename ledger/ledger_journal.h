@@ -87,8 +87,9 @@ public:
 private:
     // Appends the journal's change records to the history file.
     void Keep_History();
-    // Copies the journal into a side file of that kind; its name in *name.
-    // False (with a console line) when it cannot be kept.
+    // Copies the journal into a side file of that kind; its name in *name,
+    // as a console line shows it (control bytes escaped). False (with a
+    // console line) when it cannot be kept.
     bool Keep_Aside(const char* kind, StringClass* name);
     // Starts afresh for data_file; on failure, a console line and Needs_Save.
     void Start_For(const JournalMarkClass& data_file);

@@ -85,7 +85,7 @@ bool Append_Flushed(const char* path, const char* text, int length) {
     bool written = false;
     DiskFileClass file;
     file.Set_Name(path);
-    if (file.Open(0) != 0 && file.Seek(0, 2) >= 0) {
+    if (file.Open(RIGHTS_READ_WRITE) != 0 && file.Seek(0, ORIGIN_END) >= 0) {
         written = file.Write(text, length) == length && file.Flush();
     }
     file.Close();
@@ -177,7 +177,7 @@ bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* c
     DiskFileClass file;
     file.Set_Name(path);
     if (!file.Is_Available()) return true;
-    if (file.Open(1) == 0) return false;
+    if (file.Open(RIGHTS_READ) == 0) return false;
     int size = file.Size();
     if (size < 0) {
         file.Close();

@@ -17,6 +17,8 @@
 #include "server/stand_in_host.h"
 #include "tests/test_support.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include "posix/fault_switch.h"
 #endif
 
@@ -477,5 +479,39 @@ TEST_F(BankSettingsTest, Utf16FileIsOneLineSayingItCouldNotBeRead) {
         EXPECT_NE(line.find("UTF-16"), std::string::npos) << line;
     }
 }
+
+#ifndef _WIN32
+// A data directory may hold any byte but the terminator: its path shows on
+// the console with control bytes escaped, so no line is broken or forged.
+TEST_F(BankSettingsTest, ControlBytesInThePathAreShownEscaped) {
+    const std::string folder = dir_.File("new\nline \x1B[31mred");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    Host().Set_Data_Directory(folder);
+    const std::string shown = dir_.File("new\\x0Aline \\x1B[31mred") + "/mirt_bank.ini";
+    const struct {
+        const char* what;
+        void (*arm)();
+        const char* words;
+    } cases[] = {
+        {"UTF-16", [] {}, " could not be read: it is saved as UTF-16"},
+        {"unreadable", [] { Posix_Fault_Arm(FAULT_READ_FILE, 1, 23); }, " could not be read; "},
+    };
+    for (const auto& c : cases) {
+        Write_File(folder + "/mirt_bank.ini", UTF16_LE);
+        Posix_Fault_Reset();
+        c.arm();
+        Host().Clear_Records();
+        BankSettingsClass settings;
+        settings.Read_File(Get_File_Path());
+        Posix_Fault_Reset();
+        ASSERT_EQ(Host().Console_Text().size(), 1u) << c.what;
+        const std::string& line = Host().Console_Text()[0];
+        EXPECT_EQ(line.find_first_of("\x1B"), std::string::npos) << c.what << ": " << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << c.what << ": " << line;
+        EXPECT_NE(line.find(shown + c.words), std::string::npos) << c.what << ": " << line;
+    }
+    Host().Set_Data_Directory(dir_.Path());
+}
+#endif
 
 }  // namespace

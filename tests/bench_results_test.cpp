@@ -23,18 +23,18 @@ void Time(Results& results, Operation operation, Store store, size_t size, doubl
 // (large): the bounds with "at most" pass, the purge's "less than" fails.
 Results At_The_Bounds() {
     Results results;
-    Time(results, Operation::Transaction, Store::Ledger, 10, 2.0);
-    Time(results, Operation::Transaction, Store::Ledger, 1000, 3.0);   // 1.5 x small
-    Time(results, Operation::Transaction, Store::Sqlite, 1000, 30.0);  // 0.1 x sqlite
-    Time(results, Operation::Load, Store::Ledger, 1000, 4.0);
-    Time(results, Operation::Load, Store::Floor, 1000, 2.0);  // 2 x floor
-    Time(results, Operation::Save, Store::Ledger, 1000, 6.0);
-    Time(results, Operation::Save, Store::Floor, 1000, 3.0);    // 2 x floor
-    Time(results, Operation::Purge, Store::Ledger, 1000, 6.0);  // 1 x save
-    Time(results, Operation::Cycle, Store::Ledger, 1000, 8.0);
-    Time(results, Operation::Cycle, Store::Floor, 1000, 4.0);  // 2 x floor
-    Time(results, Operation::Load, Store::Floor, 10, 100.0);    // a small size's, ignored
-    results.Record_Memory(Store::Ledger, 1000, 145.0);
+    Time(results, Operation::TRANSACTION, Store::LEDGER, 10, 2.0);
+    Time(results, Operation::TRANSACTION, Store::LEDGER, 1000, 3.0);   // 1.5 x small
+    Time(results, Operation::TRANSACTION, Store::SQLITE, 1000, 30.0);  // 0.1 x sqlite
+    Time(results, Operation::LOAD, Store::LEDGER, 1000, 4.0);
+    Time(results, Operation::LOAD, Store::FLOOR, 1000, 2.0);  // 2 x floor
+    Time(results, Operation::SAVE, Store::LEDGER, 1000, 6.0);
+    Time(results, Operation::SAVE, Store::FLOOR, 1000, 3.0);    // 2 x floor
+    Time(results, Operation::PURGE, Store::LEDGER, 1000, 6.0);  // 1 x save
+    Time(results, Operation::CYCLE, Store::LEDGER, 1000, 8.0);
+    Time(results, Operation::CYCLE, Store::FLOOR, 1000, 4.0);  // 2 x floor
+    Time(results, Operation::LOAD, Store::FLOOR, 10, 100.0);   // a small size's, ignored
+    results.Record_Memory(Store::LEDGER, 1000, 145.0);
     results.Record_File_Size(1000, 50.0);  // 2.9 x file
     return results;
 }
@@ -47,8 +47,7 @@ TEST(BenchResultsTest, TargetsCompareTheLargestSizeAtTheirBounds) {
     EXPECT_NE(text.find("PASS transaction at 1,000 / sqlite: 0.100"), std::string::npos) << text;
     EXPECT_NE(text.find("PASS load at 1,000 / floor: 2.000"), std::string::npos) << text;
     EXPECT_NE(text.find("PASS save at 1,000 / floor: 2.000"), std::string::npos) << text;
-    EXPECT_NE(text.find("PASS load + 2 saves at 1,000 / floor: 2.000"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("PASS load + 2 saves at 1,000 / floor: 2.000"), std::string::npos) << text;
     EXPECT_NE(text.find("FAIL purge, half empty, at 1,000 / save: 1.000"), std::string::npos)
         << text;
     EXPECT_NE(text.find("PASS peak memory after load at 1,000 / file size: 2.900"),
@@ -58,7 +57,7 @@ TEST(BenchResultsTest, TargetsCompareTheLargestSizeAtTheirBounds) {
 
 TEST(BenchResultsTest, WhatWasNotMeasuredFails) {
     Results results;
-    Time(results, Operation::Load, Store::Ledger, 1000, 1.0);
+    Time(results, Operation::LOAD, Store::LEDGER, 1000, 1.0);
     std::ostringstream out;
     EXPECT_EQ(results.Print(out), 6);  // no second size: no scaling target
     EXPECT_NE(out.str().find("FAIL load at 1,000 / floor: not measured"), std::string::npos);
@@ -70,9 +69,9 @@ TEST(BenchResultsTest, WhatWasNotMeasuredFails) {
 
 TEST(BenchResultsTest, ReporterTakesTheMedianAndKeepsFailures) {
     Results results;
-    results.Expect("save/ledger/5", Operation::Save, Store::Ledger, 5);
-    results.Expect("load/ledger/5", Operation::Load, Store::Ledger, 5);
-    results.Expect("purge/ledger/5", Operation::Purge, Store::Ledger, 5);
+    results.Expect("save/ledger/5", Operation::SAVE, Store::LEDGER, 5);
+    results.Expect("load/ledger/5", Operation::LOAD, Store::LEDGER, 5);
+    results.Expect("purge/ledger/5", Operation::PURGE, Store::LEDGER, 5);
     bench::RecordingReporter reporter(results);
     std::ostringstream shown;
     reporter.SetOutputStream(&shown);
@@ -91,9 +90,9 @@ TEST(BenchResultsTest, ReporterTakesTheMedianAndKeepsFailures) {
     failed.error_message = "the purge kept other accounts";
     reporter.ReportRuns({mean, median, failed});
 
-    EXPECT_DOUBLE_EQ(*results.Get(Operation::Save, Store::Ledger, 5), 0.5);
-    EXPECT_DOUBLE_EQ(*results.Get(Operation::Load, Store::Ledger, 5), 0.25);
-    EXPECT_FALSE(results.Get(Operation::Purge, Store::Ledger, 5));
+    EXPECT_DOUBLE_EQ(*results.Get(Operation::SAVE, Store::LEDGER, 5), 0.5);
+    EXPECT_DOUBLE_EQ(*results.Get(Operation::LOAD, Store::LEDGER, 5), 0.25);
+    EXPECT_FALSE(results.Get(Operation::PURGE, Store::LEDGER, 5));
     ASSERT_EQ(results.Failures().size(), 1u);
     EXPECT_NE(results.Failures()[0].find("the purge kept other accounts"), std::string::npos);
 }

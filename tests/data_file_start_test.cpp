@@ -173,12 +173,28 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
         fs::remove(ready);
     }
 
+    // The directory as the save must leave it, and unloading after it: what
+    // the save wrote, or, for a file that could not be read, nothing at all.
+    std::map<std::string, std::string> files = c.files;
+    files[LOCK_FILE] = LOCK;
+    files["mirt_bank.ini"] = settings;
+    // A file that could not be read holds the journal as it is: none is
+    // started beside it.
+    if (c.available) files[JOURNAL_FILE] = FRESH_JOURNAL;
+
     host().Add_Player(1, std::string("KEY1"), 100, "Ann");
     Load_Module();
     EXPECT_EQ(Say(1, "!bank dp 10"), c.pages);
     EXPECT_EQ(Credits(1), c.available ? 90.0f : 100.0f);
     host().Raise_Event(16);
-    std::vector<std::string> console = host().Console_Text();
+    // A file held without sharing cannot be read while it is held (Windows
+    // enforces that); it is compared after unloading, once let go.
+    std::map<std::string, std::string> saved = Snapshot(), expected_saved = files;
+    if (holder) {
+        saved.erase("mirt_bank.tsv");
+        expected_saved.erase("mirt_bank.tsv");
+    }
+    EXPECT_EQ(saved, expected_saved) << "after the save";
     Unload_Module();
     holder.reset();
 
@@ -190,18 +206,10 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     // Event 16 tries a file that could not be read again, with the same line.
     if (!c.available) expected.push_back(expected.back());
     expected.push_back(UNLOAD_BANNER);
-    console = host().Console_Text();
+    const std::vector<std::string> console = host().Console_Text();
     ASSERT_EQ(console.size(), expected.size()) << ::testing::PrintToString(console);
     for (size_t i = 0; i < console.size(); ++i) EXPECT_TRUE(Matches(console[i], expected[i]));
-    // Unloading wrote what the save had written, or, for a file that could
-    // not be read, nothing at all.
-    std::map<std::string, std::string> files = c.files;
-    files[LOCK_FILE] = LOCK;
-    files["mirt_bank.ini"] = settings;
-    // A file that could not be read holds the journal as it is: none is
-    // started beside it.
-    if (c.available) files[JOURNAL_FILE] = FRESH_JOURNAL;
-    EXPECT_EQ(Snapshot(), files);
+    EXPECT_EQ(Snapshot(), files) << "after unloading";
 }
 
 const std::string ANN = "Ann\tKEY1\t150\r\n";

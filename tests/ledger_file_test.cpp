@@ -76,14 +76,14 @@ TEST_F(LedgerFixture, ReadLineReadsWholeLinesAndStopsPastTheirEnd) {
         {false, "", 309},
     };
     DiskFileClass file;
-    ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), 1));
+    ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), RIGHTS_READ));
     EXPECT_THAT(Read_All(file), ::testing::ElementsAreArray(expected));
 }
 
 TEST_F(LedgerFixture, ReadLineOfAChunkWithoutEnd) {
     Write_File(Data_Path(), std::string(63, 'a'));
     DiskFileClass file;
-    ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), 1));
+    ASSERT_TRUE(file.Open_Named(Data_Path().c_str(), RIGHTS_READ));
     EXPECT_THAT(Read_All(file),
                 ElementsAre(LineRead{true, std::string(63, 'a'), 63}, LineRead{false, "", 63}));
 }
@@ -126,7 +126,7 @@ LineByLine Load_By_Read_Line(const std::string& path, const std::string& bytes) 
         return expected;
     }
     DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), 1)) return expected;
+    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) return expected;
     StringClass line;
     size_t start = 0;
     while (BankListClass::Read_Line(file, line)) {

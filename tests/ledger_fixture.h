@@ -26,7 +26,7 @@ inline std::string Balance_Text(const BankAccountClass* account) {
 // The file's stamp as the ledger reads it; 0 when it cannot be opened.
 inline unsigned int Stamp_Of(const std::string& path) {
     DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), 1)) return 0;
+    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) return 0;
     return file.Get_Stamp();
 }
 
@@ -34,7 +34,7 @@ inline unsigned int Stamp_Of(const std::string& path) {
 // wrote: its stamp and its version.
 inline void Take_As_Last_Seen(LedgerFileClass& ledger_file, const std::string& path) {
     DiskFileClass file;
-    ASSERT_TRUE(file.Open_Named(path.c_str(), 1));
+    ASSERT_TRUE(file.Open_Named(path.c_str(), RIGHTS_READ));
     ledger_file.Stamp = file.Get_Stamp();
     ASSERT_TRUE(file.Get_File_Version(&ledger_file.Version));
     ledger_file.Version_Known = true;
@@ -42,7 +42,7 @@ inline void Take_As_Last_Seen(LedgerFileClass& ledger_file, const std::string& p
 
 inline void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
     DiskFileClass file;
-    ASSERT_TRUE(file.Open_Named(path.c_str(), 0));
+    ASSERT_TRUE(file.Open_Named(path.c_str(), RIGHTS_READ_WRITE));
     ASSERT_TRUE(file.Set_Stamp(stamp));
 }
 

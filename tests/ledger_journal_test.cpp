@@ -280,6 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "replayed 2 changes", false}),
     [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
+// The side file's name holds the data directory, which may hold any byte:
+// the console line shows its control bytes escaped, so it stays one line.
+TEST_F(LedgerJournalTest, AKeptJournalsNameIsShownEscaped) {
+    const std::string folder = dir_.File("new\nline \x1B[31mred");
+    ASSERT_TRUE(fs::create_directory(folder));
+    Write_File(folder + "/mirt_bank.tsv", DATA);
+    Write_File(folder + "/mirt_bank.journal", Not_A_Journal(DATA));
+    Host().Set_Data_Directory(folder);
+    Ledger();
+    const std::string said = Console();
+    Close_Ledger();
+    Host().Set_Data_Directory(dir_.Path());
+    EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_THAT(said, HasSubstr("it is kept as " + dir_.File("new\\x0Aline \\x1B[31mred") +
+                                "/mirt_bank.journal.damaged-"));
+}
+#endif
+
 TEST_F(LedgerJournalTest, AnOutsideEditAtEvent12WinsAndKeepsTheJournalAside) {
     Write_Data(DATA);
     cPlayer* alice = Join(1, ALICE, 1000, "Alice");
