@@ -152,4 +152,24 @@ bool Copy_Accounts_Out(
     return true;
 }
 
+bool Copy_Accounts_Rows(DatabaseLink& link, const std::string& directory, const char* columns,
+                        int column_count, const BinaryCopyReader::RowHandler& on_row,
+                        std::string* error) {
+    // Each id range read is a COPY stream of its own.
+    BinaryCopyReader lower(column_count, on_row);
+    BinaryCopyReader upper(column_count, on_row);
+    // A fault of a stream itself (not of a row, which says its own).
+    std::string fault;
+    int ranges = 0;
+    bool read = Copy_Accounts_Out(
+        link, directory, columns,
+        [&](int range, const char* piece, size_t size) {
+            return (range == 0 ? lower : upper).Feed(piece, size, &fault);
+        },
+        &ranges, error);
+    if (read && (!lower.Finish(&fault) || (ranges == 2 && !upper.Finish(&fault)))) read = false;
+    if (!fault.empty()) *error = "the accounts cannot be read: " + fault;
+    return read;
+}
+
 }  // namespace admin

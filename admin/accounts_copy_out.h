@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "admin/binary_copy_reader.h"
 #include "admin/database_link.h"
 #include "admin/shared_snapshot.h"
 
@@ -31,5 +32,13 @@ bool Copy_Accounts_Out(
     DatabaseLink& link, const std::string& directory, const char* columns,
     const std::function<bool(int range, const char* piece, size_t size)>& on_piece, int* ranges,
     std::string* error);
+
+// The same, each range's stream read as binary COPY rows of column_count
+// fields and handed to on_row (range 0's rows first). False with *error
+// when a transfer failed, a stream was not whole binary COPY, or on_row
+// answered false (its own error then stands).
+bool Copy_Accounts_Rows(DatabaseLink& link, const std::string& directory, const char* columns,
+                        int column_count, const BinaryCopyReader::RowHandler& on_row,
+                        std::string* error);
 
 }  // namespace admin

@@ -72,19 +72,8 @@ bool DatabaseAccounts::Each(const std::function<void(const AccountRow&)>& visit,
         visit(row);
         return true;
     };
-    // Each range read is a COPY stream of its own.
-    BinaryCopyReader lower(4, on_row);
-    BinaryCopyReader upper(4, on_row);
-    std::string fault;
-    int ranges = 0;
-    bool read = Copy_Accounts_Out(
-        link_, directory_, "id, key, name, balance",
-        [&](int range, const char* piece, size_t size) {
-            return (range == 0 ? lower : upper).Feed(piece, size, &fault);
-        },
-        &ranges, error);
-    if (read && (!lower.Finish(&fault) || (ranges == 2 && !upper.Finish(&fault)))) read = false;
-    if (!fault.empty()) *error = "the accounts cannot be read: " + fault;
+    const bool read =
+        Copy_Accounts_Rows(link_, directory_, "id, key, name, balance", 4, on_row, error);
     link_.Rollback();
     return read;
 }

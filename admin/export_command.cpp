@@ -111,20 +111,8 @@ int Export_Command(Context& context) {
             }
             return true;
         };
-        // Each id range read is a COPY stream of its own.
-        BinaryCopyReader lower(3, on_row);
-        BinaryCopyReader upper(3, on_row);
-        // A fault of a stream itself (not of a row, which says its own).
-        std::string fault;
-        int ranges = 0;
-        bool read = Copy_Accounts_Out(
-            link, context.directory, ACCOUNTS_COLUMNS,
-            [&](int range, const char* piece, size_t size) {
-                return (range == 0 ? lower : upper).Feed(piece, size, &fault);
-            },
-            &ranges, &error);
-        if (read && (!lower.Finish(&fault) || (ranges == 2 && !upper.Finish(&fault)))) read = false;
-        if (!fault.empty()) error = "the accounts cannot be read: " + fault;
+        const bool read =
+            Copy_Accounts_Rows(link, context.directory, ACCOUNTS_COLUMNS, 3, on_row, &error);
         context.progress.Finish();
         link.Rollback();
         if (!read) {
