@@ -94,6 +94,23 @@ const CommandInfo COMMANDS[] = {
      "the server (bank-admin for this tool's), the balance after, and the amount,\n"
      "transaction id and, for this tool's, the user and the reason.\n",
      1, 1, false, false, History_Command, Database_History_Command},
+    {"journal", "journal FILE",
+     "Lists the change records of the journal FILE (a path: one the bank kept\n"
+     "aside as mirt_bank.journal.unapplied-... or mirt_bank.journal.damaged-...,\n"
+     "or mirt_bank.journal itself), reading it only, with the checks the bank's\n"
+     "load makes: first the data file the journal's header follows, then for each\n"
+     "change record, in order, its sequence number, key, name and the account's\n"
+     "whole new balance (so a key's last record is what its account then held).\n"
+     "With --tsv, the records alone. An unapplied journal's changes are not in the\n"
+     "data file: the load that kept it aside applied none of them. A damaged\n"
+     "journal's records before the damage are in the data file when the journal\n"
+     "followed the file the bank loaded (the console line then said how many\n"
+     "changes were replayed, and the bank saved them); the damage and what lies\n"
+     "behind it are not listed. Put an account right with set KEY BALANCE --name\n"
+     "NAME --why TEXT. Exit 1 when the journal is damaged or ends in a record cut\n"
+     "short (the records before it are listed, then where and what is wrong), 4\n"
+     "when FILE cannot be read or is not a journal.\n",
+     1, 1, false, false, Journal_Command, Journal_Command},
     {"unsettled", "unsettled",
      "Database store only. Lists the transactions mirt_bank.unsettled leaves open\n"
      "(a server could not tell whether the database recorded them), each with\n"
@@ -177,10 +194,11 @@ std::string Usage_Text() {
         "for the connection and for a row a server holds. The connection string is\n"
         "never printed.\n"
         "\n"
-        "Exit status: 0 success, 1 check found problems (or nothing matched),\n"
-        "2 bad use, 3 refused (a server holds the directory, or the change is not\n"
-        "allowed), 4 the data directory or a file in it cannot be read or written, or\n"
-        "the database cannot be reached or used.\n";
+        "Exit status: 0 success, 1 check found problems (or nothing matched, or the\n"
+        "journal listed is damaged or cut short), 2 bad use, 3 refused (a server holds\n"
+        "the directory, or the change is not allowed), 4 the data directory or a file\n"
+        "in it cannot be read or written (or is not a journal), or the database cannot\n"
+        "be reached or used.\n";
     return text;
 }
 

@@ -56,6 +56,7 @@ int Change_Command(Context& context);  // set, give, take, move
 int Check_Command(Context& context);
 int Repair_Command(Context& context);
 int History_Command(Context& context);
+int Journal_Command(Context& context);  // either store: it reads a file by path
 int Unsettled_Command(Context& context);
 int Settle_Command(Context& context);
 

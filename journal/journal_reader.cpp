@@ -62,7 +62,8 @@ JournalReaderClass::JournalReaderClass(const unsigned char* bytes, size_t size,
       Change_Count(0),
       Apply_Start(0),
       Apply_End(0),
-      Cursor(0) {
+      Cursor(0),
+      Header_End(0) {
     Damage_Offset = Size;
     Read(data_file);
     Cursor = Apply_Start;
@@ -116,6 +117,8 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
                 expected = Journal_Get_64(frame.Body + 4);
                 Next_Sequence = expected;
                 matched = mark.Is_Same(data_file);
+                Header_End = frame.Length;
+                Header_Mark = mark;
             }
         } else if (frame.Type == JOURNAL_TYPE_CHANGE) {
             JournalChangeClass change;

@@ -89,6 +89,18 @@ public:
     bool Next_Change(JournalChangeClass* change);
     // Next_Change starts again from the first change.
     void Rewind() { Cursor = Apply_Start; }
+    // Next_Change yields every change record of the journal from its header
+    // on, up to Get_Good_End(), whichever data file it follows (save records
+    // among them are skipped): all a journal kept aside holds that is whole.
+    void Rewind_To_Header() { Cursor = Header_End; }
+
+    // The mark the header holds (the data file the journal was started for),
+    // when the journal has a good header; false otherwise.
+    bool Get_Header_Mark(JournalMarkClass* mark) const {
+        if (Header_End == 0) return false;
+        *mark = Header_Mark;
+        return true;
+    }
 
 private:
     // True when a good frame starts anywhere from offset on.
@@ -109,4 +121,7 @@ private:
     size_t Apply_Start;
     size_t Apply_End;
     size_t Cursor;
+    // The end of a good header (0 when there is none), and its mark.
+    size_t Header_End;
+    JournalMarkClass Header_Mark;
 };

@@ -380,7 +380,7 @@ TEST_F(AdminTest, HelpForTheToolAndForEachCommand) {
     EXPECT_EQ(run.status, 0);
     for (const char* word :
          {"show KEY|NAME", "top N", "stats", "set KEY BALANCE", "give KEY", "take KEY",
-          "move OLD-KEY NEW-KEY", "check", "repair", "history KEY", "Exit status"}) {
+          "move OLD-KEY NEW-KEY", "check", "repair", "history KEY", "journal FILE", "Exit status"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
     run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"move", "--help"});
@@ -600,6 +600,84 @@ TEST_F(AdminCheckTest, EncodingsAndJournalsTheBankCannotUse) {
         EXPECT_NE(run.out.find("problem\t"), std::string::npos) << c.name;
         EXPECT_NE(run.out.find("\t" + c.kind + "\t"), std::string::npos) << c.name << run.out;
         EXPECT_EQ(Directory_Bytes(Data()), before) << c.name;
+    }
+}
+
+// journal FILE lists what a journal holds, through the bank's own reader,
+// whatever data file it follows, and says where it stops when it is not whole.
+TEST_F(AdminCheckTest, JournalListsTheChangesOfAJournalKeptAside) {
+    const JournalMarkClass followed = Mark_Of(SMALL_BANK);
+    char sum[16];
+    snprintf(sum, sizeof sum, "%08x", static_cast<unsigned int>(followed.Checksum));
+    JournalBytes good;
+    good.Header(followed, 41)
+        .Change("00aa", "Alice", 410)
+        .Change("11bb", "Ev\x1b[2Jil\tx", 7)
+        .Save(Mark_Of("Alice\t00aa\t410\r\n"))
+        .Change("00aa", "Alice", 0);
+    // The second change's checksum broken, a good record behind it.
+    std::string damaged = good.bytes;
+    damaged[good.starts[2] + 10] ^= 0x20;
+    const std::string torn = good.bytes + good.bytes.substr(good.starts[1], 13);
+    const std::string first_only = "41\t00aa\tAlice\t410\n";
+    const std::string all =
+        first_only + "42\t11bb\tEv\\x1B[2Jil\\x09x\t7\n" + "44\t00aa\tAlice\t0\n";
+    struct Case {
+        std::string name;
+        std::string file;   // in data/; "": none there
+        std::string bytes;
+        bool tsv;
+        int status;
+        std::string out;    // exact
+        std::string err;    // a part of it; "": none at all
+    };
+    const std::string kept = "mirt_bank.journal.unapplied-20260101-000000";
+    const std::vector<Case> cases = {
+        {"whole, for people", kept, good.bytes, false, 0,
+         "journal: \"" + dir_.File("data/" + kept) +
+             "\"\n"
+             "follows: a data file of " +
+             std::to_string(sizeof SMALL_BANK - 1) + " byte(s), CRC-32C " + sum +
+             "\n"
+             "changes: 3\n"
+             "SEQUENCE  KEY   NAME              BALANCE\n"
+             "      41  00aa  Alice                 410\n"
+             "      42  11bb  Ev\\x1B[2Jil\\x09x        7\n"
+             "      44  00aa  Alice                   0\n",
+         ""},
+        {"whole, for scripts", kept, good.bytes, true, 0, all, ""},
+        {"damaged", "mirt_bank.journal.damaged-20260101-000000", damaged, true, 1, first_only,
+         "a record whose checksum does not hold at byte " + std::to_string(good.starts[2]) +
+             ": the records from there on are not listed"},
+        {"torn tail", "mirt_bank.journal", torn, true, 1, all,
+         "13 byte(s) of a record cut short at byte " + std::to_string(good.bytes.size())},
+        {"header cut short", "mirt_bank.journal", good.bytes.substr(0, 20), false, 1,
+         "journal: \"" + dir_.File("data/mirt_bank.journal") +
+             "\"\nfollows: nothing: no whole header\nchanges: 0\n",
+         "20 byte(s) of a header cut short at byte 0"},
+        {"not a journal", "mirt_bank.tsv", SMALL_BANK, false, 4, "",
+         "is not a journal this bank reads: it holds no journal header at byte 0"},
+        {"missing", "", "", false, 4, "", "it is not there"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.file.empty() ? "mirt_bank.journal.gone" : c.file;
+        if (!c.file.empty()) Write_Journal(c.file, c.bytes);
+        const auto before = Directory_Bytes(Data());
+        std::vector<std::string> args = {"journal", dir_.File("data/" + name)};
+        if (c.tsv) args.insert(args.begin(), "--tsv");
+        const AdminRun run = Admin(args);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "") << c.name;
+        } else {
+            EXPECT_NE(run.err.find("bank-admin: journal: "), std::string::npos) << c.name;
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+        }
+        EXPECT_EQ(Directory_Bytes(Data()), before) << c.name;
+        if (!c.file.empty() && c.file != "mirt_bank.tsv") {
+            std::filesystem::remove(dir_.File("data/" + c.file));
+        }
     }
 }
 

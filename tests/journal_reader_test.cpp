@@ -208,6 +208,50 @@ TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
     EXPECT_TRUE(Changes_Of(reader).empty());
 }
 
+// A journal kept aside is listed whole, whatever data file it follows: every
+// change record from the header on (those before a save of the data file
+// too), up to the damage or the torn tail, and the mark its header holds.
+TEST(JournalReaderTest, EveryRecordFromTheHeaderOnWhateverFileItFollows) {
+    const std::vector<Change> all = {
+        {1, "k1", "Ann", 70}, {2, "k2", "Bob", 80}, {4, "k3", "Cy", 5}};
+    JournalBytes journal;
+    journal.Header(SAVED).Change("k1", "Ann", 70).Change("k2", "Bob", 80).Save(FILE_MARK).Change(
+        "k3", "Cy", 5);
+    std::string damaged = journal.bytes + journal.bytes.substr(journal.starts[1]);
+    damaged[journal.starts[2] + 9] ^= 0x01;  // inside the second change
+    const struct {
+        const char* name;
+        std::string bytes;
+        JournalMarkClass data_file;
+        size_t listed;
+    } cases[] = {
+        {"whole, another file's", journal.bytes, NO_FILE, 3},
+        {"whole, after a save of the file", journal.bytes, FILE_MARK, 3},
+        {"torn tail", journal.bytes + journal.bytes.substr(journal.starts[1], 9), SAVED, 3},
+        {"damaged", damaged, SAVED, 1},
+    };
+    for (const auto& c : cases) {
+        JournalReaderClass reader = Reader_Of(c.bytes, c.data_file);
+        JournalMarkClass mark;
+        ASSERT_TRUE(reader.Get_Header_Mark(&mark)) << c.name;
+        EXPECT_TRUE(mark.Is_Same(SAVED)) << c.name;
+        reader.Rewind_To_Header();
+        EXPECT_EQ(std::vector<Change>(all.begin(), all.begin() + c.listed), Changes_Of(reader))
+            << c.name;
+        // Rewind still gives only the changes a load applies.
+        reader.Rewind();
+        EXPECT_EQ(reader.Get_Change_Count(), Changes_Of(reader).size()) << c.name;
+    }
+    // No good header: no mark, nothing listed.
+    std::string broken = journal.bytes;
+    broken[5] ^= 0x01;
+    JournalReaderClass reader = Reader_Of(broken, NO_FILE);
+    JournalMarkClass mark;
+    EXPECT_FALSE(reader.Get_Header_Mark(&mark));
+    reader.Rewind_To_Header();
+    EXPECT_TRUE(Changes_Of(reader).empty());
+}
+
 // Records that hold their checksum but break the format are damage wherever
 // they are, the last one included: no write was cut short there.
 TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
