@@ -137,7 +137,10 @@ void PostgresStoreClass::Set_Reason(const char* text) { Reason = text; }
 void PostgresStoreClass::Report(const char* first, const char* second, const char* third) {
     if (Report_Function == nullptr) return;
     StringClass line(first);
-    line.Append(second, static_cast<int>(strlen(second)));
+    int second_length = static_cast<int>(strlen(second));
+    // libpq's own sentences end in a full stop, which the line's end repeats.
+    if (second_length > 0 && second[second_length - 1] == '.' && third[0] == '.') --second_length;
+    line.Append(second, second_length);
     line.Append(third, static_cast<int>(strlen(third)));
     Report_Function(Report_Context, line);
 }

@@ -703,9 +703,10 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
 // The test server is open to every local user on 127.0.0.1: its TCP logins
 // must ask for the password, which only this program's password file holds.
 TEST_F(PostgresStoreTest, TheTestServerRefusesTcpLoginsWithoutItsPassword) {
-    std::string connection = "host=127.0.0.1 port=" + std::to_string(server->Port()) +
-                             " user=bank sslmode=disable passfile=" +
-                             scratch_.File("no-password-file") + " dbname=" + database_;
+    std::string connection =
+        "host=127.0.0.1 port=" + std::to_string(server->Port()) +
+        " user=bank sslmode=disable passfile=" + scratch_.File("no-password-file") +
+        " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
     EXPECT_FALSE(store.Is_Available());
@@ -764,6 +765,28 @@ TEST_F(PostgresStoreTest, AnIdleTransactionLosesItsLockAndItsCommitFails) {
     EXPECT_FALSE(testing_support::File_Exists(Unsettled()));
 }
 
+// A session the database ends (an operator's pg_terminate_backend) is the
+// next call's failure and one console line naming libpq's reason, whose own
+// full stop is not doubled by the line's.
+TEST_F(PostgresStoreTest, ASessionTheDatabaseEndsIsOneLineWithLibpqsReason) {
+    auto store = Make_Store("ended");
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "k", 10));
+    Query("SELECT pg_terminate_backend(" + std::to_string(store->Get_Backend_Pid()) + ")");
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store->Begin("k", &found, &balance));
+    std::string lost;
+    for (const std::string& line : reports_.lines) {
+        if (line.find("the database is lost: ") != std::string::npos) lost += line;
+    }
+    EXPECT_NE(lost.find("terminat"), std::string::npos) << lost;
+    EXPECT_EQ(lost.find(".."), std::string::npos) << lost;
+    EXPECT_EQ(lost.back(), '\n') << lost;
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    EXPECT_EQ(10, Balance(*store, "k"));
+}
+
 // Operators may create the tables with an owner role and give the game
 // servers a role that can only read and write rows.
 TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
@@ -775,9 +798,8 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
     Query("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
     // The unix socket trusts; TCP (all a Windows program has) asks for the password.
-    std::string host = server->Socket_Folder().empty()
-                           ? "127.0.0.1 password=limited-role-pass"
-                           : server->Socket_Folder();
+    std::string host = server->Socket_Folder().empty() ? "127.0.0.1 password=limited-role-pass"
+                                                       : server->Socket_Folder();
     std::string connection = "host=" + host + " port=" + std::to_string(server->Port()) +
                              " user=" + role + " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
