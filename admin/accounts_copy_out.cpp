@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -89,8 +90,9 @@ private:
     bool read_ = false;
 };
 
-}  // namespace
-
+// Hands every piece of each range's COPY stream (range 0, then range 1 when
+// read in two) to on_piece, which answers false to stop. *ranges: how many
+// ranges were handed (each a whole binary COPY stream).
 bool Copy_Accounts_Out(
     DatabaseLink& link, const std::string& directory, const char* columns,
     const std::function<bool(int range, const char* piece, size_t size)>& on_piece, int* ranges,
@@ -151,6 +153,8 @@ bool Copy_Accounts_Out(
     *ranges = 2;
     return true;
 }
+
+}  // namespace
 
 bool Copy_Accounts_Rows(DatabaseLink& link, const std::string& directory, const char* columns,
                         int column_count, const BinaryCopyReader::RowHandler& on_row,

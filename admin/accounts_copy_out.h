@@ -8,9 +8,6 @@
 // connection reads everything over the first, as one range.
 #pragma once
 
-#include <stddef.h>
-
-#include <functional>
 #include <string>
 
 #include "admin/binary_copy_reader.h"
@@ -23,20 +20,11 @@ namespace admin {
 // than it saves.
 constexpr long long SPLIT_COPY_FLOOR = 200000;
 
-// Hands every piece of each range's COPY stream (range 0, then range 1 when
-// read in two) to on_piece, which answers false to stop (its own error
-// then stands). columns: the select list, from the program's own text.
-// *ranges: how many ranges were handed (each a whole binary COPY stream).
-// False with *error when a statement or a transfer failed.
-bool Copy_Accounts_Out(
-    DatabaseLink& link, const std::string& directory, const char* columns,
-    const std::function<bool(int range, const char* piece, size_t size)>& on_piece, int* ranges,
-    std::string* error);
-
-// The same, each range's stream read as binary COPY rows of column_count
-// fields and handed to on_row (range 0's rows first). False with *error
-// when a transfer failed, a stream was not whole binary COPY, or on_row
-// answered false (its own error then stands).
+// Reads columns (the select list, from the program's own text) of every
+// account as binary COPY rows of column_count fields and hands them to
+// on_row in the order of their ids, which answers false to stop (its own
+// error then stands). False with *error when a statement or a transfer
+// failed or a stream was not whole binary COPY.
 bool Copy_Accounts_Rows(DatabaseLink& link, const std::string& directory, const char* columns,
                         int column_count, const BinaryCopyReader::RowHandler& on_row,
                         std::string* error);

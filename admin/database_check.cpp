@@ -103,9 +103,7 @@ bool Check_Sums(DatabaseLink& link, const std::string& directory, Report* report
     bool read = Copy_Out_Together(
         link, directory, statements,
         [&](size_t i, const char* row, size_t size) {
-            std::string& fault = faults[i];
-            if (!readers[i]->Feed(row, size, &fault)) return false;
-            return true;
+            return readers[i]->Feed(row, size, &faults[i]);
         },
         &error);
     link.Rollback();
