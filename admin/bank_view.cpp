@@ -53,7 +53,6 @@ bool BankView::Load(std::string* error) {
         *error = text.Peek_Buffer();
         return false;
     }
-    has_data_file_ = true;
     if (progress_ != nullptr) {
         const long long size = Size_Of(data_path_);
         progress_->Begin("reading " + data_path_, size > 0 ? static_cast<uint64_t>(size) : 0);

@@ -33,7 +33,6 @@ public:
     // differ only in case, the first in list order answers for all.
     bool Answers(int index) { return all_answer_ || Find_Answers(index); }
 
-    bool Has_Data_File() const { return has_data_file_; }
     // The journal's changes that the load applied, as the bank applies them
     // at its start (0 without a journal, or one the bank would not apply).
     size_t Journal_Changes() const { return journal_changes_; }
@@ -69,7 +68,6 @@ private:
     ReadOnlyDiskClass disk_;
     LedgerFileClass file_;
     AccountListClass accounts_;
-    bool has_data_file_ = false;
     size_t journal_changes_ = 0;
     // No two accounts share a key: every account answers for its own.
     bool all_answer_ = false;

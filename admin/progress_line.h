@@ -35,9 +35,6 @@ public:
     // Wipes the line, if one was shown, and stops the timed redraw.
     void Finish();
 
-    // Whether progress may be drawn at all (standard error is a terminal).
-    bool Is_Enabled() const { return enabled_; }
-
 private:
     using Clock = std::chrono::steady_clock;
     // Called with mutex_ held.

@@ -89,7 +89,6 @@ public:
     const char* Get_Reason() const { return Reason; }
     // The connected session's backend process id; 0 while down.
     int Get_Backend_Pid() const { return Session != nullptr ? Session->Backend_Pid() : 0; }
-    int Get_Timeout() const { return Timeout; }
 
 private:
     PostgresStoreClass(const PostgresStoreClass&);
