@@ -9,6 +9,8 @@ const char BANK_SETTINGS_SECTION[] = "MirtBankSystem";
 const char BANK_DATA_FILE[] = "mirt_bank.tsv";
 // The journal of the changes since the data file was last written, beside it.
 const char BANK_JOURNAL_FILE[] = "mirt_bank.journal";
+// The data directory's identity (ledger/directory_identity.h), beside it.
+const char BANK_IDENTITY_FILE[] = "mirt_bank.id";
 // Beside the data file: the lines of it that a load could not take in.
 const char BANK_REJECTED_FILE[] = "mirt_bank.rejected";
 // The deposit limit until the settings say otherwise.
