@@ -163,3 +163,21 @@ bool Write_Directory_Identity(LedgerDiskClass& disk, const char* path,
     delete file;
     return written;
 }
+
+DirectoryIdentityState Establish_Directory_Identity(LedgerDiskClass& disk, const char* path,
+                                                    bool may_make,
+                                                    DirectoryIdentityClass* identity, bool* made,
+                                                    unsigned int* error) {
+    *made = false;
+    const DirectoryIdentityState state = Read_Directory_Identity(disk, path, identity, error);
+    if (state != IDENTITY_MISSING || !may_make) return state;
+    DirectoryIdentityClass fresh;
+    if (!fresh.Make()) {
+        *error = 0;
+        return IDENTITY_UNREADABLE;
+    }
+    if (!Write_Directory_Identity(disk, path, fresh, error)) return IDENTITY_UNREADABLE;
+    *identity = fresh;
+    *made = true;
+    return IDENTITY_FOUND;
+}

@@ -59,3 +59,15 @@ DirectoryIdentityState Read_Directory_Identity(LedgerDiskClass& disk, const char
 // (*error: the disk's code); no temporary file is left then.
 bool Write_Directory_Identity(LedgerDiskClass& disk, const char* path,
                               const DirectoryIdentityClass& identity, unsigned int* error);
+
+// What a bank does at its start: reads the identity at path; when there is
+// none and may_make (the caller has found nothing in the directory that an
+// identity made earlier would have named), makes one and writes it, *made
+// then true. IDENTITY_FOUND when the directory has an identity afterwards;
+// IDENTITY_MISSING when there is none and may_make is false (never a new
+// identity over a lost one); IDENTITY_UNREADABLE also when making or writing
+// one failed (*error: the code, 0 for the random source).
+DirectoryIdentityState Establish_Directory_Identity(LedgerDiskClass& disk, const char* path,
+                                                    bool may_make,
+                                                    DirectoryIdentityClass* identity, bool* made,
+                                                    unsigned int* error);

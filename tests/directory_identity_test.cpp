@@ -109,3 +109,35 @@ TEST(DirectoryIdentity, AFailedWriteLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DirectoryIdentity, EstablishMakesOneOnlyWhereItMay) {
+    TempDir dir;
+    RealDiskClass disk;
+    const std::string path = dir.File("mirt_bank.id");
+    DirectoryIdentityClass identity;
+    bool made = true;
+    unsigned int error = 0;
+    EXPECT_EQ(Establish_Directory_Identity(disk, path.c_str(), false, &identity, &made, &error),
+              IDENTITY_MISSING);
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(File_Exists(path));
+
+    ASSERT_EQ(Establish_Directory_Identity(disk, path.c_str(), true, &identity, &made, &error),
+              IDENTITY_FOUND);
+    EXPECT_TRUE(made);
+    DirectoryIdentityClass again;
+    ASSERT_EQ(Establish_Directory_Identity(disk, path.c_str(), true, &again, &made, &error),
+              IDENTITY_FOUND);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(again.Equals(identity));
+
+    Write_File(path, "not an identity\n");
+    EXPECT_EQ(Establish_Directory_Identity(disk, path.c_str(), true, &again, &made, &error),
+              IDENTITY_MALFORMED);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(Read_File(path), "not an identity\n");
+}
+
+}  // namespace
