@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ledger/bank_store.h"
+#include "ledger/directory_identity.h"
 
 class SharedStoreClass : public BankStoreClass {
 public:
@@ -13,4 +14,10 @@ public:
     // BANK_STORE_DONE, or BANK_STORE_FAILED with them kept for the next call.
     // Not inside a transaction.
     virtual BankStoreResult Delete_Emptied_Accounts() = 0;
+
+    // The data directory's identity (ledger/directory_identity.h), handed in
+    // by the bank once it holds the directory's lock and has read or made
+    // it, before any command; the store names this server by it. A store
+    // that needs it serves nothing before it is set.
+    virtual void Set_Directory_Identity(const DirectoryIdentityClass& identity) { (void)identity; }
 };
