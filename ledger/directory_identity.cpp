@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "file/random_bytes.h"
+#include "file/stream_file.h"
+#include "ledger/ledger_disk.h"
 #include "file/win32.h"
 #include "host/string_class.h"
 

@@ -11,7 +11,7 @@
 
 #include <stddef.h>
 
-#include "ledger/ledger_disk.h"
+class LedgerDiskClass;
 
 const size_t DIRECTORY_IDENTITY_SIZE = 16;
 // The identity as text: 32 hex digits and a NUL.

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "ledger/bank_store.h"
-#include "ledger/directory_identity.h"
+
+class DirectoryIdentityClass;
 
 class SharedStoreClass : public BankStoreClass {
 public:
