@@ -126,7 +126,7 @@ const CommandInfo COMMANDS[] = {
      "settled line is appended to mirt_bank.unsettled. Refused for an id that is\n"
      "not open there, or that is settled already (the refusal says by whom).\n",
      1, 1, true, false, nullptr, Settle_Command},
-    {"import", "import PATH [--skip-bad]",
+    {"import", "import PATH [--skip-bad] [--again --why TEXT]",
      "Database store only. Moves a file-store server's accounts into the shared\n"
      "bank (the database the directory given with --data keeps its bank in).\n"
      "PATH is that server's data directory, or the mirt_bank.tsv in it; it is\n"
@@ -136,12 +136,18 @@ const CommandInfo COMMANDS[] = {
      "adding their balances; each merge is listed. Every account goes in, with\n"
      "an audit row each, in one transaction, or none does. A file with lines the\n"
      "bank cannot read is refused (they are listed) unless --skip-bad leaves them\n"
-     "out (they stay in the file). A file imported once is refused the next time\n"
-     "(its SHA-256 is kept in the database). Afterwards the data file is renamed\n"
-     "mirt_bank.tsv.imported-YYYYMMDD-HHMMSS, so no server runs on it again.\n"
+     "out (they stay in the file). An import that repeats an earlier one is\n"
+     "refused, naming it: the same file (by its SHA-256), the same data directory\n"
+     "(by its identity, mirt_bank.id), the same accounts and balances whatever\n"
+     "the file's bytes, or more than half of its keys brought in by an earlier\n"
+     "import of a directory without an identity. Afterwards the data file is\n"
+     "renamed mirt_bank.tsv.imported-YYYYMMDD-HHMMSS, so no server runs on it\n"
+     "again.\n"
      "\n"
      "  --skip-bad   import the accounts of a file with lines the bank cannot\n"
-     "               read, leaving those lines out (listed, kept in the file)\n",
+     "               read, leaving those lines out (listed, kept in the file)\n"
+     "  --again      import it all the same, though it repeats an earlier import;\n"
+     "               needs --why TEXT, kept in every audit row of the import\n",
      1, 1, false, false, nullptr, Import_Command},
     {"export", "export FILE",
      "Database store only. Writes the shared bank's accounts to FILE in the data\n"
@@ -247,6 +253,10 @@ bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::st
                 invocation->skip_bad = true;
                 continue;
             }
+            if (arg == "--again") {
+                invocation->again = true;
+                continue;
+            }
             if (arg == "--data" || arg == "--why" || arg == "--name") {
                 if (i + 1 >= args.size()) {
                     *error = "option " + arg + " needs a value";
@@ -331,8 +341,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             << "usage: bank-admin " << command->synopsis << "\n";
         return EXIT_BAD_USE;
     }
-    if (invocation.why && !command->takes_why) {
-        err << "bank-admin: " << command->name << ": takes no --why\n";
+    const bool import = invocation.command == "import";
+    if (invocation.again && !import) {
+        err << "bank-admin: " << command->name << ": takes no --again\n";
+        return EXIT_BAD_USE;
+    }
+    if (invocation.why && !command->takes_why && !(import && invocation.again)) {
+        err << "bank-admin: " << command->name
+            << (import ? ": takes --why only with --again\n" : ": takes no --why\n");
+        return EXIT_BAD_USE;
+    }
+    if (invocation.again && (!invocation.why || invocation.why->empty())) {
+        err << "bank-admin: " << command->name
+            << ": --again needs a reason: --why TEXT (it is kept in the import's audit rows)\n";
         return EXIT_BAD_USE;
     }
     if (invocation.name && !command->takes_name) {
@@ -344,7 +365,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             << ": needs a reason: --why TEXT (it is kept with the change)\n";
         return EXIT_BAD_USE;
     }
-    if (invocation.skip_bad && invocation.command != "import") {
+    if (invocation.skip_bad && !import) {
         err << "bank-admin: " << command->name << ": takes no --skip-bad\n";
         return EXIT_BAD_USE;
     }

@@ -23,6 +23,7 @@ struct Invocation {
     std::optional<std::string> why;
     std::optional<std::string> name;
     bool skip_bad = false;  // import: leave out the lines it cannot read
+    bool again = false;     // import: import though it repeats an earlier import (with --why)
 };
 
 // What a command runs with.

@@ -2,9 +2,11 @@
 // one database transaction. The rows go in by COPY into a temporary table
 // and from there, in one statement, into the accounts (a balance added to
 // an account the bank already holds for that key) with one import audit
-// row each, so every balance stays the sum of its audit rows. The data
-// file's SHA-256 goes in with them: the same file is refused the next time.
-// Only after the commit is the data file renamed.
+// row each, so every balance stays the sum of its audit rows. What the
+// import held goes in with them (earlier_imports.h): its file's SHA-256, its
+// directory's identity, the digest of its accounts and, for a directory
+// without an identity, its keys' hashes, so that a repeat is refused however
+// its bytes differ. Only after the commit is the data file renamed.
 #include <stdint.h>
 #include <string.h>
 
@@ -20,7 +22,9 @@
 #include "admin/database_copy.h"
 #include "admin/database_link.h"
 #include "admin/display_text.h"
+#include "admin/earlier_imports.h"
 #include "admin/exit_status.h"
+#include "admin/import_content.h"
 #include "admin/import_source.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
@@ -69,12 +73,11 @@ const char COPY_ACCOUNTS_SQL[] =
 const char COPY_AUDIT_SQL[] =
     "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user)"
     " FROM STDIN (FORMAT binary)";
-const char IMPORTED_SQL[] =
-    "SELECT path, to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
-    " accounts::text FROM mirt_bank_imports WHERE digest = $1::bytea";
 const char RECORD_SQL[] =
-    "INSERT INTO mirt_bank_imports (digest, path, accounts, credits, os_user)"
-    " VALUES ($1::bytea, $2::bytea, $3::bigint, $4::numeric, $5::bytea)";
+    "INSERT INTO mirt_bank_imports (digest, path, accounts, credits, os_user, source_id,"
+    " accounts_digest, key_hashes, again_why)"
+    " VALUES ($1::bytea, $2::bytea, $3::bigint, $4::numeric, $5::bytea, $6::bytea, $7::bytea,"
+    " $8::bytea, $9::bytea)";
 // clang-format on
 
 const char UNIQUE_VIOLATION[] = "23505";
@@ -245,21 +248,54 @@ int Import_Command(Context& context) {
                      " is as it was");
         return status;
     };
+    const std::vector<ImportAccount>& accounts = source.Accounts();
+    // The file's accounts in the order of their keys: the order its
+    // accounts digest is taken in, and both the accounts and the audit rows
+    // are sent in.
+    const std::vector<size_t> by_key = Key_Order(accounts);
+    const std::array<uint8_t, 32> accounts_digest = Accounts_Digest(accounts, by_key);
+    // Kept for a directory without an identity, and compared with the
+    // earlier imports of such directories: made meanwhile where it is kept.
+    std::shared_future<std::vector<uint64_t>> key_hashes =
+        std::async(source.Identity() == nullptr ? std::launch::async : std::launch::deferred,
+                   [&accounts] { return Key_Hashes(accounts); });
+    if (!Rebuild_Earlier_Imports(link, &error)) {
+        return failed("the earlier imports could not be read: " + error);
+    }
     if (!link.Begin(&error)) return failed(error);
     {
-        SqlResult earlier = link.Run(IMPORTED_SQL, {SqlValue::Bytes(digest)});
-        if (!earlier.Ok()) return failed(earlier.Error());
-        if (earlier.Rows() > 0) {
-            link.Rollback();
-            context.Fail("refused: " + Quoted(source.Data_Path()) + " (SHA-256 " +
-                         Hex_Text(source.Digest()) + ") was imported already, on " +
-                         earlier.Bytes(0, 1) + " from " + Quoted(earlier.Bytes(0, 0)) + " (" +
-                         earlier.Bytes(0, 2) +
-                         " accounts): importing it again would credit every account twice");
-            return EXIT_REFUSED;
+        bool locked = false;
+        if (!Take_Import_Lock(link, &locked, &error)) return failed(error);
+        if (!locked) {
+            return failed("refused: another import into this shared bank is under way (try again "
+                          "once it has finished)",
+                          EXIT_REFUSED);
+        }
+        ImportFacts facts;
+        facts.data_path = source.Data_Path();
+        facts.file_digest = source.Digest();
+        facts.identity = source.Identity();
+        facts.accounts_digest = accounts_digest;
+        facts.accounts = accounts.size();
+        facts.key_hashes = [&key_hashes]() -> const std::vector<uint64_t>& {
+            return key_hashes.get();
+        };
+        std::string repeat;
+        if (!Find_Repeat(link, facts, &repeat, &error)) return failed(error);
+        if (!repeat.empty() && !context.invocation.again) {
+            return failed("refused: " + repeat +
+                              " (if it must go in all the same, import it with --again --why TEXT)",
+                          EXIT_REFUSED);
+        }
+        if (!repeat.empty()) {
+            context.progress.Finish();
+            if (context.invocation.tsv) {
+                context.out << "again\t" << repeat << '\n';
+            } else {
+                context.out << "importing all the same, as --again says: " << repeat << '\n';
+            }
         }
     }
-    const std::vector<ImportAccount>& accounts = source.Accounts();
     // The accounts the shared bank holds for the file's keys; none to look
     // for while it holds none at all (an account a server opens meanwhile
     // still meets the unique key).
@@ -315,9 +351,6 @@ int Import_Command(Context& context) {
     }
     if (!held.empty() && !link.Execute(ADD_SQL, {}, &error)) return failed(error);
 
-    // The file's accounts in the order of their keys: the order both the
-    // accounts and the audit rows are sent in.
-    const std::vector<size_t> by_key = Key_Order(accounts);
     bool in_file_order = true;
     for (size_t n = 0; n < by_key.size() && in_file_order; ++n) in_file_order = by_key[n] == n;
     // The opened accounts' ids, in the file's order, where the rows go in
@@ -370,8 +403,10 @@ int Import_Command(Context& context) {
         return failed("the accounts could not be sent: " + error);
     }
     // Short, as a million rows repeat it: the file's digest begins it, and
-    // mirt_bank_imports tells the file's path by the whole digest.
-    const std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
+    // mirt_bank_imports tells the file's path by the whole digest. An import
+    // made though it repeats an earlier one carries the operator's reason.
+    std::string reason = "import " + Hex_Text(source.Digest()).substr(0, 16);
+    if (context.invocation.again) reason += " again: " + *context.invocation.why;
     // Random ids as ever, handed out in ascending order along the keys, so
     // both of the audit table's indexes grow at their ends.
     if (!audit_ids_made.get()) return failed("the system's random source failed");
@@ -394,12 +429,23 @@ int Import_Command(Context& context) {
     if (!audited) return failed("the audit rows could not be sent: " + error);
     const std::string credits = Credits_Sum(accounts);
     std::string ignored;
-    if (!link.Execute(RECORD_SQL,
-                      {SqlValue::Bytes(digest), SqlValue::Bytes(source.Data_Path()),
-                       SqlValue::Number(static_cast<int64_t>(accounts.size())),
-                       SqlValue::Text(credits), SqlValue::Bytes(user)},
-                      &error)) {
-        // Two imports of one file at once: the second meets the first's row.
+    const DirectoryIdentityClass* identity = source.Identity();
+    if (!link.Execute(
+            RECORD_SQL,
+            {SqlValue::Bytes(digest), SqlValue::Bytes(source.Data_Path()),
+             SqlValue::Number(static_cast<int64_t>(accounts.size())), SqlValue::Text(credits),
+             SqlValue::Bytes(user),
+             identity != nullptr
+                 ? SqlValue::Bytes(std::string(reinterpret_cast<const char*>(identity->Bytes),
+                                               DIRECTORY_IDENTITY_SIZE))
+                 : SqlValue::Null(),
+             SqlValue::Bytes(std::string(reinterpret_cast<const char*>(accounts_digest.data()),
+                                         accounts_digest.size())),
+             identity == nullptr ? SqlValue::Bytes(Key_Hashes_Bytes(key_hashes.get()))
+                                 : SqlValue::Null(),
+             context.invocation.again ? SqlValue::Bytes(*context.invocation.why)
+                                      : SqlValue::Null()},
+            &error)) {
         return failed(error);
     }
     if (!link.Commit(&error)) {

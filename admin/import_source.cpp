@@ -9,6 +9,7 @@
 #include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/read_only_disk.h"
 #include "admin/sha256.h"
 #include "admin/whole_file.h"
 #include "admin/wide_sum.h"
@@ -69,6 +70,28 @@ int ImportSource::Open(const std::string& path) {
     // and none starts before the data file has been renamed.
     const int locked = session_->Take_Lock();
     if (locked != EXIT_DONE) return locked;
+
+    // The identity names the directory wherever it was moved or copied to.
+    {
+        const std::string identity_path = directory + BANK_IDENTITY_FILE;
+        ReadOnlyDiskClass disk(nullptr);
+        unsigned int code = 0;
+        const DirectoryIdentityState state =
+            Read_Directory_Identity(disk, identity_path.c_str(), &identity_, &code);
+        if (state == IDENTITY_UNREADABLE) {
+            StringClass text;
+            Format_File_Error(&text, FILE_STEP_READ, identity_path.c_str(), code);
+            command_.Fail(std::string(text.Peek_Buffer()) +
+                          ": the directory's identity is not known, so nothing was imported");
+            return EXIT_UNREACHABLE;
+        }
+        if (state == IDENTITY_MALFORMED) {
+            command_.Fail("\"" + Escaped(identity_path) +
+                          "\" is not a directory identity (one line of 32 hex digits), so "
+                          "nothing was imported");
+            return EXIT_UNREACHABLE;
+        }
+    }
 
     data_path_ = directory + BANK_DATA_FILE;
     std::string bytes;

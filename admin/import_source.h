@@ -3,7 +3,9 @@
 // with its journal applied), read under the directory's lock so that no
 // server runs on it meanwhile; keys lowered as the shared bank keys them,
 // accounts whose keys then meet merged by adding their balances; the lines
-// the bank would not load, with their line numbers; the data file's digest.
+// the bank would not load, with their line numbers; the data file's digest;
+// the directory's identity, when it has one (read only: an import never
+// makes one there).
 // After the import, the data file is renamed so that no server runs on it
 // again by mistake.
 #pragma once
@@ -17,6 +19,7 @@
 
 #include "admin/admin_program.h"
 #include "admin/bank_session.h"
+#include "ledger/directory_identity.h"
 
 namespace admin {
 
@@ -55,7 +58,8 @@ public:
     // failure is said on standard error and its status returned:
     // EXIT_BAD_USE (path is neither), EXIT_REFUSED (a server holds the
     // directory; a balance sum beyond the range of a balance),
-    // EXIT_UNREACHABLE (no data file, or one that cannot be read). The lock
+    // EXIT_UNREACHABLE (no data file, or one that cannot be read; an
+    // identity file that cannot be read or is malformed). The lock
     // is held until this object goes.
     int Open(const std::string& path);
 
@@ -67,6 +71,10 @@ public:
     // The SHA-256 of the data file's bytes.
     const std::array<uint8_t, 32>& Digest() const { return digest_; }
     const std::string& Data_Path() const { return data_path_; }
+    // The directory's identity ("mirt_bank.id"); null when it has none.
+    const DirectoryIdentityClass* Identity() const {
+        return identity_.Is_Set() ? &identity_ : nullptr;
+    }
     // The journal's changes the read applied.
     size_t Journal_Changes() const { return journal_changes_; }
 
@@ -88,6 +96,7 @@ private:
     long long empty_ = 0;
     std::array<uint8_t, 32> digest_{};
     std::string data_path_;
+    DirectoryIdentityClass identity_;
     size_t journal_changes_ = 0;
 };
 

@@ -14,13 +14,17 @@
 // 2 added the settlements and let a settlement's marker row in the audit
 // table go without a balance; 3 gave the audit rows the operator's reason
 // and operating-system user (null in the servers' rows and in rows written
-// before); 4 added the data files bank-admin imported. Older schemas are
-// upgraded in place at connect, by the store and by bank-admin alike (see
-// POSTGRES_CREATE_SQL).
-#define POSTGRES_SCHEMA_VERSION 4
+// before); 4 added the data files bank-admin imported; 5 told each import by
+// what it held besides its bytes (POSTGRES_IMPORTS_UPGRADE_5_SQL). Older
+// schemas are upgraded in place at connect, by the store and by bank-admin
+// alike (see POSTGRES_CREATE_SQL).
+#define POSTGRES_SCHEMA_VERSION 5
 
 // Serialises the creation of the tables between servers starting together.
 #define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(727100001)"
+// Serialises bank-admin's imports, so that each is compared with every
+// import committed before it; answers false while another import holds it.
+#define POSTGRES_IMPORT_LOCK_SQL "SELECT pg_try_advisory_xact_lock(727100005)::text"
 
 #define POSTGRES_VERSION_SQL "SELECT version FROM mirt_bank_schema"
 
@@ -55,6 +59,22 @@
     "   credits numeric NOT NULL,"                                              \
     "   os_user bytea,"                                                         \
     "   at timestamptz NOT NULL DEFAULT now());"
+/* Version 5: an import is told by what it holds, not by its bytes alone.
+   source_id: the source directory's identity (null: it had none);
+   accounts_digest: the SHA-256 of its sorted (lowered key, balance) set
+   (null: not known, for an import of version 4 whose audit rows are gone);
+   key_hashes: for a source without an identity, the first 8 bytes of the
+   SHA-256 of each key it brought in, sorted (empty: not known); again_why:
+   the operator's reason when --again imported it though it was refused.
+   The digest is no longer unique: --again may bring the same file twice,
+   and bank-admin serialises imports with a lock of their own. */
+#define POSTGRES_IMPORTS_UPGRADE_5_SQL                                          \
+    "  ALTER TABLE mirt_bank_imports DROP CONSTRAINT mirt_bank_imports_pkey,"   \
+    "   ADD COLUMN source_id bytea CHECK (length(source_id) = 16),"             \
+    "   ADD COLUMN accounts_digest bytea CHECK (length(accounts_digest) = 32)," \
+    "   ADD COLUMN key_hashes bytea CHECK (length(key_hashes) % 8 = 0),"        \
+    "   ADD COLUMN again_why bytea;"                                            \
+    "  CREATE INDEX mirt_bank_imports_digest ON mirt_bank_imports (digest);"
 #define POSTGRES_CREATE_SQL                                                     \
     "DO $create$ BEGIN"                                                         \
     " IF to_regclass('mirt_bank_schema') IS NULL THEN"                          \
@@ -83,10 +103,11 @@
     "   PRIMARY KEY (server, key));"                                            \
     POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
     POSTGRES_IMPORTS_TABLE_SQL                                                  \
+    POSTGRES_IMPORTS_UPGRADE_5_SQL                                              \
     "  INSERT INTO mirt_bank_schema (version)"                                  \
     "   VALUES (" POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ");"            \
     " ELSIF (SELECT count(*) FROM mirt_bank_schema) = 1"                        \
-    "  AND (SELECT version FROM mirt_bank_schema) IN (1, 2, 3) THEN"            \
+    "  AND (SELECT version FROM mirt_bank_schema) IN (1, 2, 3, 4) THEN"         \
     "  IF (SELECT version FROM mirt_bank_schema) = 1 THEN"                      \
     POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
     "   ALTER TABLE mirt_bank_audit ALTER COLUMN balance DROP NOT NULL;"        \
@@ -96,7 +117,10 @@
     "    " POSTGRES_AUDIT_REASON_COLUMN_SQL ", ADD COLUMN"                      \
     "    " POSTGRES_AUDIT_USER_COLUMN_SQL ";"                                   \
     "  END IF;"                                                                 \
+    "  IF (SELECT version FROM mirt_bank_schema) IN (1, 2, 3) THEN"             \
     POSTGRES_IMPORTS_TABLE_SQL                                                  \
+    "  END IF;"                                                                 \
+    POSTGRES_IMPORTS_UPGRADE_5_SQL                                              \
     "  UPDATE mirt_bank_schema SET version = "                                  \
     POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ";"                           \
     " END IF;"                                                                  \

@@ -325,7 +325,7 @@ TEST_F(AdminDatabaseTest, CheckReportsSumsThatDisagreeOpenTransactionsAndImporte
     Change({"set", "11bb", "50", "--name", "Bob", "--why", "seed"});
     const AdminRun clean = Admin({"--tsv", "check"});
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-    EXPECT_NE(clean.out.find("fact\tschema\tversion 4\n"), std::string::npos) << clean.out;
+    EXPECT_NE(clean.out.find("fact\tschema\tversion 5\n"), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find("fact\taccounts\t2\n"), std::string::npos) << clean.out;
     EXPECT_EQ(clean.out.find("problem"), std::string::npos) << clean.out;
 
@@ -485,18 +485,18 @@ TEST_F(AdminDatabaseTest, AVersionTwoSchemaIsUpgradedInPlaceByAChange) {
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
         " ('\\x0102030405060708090a0b0c0d0e0f10', 's', '00aa', 12, 12)");
     const AdminRun before = Admin({"--tsv", "check"});
-    EXPECT_NE(before.out.find("version 2 (the next server or change to connect upgrades it to 4)"),
+    EXPECT_NE(before.out.find("version 2 (the next server or change to connect upgrades it to 5)"),
               std::string::npos)
         << before.out;
     Change({"give", "00aa", "3", "--why", "after the upgrade"});
-    EXPECT_EQ(Query_One("SELECT version FROM mirt_bank_schema"), "4");
+    EXPECT_EQ(Query_One("SELECT version FROM mirt_bank_schema"), "5");
     EXPECT_EQ(Balance("00aa"), "15");
     EXPECT_EQ(Query_One(UNBALANCED_SQL), "0");
     // A version this build does not know is refused, nothing written.
-    Query("UPDATE mirt_bank_schema SET version = 5");
+    Query("UPDATE mirt_bank_schema SET version = 6");
     const AdminRun newer = Admin({"give", "00aa", "3", "--why", "refused"});
     EXPECT_EQ(newer.status, 4);
-    EXPECT_NE(newer.err.find("version 5, which this build does not know"), std::string::npos);
+    EXPECT_NE(newer.err.find("version 6, which this build does not know"), std::string::npos);
     EXPECT_EQ(Balance("00aa"), "15");
 }
 

@@ -177,12 +177,12 @@ TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
 
 TEST_F(PostgresStoreTest, RefusesASchemaVersionItDoesNotKnow) {
     Query("CREATE TABLE mirt_bank_schema (version integer NOT NULL)");
-    Query("INSERT INTO mirt_bank_schema VALUES (5)");
+    Query("INSERT INTO mirt_bank_schema VALUES (6)");
     auto store = Make_Store("s1");
     EXPECT_FALSE(store->Is_Available());
-    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 5"))
+    EXPECT_NE(std::string::npos, std::string(store->Get_Reason()).find("version 6"))
         << store->Get_Reason();
-    EXPECT_TRUE(reports_.Any_Contains("version 5"));
+    EXPECT_TRUE(reports_.Any_Contains("version 6"));
     EXPECT_EQ("0",
               Query_One("SELECT count(*) FROM pg_tables WHERE tablename = 'mirt_bank_accounts'"))
         << "wrote into a schema it does not understand";
@@ -1151,7 +1151,8 @@ TEST_F(PostgresStoreTest, AVersionThreeSchemaGainsTheImportsTableKeepingItsRows)
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
     ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
-    EXPECT_EQ("4", Query_One("SELECT version FROM mirt_bank_schema"));
+    EXPECT_EQ(POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION),
+              Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_imports"));
     EXPECT_EQ(12, Balance(*store, "old"));
 }
