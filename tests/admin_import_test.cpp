@@ -91,6 +91,13 @@ protected:
             "SELECT count(*) FROM mirt_bank_accounts a WHERE a.balance IS DISTINCT FROM"
             " (SELECT sum(amount) FROM mirt_bank_audit u WHERE u.key = a.key)");
     }
+    // Every account with its balance, and the audit rows: what a refused
+    // import must leave as it was.
+    std::string Bank_State() {
+        return Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
+                         " ORDER BY key) FROM mirt_bank_accounts") +
+               "; " + Query_One("SELECT count(*) FROM mirt_bank_audit");
+    }
     // The files the import renamed in directory.
     std::vector<std::string> Imported_Files(const std::string& directory) {
         std::vector<std::string> names;
@@ -241,6 +248,178 @@ TEST_F(AdminImportTest, TheSameFileImportedTwiceIsRefused) {
     EXPECT_TRUE(fs::exists(source + "/mirt_bank.tsv"));
     EXPECT_EQ(Query_One("SELECT sum(balance) FROM mirt_bank_accounts"), "9223372036854776344");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
+}
+
+// Three accounts of one server as a data file: keys made from tag, so that
+// each case below has accounts of its own; lines in the order given (0, 1,
+// 2), with line_end after each, a UTF-8 mark first when mark.
+std::string Three_Accounts(const std::string& tag, const std::vector<int>& order = {0, 1, 2},
+                           const std::string& line_end = "\r\n", bool mark = false,
+                           bool upper = false) {
+    const std::string lines[] = {"Alice\t" + tag + (upper ? "AA" : "aa") + "\t400",
+                                 "Bob\t" + tag + "bb\t150", "Carol\t" + tag + "cc\t7"};
+    std::string bytes = mark ? "\xEF\xBB\xBF" : "";
+    for (int line : order) bytes += lines[line] + line_end;
+    return bytes;
+}
+
+const char IDENTITY_ONE[] = "0123456789abcdef0123456789abcdef\n";
+const char IDENTITY_TWO[] = "fedcba9876543210fedcba9876543210\n";
+
+TEST_F(AdminImportTest, AnImportIsRefusedByWhatItHoldsWhateverItsBytes) {
+    const struct {
+        const char* what;
+        std::string first;   // imported first, from its own directory
+        std::string second;  // then this, from another
+        const char* first_identity;
+        const char* second_identity;
+        const char* refusal;  // what the refusal says
+    } cases[] = {
+        {"CRLF to LF", Three_Accounts("a"), Three_Accounts("a", {0, 1, 2}, "\n"), nullptr,
+         nullptr, "holds the same accounts and balances"},
+        {"LF to CRLF", Three_Accounts("b", {0, 1, 2}, "\n"), Three_Accounts("b"), nullptr,
+         nullptr, "holds the same accounts and balances"},
+        {"reordered", Three_Accounts("c"), Three_Accounts("c", {2, 0, 1}), nullptr, nullptr,
+         "holds the same accounts and balances"},
+        {"UTF-8 mark added", Three_Accounts("d"), Three_Accounts("d", {0, 1, 2}, "\r\n", true),
+         nullptr, nullptr, "holds the same accounts and balances"},
+        {"UTF-8 mark removed", Three_Accounts("e", {0, 1, 2}, "\r\n", true), Three_Accounts("e"),
+         nullptr, nullptr, "holds the same accounts and balances"},
+        {"a key in other case, reordered", Three_Accounts("f"),
+         Three_Accounts("f", {1, 0, 2}, "\r\n", false, true), nullptr, nullptr,
+         "holds the same accounts and balances"},
+        {"the same bytes in a renamed directory", Three_Accounts("g"), Three_Accounts("g"),
+         nullptr, nullptr, "was imported already"},
+        // The server played on after a copy of its directory was imported.
+        {"a copy of a directory whose identity was imported", Three_Accounts("h"),
+         Three_Accounts("h", {2, 1}) + "Dave\thdd\t90\r\n", IDENTITY_ONE, IDENTITY_ONE,
+         "(identity 0123456789abcdef0123456789abcdef) was imported already"},
+        // Two of three keys again, balances changed, no identity to tell.
+        {"most keys of a directory without an identity", Three_Accounts("i"),
+         "Bob\tibb\t99\r\nAlice\tiaa\t1\r\nEve\tiee\t5\r\n", nullptr, nullptr,
+         "2 of the 3 accounts of"},
+        // An identity now, but the earlier import had none.
+        {"most keys, the directory given an identity since", Three_Accounts("j"),
+         "Alice\tjaa\t2\r\nBob\tjbb\t3\r\n", nullptr, IDENTITY_TWO, "2 of the 2 accounts of"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++number);
+        const std::string first = Server_Directory("first-" + tag, c.first);
+        if (c.first_identity != nullptr) Write_File(first + "/mirt_bank.id", c.first_identity);
+        const AdminRun imported = Admin({"import", first});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        // The import reads an identity and never makes one.
+        EXPECT_EQ(fs::exists(first + "/mirt_bank.id"), c.first_identity != nullptr);
+        const std::string second = Server_Directory("second-" + tag, c.second);
+        if (c.second_identity != nullptr) Write_File(second + "/mirt_bank.id", c.second_identity);
+        const std::string before = Bank_State();
+        const AdminRun refused = Admin({"import", second});
+        EXPECT_EQ(refused.status, 3) << refused.out;
+        EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
+        // The earlier import is named: when, which file, accounts and credits.
+        const std::string earlier = "from \"" + first + "/mirt_bank.tsv\" (3 accounts, 557 credits)";
+        EXPECT_NE(refused.err.find(earlier), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(" on 20"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--again --why TEXT"), std::string::npos) << refused.err;
+        EXPECT_EQ(Bank_State(), before);
+        EXPECT_EQ(Read_File(second + "/mirt_bank.tsv"), c.second);
+        EXPECT_TRUE(Imported_Files(second).empty());
+        EXPECT_FALSE(fs::exists(second + "/mirt_bank.id") && c.second_identity == nullptr);
+    }
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "10");
+    EXPECT_EQ(Inconsistent(), "0");
+}
+
+TEST_F(AdminImportTest, TwoServersWithTheSamePlayersAreMergedWhenEachHasItsIdentity) {
+    const struct {
+        const char* what;
+        const char* first_identity;
+        const char* second_identity;
+    } cases[] = {{"each its own identity", IDENTITY_ONE, IDENTITY_TWO},
+                 // Neither can be told by identity: the earlier one's keys
+                 // are judged, and it shares only one of the three.
+                 {"neither with an identity", nullptr, nullptr}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++number);
+        const std::string first = Server_Directory("one-" + tag, Three_Accounts(tag));
+        if (c.first_identity != nullptr) Write_File(first + "/mirt_bank.id", c.first_identity);
+        ASSERT_EQ(Admin({"import", first}).status, 0);
+        // The other server knows every one of the players of the first when
+        // both have identities, one of three when neither has.
+        const std::string other =
+            c.first_identity != nullptr
+                ? "Al\t" + tag + "aa\t5\r\nBo\t" + tag + "bb\t6\r\nCa\t" + tag + "cc\t1\r\n"
+                : "Al\t" + tag + "aa\t5\r\nXu\t" + tag + "xx\t6\r\nYo\t" + tag + "yy\t1\r\n";
+        const std::string second = Server_Directory("two-" + tag, other);
+        if (c.second_identity != nullptr) Write_File(second + "/mirt_bank.id", c.second_identity);
+        const AdminRun merged = Admin({"import", second});
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_NE(merged.out.find("merged \"" + tag + "aa\" (5) into the shared bank's account"),
+                  std::string::npos)
+            << merged.out;
+        EXPECT_EQ(Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = '" + tag + "aa'"),
+                  "405");
+    }
+    EXPECT_EQ(Inconsistent(), "0");
+}
+
+TEST_F(AdminImportTest, AgainWithAReasonImportsARepeatAndTheAuditRowsSayWhy) {
+    const std::string first = Server_Directory("first", Three_Accounts("a"));
+    ASSERT_EQ(Admin({"import", first}).status, 0);
+    const std::string second = Server_Directory("second", Three_Accounts("a", {1, 2, 0}, "\n"));
+    const std::string before = Bank_State();
+    // --again needs --why, and --why goes only with --again: bad use, nothing imported.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"import", second, "--again"},
+          std::vector<std::string>{"import", second, "--again", "--why", ""},
+          std::vector<std::string>{"import", second, "--why", "players asked"}}) {
+        const AdminRun refused = Admin(args);
+        EXPECT_EQ(refused.status, 2) << args.back() << refused.err;
+        EXPECT_NE(refused.err.find("--again"), std::string::npos) << refused.err;
+        EXPECT_EQ(Bank_State(), before);
+        EXPECT_EQ(Read_File(second + "/mirt_bank.tsv"), Three_Accounts("a", {1, 2, 0}, "\n"));
+    }
+    const AdminRun again = Admin({"import", second, "--again", "--why", "a second season's pay"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("importing all the same, as --again says: "), std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("holds the same accounts and balances"), std::string::npos)
+        << again.out;
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
+                        " ORDER BY key) FROM mirt_bank_accounts"),
+              "aaa=800,abb=300,acc=14");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit WHERE convert_from(reason,"
+                        " 'SQL_ASCII') LIKE 'import ________________ again: a second season''s pay'"),
+              "3");
+    EXPECT_EQ(Query_One("SELECT convert_from(again_why, 'SQL_ASCII') FROM mirt_bank_imports"
+                        " WHERE again_why IS NOT NULL"),
+              "a second season's pay");
+    EXPECT_EQ(Inconsistent(), "0");
+    // Even the very same bytes, when the operator means it.
+    const std::vector<std::string> renamed = Imported_Files(first);
+    ASSERT_EQ(renamed.size(), 1u);
+    fs::copy_file(first + "/" + renamed[0], first + "/mirt_bank.tsv");
+    ASSERT_EQ(Admin({"import", first}).status, 3);
+    const AdminRun same = Admin({"import", first, "--again", "--why", "restored"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(Query_One("SELECT sum(balance) FROM mirt_bank_accounts"), "1671");
+    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "3");
+}
+
+TEST_F(AdminImportTest, AnIdentityFileThatCannotBeReadRefusesTheImport) {
+    const std::string source = Server_Directory("bad-id", Three_Accounts("a"));
+    Write_File(source + "/mirt_bank.id", "not an identity\n");
+    const AdminRun refused = Admin({"import", source});
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_NE(refused.err.find("mirt_bank.id\" is not a directory identity"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Read_File(source + "/mirt_bank.id"), "not an identity\n");
+    EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), Three_Accounts("a"));
+    EXPECT_EQ(Query_One("SELECT to_regclass('mirt_bank_imports') IS NULL"), "t");
 }
 
 TEST_F(AdminImportTest, ARunningServersDirectoryIsRefused) {
