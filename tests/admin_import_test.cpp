@@ -17,6 +17,7 @@
 
 #include "tests/admin_process.h"
 #include "tests/database_server.h"
+#include "tests/old_schemas.h"
 #include "tests/postgres_environment.h"
 #include "tests/server_process.h"
 #include "tests/test_support.h"
@@ -420,6 +421,61 @@ TEST_F(AdminImportTest, AnIdentityFileThatCannotBeReadRefusesTheImport) {
     EXPECT_EQ(Read_File(source + "/mirt_bank.id"), "not an identity\n");
     EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), Three_Accounts("a"));
     EXPECT_EQ(Query_One("SELECT to_regclass('mirt_bank_imports') IS NULL"), "t");
+}
+
+// A bank the build before imported into: mirt_bank_imports knew each file
+// by its SHA-256 alone. The first import after the upgrade rebuilds what
+// those imports held from their audit rows, the way the import sends its own.
+TEST_F(AdminImportTest, TheBuildBeforesImportsAreToldByTheirAuditRows) {
+    for (const std::string& sql : testing_support::Old_Schema_Sql(4)) Query(sql);
+    // As that build wrote them: the accounts, an audit row each with the
+    // reason "import " and the file digest's first 16 hex digits, the file.
+    Query(
+        "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES"
+        " ('aaa', 'Alice', 400), ('abb', 'Bob', 150), ('acc', 'Carol', 7),"
+        " ('bxx', 'Xu', 10), ('byy', 'Yo', 20)");
+    Query(
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason, os_user)"
+        " SELECT decode(lpad(n::text, 32, '0'), 'hex'), 'bank-admin', k, a, a,"
+        "  convert_to('import 1111111111111111', 'UTF8'), 'op'"
+        " FROM (VALUES (1, 'aaa'::bytea, 400), (2, 'abb', 150), (3, 'acc', 7)) v (n, k, a)");
+    // Another import's rows, folded since by the archive recipe.
+    Query(
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason)"
+        " SELECT decode(lpad(n::text, 32, '0'), 'hex'), 'archived', k, a, a, 'rows folded'"
+        " FROM (VALUES (4, 'bxx'::bytea, 10), (5, 'byy', 20)) v (n, k, a)");
+    Query(
+        "INSERT INTO mirt_bank_imports (digest, path, accounts, credits, os_user) VALUES"
+        " (decode(repeat('11', 32), 'hex'), 'old/mirt_bank.tsv', 3, 557, 'op'),"
+        " (decode(repeat('22', 32), 'hex'), 'older/mirt_bank.tsv', 2, 30, 'op')");
+    const std::string earlier = "from \"old/mirt_bank.tsv\" (3 accounts, 557 credits)";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {
+        {"the same accounts, reordered, LF", Three_Accounts("a", {2, 0, 1}, "\n"),
+         "holds the same accounts and balances"},
+        {"two of its three keys", "Alice\taaa\t1\r\nBob\tabb\t2\r\nZed\tazz\t3\r\n",
+         "2 of the 3 accounts of"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Bank_State();
+        const AdminRun refused =
+            Admin({"import", Server_Directory("new-" + std::to_string(++number), c.bytes)});
+        EXPECT_EQ(refused.status, 3) << refused.out;
+        EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(earlier), std::string::npos) << refused.err;
+        EXPECT_EQ(Bank_State(), before);
+    }
+    EXPECT_EQ(Query_One("SELECT version FROM mirt_bank_schema"), "5");
+    // What could not be rebuilt stays unknown, and is not looked for again.
+    EXPECT_EQ(Query_One("SELECT string_agg(convert_from(path, 'SQL_ASCII') || ' '"
+                        " || (accounts_digest IS NOT NULL) || ' ' || length(key_hashes), ','"
+                        " ORDER BY path) FROM mirt_bank_imports"),
+              "old/mirt_bank.tsv true 24,older/mirt_bank.tsv false 0");
 }
 
 TEST_F(AdminImportTest, ARunningServersDirectoryIsRefused) {
