@@ -15,6 +15,7 @@
 #include "admin/audit_reconciliation.h"
 #include "admin/binary_copy_reader.h"
 #include "admin/binary_copy_rows.h"
+#include "admin/import_content.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
 
@@ -115,6 +116,37 @@ ReadOut Read_Binary(const std::string& stream, size_t piece, size_t stop_after =
     }
     if (out.fed) out.finished = reader.Finish(&out.error);
     return out;
+}
+
+// The key hashes an import keeps are the first 8 bytes of each key's
+// SHA-256 (the database rebuilds them so); the count walks both sorted runs.
+TEST(ImportContentTest, KeyHashesAreSortedSha256PrefixesAndSharedOnesAreCounted) {
+    std::vector<admin::ImportAccount> accounts;
+    for (const char* key : {"abc", "k1", "k2", "k3"}) accounts.push_back({key, "N", 1});
+    const std::vector<uint64_t> hashes = admin::Key_Hashes(accounts);
+    ASSERT_EQ(hashes.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
+    EXPECT_NE(std::find(hashes.begin(), hashes.end(), 0xba7816bf8f01cfeaull), hashes.end());
+    const std::string all = admin::Key_Hashes_Bytes(hashes);
+    ASSERT_EQ(all.size(), 32u);
+    EXPECT_EQ(all.substr(all.find("\xba\x78\x16\xbf"), 8),
+              std::string("\xba\x78\x16\xbf\x8f\x01\xcf\xea", 8));
+    const std::vector<uint64_t> others = admin::Key_Hashes({{"k2", "N", 1}, {"zz", "N", 1}});
+    const struct {
+        std::string stored;
+        size_t shared;
+    } cases[] = {
+        {"", 0},
+        {all, 4},
+        {admin::Key_Hashes_Bytes(others), 1},
+        {admin::Key_Hashes_Bytes({0, 1, 2}), 0},
+        {admin::Key_Hashes_Bytes({hashes[0], hashes[3], ~uint64_t(0)}), 2},
+        // A cut-off hash at the end counts for nothing.
+        {all.substr(0, 31), 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(admin::Shared_Key_Count(hashes, c.stored), c.shared) << c.stored.size();
+    }
 }
 
 TEST(BinaryCopyReaderTest, RowsReadTheSameInPiecesOfAnySize) {
