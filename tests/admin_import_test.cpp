@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "postgresql/postgres_schema.h"
 #include "tests/admin_process.h"
 #include "tests/database_server.h"
 #include "tests/old_schemas.h"
@@ -409,6 +410,36 @@ TEST_F(AdminImportTest, AgainWithAReasonImportsARepeatAndTheAuditRowsSayWhy) {
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(Query_One("SELECT sum(balance) FROM mirt_bank_accounts"), "1671");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "3");
+}
+
+// Each import is compared with every import committed before it: while one
+// is under way (it holds the import lock), another is refused.
+TEST_F(AdminImportTest, AnImportWhileAnotherIsUnderWayIsRefused) {
+    ASSERT_EQ(Admin({"import", Server_Directory("first", Three_Accounts("a"))}).status, 0);
+    PGconn* other = PQconnectdb(server_->Connection(database_).c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+    auto run = [&](const char* sql) {
+        PGresult* result = PQexec(other, sql);
+        const ExecStatusType status = PQresultStatus(result);
+        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            << PQerrorMessage(other);
+        const std::string answer = status == PGRES_TUPLES_OK ? PQgetvalue(result, 0, 0) : "";
+        PQclear(result);
+        return answer;
+    };
+    run("BEGIN");
+    ASSERT_EQ(run(POSTGRES_IMPORT_LOCK_SQL), "true");
+    const std::string source = Server_Directory("second", Three_Accounts("b"));
+    const std::string before = Bank_State();
+    const AdminRun refused = Admin({"import", source});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("another import into this shared bank is under way"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Bank_State(), before);
+    run("ROLLBACK");
+    PQfinish(other);
+    EXPECT_EQ(Admin({"import", source}).status, 0);
 }
 
 TEST_F(AdminImportTest, AnIdentityFileThatCannotBeReadRefusesTheImport) {
