@@ -112,9 +112,8 @@ bool Find_Repeat(DatabaseLink& link, const ImportFacts& facts, std::string* repe
     std::string earlier;
     if (!Find_One(link, BY_FILE_SQL, Bytes_Of(facts.file_digest), &earlier, error)) return false;
     if (!earlier.empty()) {
-        *repeat = source + " (SHA-256 " + Hex_Text(facts.file_digest) +
-                  ") was imported already, " + earlier +
-                  ": importing it again would credit every account twice";
+        *repeat = source + " (SHA-256 " + Hex_Text(facts.file_digest) + ") was imported already, " +
+                  earlier + ": importing it again would credit every account twice";
         return true;
     }
     if (facts.identity != nullptr) {

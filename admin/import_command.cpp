@@ -267,9 +267,10 @@ int Import_Command(Context& context) {
         bool locked = false;
         if (!Take_Import_Lock(link, &locked, &error)) return failed(error);
         if (!locked) {
-            return failed("refused: another import into this shared bank is under way (try again "
-                          "once it has finished)",
-                          EXIT_REFUSED);
+            return failed(
+                "refused: another import into this shared bank is under way (try again "
+                "once it has finished)",
+                EXIT_REFUSED);
         }
         ImportFacts facts;
         facts.data_path = source.Data_Path();

@@ -49,8 +49,7 @@ std::array<uint8_t, 32> Accounts_Digest(const std::vector<ImportAccount>& accoun
 std::vector<uint64_t> Key_Hashes(const std::vector<ImportAccount>& accounts) {
     std::vector<uint64_t> hashes(accounts.size());
     // A SHA-256 a key: a million keys are worth a few threads.
-    const size_t threads =
-        std::max<size_t>(1, std::min<size_t>(4, accounts.size() / 50000));
+    const size_t threads = std::max<size_t>(1, std::min<size_t>(4, accounts.size() / 50000));
     std::vector<std::future<void>> parts;
     const size_t share = (accounts.size() + threads - 1) / threads;
     for (size_t t = 0; t < threads; ++t) {

@@ -96,8 +96,9 @@ protected:
     // Every account with its balance, and the audit rows: what a refused
     // import must leave as it was.
     std::string Bank_State() {
-        return Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
-                         " ORDER BY key) FROM mirt_bank_accounts") +
+        return Query_One(
+                   "SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
+                   " ORDER BY key) FROM mirt_bank_accounts") +
                "; " + Query_One("SELECT count(*) FROM mirt_bank_audit");
     }
     // The files the import renamed in directory.
@@ -277,10 +278,10 @@ TEST_F(AdminImportTest, AnImportIsRefusedByWhatItHoldsWhateverItsBytes) {
         const char* second_identity;
         const char* refusal;  // what the refusal says
     } cases[] = {
-        {"CRLF to LF", Three_Accounts("a"), Three_Accounts("a", {0, 1, 2}, "\n"), nullptr,
-         nullptr, "holds the same accounts and balances"},
-        {"LF to CRLF", Three_Accounts("b", {0, 1, 2}, "\n"), Three_Accounts("b"), nullptr,
-         nullptr, "holds the same accounts and balances"},
+        {"CRLF to LF", Three_Accounts("a"), Three_Accounts("a", {0, 1, 2}, "\n"), nullptr, nullptr,
+         "holds the same accounts and balances"},
+        {"LF to CRLF", Three_Accounts("b", {0, 1, 2}, "\n"), Three_Accounts("b"), nullptr, nullptr,
+         "holds the same accounts and balances"},
         {"reordered", Three_Accounts("c"), Three_Accounts("c", {2, 0, 1}), nullptr, nullptr,
          "holds the same accounts and balances"},
         {"UTF-8 mark added", Three_Accounts("d"), Three_Accounts("d", {0, 1, 2}, "\r\n", true),
@@ -290,8 +291,8 @@ TEST_F(AdminImportTest, AnImportIsRefusedByWhatItHoldsWhateverItsBytes) {
         {"a key in other case, reordered", Three_Accounts("f"),
          Three_Accounts("f", {1, 0, 2}, "\r\n", false, true), nullptr, nullptr,
          "holds the same accounts and balances"},
-        {"the same bytes in a renamed directory", Three_Accounts("g"), Three_Accounts("g"),
-         nullptr, nullptr, "was imported already"},
+        {"the same bytes in a renamed directory", Three_Accounts("g"), Three_Accounts("g"), nullptr,
+         nullptr, "was imported already"},
         // The server played on after a copy of its directory was imported.
         {"a copy of a directory whose identity was imported", Three_Accounts("h"),
          Three_Accounts("h", {2, 1}) + "Dave\thdd\t90\r\n", IDENTITY_ONE, IDENTITY_ONE,
@@ -321,7 +322,8 @@ TEST_F(AdminImportTest, AnImportIsRefusedByWhatItHoldsWhateverItsBytes) {
         EXPECT_EQ(refused.status, 3) << refused.out;
         EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
         // The earlier import is named: when, which file, accounts and credits.
-        const std::string earlier = "from \"" + first + "/mirt_bank.tsv\" (3 accounts, 557 credits)";
+        const std::string earlier =
+            "from \"" + first + "/mirt_bank.tsv\" (3 accounts, 557 credits)";
         EXPECT_NE(refused.err.find(earlier), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find(" on 20"), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("--again --why TEXT"), std::string::npos) << refused.err;
@@ -394,9 +396,10 @@ TEST_F(AdminImportTest, AgainWithAReasonImportsARepeatAndTheAuditRowsSayWhy) {
     EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
                         " ORDER BY key) FROM mirt_bank_accounts"),
               "aaa=800,abb=300,acc=14");
-    EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit WHERE convert_from(reason,"
-                        " 'SQL_ASCII') LIKE 'import ________________ again: a second season''s pay'"),
-              "3");
+    EXPECT_EQ(
+        Query_One("SELECT count(*) FROM mirt_bank_audit WHERE convert_from(reason,"
+                  " 'SQL_ASCII') LIKE 'import ________________ again: a second season''s pay'"),
+        "3");
     EXPECT_EQ(Query_One("SELECT convert_from(again_why, 'SQL_ASCII') FROM mirt_bank_imports"
                         " WHERE again_why IS NOT NULL"),
               "a second season's pay");
