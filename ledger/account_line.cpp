@@ -1,7 +1,6 @@
 #include "ledger/account_line.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 
 #include "ledger/balance_text.h"
 #include "ledger/field_splitter.h"
@@ -16,15 +15,11 @@ bool Is_Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool Balance_Text_Loads(const char* text) {
     if (text == nullptr) return false;
     int64_t value = 0;
-    // Whole numbers as the ledger writes them, nearly every line of a file:
-    // Read_Balance reads them exactly, without strtof's cost.
-    const char* digit = (*text == '-' || *text == '+') ? text + 1 : text;
-    const char* after = digit;
-    while (*after >= '0' && *after <= '9') ++after;
-    if (after != digit && *after == '\0') return Read_Balance(text, &value);
-    char* end = nullptr;
-    (void)strtof(text, &end);
-    // strtof skips leading white space itself; nothing read leaves end at text.
+    // Whole numbers as the ledger writes them, nearly every line of a file,
+    // take Read_Balance's fast path.
+    if (Is_Plain_Balance(text)) return Read_Balance(text, &value);
+    const char* end = Balance_Number_End(text);
+    // Nothing read leaves end at text (white space before it included).
     if (end == text) return false;
     while (Is_Space(*end)) ++end;
     if (*end != '\0') return false;

@@ -18,8 +18,10 @@ enum AccountLineKind {
 // reject: a terminated text cannot show it.
 AccountLineKind Split_Account_Line(char* line, char** name, char** key, char** balance);
 
-// True when a balance text loads: strtof reads it whole (white space around
-// it allowed), and its value is a balance (Read_Balance: within
-// -(2^63 - 1)..2^63 - 1, not infinite, not NaN). So "150.6", "-20" and
-// " 7 " load; "1,000", "12abc", "abc", "inf", "nan" and "1e30" do not.
+// True when a balance text loads: it is one number as Read_Balance reads
+// it (white space around it allowed; decimal digits with a fraction, an
+// exponent, a sign, or a hexadecimal number), and its value is a balance
+// (within -(2^63 - 1)..2^63 - 1, not infinite, not NaN). So "150.6", "-20",
+// "1e18", "0x10" and " 7 " load; "1,000", "12abc", "abc", "inf", "nan" and
+// "1e30" do not.
 bool Balance_Text_Loads(const char* text);

@@ -15,7 +15,7 @@ struct BalanceCase {
     bool loads;
 };
 
-TEST(BalanceTextTest, LoadsWhatStrtofReadsWholeWithinTheBalanceRange) {
+TEST(BalanceTextTest, LoadsOneNumberReadWholeWithinTheBalanceRange) {
     const std::vector<BalanceCase> cases = {
         {"250", true},
         {"150.6", true},  // truncated toward zero when read
@@ -40,6 +40,15 @@ TEST(BalanceTextTest, LoadsWhatStrtofReadsWholeWithinTheBalanceRange) {
         {"9223372036854775808", false},   // 2^63, read exactly
         {"-9223372036854775808", false},  // -2^63
         {"99999999999999999999", false},
+        {"1e18", true},
+        {"9223372036854775807.5", true},  // truncated, within the range
+        {"0x10", true},
+        {"0x1.8p1", true},
+        {"1e", false},
+        {"0x", false},
+        {"0x1p63", false},
+        {".", false},
+        {"nan(123)", false},
     };
     for (const BalanceCase& c : cases) {
         EXPECT_EQ(Balance_Text_Loads(c.text), c.loads) << '"' << c.text << '"';

@@ -83,6 +83,8 @@ TEST(BalanceTextTest, ReadsAnyTextWithoutSurprises) {
         {"nan", 0, true},  // not a number: holds nothing
         {"-nan", 0, true},
         {"1e-30", 1e-30f, true},
+        {"0.99999999999", 1.0f, true},  // exactly below 1, though the float reads 1
+        {"0x0.8", 0.5f, true},
         {"2147483648", 2147483648.0f, false},  // beyond 32 bits: non-zero
         {"1e30", 1e30f, false},
         {"-1e30", -1e30f, false},

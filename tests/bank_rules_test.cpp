@@ -383,6 +383,29 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{
             "withdrawal without an account", WD, 5, 10, nullptr, 3000, {USE_NO_ACCOUNT}, 0, 10}));
 
+// The reading of earlier builds, kept to tell where the exact one differs.
+TEST(ReadBalanceTest, TheFloatReadingIsTheEarlierOne) {
+    struct {
+        const char* text;
+        bool is_balance;
+        long long value;
+    } cases[] = {
+        {"1e18", true, 999999984306749440LL},
+        {"123456789012.9", true, 123456790528LL},
+        {"16777217.5", true, 16777218},
+        {"150.6", true, 150},
+        {"9223372036854775807", true, 9223372036854775807LL},  // plain: exact
+        {"9223372036854775807.5", false, 0},                   // 2^63 as a float
+    };
+    for (const auto& c : cases) {
+        int64_t value = -77;
+        EXPECT_EQ(Read_Balance_As_Float(c.text, &value), c.is_balance) << c.text;
+        if (c.is_balance) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
 // The one rounding rule of balance texts.
 TEST(ReadBalanceTest, PlainTextsExactlyOthersTruncatedAndNonBalancesRefused) {
     struct {
@@ -415,6 +438,39 @@ TEST(ReadBalanceTest, PlainTextsExactlyOthersTruncatedAndNonBalancesRefused) {
         {"-1e30", false, 0, false},
         {"inf", false, 0, false},
         {"nan", false, 0, false},
+        // Exact decimal values, where a float reading loses digits.
+        {"1e18", true, 1000000000000000000LL, false},
+        {"9.2e18", true, 9200000000000000000LL, false},
+        {"123456789012.9", true, 123456789012LL, false},
+        {"16777217.5", true, 16777217, false},
+        {"-16777217.5", true, -16777217, false},
+        {"0.99999999999", true, 0, false},
+        {"9223372036854775807.9", true, 9223372036854775807LL, false},
+        {"922337203685477580.7e1", true, 9223372036854775807LL, false},
+        {"9223372036854775808.0", false, 0, false},
+        {"9.223372036854775808e18", false, 0, false},
+        {"1.5e-3", true, 0, false},
+        {"12345e-2", true, 123, false},
+        {".5", true, 0, false},
+        {"5.", true, 5, false},
+        {"00000000000000000000000000001e3", true, 1000, false},
+        {"1e999999999999999", false, 0, false},
+        {"1e-999999999999999", true, 0, false},
+        {"0e999999999999999", true, 0, false},
+        {"1e", true, 1, false},  // the number before the "e"
+        // Hexadecimal, exactly, with a binary exponent.
+        {"0x10", true, 16, false},
+        {"-0X1f", true, -31, false},
+        {"0x1000001", true, 16777217, false},
+        {"0x1.8p1", true, 3, false},
+        {"0x.8p1", true, 1, false},
+        {"0x7fffffffffffffff", true, 9223372036854775807LL, false},
+        {"0x8000000000000000", false, 0, false},
+        {"0x1p62", true, 4611686018427387904LL, false},
+        {"0x1p63", false, 0, false},
+        {"0xffffffffffffffffp-1", true, 9223372036854775807LL, false},
+        {"0x1p-1", true, 0, false},
+        {"0x", true, 0, false},  // the "0" before the "x"
     };
     for (const auto& c : cases) {
         int64_t value = -77;
