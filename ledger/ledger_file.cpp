@@ -11,7 +11,9 @@
 #include "host/memory.h"
 #include "ledger/account_line.h"
 #include "ledger/bank_names.h"
+#include "ledger/balance_text.h"
 #include "ledger/byte_buffer.h"
+#include "ledger/float_readings.h"
 #include "ledger/line_scanner.h"
 #include "ledger/rejected_lines.h"
 #include "ledger/utf16_text.h"
@@ -274,7 +276,8 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accoun
     AccountListClass loaded;
     RejectedLinesClass rejected;
     JournalMarkClass mark;
-    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, problem, &mark);
+    FloatReadingsClass readings;
+    const LoadOutcome outcome = Read_Lines(*file, loaded, rejected, problem, &mark, &readings);
     file->Close();
     if (outcome != LOAD_READ) return outcome;
     StringClass rejected_path;
@@ -300,6 +303,7 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accoun
     Version = version;
     Version_Known = version_known;
     if (rejected.Get_Count() > 0) Report_Rejected(rejected, rejected_path);
+    readings.Report(Field_Text(Path));
     Loaded_Once = true;
     if (Hook != nullptr) Hook->After_Load(accounts, mark);
     return LOAD_READ;
@@ -309,7 +313,8 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
                                                          AccountListClass& loaded,
                                                          RejectedLinesClass& rejected,
                                                          StringClass* problem,
-                                                         JournalMarkClass* mark) {
+                                                         JournalMarkClass* mark,
+                                                         FloatReadingsClass* readings) {
     const char* path = Field_Text(Path);
     Disk->Clear_Error();
     // Without the size to check the reads against, the file counts as
@@ -381,6 +386,10 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
                 case ACCOUNT_LINE_ACCOUNT:
                     if (loaded.Add_Loaded_Account(name, key, balance) == nullptr) {
                         short_of_memory = true;
+                    }
+                    // Plain digits read as they always did.
+                    if (readings != nullptr && balance != nullptr && !Is_Plain_Balance(balance)) {
+                        readings->Consider(balance, number);
                     }
                     break;
             }

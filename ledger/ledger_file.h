@@ -28,6 +28,7 @@
 
 class StreamFileClass;
 class RejectedLinesClass;
+class FloatReadingsClass;
 
 class LedgerFileClass {
 public:
@@ -110,10 +111,13 @@ private:
     LoadOutcome Read_File(AccountListClass& accounts, StringClass* problem);
     // The reading proper, from the open file's start; accounts are put in
     // loaded and the lines not loaded in rejected. *mark (when not null)
-    // becomes the mark of every byte read, those of lines not loaded too.
+    // becomes the mark of every byte read, those of lines not loaded too;
+    // *readings (when not null) gets the balances that read otherwise than
+    // earlier builds read them.
     LoadOutcome Read_Lines(StreamFileClass& file, AccountListClass& loaded,
                            RejectedLinesClass& rejected, StringClass* problem,
-                           JournalMarkClass* mark = nullptr);
+                           JournalMarkClass* mark = nullptr,
+                           FloatReadingsClass* readings = nullptr);
     // Writes every account line to the open file; false on a short write.
     // *mark (when not null) becomes the mark of the bytes written.
     bool Write_Lines(AccountListClass& accounts, StreamFileClass& file,

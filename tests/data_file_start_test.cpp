@@ -218,6 +218,10 @@ const char NUL_LINE[] =
     "Ann\tKEY1\t30\0"
     "00\r\n";
 const std::string WITH_NUL(NUL_LINE, sizeof NUL_LINE - 1);
+// Balances that a 32-bit float reads otherwise, and two it reads alike.
+const std::string EXACT_TEXTS =
+    "Bob\tKEY2\t1e18\r\nCy\tKEY3\t123456789012.9\r\nDee\tKEY4\t16777217.5\r\n"
+    "Ed\tKEY5\t150.6\r\nFay\tKEY6\t0x1000001\r\nGus\tKEY7\t-9.2e18\r\nHal\tKEY8\t1e3\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DataFileStartTest,
@@ -347,6 +351,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   Deposit(160),
                   {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}}},
+        // Texts other than digits read as their exact values; earlier
+        // versions read them through a 32-bit float. They stay in the file
+        // as they were.
+        StartCase{"balances_read_exactly",
+                  ANN + EXACT_TEXTS,
+                  StartCase::WRITE,
+                  true,
+                  {"Bank System: 5 balances of the data file \"{file}\" read otherwise than "
+                   "earlier versions read them (through a 32-bit float); they now read as their "
+                   "exact values truncated toward zero: line 2 \"1e18\" as 1000000000000000000 "
+                   "(earlier 999999984306749440), line 3 \"123456789012.9\" as 123456789012 "
+                   "(earlier 123456790528), line 4 \"16777217.5\" as 16777217 (earlier "
+                   "16777218), and 2 more; bank-admin check lists every one\n"},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n" + EXACT_TEXTS}}},
+        StartCase{"balance_earlier_versions_did_not_load",
+                  ANN + "Bob\tKEY2\t9223372036854775807.5\r\n",
+                  StartCase::WRITE,
+                  true,
+                  {"Bank System: 1 balance of the data file \"{file}\" reads otherwise than "
+                   "earlier versions read it (through a 32-bit float); it now reads as its exact "
+                   "value truncated toward zero: line 2 \"9223372036854775807.5\" as "
+                   "9223372036854775807 (earlier not loaded); bank-admin check lists every one\n"},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\nBob\tKEY2\t9223372036854775807.5\r\n"}}},
         StartCase{"stamp_in_1975",
                   ANN,
                   StartCase::STAMP_1975,
