@@ -184,6 +184,19 @@ void Check_Lines(const std::string& bytes, Report* report, long long* accounts,
                         "balance " + Quoted(balance, strlen(balance)) +
                             " is not whole credits in digits: the bank reads it as " +
                             Credits_Text(value));
+            // Versions that read such texts through a 32-bit float held
+            // another balance for some of them.
+            int64_t earlier = 0;
+            const bool earlier_loads = Read_Balance_As_Float(balance, &earlier);
+            if (!earlier_loads || earlier != value) {
+                Add_Problem(report, number, "read-otherwise",
+                            "balance " + Quoted(balance, strlen(balance)) + " reads as " +
+                                Credits_Text(value) +
+                                "; earlier versions read it through a 32-bit float " +
+                                (earlier_loads ? "as " + Credits_Text(earlier)
+                                               : std::string("as no balance and did not load "
+                                                             "the line")));
+            }
         }
         if (value < 0) {
             Add_Problem(report, number, "negative",

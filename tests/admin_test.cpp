@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -484,6 +485,31 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
             "  line 10: holds a NUL byte: not loaded; the bank keeps it in mirt_bank.rejected "
             "at its next load\n");
     EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
+// Every balance that reads otherwise than versions reading through a 32-bit
+// float read it is listed, with both values; one read alike is not.
+TEST_F(AdminCheckTest, ListsEveryBalanceTheFloatReadingReadOtherwise) {
+    Write_File(Data_File(),
+               "Ann\t00aa\t1e18\r\nBob\t11bb\t150.6\r\nCy\t22cc\t9223372036854775807.5\r\n"
+               "Dee\t33dd\t0x1000001\r\nEd\t44ee\t16777217\r\n");
+    const AdminRun run = Admin({"--tsv", "check"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> listed;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\tread-otherwise\t") != std::string::npos) listed.push_back(line);
+    }
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{
+                  "problem\t1\tread-otherwise\tbalance \"1e18\" reads as 1000000000000000000; "
+                  "earlier versions read it through a 32-bit float as 999999984306749440",
+                  "problem\t3\tread-otherwise\tbalance \"9223372036854775807.5\" reads as "
+                  "9223372036854775807; earlier versions read it through a 32-bit float as no "
+                  "balance and did not load the line",
+                  "problem\t4\tread-otherwise\tbalance \"0x1000001\" reads as 16777217; "
+                  "earlier versions read it through a 32-bit float as 16777216"}))
+        << run.out;
 }
 
 // Every kind of side file the bank (or the tool) leaves beside the data
