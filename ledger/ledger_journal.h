@@ -81,6 +81,10 @@ public:
     // The journal is not ready, and memory holds changes neither the data
     // file nor the journal has: only a save can make it ready.
     bool Needs_Save() const { return Save_Wanted; }
+    // The journal must stay as it is (not read yet, or it could not be
+    // read, kept aside or replayed whole): no save may write the data file
+    // over it.
+    bool Is_Held() const { return Held; }
     const char* Get_Path() const { return Path.Peek_Buffer(); }
     const JournalClass& Get_Journal() const { return Journal; }
 
