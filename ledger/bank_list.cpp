@@ -1,5 +1,6 @@
 #include "ledger/bank_list.h"
 
+#include "file/console_text.h"
 #include "file/win32.h"
 #include "host/console.h"
 #include "host/settings.h"
@@ -27,7 +28,8 @@ BankListClass::BankListClass()
       Last_Try(0),
       Shared_Store(nullptr),
       Journal_Disk(nullptr),
-      Journal(nullptr) {
+      Journal(nullptr),
+      Refused_Why(nullptr) {
     Open(Get_File_Path());
 }
 
@@ -39,7 +41,8 @@ BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass
       Last_Try(0),
       Shared_Store(shared_store),
       Journal_Disk(nullptr),
-      Journal(nullptr) {
+      Journal(nullptr),
+      Refused_Why(nullptr) {
     Open(Get_File_Path());
 }
 
@@ -87,7 +90,9 @@ void BankListClass::Open(const char* directory) {
 
 BankListClass::~BankListClass() {
     QorSettingsManager::Remove_Settings(BANK_SETTINGS_FILE);
-    Save();
+    // Right after the plug-in's own save at unload: a failure it told of is
+    // not told twice.
+    Save_Ledger(false);
     Accounts.Set_Hook(nullptr);
     File.Set_Hook(nullptr);
     delete Journal;
@@ -174,8 +179,37 @@ void BankListClass::Retry_Load() {
     Load();
 }
 
-void BankListClass::Save() {
-    if (Guard.Is_Held() && Shared_Store == nullptr) File.Save(Accounts);
+void BankListClass::Save() { Save_Ledger(true); }
+
+const char* BankListClass::Unread_Why() const {
+    if (!Guard.Is_Held()) return "the data directory's lock is not held";
+    if (!File.Is_Available()) return "the data file could not be read";
+    if (Journal != nullptr && Journal->Is_Held()) {
+        return "the journal could not be read, kept aside or replayed";
+    }
+    return nullptr;
+}
+
+void BankListClass::Save_Ledger(bool say_again) {
+    if (Shared_Store == nullptr && !File.Path.Is_Empty()) {
+        // What could not be read may hold what memory lacks: a save would
+        // write over it, or start a journal afresh over its records.
+        const char* why = Unread_Why();
+        if (why != nullptr) {
+            if (say_again || why != Refused_Why) {
+                StringClass line;
+                line.Format("Bank System: nothing was written: %s; \"", why);
+                Append_Escaped(&line, Field_Text(File.Path));
+                const char tail[] = "\" and the journal are left as they are";
+                line.Append(tail, static_cast<int>(sizeof tail - 1));
+                Console_Output("%s\n", Field_Text(line));
+            }
+            Refused_Why = why;
+        } else {
+            Refused_Why = nullptr;
+            File.Save(Accounts, say_again);
+        }
+    }
     Update_Available();
 }
 

@@ -59,6 +59,10 @@ public:
     // shared store neither touches the data file: it is never written,
     // replaced or deleted.
     void Load();
+    // While something the bank needs could not be read (the data directory's
+    // lock is not held, the data file or the journal could not be read, or
+    // the journal could not be kept aside), Save writes nothing and starts no
+    // journal afresh, and a console line says nothing was written.
     void Save();
     // Whether commands may be served: the data directory is this bank's and
     // its store can serve (the data file can be used and the journal takes
@@ -121,6 +125,11 @@ public:
 
 private:
     void Open(const char* directory);
+    // Save; a failure the last save told of is told again only when
+    // say_again (the bank's own save at unload follows the plug-in's).
+    void Save_Ledger(bool say_again);
+    // Why no save may write now (something could not be read), or null.
+    const char* Unread_Why() const;
     // Saves when the journal can only be started afresh by a save; tries
     // again to start one whose start failed. Only while the data directory
     // is this bank's: the journal belongs to the bank that holds it.
@@ -146,4 +155,6 @@ private:
     JournalSteadyClockClass Journal_Clock;
     // Owned; null with a shared store or without a path.
     LedgerJournalClass* Journal;
+    // Why the last save wrote nothing (Unread_Why), or null.
+    const char* Refused_Why;
 };

@@ -162,7 +162,8 @@ LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk)
       Settled(false),
       Stamp_Known(false),
       Path_Checked(false),
-      Loaded_Once(false) {}
+      Loaded_Once(false),
+      Say_Again(true) {}
 
 bool LedgerFileClass::Read_Line(StreamFileClass& file, StringClass& line) {
     line.Free();
@@ -476,11 +477,16 @@ void LedgerFileClass::Report_Failed_Load(const StringClass& problem) const {
 }
 
 void LedgerFileClass::Report_Failed_Save(FileStepType step, unsigned int code,
-                                         const char* name) const {
+                                         const char* name) {
     StringClass problem;
     Format_File_Error(&problem, step, name, code);
-    Console_Output("Bank System: %s The accounts stay in memory for the next save.\n",
-                   Field_Text(problem));
+    const bool same = problem.Get_Length() == Save_Problem.Get_Length() &&
+                      strcmp(Field_Text(problem), Field_Text(Save_Problem)) == 0;
+    if (Say_Again || !same) {
+        Console_Output("Bank System: %s The accounts stay in memory for the next save.\n",
+                       Field_Text(problem));
+    }
+    Save_Problem = problem;
 }
 
 bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& file,
@@ -624,9 +630,10 @@ bool LedgerFileClass::Keep_Outside_Edit() {
     return false;
 }
 
-void LedgerFileClass::Save(AccountListClass& accounts) {
+void LedgerFileClass::Save(AccountListClass& accounts, bool say_again) {
     // A file that could not be read is never written over.
     if (!Available) return;
+    Say_Again = say_again;
     accounts.Purge_Empty();
     if (Path.Is_Empty() || Disk == nullptr) return;
     StringClass temporary;
@@ -706,6 +713,7 @@ void LedgerFileClass::Save(AccountListClass& accounts) {
     Version_Known = known || written_known;
     Stamp_Known = true;
     Settled = true;
+    Save_Problem.Free();
     accounts.Forget_Changes();
     if (Hook != nullptr) Hook->After_Save(mark);
 }

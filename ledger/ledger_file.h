@@ -88,8 +88,9 @@ public:
     // the side file "<Path>.edited-YYYYMMDD-HHMMSS", with a console line;
     // when that copy cannot be made, a console line says so and the save
     // fails as above, so an outside edit is never replaced unseen. While not
-    // available it does nothing.
-    void Save(AccountListClass& accounts);
+    // available it does nothing. A failure the same as the last save's is
+    // told again only when say_again.
+    void Save(AccountListClass& accounts, bool say_again = true);
 
     // Reads the next line of an open file into line, in pieces of LINE_PIECE
     // bytes, leaving the file just past the line's line feed; the line is
@@ -140,7 +141,7 @@ private:
     void Report_Rejected(const RejectedLinesClass& rejected,
                          const StringClass& rejected_path) const;
     void Report_Failed_Load(const StringClass& problem) const;
-    void Report_Failed_Save(FileStepType step, unsigned int code, const char* name) const;
+    void Report_Failed_Save(FileStepType step, unsigned int code, const char* name);
 
     LedgerDiskClass* Disk;
     LedgerHookClass* Hook;
@@ -155,4 +156,8 @@ private:
     // A load has read a data file, or found none (and told the hook so).
     bool Loaded_Once;
     StringClass Load_Problem;
+    // The console line of the last save's failure (empty: it did not fail),
+    // and whether this save tells it again.
+    StringClass Save_Problem;
+    bool Say_Again;
 };

@@ -66,6 +66,12 @@ protected:
     std::string Directory() const { return dir.File(""); }
 };
 
+// What a save says while the directory is another bank's (the data file's
+// path between the two).
+const std::string NOT_WRITTEN =
+    "Bank System: nothing was written: the data directory's lock is not held; \"";
+const std::string NOT_WRITTEN_TAIL = "\" and the journal are left as they are";
+
 bool Has_Part(const std::string& line, const std::string& part) {
     return line.find(part) != std::string::npos;
 }
@@ -87,13 +93,14 @@ TEST_F(DirectoryLockTest, ABankWhoseDirectoryIsTakenServesNothingUntilItIsFree) 
     Expect_Not_Available();
     EXPECT_TRUE(Console().empty()) << "a !bank line wrote to the console";
 
-    // Neither saves nor reads while refused; a retry that fails alike is quiet.
+    // Neither saves nor reads while refused, and the save says it wrote
+    // nothing; a retry that fails alike is quiet.
     Write_File(Data_File(), "Ann\tK1\t900\r\n");
     host().Raise_Event(16);
     host().Raise_Event(12);
     EXPECT_EQ(Read_File(Data_File()), "Ann\tK1\t900\r\n");
     EXPECT_FALSE(File_Exists(Data_File() + ".tmp"));
-    EXPECT_TRUE(Console().empty());
+    EXPECT_EQ(Console(), std::vector<std::string>{NOT_WRITTEN + Data_File() + NOT_WRITTEN_TAIL});
     Expect_Not_Available();
 
     // The other bank goes: the next event 16, which loads a bank that is
@@ -132,6 +139,7 @@ TEST_F(DirectoryLockTest, ALockThatCannotBeTakenSaysWhyAndServesNothing) {
     Expect_Not_Available();
     host().Raise_Event(16);
     EXPECT_EQ(Read_File(Data_File()), KEPT_FILE);
+    EXPECT_EQ(Console(), std::vector<std::string>{NOT_WRITTEN + Data_File() + NOT_WRITTEN_TAIL});
 
     fs::remove(dir.File("mirt_bank.lock"));
     host().Raise_Event(12);

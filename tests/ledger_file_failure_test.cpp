@@ -238,10 +238,14 @@ TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
                                     directory + "mirt_bank.journal\": Windows error 206: "));
     Ledger().Set_Balance(Ledger().Find_Account("KEY1"), "90");
     Host().Clear_Records();
+    // A journal that could not be read may hold acknowledged changes: the
+    // save writes nothing over it.
     Ledger().Save();
     ASSERT_EQ(Console().size(), 1u);
-    EXPECT_THAT(Console()[0],
-                StartsWith("Bank System: cannot open \"" + data + ".tmp\": Windows error 206: "));
+    EXPECT_EQ(Console()[0],
+              "Bank System: nothing was written: the journal could not be read, kept aside or "
+              "replayed; \"" +
+                  data + "\" and the journal are left as they are\n");
     EXPECT_EQ(Read_File(data), "Alice\tKEY1\t100\r\n");
     EXPECT_EQ(Accounts(), std::vector<std::string>{"Alice|KEY1|90"});
     Close_Ledger();

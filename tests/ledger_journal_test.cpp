@@ -471,11 +471,11 @@ TEST_F(LedgerJournalTest, AJournalThatCouldNotBeReadIsReadAgainAtTheNextTry) {
     EXPECT_EQ(Kept("damaged").size() + Kept("unapplied").size(), 0u);
 }
 
-// A save while the journal could not be read writes the accounts without
-// its changes (here a file of other bytes: the empty account goes): read
-// again afterwards, the journal follows another file, and is kept aside
-// unapplied rather than replayed over it or started afresh.
-TEST_F(LedgerJournalTest, AJournalUnreadAtASaveIsKeptAsideWhenItCanBeRead) {
+// A save while the journal could not be read writes nothing: the data file
+// stays the one the journal follows (here with an empty account a save would
+// drop), so once read the journal replays over it rather than be kept aside
+// as another file's; and no journal starts afresh over its records.
+TEST_F(LedgerJournalTest, AJournalUnreadAtASaveKeepsTheFileItFollows) {
     const std::string data = DATA + "Zed\tZEDKEY\t0\r\n";
     Write_Data(data);
     JournalBytes j;
@@ -486,14 +486,21 @@ TEST_F(LedgerJournalTest, AJournalUnreadAtASaveIsKeptAsideWhenItCanBeRead) {
     ASSERT_EQ(Posix_Fault_Injected(), 1);
     Posix_Fault_Reset();
     ASSERT_FALSE(Ledger().Is_Available());
+    console_start_ = Host().Console_Text().size();
     Ledger().Save();
-    ASSERT_EQ(Data(), DATA);
+    EXPECT_EQ(Console(),
+              "Bank System: nothing was written: the journal could not be read, kept aside or "
+              "replayed; \"" +
+                  Data_Path() + "\" and the journal are left as they are\n");
+    ASSERT_EQ(Data(), data);
     EXPECT_EQ(Journal(), j.bytes);
+    console_start_ = Host().Console_Text().size();
     Ledger().Load();
     ASSERT_TRUE(Ledger().Is_Available());
-    EXPECT_EQ(Accounts(), std::vector<std::string>{std::string("Alice|") + ALICE + "|100"});
-    EXPECT_EQ(Kept("unapplied"), std::vector<std::string>{j.bytes});
-    EXPECT_THAT(Console(), HasSubstr("the journal's changes were not applied"));
+    EXPECT_EQ(Accounts(), (std::vector<std::string>{std::string("Alice|") + ALICE + "|150",
+                                                    "Zed|ZEDKEY|0"}));
+    EXPECT_EQ(Kept("unapplied").size(), 0u);
+    EXPECT_THAT(Console(), HasSubstr("replayed 1 changes from the journal"));
 }
 
 TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {

@@ -94,7 +94,11 @@ TEST_F(ServerLockTest, TheSecondServerRefusesUntilTheFirstHasQuitAndALevelLoads)
         EXPECT_EQ(Lines(second, std::string("say 1 ") + command + "\n", 1), Pages(NOT_AVAILABLE))
             << command;
     }
-    EXPECT_EQ(Lines(second, "event 16\nevent 12\n", 1), std::vector<std::string>{});
+    // Its save writes nothing, and says so; its reload tries the lock in silence.
+    EXPECT_EQ(Lines(second, "event 16\nevent 12\n", 1),
+              std::vector<std::string>{"Bank System: nothing was written: the data directory's "
+                                       "lock is not held; \"" +
+                                       Data_File() + "\" and the journal are left as they are"});
     EXPECT_EQ(Read_File(Data_File()), "Ann\tK1\t400\r\n");
 
     // The first works on, its saves untouched by the second.
