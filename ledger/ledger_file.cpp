@@ -535,17 +535,39 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
     AccountListClass replaced;
     bool whole = true;
     char text[CREDITS_TEXT_SIZE];
+    int removed = 0;
+    int changed = 0;
+    // The credits of the accounts the edit removes, added up; past the
+    // balance range the line says "more than" it.
+    int64_t credits = 0;
+    bool beyond = false;
     const int count = accounts.Get_Account_Count();
     for (int i = 0; i < count; ++i) {
-        if (!accounts.Is_Changed(i)) continue;
         const BankAccountClass* account = accounts.Get_Account(i);
         const BankAccountClass* other = loaded.Find_Account(Field_Text(account->Key));
-        // Nothing is lost where the file holds the same balance, or lacks
-        // an account that is empty here (a save would drop it).
-        if (other != nullptr ? Same_Balance(*account, *other) : account->Is_Empty()) continue;
+        // Nothing is lost where the file holds the same account, or lacks
+        // one that is empty here (a save would drop it).
+        if (other != nullptr ? Same_Balance(*account, *other) &&
+                                   strcmp(Field_Text(account->Name), Field_Text(other->Name)) == 0
+                             : account->Is_Empty()) {
+            continue;
+        }
         if (replaced.Add_Loaded_Account(Field_Text(account->Name), Field_Text(account->Key),
                                         account->Get_Balance_Text(text)) == nullptr) {
             whole = false;
+        }
+        if (other != nullptr) {
+            ++changed;
+            continue;
+        }
+        ++removed;
+        int64_t balance = 0;
+        if (!account->Get_Balance(&balance)) continue;
+        if ((balance > 0 && credits > MOST_CREDITS - balance) ||
+            (balance < 0 && credits < -MOST_CREDITS - balance)) {
+            beyond = true;
+        } else {
+            credits += balance;
         }
     }
     if (whole && replaced.Get_Account_Count() == 0) return true;
@@ -564,13 +586,27 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
         } else {
             side->Close();
             delete side;
-            ConsoleLineClass()
-                .Text("took in ")
-                .Name(Field_Text(Path))
-                .Text(", changed outside the bank; it replaced ")
-                .Number(replaced.Get_Account_Count())
-                .Text(replaced.Get_Account_Count() == 1 ? " account" : " accounts")
-                .Text(" changed here since the last save, whose balances as they were are kept in ")
+            ConsoleLineClass line;
+            line.Text("took in ").Name(Field_Text(Path)).Text(", changed outside the bank: the edit ");
+            if (removed > 0) {
+                Format_Credits(credits, text);
+                line.Text("removes ")
+                    .Number(removed)
+                    .Text(" of ")
+                    .Number(count)
+                    .Text(count == 1 ? " account, " : " accounts, ")
+                    .Text(beyond ? "more than " : "")
+                    .Text(beyond ? "9223372036854775807" : text)
+                    .Text(" credits");
+                if (changed > 0) line.Text(", and changes ").Number(changed);
+            } else {
+                line.Text("changes ")
+                    .Number(changed)
+                    .Text(" of ")
+                    .Number(count)
+                    .Text(count == 1 ? " account" : " accounts");
+            }
+            line.Text(replaced.Get_Account_Count() == 1 ? "; it is kept in " : "; they are kept in ")
                 .Name(kept)
                 .Say();
             return true;
@@ -583,8 +619,8 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
         .Text("did not take in ")
         .Name(Field_Text(Path))
         .Text(
-            ", changed outside the bank: it would replace accounts changed here since the "
-            "last save, and they could not be kept aside (")
+            ", changed outside the bank: it would remove or change accounts the bank holds, and "
+            "they could not be kept aside (")
         .Failure(failure)
         .Text("); the accounts in memory stay, and the next save keeps the file as an edited copy")
         .Say();

@@ -443,10 +443,12 @@ void BankModel::Load() {
     if (shared_ || !data_file_ || file_stamp_ == ledger_stamp_) return;
     Rejection rejection;
     std::vector<Account> loaded = Parse_Data_File(*data_file_, &rejected_, &rejection);
-    // Changes made since the last save that the file undoes are kept aside.
+    // Every account the file drops or changes is kept aside (an empty one
+    // the file lacks aside: a save drops it anyway).
     std::vector<Account> replaced;
+    SideFile side{"replaced", "", 0};
+    side.held = static_cast<int>(accounts_.size());
     for (size_t i = 0; i < accounts_.size(); ++i) {
-        if (!changed_[i]) continue;
         const Account& mine = accounts_[i];
         const Account* theirs = nullptr;
         for (const Account& account : loaded) {
@@ -457,13 +459,22 @@ void BankModel::Load() {
         }
         const bool kept = theirs != nullptr
                               ? (theirs->balance == mine.balance ||
-                                 Whole_Balance(theirs->balance) == Whole_Balance(mine.balance))
+                                 Whole_Balance(theirs->balance) == Whole_Balance(mine.balance)) &&
+                                    theirs->name == mine.name
                               : Is_Empty_Balance(mine.balance);
-        if (!kept) replaced.push_back(mine);
+        if (kept) continue;
+        replaced.push_back(mine);
+        if (theirs != nullptr) {
+            ++side.changed;
+        } else {
+            ++side.removed;
+            side.credits += Whole_Balance(mine.balance);
+        }
     }
     if (!replaced.empty()) {
-        side_files_.push_back(
-            SideFile{"replaced", Data_File_For(replaced), static_cast<int>(replaced.size())});
+        side.bytes = Data_File_For(replaced);
+        side.accounts = static_cast<int>(replaced.size());
+        side_files_.push_back(side);
     }
     if (rejection.lines > 0) {
         rejection.after_side_files = side_files_.size();

@@ -84,6 +84,12 @@ struct SideFile {
     std::string kind;
     std::string bytes;
     int accounts = 0;  // "replaced": how many
+    // "replaced": of how many the bank held, how many the edit dropped
+    // (holding how many credits) and how many it changed.
+    int held = 0;
+    int removed = 0;
+    long long credits = 0;
+    int changed = 0;
 };
 
 class BankModel {

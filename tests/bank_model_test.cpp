@@ -498,12 +498,19 @@ std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_re
                 "were not applied and it is kept as " +
                 dir_.File("mirt_bank.journal") + ".unapplied-");
         } else {
-            lines.push_back(
-                "Bank System: took in \"" + data + "\", changed outside the bank; it replaced " +
-                std::to_string(side.accounts) + (side.accounts == 1 ? " account" : " accounts") +
-                " changed here since the last save, whose balances as they were are "
-                "kept in \"" +
-                data + ".replaced-");
+            const std::string of = " of " + std::to_string(side.held) +
+                                   (side.held == 1 ? " account" : " accounts");
+            std::string what =
+                side.removed > 0
+                    ? "removes " + std::to_string(side.removed) + of + ", " +
+                          std::to_string(side.credits) + " credits" +
+                          (side.changed > 0 ? ", and changes " + std::to_string(side.changed)
+                                            : std::string())
+                    : "changes " + std::to_string(side.changed) + of;
+            lines.push_back("Bank System: took in \"" + data +
+                            "\", changed outside the bank: the edit " + what +
+                            (side.accounts == 1 ? "; it is kept in \"" : "; they are kept in \"") +
+                            data + ".replaced-");
         }
     }
     say_rejections(model_->Side_Files().size());

@@ -296,16 +296,26 @@ protected:
     // at most one more about the journal, which says so when one of its own
     // calls failed; every line says what could not be done. A journal not
     // ready has said so, and the bank is not available meanwhile.
-    void Expect_Console(size_t data_lines, const std::string& context) {
+    // A load that took the file in over accounts it changes says so in one
+    // more line (took_in), naming the copy of what it replaced.
+    void Expect_Console(size_t data_lines, const std::string& context, size_t took_in = 0) {
         const std::vector<std::string>& console = Host().Console_Text();
         const std::string journal_path = Ledger().Get_Journal()->Get_Path();
         size_t journal_lines = 0;
+        size_t took_in_lines = 0;
         for (const std::string& line : console) {
-            EXPECT_EQ(line.rfind("Bank System: cannot ", 0), 0u) << context << ": " << line;
+            if (line.rfind("Bank System: took in ", 0) == 0) {
+                ++took_in_lines;
+                continue;
+            }
+            EXPECT_TRUE(line.rfind("Bank System: cannot ", 0) == 0 ||
+                        line.rfind("Bank System: did not take in ", 0) == 0)
+                << context << ": " << line;
             if (line.find(journal_path) != std::string::npos) ++journal_lines;
         }
         EXPECT_LE(journal_lines, 1u) << context;
-        ASSERT_EQ(console.size(), data_lines + journal_lines)
+        EXPECT_EQ(took_in_lines, took_in) << context;
+        ASSERT_EQ(console.size(), data_lines + journal_lines + took_in_lines)
             << context << ": " << ::testing::PrintToString(console);
         if (!Ledger().Get_Journal()->Is_Ready()) {
             EXPECT_EQ(journal_lines, 1u) << context;
@@ -459,7 +469,7 @@ TEST_F(IoFaultTest, EveryFaultDuringALoadKeepsMemoryOrReadsTheWholeFile) {
             // read the file before, stays available; one that read says
             // nothing. The journal's own failures (its read and its taking
             // up again after the file's) are its own line.
-            ASSERT_NO_FATAL_FAILURE(Expect_Console(keeps ? 1u : 0u, context));
+            ASSERT_NO_FATAL_FAILURE(Expect_Console(keeps ? 1u : 0u, context, keeps ? 0u : 1u));
             EXPECT_TRUE(Ledger().Get_File().Is_Available()) << context;
 
             // The next clean load reads the file, and the journal with it.

@@ -223,10 +223,11 @@ TEST_F(LedgerFixture, ALoadShortOfMemoryReadsTheWholeFileOrNothing) {
     int kept = 0;
     int read = 0;
     for (int nth = 1; nth <= 12; ++nth) {
-        Write_Data("Old\tOLD\t1\r\n");
+        // An account the file keeps as it is: nothing for the load to keep aside.
+        Write_Data("Alice\tKEY1\t100\r\n");
         Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5));
         Ledger().Load();
-        ASSERT_THAT(Accounts(), ElementsAre("Old|OLD|1")) << nth;
+        ASSERT_THAT(Accounts(), ElementsAre("Alice|KEY1|100")) << nth;
         Write_Data(bytes);
         Set_Stamp_Of(Data_Path(), NEW_YEAR_2020 + (nth << 5) + 1);
         Host().Clear_Records();
@@ -254,7 +255,7 @@ TEST_F(LedgerFixture, ALoadShortOfMemoryReadsTheWholeFileOrNothing) {
             continue;
         }
         ++kept;
-        EXPECT_THAT(Accounts(), ElementsAre("Old|OLD|1")) << nth;
+        EXPECT_THAT(Accounts(), ElementsAre("Alice|KEY1|100")) << nth;
         ASSERT_EQ(Host().Console_Text().size(), 1u) << nth;
         EXPECT_THAT(Host().Console_Text()[0], ::testing::HasSubstr("\": Windows error 8: ")) << nth;
         // The next load, with memory to spare, reads the file.

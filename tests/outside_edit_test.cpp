@@ -161,9 +161,16 @@ TEST_F(OutsideEditTest, ASaveKeepsAnEditItWouldReplaceHoweverCloseToTheLastSave)
         const std::vector<std::string> console = Console();
         if (read) {
             // Taken in at the reload, so the save replaced the bank's own
-            // reading: nothing to keep, and nothing changed was replaced.
+            // reading: nothing to keep. The accounts the edit dropped or
+            // changed were kept at the reload.
             EXPECT_TRUE(Side_Files(dir_.Path(), "edited").empty());
-            EXPECT_TRUE(console.empty()) << ::testing::PrintToString(console);
+            ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);
+            EXPECT_TRUE(Has_Part(console[0], "changed outside the bank: the edit removes 1 of 2 "
+                                             "accounts, 50 credits, and changes 1; they are "
+                                             "kept in \""))
+                << console[0];
+            EXPECT_EQ(Side_Files(dir_.Path(), "replaced"),
+                      std::vector<std::string>{"Ann\tK1\t110\r\nBob\tK2\t50\r\n"});
         } else if (c.kept) {
             EXPECT_EQ(Side_Files(dir_.Path(), "edited"), std::vector<std::string>{c.edit});
             ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);
@@ -213,15 +220,17 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
                    Ticks_Of(Version_Of(Data_Path()).Write_Time) + 10 * TICKS_PER_SECOND);
     Ledger().Load();
     EXPECT_EQ(Accounts(), (std::vector<std::string>{"Ann|K1|100", "Bob|K2|999", "Cid|K3|90"}));
+    // Every account the edit drops or changes, as the bank held it; Dee,
+    // empty, goes at a save anyway.
     EXPECT_EQ(Side_Files(dir_.Path(), "replaced"),
-              std::vector<std::string>{"Ann\tK1\t110\r\nEve\tK5\t30\r\n"});
+              std::vector<std::string>{"Ann\tK1\t110\r\nBob\tK2\t50\r\nEve\tK5\t30\r\n"});
     std::vector<std::string> console = Console();
     // The journal, which holds all four changes, is kept aside whole too.
     ASSERT_EQ(console.size(), 2u) << ::testing::PrintToString(console);
     EXPECT_TRUE(Has_Part(console[0], "took in \"" + Data_Path() +
-                                         "\", changed outside the bank; it replaced 2 accounts "
-                                         "changed here since the last save, whose balances as "
-                                         "they were are kept in \"" +
+                                         "\", changed outside the bank: the edit removes 1 of 5 "
+                                         "accounts, 30 credits, and changes 2; they are kept "
+                                         "in \"" +
                                          Data_Path() + ".replaced-"))
         << console[0];
     EXPECT_TRUE(Has_Part(console[1], "the journal's changes were not applied and it is kept as " +
@@ -235,17 +244,26 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
     EXPECT_EQ(kept.Get_Outcome(), JOURNAL_REPLAY);
     EXPECT_EQ(kept.Get_Change_Count(), 4u);
 
-    // What was taken in has no changes of its own yet, nor has a saved one.
+    // Accounts saved since are kept too: not only changes since the last
+    // save leave with an edit. The journal, started afresh by the save,
+    // holds no change.
     Ledger().Deposit(ann, 1);
     Ledger().Save();
     Write_Data("Ann\tK1\t3\r\n");
     Set_Write_Time(Data_Path(),
                    Ticks_Of(Version_Of(Data_Path()).Write_Time) + 20 * TICKS_PER_SECOND);
+    Console();
     Ledger().Load();
     EXPECT_EQ(Accounts(), std::vector<std::string>{"Ann|K1|3"});
-    EXPECT_EQ(Side_Files(dir_.Path(), "replaced").size(), 1u);
+    std::vector<std::string> replaced = Side_Files(dir_.Path(), "replaced");
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0], "Ann\tK1\t101\r\nBob\tK2\t999\r\nCid\tK3\t90\r\n");
     EXPECT_EQ(Unapplied_Journals(dir_.Path()).size(), 1u);
-    EXPECT_TRUE(Console().empty());
+    console = Console();
+    ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);
+    EXPECT_TRUE(Has_Part(console[0], "the edit removes 2 of 3 accounts, 1089 credits, and "
+                                     "changes 1; they are kept in \""))
+        << console[0];
 }
 
 // A disk whose side files can be refused, to show that a copy that cannot
