@@ -260,6 +260,15 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
             }
             return;
         case JOURNAL_OTHER_FILE:
+            // At a start memory holds nothing to compare the file with: what
+            // the edit removed can be neither counted nor kept.
+            if (!reload) {
+                Console_Output(
+                    "Bank System: the data file is not the one the bank last saved: it was "
+                    "changed outside the bank since; the accounts of the file the bank saved are "
+                    "not known here (the journal holds only its mark), so what the edit removed "
+                    "cannot be counted or kept\n");
+            }
             // The operator's file wins; the journal's changes stay on the side
             // (one that holds none has nothing to keep).
             if (!Holds_Unsaved_Changes(read.Bytes, read.Size)) {

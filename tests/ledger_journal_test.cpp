@@ -271,7 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayCase{"AJournalAlreadySavedIsDropped", Saved, "100", "", "", false},
         ReplayCase{"AnotherFilesJournalIsKeptUnapplied", Other_File, "100", "unapplied",
                    "changed outside the bank", false},
-        ReplayCase{"AnotherFilesEmptyJournalGoesQuietly", Other_File_Without_Changes, "100", "", "",
+        // Nothing to keep; only that the saved file's accounts are not known.
+        ReplayCase{"AnotherFilesEmptyJournalSaysTheEditIsUncounted", Other_File_Without_Changes,
+                   "100", "",
+                   "Bank System: the data file is not the one the bank last saved: it was changed "
+                   "outside the bank since; the accounts of the file the bank saved are not known "
+                   "here (the journal holds only its mark), so what the edit removed cannot be "
+                   "counted or kept\n",
                    false},
         ReplayCase{"BytesThatAreNoJournalAreKept", Not_A_Journal, "100", "damaged", "kept as",
                    false},
