@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "file/win32.h"
 #include "journal/journal_reader.h"
 #include "tests/child_process.h"
+#include "tests/journal_bytes.h"
 #include "tests/plugin_fixture.h"
 
 namespace {
@@ -40,6 +42,22 @@ const char* const LOCK = "(the lock file)";
 // save: after the last one it holds no change and follows the file saved.
 const char* const JOURNAL_FILE = "mirt_bank.journal";
 const char* const FRESH_JOURNAL = "(a journal of the data file, without changes)";
+// A journal kept aside, whose records the journal's own tests look at.
+const char* const KEPT_JOURNAL = "(a journal kept aside)";
+// Stands for the time in a side file's name.
+const char* const TIME = "{time}";
+
+// Side file names with their time put as TIME.
+std::string Timeless(const std::string& text) {
+    static const std::regex stamped("-[0-9]{8}-[0-9]{6}(-[0-9]+)?");
+    return std::regex_replace(text, stamped, std::string("-") + TIME);
+}
+
+// What a save says while something could not be read.
+std::string Not_Written(const std::string& why) {
+    return "Bank System: nothing was written: " + why +
+           "; \"{file}\" and the journal are left as they are\n";
+}
 
 // Sets the file's last-write time to the given moment (seconds since 1970,
 // UTC) through the Windows file functions, which take any time a file
@@ -77,6 +95,19 @@ struct StartCase {
     std::vector<std::string> console;
     std::vector<std::string> pages;            // Ann's "!bank dp 10" (she holds 100 credits)
     std::map<std::string, std::string> files;  // after the save and after unloading
+    // The journal before the start (FOLDER: a folder in its place; empty:
+    // none).
+    std::string journal = "";
+    // Not empty: after Ann's deposit the data file is written with these
+    // bytes and a later stamp, and event 12 raised, which says reload.
+    std::string edit = "";
+    std::vector<std::string> reload = {};
+    // Each key's balance as "!bank info" shows it before the save ("": no
+    // account).
+    std::map<std::string, std::string> balances = {};
+    // Why a bank not available writes nothing ("the data file could not be
+    // read" unless given).
+    const char* unread = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const StartCase& c) { return out << c.what; }
@@ -122,9 +153,11 @@ protected:
         std::map<std::string, std::string> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
             const std::string name = entry.path().filename().string();
-            files[name] = entry.is_directory() ? FOLDER
-                          : name == LOCK_FILE  ? LOCK
-                                               : Read_File(entry.path().string());
+            const bool kept_journal = name.rfind(std::string(JOURNAL_FILE) + ".", 0) == 0;
+            files[Timeless(name)] = entry.is_directory() ? FOLDER
+                                    : name == LOCK_FILE  ? LOCK
+                                    : kept_journal       ? KEPT_JOURNAL
+                                                         : Read_File(entry.path().string());
         }
         const auto journal = files.find(JOURNAL_FILE);
         if (journal != files.end()) {
@@ -153,6 +186,11 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     // the data file's own files alone.
     const std::string settings = "[MirtBankSystem]\nMirtBankHistory=off\n";
     Write_File(dir.File("mirt_bank.ini"), settings);
+    if (c.journal == FOLDER) {
+        ASSERT_TRUE(fs::create_directory(dir.File(JOURNAL_FILE)));
+    } else if (!c.journal.empty()) {
+        Write_File(dir.File(JOURNAL_FILE), c.journal);
+    }
     switch (c.arrange) {
         case StartCase::NONE:
             break;
@@ -183,9 +221,35 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     if (c.available) files[JOURNAL_FILE] = FRESH_JOURNAL;
 
     host().Add_Player(1, std::string("KEY1"), 100, "Ann");
+    int next_id = 2;
+    std::map<std::string, int> holders;
+    for (const auto& balance : c.balances) {
+        if (balance.first == "KEY1") continue;
+        holders[balance.first] = next_id;
+        host().Add_Player(next_id, balance.first, 0, "Holder " + std::to_string(next_id));
+        ++next_id;
+    }
+    holders["KEY1"] = 1;
     Load_Module();
     EXPECT_EQ(Say(1, "!bank dp 10"), c.pages);
     EXPECT_EQ(Credits(1), c.available ? 90.0f : 100.0f);
+    size_t reload_at = 0;
+    if (!c.edit.empty() || !c.reload.empty()) {
+        Write_File(path, c.edit);
+        Set_Write_Time(path, 4431024000LL);  // a stamp no save of now has
+        reload_at = host().Console_Text().size();
+        host().Raise_Event(12);
+    }
+    for (const auto& balance : c.balances) {
+        std::string shown;
+        for (const std::string& page : Say(holders[balance.first], "!bank info")) {
+            if (page.rfind("Your account balance is: ", 0) == 0) shown = page;
+        }
+        EXPECT_EQ(shown, balance.second.empty() ? ""
+                                                : "Your account balance is: " + balance.second +
+                                                      " credits")
+            << balance.first;
+    }
     host().Raise_Event(16);
     // A file held without sharing cannot be read while it is held (Windows
     // enforces that); it is compared after unloading, once let go.
@@ -198,17 +262,32 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     Unload_Module();
     holder.reset();
 
+    auto place = [&](const std::string& line) {
+        return Replaced(Replaced(Replaced(line, "{file}", Shown(path)), "{rejected}",
+                                 Shown(dir.File("mirt_bank.rejected"))),
+                        "{journal}", Shown(dir.File(JOURNAL_FILE)));
+    };
     std::vector<std::string> expected = {LOAD_BANNER};
-    for (const std::string& line : c.console) {
-        expected.push_back(Replaced(Replaced(line, "{file}", Shown(path)), "{rejected}",
-                                    Shown(dir.File("mirt_bank.rejected"))));
+    for (const std::string& line : c.console) expected.push_back(place(line));
+    for (const std::string& line : c.reload) expected.push_back(place(line));
+    // Event 16 tries what could not be read again, with the same line, and
+    // writes nothing; unloading writes nothing and says so once.
+    const std::string not_written =
+        place(Not_Written(c.unread != nullptr ? c.unread : "the data file could not be read"));
+    if (!c.available) {
+        expected.push_back(expected.back());
+        expected.push_back(not_written);
     }
-    // Event 16 tries a file that could not be read again, with the same line.
-    if (!c.available) expected.push_back(expected.back());
     expected.push_back(UNLOAD_BANNER);
+    if (!c.available) expected.push_back(not_written);
     const std::vector<std::string> console = host().Console_Text();
     ASSERT_EQ(console.size(), expected.size()) << ::testing::PrintToString(console);
-    for (size_t i = 0; i < console.size(); ++i) EXPECT_TRUE(Matches(console[i], expected[i]));
+    for (size_t i = 0; i < console.size(); ++i) {
+        EXPECT_TRUE(Matches(Timeless(console[i]), expected[i])) << "line " << i;
+    }
+    if (reload_at > 0) {
+        EXPECT_EQ(reload_at, 1 + c.console.size()) << "the reload's lines";
+    }
     EXPECT_EQ(Snapshot(), files) << "after unloading";
 }
 
@@ -218,6 +297,17 @@ const char NUL_LINE[] =
     "Ann\tKEY1\t30\0"
     "00\r\n";
 const std::string WITH_NUL(NUL_LINE, sizeof NUL_LINE - 1);
+// An empty account, which any save drops.
+const std::string EMPTY_ZED = "Zed\tKZ\t0\r\n";
+// Three accounts, 6000 credits.
+const std::string THREE = "Alice\tKA\t1000\r\nBob\tKB\t2000\r\nCarol\tKC\t3000\r\n";
+const std::string UNCOUNTED_EDIT =
+    "Bank System: the data file is not the one the bank last saved: it was changed outside the "
+    "bank since; the accounts of the file the bank saved are not known here (the journal holds "
+    "only its mark), so what the edit removed cannot be counted or kept\n";
+const std::string UNAPPLIED =
+    "Bank System: the data file was changed outside the bank; the journal's changes were not "
+    "applied and it is kept as {journal}.unapplied-{time}\n";
 // Balances that a 32-bit float reads otherwise, and two it reads alike.
 const std::string EXACT_TEXTS =
     "Bob\tKEY2\t1e18\r\nCy\tKEY3\t123456789012.9\r\nDee\tKEY4\t16777217.5\r\n"
@@ -365,7 +455,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "(earlier 123456790528), line 4 \"16777217.5\" as 16777217 (earlier "
                    "16777218), and 2 more; bank-admin check lists every one\n"},
                   Deposit(160),
-                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n" + EXACT_TEXTS}}},
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n" + EXACT_TEXTS}},
+                  "",
+                  "",
+                  {},
+                  {{"KEY2", "1000000000000000000"},
+                   {"KEY3", "123456789012"},
+                   {"KEY4", "16777217"},
+                   {"KEY5", "150"},
+                   {"KEY6", "16777217"},
+                   {"KEY7", "-9200000000000000000"},
+                   {"KEY8", "1000"}}},
         StartCase{"balance_earlier_versions_did_not_load",
                   ANN + "Bob\tKEY2\t9223372036854775807.5\r\n",
                   StartCase::WRITE,
@@ -376,6 +476,71 @@ INSTANTIATE_TEST_SUITE_P(
                    "9223372036854775807 (earlier not loaded); bank-admin check lists every one\n"},
                   Deposit(160),
                   {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\nBob\tKEY2\t9223372036854775807.5\r\n"}}},
+        // A journal a start cannot read may hold acknowledged changes:
+        // nothing is written over the data file it follows, and no journal
+        // is started afresh in its place.
+        StartCase{"journal_unreadable",
+                  ANN + EMPTY_ZED,
+                  StartCase::WRITE,
+                  false,
+                  {std::string("Bank System: cannot read the journal, so the bank is not "
+                               "available: cannot read \"{journal}\": Windows error 5: ") +
+                   MEANING + "\n"},
+                  {NOT_AVAILABLE},
+                  {{"mirt_bank.tsv", ANN + EMPTY_ZED}, {"mirt_bank.journal", FOLDER}},
+                  FOLDER,
+                  "",
+                  {},
+                  {},
+                  "the journal could not be read, kept aside or replayed"},
+        // Edited while the bank was stopped: the journal knows the saved
+        // file only by its mark.
+        StartCase{"edited_while_stopped",
+                  ANN,
+                  StartCase::WRITE,
+                  true,
+                  {UNCOUNTED_EDIT},
+                  Deposit(160),
+                  {{"mirt_bank.tsv", "Ann\tKEY1\t160\r\n"}},
+                  testing_support::JournalBytes()
+                      .Header(JournalMarkClass::Of_Bytes(THREE.data(), THREE.size()))
+                      .bytes},
+        // Emptied, as a failed script leaves it, and taken in at event 12:
+        // the bank empties, and every account it held is kept.
+        StartCase{"emptied_at_event_12",
+                  THREE,
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(10),
+                  {{"mirt_bank.tsv", ""},
+                   {"mirt_bank.tsv.replaced-{time}", THREE + "Ann\tKEY1\t10\r\n"},
+                   {"mirt_bank.journal.unapplied-{time}", KEPT_JOURNAL}},
+                  "",
+                  "",
+                  {"Bank System: took in \"{file}\", changed outside the bank: the edit removes 4 "
+                   "of 4 accounts, 6010 credits; they are kept in \"{file}.replaced-{time}\"\n",
+                   UNAPPLIED},
+                  {{"KEY1", ""}, {"KB", ""}}},
+        // Cut short mid-line: what follows the cut goes, and the account cut
+        // through changes.
+        StartCase{"cut_mid_line_at_event_12",
+                  THREE,
+                  StartCase::WRITE,
+                  true,
+                  {},
+                  Deposit(10),
+                  {{"mirt_bank.tsv", "Alice\tKA\t1000\r\nBob\tKB\t20\r\n"},
+                   {"mirt_bank.tsv.replaced-{time}",
+                    "Bob\tKB\t2000\r\nCarol\tKC\t3000\r\nAnn\tKEY1\t10\r\n"},
+                   {"mirt_bank.journal.unapplied-{time}", KEPT_JOURNAL}},
+                  "",
+                  "Alice\tKA\t1000\r\nBob\tKB\t20",
+                  {"Bank System: took in \"{file}\", changed outside the bank: the edit removes 2 "
+                   "of 4 accounts, 3010 credits, and changes 1; they are kept in "
+                   "\"{file}.replaced-{time}\"\n",
+                   UNAPPLIED},
+                  {{"KA", "1000"}, {"KB", "20"}, {"KC", ""}}},
         StartCase{"stamp_in_1975",
                   ANN,
                   StartCase::STAMP_1975,
