@@ -156,6 +156,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
     }
     if (descriptor < 0 && errno == EACCES && access == GENERIC_WRITE) {
         descriptor = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // No file to open write-only (its creation was what was refused):
+        // the refusal is the answer, not the missing file.
+        if (descriptor < 0) errno = EACCES;
     }
     if (descriptor < 0) {
         last_error = errno == EEXIST ? ERROR_FILE_EXISTS : Win32_Error_For_Path(errno, name);

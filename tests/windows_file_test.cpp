@@ -13,6 +13,7 @@
 #include "tests/test_support.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,36 @@ TEST_F(WindowsFileTest, ErrorCodesNameTheFault) {
     EXPECT_FALSE(DeleteFileA(dir_.File("folder").c_str()));
     EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
+
+#if !defined(_WIN32)
+// A file created in a folder the process may not write in is refused as
+// access denied, as Windows says it, and not as the missing file that the
+// write-only retry (for a file that may be written but not read) then meets.
+// Checked in a child without root's rights, which would override the mode.
+TEST_F(WindowsFileTest, CreatingInAFolderWithoutWriteAccessIsAccessDenied) {
+    const std::string folder = dir_.File("read-only");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(0, chmod(dir_.Path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        for (DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW}) {
+            HANDLE file = CreateFileA((folder + "/new.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) _exit(1);
+            if (GetLastError() != ERROR_ACCESS_DENIED) _exit(10 + static_cast<int>(GetLastError()));
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: created; 3: could not drop root; 10 + the error";
+    EXPECT_EQ(0, chmod(folder.c_str(), 0755));
+}
+#endif
 
 // Windows marks a file it created or wrote for archiving, and adds the
 // read-only bit for a file that may not be written.
