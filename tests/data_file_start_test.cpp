@@ -595,3 +595,32 @@ TEST_F(PluginTest, TheBankServesOnceTheFileThatWasHeldReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save that cannot write its temporary file (here a folder in its place,
+// refused as a read-only folder is: access denied) says so at each event 16,
+// and once at unloading, though the plug-in and then the bank itself save.
+TEST_F(PluginTest, ASaveThatFailsIsToldOnceAtUnload) {
+    Write_File(Data_File(), ANN);
+    ASSERT_TRUE(fs::create_directory(Data_File() + ".tmp"));
+    host().Add_Player(1, std::string("KEY1"), 100, "Ann");
+    Load_Module();
+    EXPECT_EQ(Say(1, "!bank dp 10"), Deposit(160));
+    const std::string failed = std::string("Bank System: cannot open \"") +
+                               Shown(Data_File() + ".tmp") + "\": Windows error 5: " + MEANING +
+                               " The accounts stay in memory for the next save.\n";
+    host().Clear_Records();
+    host().Raise_Event(16);
+    host().Raise_Event(16);
+    Unload_Module();
+    const std::vector<std::string> console = host().Console_Text();
+    ASSERT_EQ(console.size(), 4u) << ::testing::PrintToString(console);
+    EXPECT_TRUE(Matches(console[0], failed));
+    EXPECT_TRUE(Matches(console[1], failed));
+    EXPECT_EQ(console[2], UNLOAD_BANNER);
+    EXPECT_TRUE(Matches(console[3], failed));
+    EXPECT_EQ(Read_File(Data_File()), ANN);
+}
+
+}  // namespace
