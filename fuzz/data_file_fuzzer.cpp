@@ -15,13 +15,21 @@
 //   saved file gets the same accounts, less those whose balance truncates to
 //   0 (a save drops them), each balance losing at most trailing white space
 //   (a load trims each line), and rejects no line of it;
-// - the ledger's own save at its deletion writes the same bytes again.
+// - the ledger's own save at its deletion writes the same bytes again;
+// - every loaded balance reads (Read_Balance) as a plain reference reading of
+//   its exact decimal or hexadecimal value truncated toward zero, and the
+//   load's console line counts those that a 32-bit float read otherwise;
+// - an edit taken in at a reload (the file cut to its first half) leaves no
+//   account without a copy: each account the bank held that the edit does
+//   not hold alike, and that a save would keep, is in the replaced file
+//   "mirt_bank.tsv.replaced-..." as the bank held it, and nothing else is.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +41,7 @@
 #include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "ledger/account_line.h"
+#include "ledger/balance_text.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_list.h"
 #include "server/stand_in_host.h"
@@ -170,19 +179,218 @@ std::vector<Account> Accounts_Of(const BankListClass& ledger) {
     return accounts;
 }
 
-// A save keeps an account when its balance, read with strtof and truncated
-// toward zero, is not 0; a text that is no number reads as 0.
-bool Kept_By_Save(const Account& account) {
-    const float value = strtof(account.balance.c_str(), nullptr);
-    return fabsf(value) >= 1.0f;
-}
-
 std::string Without_Trailing_Space(std::string text) {
     while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
         text.pop_back();
     }
     return text;
 }
+
+// The reference reading of a balance text: the number at its start (white
+// space skipped) as its exact value truncated toward zero, by digit strings.
+// *value is set when it is a balance (within 2^63 - 1 in size); false when
+// it is none (infinite, NaN, too large). Text that is no number reads as 0.
+bool Reference_Balance(const std::string& text, long long* value) {
+    size_t at = 0;
+    while (at < text.size() && Is_Space(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    auto lower = [&](size_t i) {
+        return i < text.size() ? static_cast<char>(tolower(static_cast<unsigned char>(text[i])))
+                               : '\0';
+    };
+    if (lower(at) == 'i' && lower(at + 1) == 'n' && lower(at + 2) == 'f') return false;
+    if (lower(at) == 'n' && lower(at + 1) == 'a' && lower(at + 2) == 'n') return false;
+    const bool hex = lower(at) == '0' && lower(at + 1) == 'x' &&
+                     (isxdigit(static_cast<unsigned char>(lower(at + 2))) ||
+                      (lower(at + 2) == '.' && isxdigit(static_cast<unsigned char>(lower(at + 3)))));
+    if (hex) at += 2;
+    auto is_digit = [&](size_t i) {
+        const unsigned char c = static_cast<unsigned char>(lower(i));
+        return hex ? isxdigit(c) != 0 : (c >= '0' && c <= '9');
+    };
+    std::string whole, fraction;
+    while (is_digit(at)) whole += lower(at++);
+    if (lower(at) == '.') {
+        size_t after = at + 1;
+        while (is_digit(after)) fraction += lower(after++);
+        if (!whole.empty() || !fraction.empty()) at = after;
+    }
+    if (whole.empty() && fraction.empty()) {
+        *value = 0;
+        return true;
+    }
+    long long exponent = 0;
+    if (lower(at) == (hex ? 'p' : 'e')) {
+        size_t e = at + 1;
+        bool minus = false;
+        if (lower(e) == '-' || lower(e) == '+') minus = lower(e++) == '-';
+        if (lower(e) >= '0' && lower(e) <= '9') {
+            for (; lower(e) >= '0' && lower(e) <= '9'; ++e) {
+                if (exponent < 100000) exponent = exponent * 10 + (lower(e) - '0');
+            }
+            if (minus) exponent = -exponent;
+        }
+    }
+    // Digits of one place each: decimal digits, or the bits of hex digits.
+    std::string places;
+    long long point = 0;
+    if (hex) {
+        for (const std::string* part : {&whole, &fraction}) {
+            for (char c : *part) {
+                const int digit = isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10;
+                for (int bit = 3; bit >= 0; --bit) places += ((digit >> bit) & 1) ? '1' : '0';
+            }
+        }
+        point = 4 * static_cast<long long>(whole.size()) + exponent;
+    } else {
+        places = whole + fraction;
+        point = static_cast<long long>(whole.size()) + exponent;
+    }
+    const size_t first = places.find_first_not_of('0');
+    if (first == std::string::npos) {
+        *value = 0;
+        return true;
+    }
+    // The whole part: the places before the point, zeros past the last.
+    if (point <= static_cast<long long>(first)) {
+        *value = 0;
+        return true;
+    }
+    if (point - static_cast<long long>(first) > (hex ? 63 : 19)) return false;
+    std::string integer = places.substr(first, static_cast<size_t>(std::min<long long>(
+                                                    point, static_cast<long long>(places.size())) -
+                                                static_cast<long long>(first)));
+    integer.append(static_cast<size_t>(std::max<long long>(
+                       0, point - static_cast<long long>(places.size()))),
+                   '0');
+    unsigned long long magnitude = 0;
+    if (hex) {
+        for (char c : integer) magnitude = magnitude * 2 + static_cast<unsigned long long>(c - '0');
+    } else {
+        if (integer.size() == 19 && integer > "9223372036854775807") return false;
+        magnitude = std::stoull(integer);
+    }
+    if (magnitude > 9223372036854775807ull) return false;
+    *value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
+// A save keeps an account when its balance, read exactly and truncated
+// toward zero, is not 0; a text that is no number reads as 0.
+bool Kept_By_Save(const Account& account) {
+    long long value = 0;
+    return !Reference_Balance(account.balance, &value) || value != 0;
+}
+
+// Every loaded balance reads as the reference says; the count of those the
+// float reading read otherwise, as the load's console line should give it.
+int Check_Balances(const std::vector<Account>& accounts, const std::string& input) {
+    int otherwise = 0;
+    for (const Account& account : accounts) {
+        if (account.balance.empty()) continue;
+        long long expected = 0;
+        int64_t got = 0;
+        if (!Reference_Balance(account.balance, &expected)) {
+            Fail("a balance beyond the range loaded: " + Shown(account), input);
+        }
+        if (!Read_Balance(account.balance.c_str(), &got) || got != expected) {
+            Fail("balance read as " + std::to_string(got) + ", not " + std::to_string(expected) +
+                     ": " + Shown(account),
+                 input);
+        }
+        int64_t earlier = 0;
+        if (!Is_Plain_Balance(account.balance.c_str()) &&
+            (!Read_Balance_As_Float(account.balance.c_str(), &earlier) || earlier != got)) {
+            ++otherwise;
+        }
+    }
+    return otherwise;
+}
+
+// The number a console line starting "Bank System: N balance" gives; 0 when
+// there is none.
+int Said_Otherwise(const standin::Host& host) {
+    for (const std::string& line : host.Console_Text()) {
+        int count = 0;
+        char word[16] = {0};
+        if (sscanf(line.c_str(), "Bank System: %d %15s of the data file", &count, word) == 2 &&
+            (std::string(word) == "balance" || std::string(word) == "balances")) {
+            return count;
+        }
+    }
+    return 0;
+}
+
+bool Same_Key(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The accounts of every replaced file in the folder, in the data file's
+// format, and the files removed.
+std::vector<Account> Take_Replaced(const std::string& input) {
+    std::vector<Account> accounts;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folder(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("mirt_bank.tsv.replaced-", 0) != 0) continue;
+        std::string rejected;
+        for (const Account& account : Read_Plainly(Read(entry.path().string()), &rejected)) {
+            accounts.push_back(account);
+        }
+        if (!rejected.empty()) Fail("the replaced file holds a line that does not load", input);
+        fs::remove(entry.path(), error);
+    }
+    return accounts;
+}
+
+// Takes in the file cut to its first half, as an outside edit at event 12:
+// every account held that the edit does not hold alike, and that a save
+// would keep, is kept in the replaced file as it was held, and only those.
+void Check_Reload(BankListClass* ledger, const std::string& input) {
+    const std::string edit = input.substr(0, input.size() / 2);
+    if (Unreadable(edit)) return;
+    const std::vector<Account> held = Accounts_Of(*ledger);
+    {
+        std::ofstream out(Data_File(), std::ios::binary | std::ios::trunc);
+        out.write(edit.data(), static_cast<std::streamsize>(edit.size()));
+    }
+    std::error_code error;
+    fs::last_write_time(Data_File(), fs::last_write_time(Data_File()) - std::chrono::hours(48),
+                        error);
+    if (error) Fail("cannot set the edit's time", input);
+    std::string rejected;
+    const std::vector<Account> edited = Read_Plainly(edit, &rejected);
+    ledger->Load();
+    Expect_Same(edited, Accounts_Of(*ledger), "taking in the edit", input);
+    std::vector<Account> expected;
+    for (const Account& account : held) {
+        const Account* other = nullptr;
+        for (const Account& candidate : edited) {
+            if (Same_Key(candidate.key, account.key)) {
+                other = &candidate;
+                break;
+            }
+        }
+        long long mine = 0, theirs = 0;
+        const bool same =
+            other != nullptr && other->name == account.name &&
+            (other->balance == account.balance ||
+             (Reference_Balance(account.balance, &mine) &&
+              Reference_Balance(other->balance, &theirs) && mine == theirs));
+        if (same || (other == nullptr && !Kept_By_Save(account))) continue;
+        expected.push_back(account);
+        // Read back, the last field loses trailing white space, as a load trims.
+        expected.back().balance = Without_Trailing_Space(account.balance);
+    }
+    Expect_Same(expected, Take_Replaced(input), "the accounts the edit replaced", input);
+}
+
 
 }  // namespace
 
@@ -218,10 +426,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         std::string rejected;
         const std::vector<Account> plain = Read_Plainly(input, &rejected);
+        Take_Replaced(input);
         BankListClass* ledger = new BankListClass();
         if (ledger == nullptr) Fail("no ledger", input);
         if (!ledger->Is_Available()) Fail("a readable file left the bank not available", input);
         Expect_Same(plain, Accounts_Of(*ledger), "loading", input);
+        const int otherwise = Check_Balances(plain, input);
+        if (Said_Otherwise(host) != otherwise) {
+            Fail("the load said " + std::to_string(Said_Otherwise(host)) +
+                     " balances read otherwise than the float reading, not " +
+                     std::to_string(otherwise),
+                 input);
+        }
         const std::string kept_aside =
             fs::exists(Rejected_File(), error) ? Read(Rejected_File()) : "";
         if (kept_aside != rejected) {
@@ -251,6 +467,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Expect_Same(kept, reloaded, "loading the saved file", input);
         const std::string after = fs::exists(Rejected_File(), error) ? Read(Rejected_File()) : "";
         if (after != kept_aside) Fail("loading the saved file rejected lines of it", input);
+
+        // The file as a bank holds it, then cut short from outside.
+        {
+            std::ofstream out(Data_File(), std::ios::binary | std::ios::trunc);
+            out.write(input.data(), static_cast<std::streamsize>(input.size()));
+        }
+        ledger = new BankListClass();
+        if (ledger == nullptr) Fail("no ledger", input);
+        Check_Reload(ledger, input);
+        delete ledger;
+        fs::remove(Rejected_File(), error);
     }
 
     if (host.Live_Allocations() != baseline) {
