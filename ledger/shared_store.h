@@ -21,4 +21,9 @@ public:
     // it, before any command; the store names this server by it. A store
     // that needs it serves nothing before it is set.
     virtual void Set_Directory_Identity(const DirectoryIdentityClass& identity) { (void)identity; }
+
+    // Whether the bank may make a new identity for a directory that has no
+    // identity file: false when what the store keeps in the directory was
+    // written under an identity (one made now would be another server's).
+    virtual bool May_Make_Directory_Identity() const { return true; }
 };
