@@ -5,7 +5,7 @@
 if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-server AND TARGET mirt_bank)
   add_executable(bank-postgres-bench ${CMAKE_CURRENT_LIST_DIR}/postgres_bench.cpp
                                      ${CMAKE_SOURCE_DIR}/tests/server_process.cpp)
-  target_link_libraries(bank-postgres-bench PRIVATE bank_postgres bank_postgres_server)
+  target_link_libraries(bank-postgres-bench PRIVATE bank_postgres bank_postgres_server bank_ledger)
   target_compile_definitions(bank-postgres-bench PRIVATE
     BANK_SERVER_PATH="$<TARGET_FILE:bank-server>" BANK_MODULE_PATH="$<TARGET_FILE:mirt_bank>")
   add_dependencies(bank-postgres-bench bank-server mirt_bank)

@@ -41,6 +41,7 @@
 
 #include "postgresql/postgres_store.h"
 #include "tests/postgres_server.h"
+#include "tests/store_identity.h"
 #include "tests/server_process.h"
 
 namespace {
@@ -133,6 +134,7 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
             std::string unsettled = folder + "/" + server_name + ".unsettled";
             PostgresStoreClass store(connection.c_str(), server_name.c_str(), unsettled.c_str(),
                                      options.timeout, nullptr, nullptr);
+            store.Set_Directory_Identity(testing_support::Identity_Named(server_name.c_str()));
             if (!store.Is_Available()) {
                 std::fprintf(stderr, "bank-postgres-bench: %s\n", store.Get_Reason());
                 failed = true;
@@ -399,6 +401,7 @@ bool Run_Outages(const Options& options, PostgresServer& server, const std::stri
                  const std::string& folder, Figures* hung, Figures* stopped) {
     PostgresStoreClass store(connection.c_str(), "outage", (folder + "/outage.unsettled").c_str(),
                              options.timeout, nullptr, nullptr);
+    store.Set_Directory_Identity(testing_support::Identity_Named("outage"));
     if (!store.Is_Available() || !server.Signal_All(SIGSTOP)) return false;
     *hung = Outage_Calls(store, 3);
     server.Signal_All(SIGCONT);
@@ -458,6 +461,7 @@ int main(int argc, char** argv) {
         // The store creates the schema; the accounts come in one statement.
         PostgresStoreClass creator(connection.c_str(), "setup", (folder + "/u").c_str(), 10000,
                                    nullptr, nullptr);
+        creator.Set_Directory_Identity(testing_support::Identity_Named("setup"));
         if (!creator.Is_Available()) {
             std::fprintf(stderr, "bank-postgres-bench: %s\n", creator.Get_Reason());
             return 1;

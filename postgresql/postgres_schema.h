@@ -15,9 +15,14 @@
 // table go without a balance; 3 gave the audit rows the operator's reason
 // and operating-system user (null in the servers' rows and in rows written
 // before); 4 added the data files bank-admin imported; 5 told each import by
-// what it held besides its bytes (POSTGRES_IMPORTS_UPGRADE_5_SQL). Older
-// schemas are upgraded in place at connect, by the store and by bank-admin
-// alike (see POSTGRES_CREATE_SQL).
+// what it held besides its bytes (POSTGRES_IMPORTS_UPGRADE_5_SQL), and names
+// a server by its data directory's identity (mirt_bank.id) instead of its
+// path, keeping the path as given in a nullable column of its own, and
+// gives a server's settlement the token it wrote down first
+// (POSTGRES_IDENTITY_UPGRADE_SQL). Older schemas are upgraded in place at
+// connect, by the store and by bank-admin alike (see POSTGRES_CREATE_SQL).
+// An earlier build refuses a schema of version 5, so every server and
+// bank-admin are upgraded together.
 #define POSTGRES_SCHEMA_VERSION 5
 
 // Serialises the creation of the tables between servers starting together.
@@ -43,6 +48,25 @@
     "   settler bytea NOT NULL,"                                                \
     "   recorded boolean NOT NULL,"                                             \
     "   at timestamptz NOT NULL DEFAULT now());"
+/* Version 5's columns for a server known by its data directory's identity.
+   server (audit) and settler (settlements) hold the identity as 32 hex
+   digits, or bank-admin; the path the server was given is kept beside it
+   for people (null in bank-admin's rows and in rows written before). A
+   server's settlement also holds the random token it appended to its
+   mirt_bank.unsettled before sending it: only the directory whose file
+   recorded that token takes the settlement for its own. Null token: an
+   earlier build's settlement, whose settler is that server's path, or
+   bank-admin's. */
+#define POSTGRES_AUDIT_PATH_COLUMN_SQL "server_path bytea"
+#define POSTGRES_SETTLEMENT_TOKEN_COLUMN_SQL                                    \
+    "token bytea CHECK (length(token) = 16)"
+#define POSTGRES_SETTLEMENT_PATH_COLUMN_SQL "settler_path bytea"
+#define POSTGRES_IDENTITY_UPGRADE_SQL                                           \
+    "   ALTER TABLE mirt_bank_audit ADD COLUMN "                                \
+    POSTGRES_AUDIT_PATH_COLUMN_SQL ";"                                          \
+    "   ALTER TABLE mirt_bank_settlements ADD COLUMN "                          \
+    POSTGRES_SETTLEMENT_TOKEN_COLUMN_SQL ", ADD COLUMN "                        \
+    POSTGRES_SETTLEMENT_PATH_COLUMN_SQL ";"
 /* The operator's reason and operating-system user: bank-admin's rows only. */
 #define POSTGRES_AUDIT_REASON_COLUMN_SQL "reason bytea"
 #define POSTGRES_AUDIT_USER_COLUMN_SQL "os_user bytea"
@@ -104,6 +128,7 @@
     POSTGRES_SETTLEMENTS_TABLE_SQL                                              \
     POSTGRES_IMPORTS_TABLE_SQL                                                  \
     POSTGRES_IMPORTS_UPGRADE_5_SQL                                              \
+    POSTGRES_IDENTITY_UPGRADE_SQL                                               \
     "  INSERT INTO mirt_bank_schema (version)"                                  \
     "   VALUES (" POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ");"            \
     " ELSIF (SELECT count(*) FROM mirt_bank_schema) = 1"                        \
@@ -121,6 +146,7 @@
     POSTGRES_IMPORTS_TABLE_SQL                                                  \
     "  END IF;"                                                                 \
     POSTGRES_IMPORTS_UPGRADE_5_SQL                                              \
+    POSTGRES_IDENTITY_UPGRADE_SQL                                               \
     "  UPDATE mirt_bank_schema SET version = "                                  \
     POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION) ";"                           \
     " END IF;"                                                                  \
@@ -144,9 +170,10 @@
     "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ($1::bytea, $2::bytea, " \
     "$3::bigint)"
 #define POSTGRES_AUDIT_NAME "mirt_bank_audit"
-#define POSTGRES_AUDIT_SQL                                           \
-    "INSERT INTO mirt_bank_audit (id, server, key, amount, balance)" \
-    " VALUES ($1::bytea, $2::bytea, $3::bytea, $4::bigint, $5::bigint)"
+// $2 the identity, $6 the path as given.
+#define POSTGRES_AUDIT_SQL                                                        \
+    "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, server_path)" \
+    " VALUES ($1::bytea, $2::bytea, $3::bytea, $4::bigint, $5::bigint, $6::bytea)"
 #define POSTGRES_EMPTIED_NAME "mirt_bank_emptied"
 #define POSTGRES_EMPTIED_SQL                                                    \
     "INSERT INTO mirt_bank_emptied (server, key) VALUES ($1::bytea, $2::bytea)" \
@@ -169,7 +196,8 @@
     " WHERE a.key = gone.key AND a.balance = 0"
 // clang-format on
 
-// Settles the transaction $1 (key $3) for settler $2 in one statement. The
+// Settles the transaction $1 (key $3) for settler $2 (path $4, token $5:
+// null for bank-admin) in one statement. The
 // marker row takes the transaction's id in the audit table: while the
 // transaction's COMMIT is in flight its audit row holds the unique index and
 // the insert waits (up to lock_timeout, and fails then: still open); a
@@ -179,18 +207,20 @@
 // Answers the one column recorded.
 // clang-format off
 #define POSTGRES_SETTLE_SQL                                                     \
-    "WITH marker AS (INSERT INTO mirt_bank_audit (id, server, key, amount)"     \
-    " VALUES ($1::bytea, $2::bytea, $3::bytea, 0)"                              \
+    "WITH marker AS (INSERT INTO mirt_bank_audit"                               \
+    " (id, server, key, amount, server_path)"                                   \
+    " VALUES ($1::bytea, $2::bytea, $3::bytea, 0, $4::bytea)"                   \
     " ON CONFLICT (id) DO NOTHING RETURNING id)"                                \
-    " INSERT INTO mirt_bank_settlements (id, settler, recorded)"                \
-    " SELECT $1::bytea, $2::bytea, NOT EXISTS (SELECT 1 FROM marker)"           \
+    " INSERT INTO mirt_bank_settlements"                                        \
+    " (id, settler, recorded, token, settler_path)"                             \
+    " SELECT $1::bytea, $2::bytea, NOT EXISTS (SELECT 1 FROM marker),"          \
+    " $5::bytea, $4::bytea"                                                     \
     " RETURNING recorded"
 // clang-format on
-// An earlier settlement of $1: whether it found the move recorded, and
-// whether settler $2 made it.
-#define POSTGRES_SETTLED_SQL                                          \
-    "SELECT recorded, settler = $2::bytea FROM mirt_bank_settlements" \
-    " WHERE id = $1::bytea"
+// An earlier settlement of $1: whether it found the move recorded, its
+// token (null: an earlier build's or bank-admin's) and its settler.
+#define POSTGRES_SETTLED_SQL \
+    "SELECT recorded, token, settler FROM mirt_bank_settlements WHERE id = $1::bytea"
 
 // bank-admin's audit row: the server column names the tool, and the row
 // holds the operator's reason and operating-system user.
@@ -203,8 +233,21 @@
 // summing to 0.
 #define POSTGRES_ADMIN_DROP_EMPTY_SQL \
     "DELETE FROM mirt_bank_accounts WHERE key = $1::bytea AND balance = 0"
-// Who settled $1, whether the move was found recorded, and when.
+// Who settled $1, whether the move was found recorded, and when; the
+// settler's path, and whether the row is an earlier build's server's (no
+// token, and not bank-admin's).
 #define POSTGRES_SETTLER_SQL                                                \
     "SELECT settler, recorded::text,"                                       \
-    " to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"     \
+    " to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"    \
+    " settler_path,"                                                        \
+    " (token IS NULL AND settler <> '" POSTGRES_ADMIN_SERVER "'::bytea)::text" \
     " FROM mirt_bank_settlements WHERE id = $1::bytea"
+// bank-admin settle takes over an earlier build's server's settlement of $1
+// that the operator says was this directory's: the row becomes the tool's
+// ($2, with a fresh token $3, so that it is never taken over twice), the
+// earlier settler's path kept as its path. Answers recorded when it did.
+#define POSTGRES_ADMIN_TAKE_OVER_SQL                                            \
+    "UPDATE mirt_bank_settlements SET settler = $2::bytea, token = $3::bytea,"  \
+    " settler_path = settler"                                                   \
+    " WHERE id = $1::bytea AND token IS NULL AND settler <> $2::bytea"          \
+    " RETURNING recorded"

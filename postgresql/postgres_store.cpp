@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "ledger/directory_identity.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/socket_wait.h"
 #include "postgresql/unsettled_file.h"
@@ -37,7 +38,8 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
     : Pq(nullptr),
       Session(nullptr),
       Options(nullptr),
-      Server(server),
+      Server_Path(server),
+      Saw_Settling_Line(false),
       Unsettled_Path(unsettled_path),
       Timeout(timeout <= 0                ? DEFAULT_TIMEOUT
               : timeout > LONGEST_TIMEOUT ? LONGEST_TIMEOUT
@@ -58,7 +60,7 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
     // What an earlier run could not tell is settled at the players' next
     // commands, even when the database cannot be used now.
     int unreadable = 0;
-    if (!Read_Open_Unsettled(unsettled_path, &Add_Listed, this, &unreadable))
+    if (!Read_Open_Unsettled(unsettled_path, &Add_Listed, this, &unreadable, &Add_Listed_Token))
         Report("Mirt Bank: mirt_bank.unsettled cannot be read; ",
                "the transactions it lists are not settled by this server", ".\n");
     if (unreadable > 0) {
@@ -145,8 +147,25 @@ void PostgresStoreClass::Report(const char* first, const char* second, const cha
     Report_Function(Report_Context, line);
 }
 
+void PostgresStoreClass::Set_Directory_Identity(const DirectoryIdentityClass& identity) {
+    // By its bytes: the ledger's code is not linked into this library.
+    bool set = false;
+    for (size_t i = 0; i < DIRECTORY_IDENTITY_SIZE; ++i) set = set || identity.Bytes[i] != 0;
+    if (!set) return;
+    static_assert(DIRECTORY_IDENTITY_SIZE == TRANSACTION_ID_SIZE, "both are 128 bits");
+    char text[2 * TRANSACTION_ID_SIZE + 1];
+    Transaction_Id_Text(identity.Bytes, text);
+    Server = text;
+    if (!Refused && !Session->Is_Open() && !Session->Is_Connecting()) Set_Reason("not connected yet");
+}
+
 bool PostgresStoreClass::Is_Available() {
     if (Refused) return false;
+    // Nothing is written under a name other than the directory's identity.
+    if (Server.Is_Empty()) {
+        Set_Reason("the data directory's identity is not known");
+        return false;
+    }
     if (Session->Is_Open()) return true;
     int64_t now = Monotonic_Milliseconds();
     if (Session->Is_Connecting()) {
@@ -424,11 +443,12 @@ BankStoreResult PostgresStoreClass::Commit() {
     ++count;
     {
         const char* values[] = {reinterpret_cast<const char*>(id), Server, Key, amount_text,
-                                balance_text};
-        int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), Key.Get_Length(), 0, 0};
-        int formats[] = {1, 1, 1, 0, 0};
+                                balance_text, Server_Path};
+        int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), Key.Get_Length(), 0, 0,
+                         Server_Path.Get_Length()};
+        int formats[] = {1, 1, 1, 0, 0, 1};
         queued =
-            queued && Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 5, values, lengths, formats, 0);
+            queued && Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 6, values, lengths, formats, 0);
         ++count;
     }
     // An account opened holding 0 is as empty as one brought to 0: both go
@@ -501,7 +521,8 @@ void PostgresStoreClass::Abandon() {
 }
 
 BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
-    if (In_Transaction || Refused || !Session->Is_Open()) return BANK_STORE_FAILED;
+    if (In_Transaction || Refused || Server.Is_Empty() || !Session->Is_Open())
+        return BANK_STORE_FAILED;
     int64_t until = Monotonic_Milliseconds() + Timeout;
     const char* values[] = {Server};
     int lengths[] = {Server.Get_Length()};
@@ -528,6 +549,21 @@ void PostgresStoreClass::Add_Listed(void* context, const char* id, const char* k
     static_cast<PostgresStoreClass*>(context)->Add_Open(id, key, amount);
 }
 
+void PostgresStoreClass::Add_Listed_Token(void* context, const char* id, const char* token) {
+    PostgresStoreClass* store = static_cast<PostgresStoreClass*>(context);
+    store->Saw_Settling_Line = true;
+    for (OpenEntryClass* entry = store->Open_Entries; entry != nullptr; entry = entry->Next)
+        if (strcmp(entry->Id, id) == 0) entry->Tokens.Append(token, static_cast<int>(strlen(token)));
+}
+
+bool PostgresStoreClass::Is_Own_Token(const OpenEntryClass* entry, const char* token_text) {
+    const int size = 2 * TRANSACTION_ID_SIZE;
+    const char* tokens = entry->Tokens;
+    for (int at = 0; at + size <= entry->Tokens.Get_Length(); at += size)
+        if (strncmp(tokens + at, token_text, size) == 0) return true;
+    return false;
+}
+
 void PostgresStoreClass::Add_Open(const char* id, const char* key, int64_t amount) {
     OpenEntryClass* entry = new OpenEntryClass;
     snprintf(entry->Id, sizeof(entry->Id), "%s", id);
@@ -535,6 +571,7 @@ void PostgresStoreClass::Add_Open(const char* id, const char* key, int64_t amoun
     // Lines written by hand may hold capitals; the store's keys are lowered.
     Lower_Ascii(entry->Key.Peek_Buffer());
     entry->Amount = amount;
+    entry->Held = false;
     entry->Next = nullptr;
     OpenEntryClass** last = &Open_Entries;
     while (*last != nullptr) last = &(*last)->Next;
@@ -585,22 +622,42 @@ void Id_From_Text(const char* text, unsigned char* id) {
 }  // namespace
 
 bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settled) {
-    if (In_Transaction || Refused || !Session->Is_Open() || key == nullptr) return false;
+    if (In_Transaction || Refused || Server.Is_Empty() || !Session->Is_Open() || key == nullptr)
+        return false;
     StringClass lowered(key);
     Lower_Ascii(lowered.Peek_Buffer());
     OpenEntryClass* entry = Open_Entries;
-    while (entry != nullptr && strcmp(entry->Key, lowered) != 0) entry = entry->Next;
+    while (entry != nullptr && (entry->Held || strcmp(entry->Key, lowered) != 0))
+        entry = entry->Next;
     if (entry == nullptr) return false;
 
+    // The deadline covers writing the token down too.
     int64_t until = Monotonic_Milliseconds() + Timeout;
+    // Written down before the settlement leaves: a settlement row carrying
+    // this token is this directory's own, whatever its path is then.
+    unsigned char token[TRANSACTION_ID_SIZE];
+    char token_text[2 * TRANSACTION_ID_SIZE + 1];
+    if (!Make_Transaction_Id(token)) return false;
+    Transaction_Id_Text(token, token_text);
+    if (!Append_Settling_Line(Unsettled_Path, entry->Id, token_text)) {
+        Report("Mirt Bank: transaction ", entry->Id,
+               " is not settled now: its settling line could NOT be written to "
+               "mirt_bank.unsettled.\n");
+        return false;
+    }
+    entry->Tokens.Append(token_text, 2 * TRANSACTION_ID_SIZE);
+    Saw_Settling_Line = true;
+
     unsigned char id[TRANSACTION_ID_SIZE];
     Id_From_Text(entry->Id, id);
-    const char* values[] = {reinterpret_cast<const char*>(id), Server, entry->Key};
-    int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), entry->Key.Get_Length()};
-    int formats[] = {1, 1, 1};
+    const char* values[] = {reinterpret_cast<const char*>(id), Server, entry->Key, Server_Path,
+                            reinterpret_cast<const char*>(token)};
+    int lengths[] = {TRANSACTION_ID_SIZE, Server.Get_Length(), entry->Key.Get_Length(),
+                     Server_Path.Get_Length(), TRANSACTION_ID_SIZE};
+    int formats[] = {1, 1, 1, 1, 1};
     char sqlstate[6] = "";
     if (!Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) ||
-        !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 3, values, lengths, formats, 0) ||
+        !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 5, values, lengths, formats, 0) ||
         !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
         Lose(Session->Reason());
         return false;
@@ -615,24 +672,50 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
     }
     Session->Clear_Results(3, results);
     bool mine = true;
+    bool earlier_build = false;
+    StringClass earlier_settler;
     if (ran == POSTGRES_WAIT_FAILED) {
         Roll_Back(until);
         // Any other failure (a COMMIT still in flight holds the id past
         // lock_timeout) leaves it open for the next command.
         if (strcmp(sqlstate, "23505") != 0 || !Session->Is_Open()) return false;
-        // Settled already: by this server before it stopped (delivered
+        // Settled already: by this directory before it stopped (delivered
         // now, as its settled line is missing) or by another settler.
-        if (!Session->Queue_Sql(POSTGRES_SETTLED_SQL, 2, values, lengths, formats, 0) ||
+        if (!Session->Queue_Sql(POSTGRES_SETTLED_SQL, 1, values, lengths, formats, 1) ||
             !Session->Queue_Sync()) {
             Lose(Session->Reason());
             return false;
         }
         PqResult* found[1];
         ran = Session->Run(1, found, sqlstate, until);
-        if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(found[0]) == 1) {
+        if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(found[0]) == 1 &&
+            Pq->PQgetlength(found[0], 0, 0) == 1) {
             known = true;
-            recorded = strcmp(Pq->PQgetvalue(found[0], 0, 0), "t") == 0;
-            mine = strcmp(Pq->PQgetvalue(found[0], 0, 1), "t") == 0;
+            recorded = Pq->PQgetvalue(found[0], 0, 0)[0] != 0;
+            StringClass settler;
+            settler.Append(Pq->PQgetvalue(found[0], 0, 2), Pq->PQgetlength(found[0], 0, 2));
+            if (!Pq->PQgetisnull(found[0], 0, 1) &&
+                Pq->PQgetlength(found[0], 0, 1) == TRANSACTION_ID_SIZE) {
+                // Only a token this directory's own file recorded is its own.
+                char found_token[2 * TRANSACTION_ID_SIZE + 1];
+                Transaction_Id_Text(
+                    reinterpret_cast<const unsigned char*>(Pq->PQgetvalue(found[0], 0, 1)),
+                    found_token);
+                mine = Is_Own_Token(entry, found_token);
+            } else if (strcmp(settler, POSTGRES_ADMIN_SERVER) == 0) {
+                mine = false;
+            } else if (settler.Get_Length() == Server_Path.Get_Length() &&
+                       strcmp(settler, Server_Path) == 0) {
+                // An earlier build named this server by the path it has now.
+                mine = true;
+            } else {
+                // An earlier build's server under another path: perhaps this
+                // directory spelled otherwise, perhaps another. Only the
+                // operator can tell.
+                mine = false;
+                earlier_build = true;
+                earlier_settler = settler;
+            }
         }
         Session->Clear_Results(1, found);
     }
@@ -645,6 +728,19 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
         return false;
     }
     if (!known) return false;
+    if (earlier_build) {
+        entry->Held = true;
+        char* path = new char[4 * earlier_settler.Get_Length() + 1];
+        Escape_Unsettled_Field(earlier_settler, path);
+        StringClass line;
+        line.Format(
+            "Mirt Bank: transaction %s was settled by %s under an earlier build; it stays open "
+            "in mirt_bank.unsettled: if that was this directory, run `bank-admin settle %s`.\n",
+            entry->Id, path, entry->Id);
+        delete[] path;
+        if (Report_Function != nullptr) Report_Function(Report_Context, line);
+        return false;
+    }
     if (!mine) {
         // Whoever settled it moved what it called for; nothing moves here.
         Write_Settled(entry, recorded, "was settled by another settler");

@@ -40,7 +40,10 @@ public:
     };
 
     // connection: a libpq connection string (key=value pairs or a URI);
-    // server: this server's name in the audit rows and the emptied list;
+    // server: the data directory's path as given, kept beside the identity
+    // in the audit and settlement rows for people (the identity, handed in
+    // by Set_Directory_Identity, names the server there and in the emptied
+    // list; nothing is served before it is);
     // unsettled_path: where unknown transactions are appended; timeout: the
     // deadline in milliseconds (0 or less: DEFAULT_TIMEOUT; at most
     // LONGEST_TIMEOUT); report, with
@@ -84,6 +87,15 @@ public:
     // How many transactions are still open.
     int Get_Open_Count() const;
 
+    // The identity that names this server (see the constructor). Until it
+    // is set the store is not available.
+    void Set_Directory_Identity(const DirectoryIdentityClass& identity) override;
+    // Whether a data directory without an identity file may be given a new
+    // one: not when its mirt_bank.unsettled holds a settling line, which a
+    // settlement under an identity wrote (that identity is lost, and a new
+    // one would be another settler's).
+    bool May_Make_Directory_Identity() const override { return !Saw_Settling_Line; }
+
     // Why the store is not available (plain text, no connection string);
     // empty while it is.
     const char* Get_Reason() const { return Reason; }
@@ -101,10 +113,19 @@ private:
         char Id[2 * TRANSACTION_ID_SIZE + 1];
         StringClass Key;
         int64_t Amount;
+        // The tokens of this directory's settlement attempts, as written to
+        // the unsettled file: 32 hex digits each, one after another.
+        StringClass Tokens;
+        // Settled by an earlier build under another path: left open for the
+        // operator, and not tried again before the next start.
+        bool Held;
         OpenEntryClass* Next;
     };
     static void Add_Listed(void* context, const char* id, const char* key, const char* name,
                            int64_t amount);
+    static void Add_Listed_Token(void* context, const char* id, const char* token);
+    // Whether the settlement row's token is one of entry's.
+    static bool Is_Own_Token(const OpenEntryClass* entry, const char* token_text);
     void Add_Open(const char* id, const char* key, int64_t amount);
     void Remove_Open(OpenEntryClass* entry);
     // Appends the settled line; true when written.
@@ -129,7 +150,10 @@ private:
     LibpqClass* Pq;
     PostgresSessionClass* Session;
     PostgresOptionsClass* Options;
+    // The path as given, and the identity as 32 hex digits (empty until set).
+    StringClass Server_Path;
     StringClass Server;
+    bool Saw_Settling_Line;
     StringClass Unsettled_Path;
     int Timeout;
     BankStoreReportFunction Report_Function;

@@ -142,6 +142,13 @@ bool Append_Settled_Line(const char* path, const char* id, bool recorded) {
     return Append_Flushed(path, line, length);
 }
 
+bool Append_Settling_Line(const char* path, const char* id, const char* token) {
+    char line[96];
+    int length = snprintf(line, sizeof(line), "settling\t%s\t%s\n", id, token);
+    if (length <= 0 || length >= static_cast<int>(sizeof(line))) return false;
+    return Append_Flushed(path, line, length);
+}
+
 bool Unescape_Unsettled_Field(char* field) {
     char* out = field;
     for (const char* in = field; *in != '\0'; ++in) {
@@ -172,7 +179,7 @@ bool Unescape_Unsettled_Field(char* field) {
 }
 
 bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* context,
-                         int* unreadable) {
+                         int* unreadable, UnsettledTokenFunction token) {
     *unreadable = 0;
     DiskFileClass file;
     file.Set_Name(path);
@@ -200,6 +207,11 @@ bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* c
     int settled_count = 0;
     char* copy = new char[size + 1];
     memcpy(copy, text, static_cast<size_t>(size) + 1);
+    char* pristine = nullptr;
+    if (token != nullptr) {
+        pristine = new char[size + 1];
+        memcpy(pristine, text, static_cast<size_t>(size) + 1);
+    }
     for (char* line = copy; line != nullptr && *line != '\0';) {
         char* end = strchr(line, '\n');
         if (end != nullptr) *end = '\0';
@@ -219,6 +231,9 @@ bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* c
         if (count == 3 && strcmp(fields[0], "settled") == 0 && Is_Id(fields[1]) &&
             (strcmp(fields[2], "recorded") == 0 || strcmp(fields[2], "not recorded") == 0)) {
             // A settled line: counted in the first pass.
+        } else if (count == 3 && strcmp(fields[0], "settling") == 0 && Is_Id(fields[1]) &&
+                   Is_Id(fields[2])) {
+            // A settling line: handed out after every entry, below.
         } else if (count == MOST_FIELDS && Is_Id(fields[0]) &&
                    Read_Magnitude(fields[4], &magnitude) &&
                    (strcmp(fields[5], "deposit") == 0 || strcmp(fields[5], "withdrawal") == 0) &&
@@ -234,6 +249,20 @@ bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* c
         }
         line = end != nullptr ? end + 1 : nullptr;
     }
+    if (token != nullptr) {
+        // Both passes cut their buffers into fields: the text as read again.
+        for (char* line = pristine; line != nullptr && *line != '\0';) {
+            char* end = strchr(line, '\n');
+            if (end != nullptr) *end = '\0';
+            char* fields[MOST_FIELDS];
+            int count = Split_Fields(line, fields, MOST_FIELDS);
+            if (count == 3 && strcmp(fields[0], "settling") == 0 && Is_Id(fields[1]) &&
+                Is_Id(fields[2]))
+                token(context, fields[1], fields[2]);
+            line = end != nullptr ? end + 1 : nullptr;
+        }
+    }
+    delete[] pristine;
     delete[] settled;
     delete[] copy;
     delete[] text;

@@ -4,11 +4,16 @@
 // The id is 32 hex digits, the time "YYYY-MM-DDTHH:MM:SSZ", the amount whole
 // credits without a sign, the direction "deposit" or "withdrawal". Key and
 // name are escaped (see Escape_Unsettled_Field) so that no byte can break a
-// field or a line. Settling one appends
+// field or a line. Before a server sends a settlement it appends
+//   settling \t id \t token
+// (token: 32 hex digits, fresh random bits for each attempt, the token the
+// settlement row carries), so that a settlement row is this directory's own
+// exactly when its token is written here. Settling one appends
 //   settled \t id \t outcome
 // with the outcome "recorded" or "not recorded"; no line is ever rewritten or
 // deleted, so the file is the whole history: a transaction is open while no
-// settled line names its id.
+// settled line names its id. Files without settling lines (earlier builds)
+// read as before; an earlier build counts a settling line as unreadable.
 #pragma once
 
 #include <stdint.h>
@@ -31,6 +36,10 @@ bool Append_Unsettled_Line(const char* path, const char* id, time_t when, const 
 // when it could not be written and flushed whole.
 bool Append_Settled_Line(const char* path, const char* id, bool recorded);
 
+// Appends the settling line of id with token (32 hex digits) and flushes
+// it. False when it could not be written and flushed whole.
+bool Append_Settling_Line(const char* path, const char* id, const char* token);
+
 // Undoes Escape_Unsettled_Field in place; false when the field holds an
 // escape that function never writes (or "\x00").
 bool Unescape_Unsettled_Field(char* field);
@@ -40,9 +49,14 @@ bool Unescape_Unsettled_Field(char* field);
 typedef void (*UnsettledEntryFunction)(void* context, const char* id, const char* key,
                                        const char* name, int64_t amount);
 
-// Reads the file at path and hands each open transaction to entry. Lines
-// that are neither an entry nor a settled line are counted in *unreadable
-// and skipped. False when the file exists but cannot be read; a missing file
-// lists nothing.
+// Receives each settling line, in the file's order after every entry: the
+// id and the token (32 hex digits each), for open and settled ids alike.
+typedef void (*UnsettledTokenFunction)(void* context, const char* id, const char* token);
+
+// Reads the file at path and hands each open transaction to entry, then each
+// settling line to token (when not null). Lines that are neither an entry
+// nor a settled or settling line are counted in *unreadable and skipped.
+// False when the file exists but cannot be read; a missing file lists
+// nothing.
 bool Read_Open_Unsettled(const char* path, UnsettledEntryFunction entry, void* context,
-                         int* unreadable);
+                         int* unreadable, UnsettledTokenFunction token = nullptr);

@@ -31,6 +31,7 @@
 #include "postgresql/postgres_schema.h"
 #include "tests/old_schemas.h"
 #include "tests/postgres_server.h"
+#include "tests/store_identity.h"
 #include "tests/test_support.h"
 
 using testing_support::PostgresServer;
@@ -137,9 +138,11 @@ protected:
 
     // A store on this test's database as server name, with timeout ms.
     std::unique_ptr<PostgresStoreClass> Make_Store(const std::string& name, int timeout = 1000) {
-        return std::make_unique<PostgresStoreClass>(server->Connection(database_).c_str(),
-                                                    name.c_str(), Unsettled().c_str(), timeout,
-                                                    &Reports::Add, &reports_);
+        auto store = std::make_unique<PostgresStoreClass>(server->Connection(database_).c_str(),
+                                                          name.c_str(), Unsettled().c_str(),
+                                                          timeout, &Reports::Add, &reports_);
+        store->Set_Directory_Identity(testing_support::Identity_Named(name));
+        return store;
     }
     // Whether the store connects within a few seconds. With a short deadline
     // a busy machine may need more than the one attempt a single call starts
@@ -200,7 +203,7 @@ TEST_F(PostgresStoreTest, CommitWritesOneAuditRowWithAUniqueRandomId) {
     EXPECT_EQ("180", Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'key1'::bytea"))
         << "the key is stored lowered";
     std::vector<std::string> audit = Query(
-        "SELECT convert_from(server, 'UTF8') || ' ' || convert_from(key, 'UTF8') || ' ' || amount "
+        "SELECT convert_from(server_path, 'UTF8') || ' ' || convert_from(key, 'UTF8') || ' ' || amount "
         "|| ' ' || balance FROM mirt_bank_audit ORDER BY at, balance DESC");
     EXPECT_EQ((std::vector<std::string>{"server-a key1 300 300", "server-a key1 -120 180",
                                         "server-a key2 5 5"}),
@@ -527,6 +530,7 @@ TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUnti
                              " user=bank password=Secret-Pass-123 dbname=bank sslmode=disable";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     Clock::time_point start = Clock::now();
     EXPECT_FALSE(store.Is_Available());
     EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
@@ -611,6 +615,7 @@ TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyC
                              " user=bank sslmode=disable dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     Clock::time_point start = Clock::now();
     EXPECT_FALSE(store.Is_Available());
     EXPECT_LT(Milliseconds_Since(start), 100 + SLACK);
@@ -641,6 +646,7 @@ TEST_F(PostgresStoreTest, NoServerAtAllIsAClearReasonWithoutTheConnectionString)
     std::string connection = "host=" + host + " port=1 user=bank password=Hunter2Secret dbname=x";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     EXPECT_FALSE(store.Is_Available());
     EXPECT_STRNE("", store.Get_Reason());
     ASSERT_EQ(1u, reports_.lines.size()) << ::testing::PrintToString(reports_.lines);
@@ -690,6 +696,7 @@ TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
                              " user=bank sslmode=disable dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 3));
     EXPECT_EQ("127.0.0.1", Server_Query("postgres",
@@ -709,6 +716,7 @@ TEST_F(PostgresStoreTest, TheTestServerRefusesTcpLoginsWithoutItsPassword) {
         " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     EXPECT_FALSE(store.Is_Available());
     EXPECT_TRUE(reports_.Any_Contains("password")) << ::testing::PrintToString(reports_.lines);
 }
@@ -719,6 +727,7 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
         Reports reports;
         PostgresStoreClass store(connection, "s", Unsettled().c_str(), 100, &Reports::Add,
                                  &reports);
+        store.Set_Directory_Identity(testing_support::Identity_Named("s"));
         EXPECT_FALSE(store.Is_Available()) << connection;
         EXPECT_STREQ("the connection string (MirtBankDatabase) cannot be read", store.Get_Reason());
         ASSERT_EQ(1u, reports.lines.size()) << connection;
@@ -729,6 +738,7 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
 TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
     std::string connection = server->Connection(database_) + " application_name=lobby-3";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     std::string pid = std::to_string(store.Get_Backend_Pid());
     EXPECT_EQ("lobby-3", Server_Query("postgres",
@@ -804,6 +814,7 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
                              " user=" + role + " dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("limited"));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 9));
     EXPECT_EQ(9, Balance(*owner, "k"));
@@ -829,6 +840,8 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
         PostgresStoreClass store(server->Connection(database_).c_str(),
                                  ("server-" + std::to_string(server_number)).c_str(),
                                  Unsettled().c_str(), 2000, nullptr, nullptr);
+        store.Set_Directory_Identity(
+            testing_support::Identity_Named("server-" + std::to_string(server_number)));
         if (!store.Is_Available()) {
             ++unavailable;
             return;
@@ -895,7 +908,8 @@ TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
         " 'n'::bytea, 0 FROM generate_series(1, " +
         std::to_string(emptied) + ") AS g");
     Query(
-        "INSERT INTO mirt_bank_emptied (server, key) SELECT 'here'::bytea, key"
+        "INSERT INTO mirt_bank_emptied (server, key) SELECT '" +
+        testing_support::Identity_Text_Named("here") + "'::bytea, key"
         " FROM mirt_bank_accounts");
     ASSERT_EQ(BANK_STORE_DONE, store->Delete_Emptied_Accounts());
     EXPECT_EQ("250", Query_One("SELECT count(*) FROM mirt_bank_accounts"));
@@ -911,6 +925,7 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
     PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
                              &Reports::Add, &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(store, "k", 70));
     bool found = false;
@@ -1076,6 +1091,7 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
     auto store = Make_Store("s1");
     PostgresStoreClass other(server->Connection(database_).c_str(), "s2", other_file.c_str(), 1000,
                              &Reports::Add, &reports_);
+    other.Set_Directory_Identity(testing_support::Identity_Named("s2"));
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_TRUE(Comes_Up(other)) << other.Get_Reason();
     BankSettlementClass settled = {false, true, 0};
@@ -1147,6 +1163,8 @@ TEST_F(PostgresStoreTest, AVersionThreeSchemaGainsTheImportsTableKeepingItsRows)
     ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
     first.reset();
     Query("DROP TABLE mirt_bank_imports");
+    Query("ALTER TABLE mirt_bank_audit DROP COLUMN server_path");
+    Query("ALTER TABLE mirt_bank_settlements DROP COLUMN token, DROP COLUMN settler_path");
     Query("UPDATE mirt_bank_schema SET version = 3");
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     auto store = Make_Store("s1");
@@ -1155,6 +1173,97 @@ TEST_F(PostgresStoreTest, AVersionThreeSchemaGainsTheImportsTableKeepingItsRows)
               Query_One("SELECT version FROM mirt_bank_schema"));
     EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_imports"));
     EXPECT_EQ(12, Balance(*store, "old"));
+}
+
+// A version 4 schema, as the build before made it, with a row in every
+// table: the upgrade adds the identity's columns in the same transaction and
+// keeps every row as it was (the new columns null in them).
+TEST_F(PostgresStoreTest, AVersionFourSchemaGainsTheIdentityColumnsKeepingEveryRow) {
+    auto first = Make_Store("s1");
+    ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
+    first.reset();
+    Query("ALTER TABLE mirt_bank_audit DROP COLUMN server_path");
+    Query("ALTER TABLE mirt_bank_settlements DROP COLUMN token, DROP COLUMN settler_path");
+    Query("UPDATE mirt_bank_schema SET version = 4");
+    Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
+    Query(
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason, os_user) VALUES"
+        " ('\\x000102030405060708090a0b0c0d0e0f', '/srv/a/', 'old', 12, 12, NULL, NULL),"
+        " ('\\x100102030405060708090a0b0c0d0e0f', 'bank-admin', 'old', 0, NULL, 'why', 'op')");
+    Query("INSERT INTO mirt_bank_settlements (id, settler, recorded) VALUES"
+          " ('\\x100102030405060708090a0b0c0d0e0f', '/srv/a/', false)");
+    Query("INSERT INTO mirt_bank_emptied (server, key) VALUES ('/srv/a/', 'old')");
+    Query("INSERT INTO mirt_bank_imports (digest, path, accounts, credits) VALUES"
+          " (decode(repeat('ab', 32), 'hex'), '/imp/', 1, 12)");
+    const std::vector<std::string> tables = {
+        "SELECT id::text || key::text || name::text || balance FROM mirt_bank_accounts",
+        "SELECT id::text || server::text || key::text || amount || coalesce(balance::text, '-')"
+        " || at || coalesce(reason::text, '-') || coalesce(os_user::text, '-')"
+        " FROM mirt_bank_audit ORDER BY id",
+        "SELECT id::text || settler::text || recorded || at FROM mirt_bank_settlements",
+        "SELECT server::text || key::text FROM mirt_bank_emptied",
+        "SELECT digest::text || path::text || accounts || credits || at FROM mirt_bank_imports"};
+    std::vector<std::vector<std::string>> before;
+    for (const std::string& sql : tables) before.push_back(Query(sql));
+
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(store->Is_Available()) << store->Get_Reason();
+    EXPECT_EQ("5", Query_One("SELECT version FROM mirt_bank_schema"));
+    for (size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(before[i], Query(tables[i])) << tables[i];
+    EXPECT_EQ("2", Query_One("SELECT count(*) FROM mirt_bank_audit WHERE server_path IS NULL"));
+    EXPECT_EQ("1", Query_One("SELECT count(*) FROM mirt_bank_settlements"
+                             " WHERE token IS NULL AND settler_path IS NULL"));
+    EXPECT_EQ(12, Balance(*store, "old"));
+}
+
+// A settlement row is the store's own only when its own unsettled file
+// recorded the row's token: a store with the same identity and path but
+// another file (a copy that made its own attempt) pays nothing, while the
+// file's own store, started again under another path, pays.
+TEST_F(PostgresStoreTest, ASettlementIsOwnOnlyByATokenItsOwnFileRecorded) {
+    const std::string id = "8899aabbccddeeff0011223344556677";
+    Write_File(Unsettled(), Entry_Line(id, "k", 25));
+    TempDir copy_dir;
+    const std::string copy_file = copy_dir.File("mirt_bank.unsettled");
+    Write_File(copy_file, Entry_Line(id, "k", 25));
+    auto store = Make_Store("s1");
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    BankSettlementClass settled = {false, true, 0};
+    ASSERT_TRUE(store->Settle_Next("k", &settled));
+    store.reset();
+    // Its settled line lost, as in a crash right after the settlement.
+    std::string file = testing_support::Read_File(Unsettled());
+    const size_t cut = file.find("settled\t");
+    ASSERT_NE(cut, std::string::npos) << file;
+    ASSERT_NE(file.find("settling\t" + id + "\t"), std::string::npos) << file;
+    testing_support::Write_File(Unsettled(), file.substr(0, cut));
+
+    PostgresStoreClass copy(server->Connection(database_).c_str(), "s1", copy_file.c_str(), 1000,
+                            &Reports::Add, &reports_);
+    copy.Set_Directory_Identity(testing_support::Identity_Named("s1"));
+    ASSERT_TRUE(Comes_Up(copy)) << copy.Get_Reason();
+    EXPECT_FALSE(copy.Settle_Next("k", &settled)) << "a copy took another's settlement";
+    EXPECT_EQ(0, copy.Get_Open_Count());
+
+    PostgresStoreClass moved(server->Connection(database_).c_str(), "/elsewhere/s1/",
+                             Unsettled().c_str(), 1000, &Reports::Add, &reports_);
+    moved.Set_Directory_Identity(testing_support::Identity_Named("s1"));
+    ASSERT_TRUE(Comes_Up(moved)) << moved.Get_Reason();
+    ASSERT_TRUE(moved.Settle_Next("k", &settled))
+        << ::testing::PrintToString(reports_.lines) << testing_support::Read_File(Unsettled());
+    EXPECT_TRUE(settled.Deposit);
+    EXPECT_FALSE(settled.Recorded);
+    EXPECT_EQ(25, settled.Amount);
+}
+
+// Nothing is served, and nothing written, before the identity is known.
+TEST_F(PostgresStoreTest, NothingIsServedBeforeTheIdentity) {
+    PostgresStoreClass store(server->Connection(database_).c_str(), "s1", Unsettled().c_str(), 1000,
+                             &Reports::Add, &reports_);
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_NE(std::string::npos, std::string(store.Get_Reason()).find("identity"));
+    store.Set_Directory_Identity(testing_support::Identity_Named("s1"));
+    EXPECT_TRUE(Comes_Up(store)) << store.Get_Reason();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "postgresql/postgres_store.h"
 #include "postgresql/transaction_id.h"
 #include "postgresql/unsettled_file.h"
+#include "tests/store_identity.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -117,6 +118,45 @@ TEST(UnsettledFileTest, ReadsOpenEntriesInOrderWhateverTheSettledLinesOrder) {
               testing_support::Read_File(path).find("settled\t" + a + "\trecorded\n"));
 }
 
+void Collect_Token(void* context, const char* id, const char* token) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string("token ") + id + "|" +
+                                                               token);
+}
+
+// Settling lines go to the token receiver after every entry, for open and
+// settled ids alike; they are no unreadable lines, and a settling line of a
+// malformed token is.
+TEST(UnsettledFileTest, SettlingLinesAreHandedOutAfterTheEntries) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("mirt_bank.unsettled");
+    const std::string a = "00112233445566778899aabbccddeeff";
+    const std::string b = "ffeeddccbbaa99887766554433221100";
+    const std::string t1 = "0123456789abcdef0123456789abcdef";
+    const std::string t2 = "fedcba9876543210fedcba9876543210";
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), a.c_str(), 0, "k", "N", 10));
+    ASSERT_TRUE(Append_Settling_Line(path.c_str(), a.c_str(), t1.c_str()));
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), b.c_str(), 0, "k2", "M", -25));
+    ASSERT_TRUE(Append_Settling_Line(path.c_str(), b.c_str(), t2.c_str()));
+    ASSERT_TRUE(Append_Settled_Line(path.c_str(), b.c_str(), true));
+    ASSERT_TRUE(Append_Settling_Line(path.c_str(), a.c_str(), t2.c_str()));
+    EXPECT_EQ(testing_support::Read_File(path).find("settling\t" + a + "\t" + t1 + "\n"),
+              testing_support::Read_File(path).find('\n') + 1);
+    testing_support::Write_File(path, testing_support::Read_File(path) + "settling\t" + a +
+                                          "\tnot-a-token\n");
+    std::vector<std::string> seen;
+    int unreadable = -1;
+    ASSERT_TRUE(Read_Open_Unsettled(path.c_str(), &Collect_Open, &seen, &unreadable,
+                                    &Collect_Token));
+    EXPECT_EQ((std::vector<std::string>{a + "|k|N|10", "token " + a + "|" + t1,
+                                        "token " + b + "|" + t2, "token " + a + "|" + t2}),
+              seen);
+    EXPECT_EQ(1, unreadable);
+    // Without a token receiver the file reads as it always did.
+    seen.clear();
+    ASSERT_TRUE(Read_Open_Unsettled(path.c_str(), &Collect_Open, &seen, &unreadable));
+    EXPECT_EQ((std::vector<std::string>{a + "|k|N|10"}), seen);
+}
+
 TEST(TransactionIdTest, IdsAreRandomAndPrintAsHex) {
     std::set<std::string> seen;
     std::set<int> first_bytes;
@@ -167,6 +207,7 @@ TEST(PostgresStoreWithoutLibpqTest, IsNeverAvailableAndSaysWhyOnce) {
     Lines console;
     PostgresStoreClass store("host=/nowhere password=Secret", "s", dir.File("u").c_str(), 100,
                              &Lines::Add, &console, "mirt-bank-no-such-libpq.so.5");
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     EXPECT_FALSE(store.Is_Available());
     EXPECT_FALSE(store.Is_Available());
     ASSERT_EQ(1u, console.lines.size());

@@ -19,6 +19,7 @@
 #ifdef BANK_CONTRACT_POSTGRES
 #include "postgresql/postgres_store.h"
 #include "tests/postgres_environment.h"
+#include "tests/store_identity.h"
 #endif
 
 namespace store_contract {
@@ -88,9 +89,12 @@ inline std::vector<StoreMaker> Contract_Stores() {
                           const std::string database =
                               server ? server->Create_Database(&error) : "";
                           if (database.empty()) return std::unique_ptr<BankStoreClass>();
-                          return std::unique_ptr<BankStoreClass>(new PostgresStoreClass(
+                          auto* store = new PostgresStoreClass(
                               server->Connection(database).c_str(), "contract",
-                              (folder + "/mirt_bank.unsettled").c_str(), 1000, nullptr, nullptr));
+                              (folder + "/mirt_bank.unsettled").c_str(), 1000, nullptr, nullptr);
+                          store->Set_Directory_Identity(
+                              testing_support::Identity_Named("contract"));
+                          return std::unique_ptr<BankStoreClass>(store);
                       },
                       [] {
                           return "skipping the database store tests: " +
