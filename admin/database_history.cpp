@@ -25,7 +25,10 @@ int Database_History_Command(Context& context) {
         Open_Database(context, SchemaUse::UPGRADED, &status, &version);
     if (!link) return status;
     const std::string& key = context.invocation.operands[0];
-    Table table({"WHEN", "SOURCE", "BALANCE", "DETAIL"}, {false, false, true, false});
+    // SOURCE: a server's data directory identity (or its path, in rows of
+    // builds before identities), bank-admin or archived; PATH: the path the
+    // server was given, where the row keeps it.
+    Table table({"WHEN", "SOURCE", "PATH", "BALANCE", "DETAIL"}, {false, false, false, true, false});
     std::string error;
     // Rows of one transaction share its time; the later inserted shows first.
     // No schema yet: no moves at all.
@@ -33,7 +36,7 @@ int Database_History_Command(Context& context) {
         version == 0 ||
         link->Stream(
             "SELECT to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), server,"
-            " amount, balance, encode(id, 'hex'), reason, os_user"
+            " amount, balance, encode(id, 'hex'), reason, os_user, server_path"
             " FROM mirt_bank_audit WHERE key = $1::bytea ORDER BY at DESC, ctid DESC",
             {SqlValue::Bytes(Database_Key(key))},
             [&](const SqlResult& rows, int row) {
@@ -48,6 +51,7 @@ int Database_History_Command(Context& context) {
                 if (!rows.Is_Null(row, 6)) detail += ", by " + Escaped(rows.Bytes(row, 6));
                 if (!rows.Is_Null(row, 5)) detail += ": " + Escaped(rows.Bytes(row, 5));
                 table.Add({rows.Bytes(row, 0), Escaped(rows.Bytes(row, 1)),
+                           rows.Is_Null(row, 7) ? "-" : Escaped(rows.Bytes(row, 7)),
                            rows.Is_Null(row, 3) ? "-" : Credits_Text(rows.Int8(row, 3)), detail});
                 return true;
             },

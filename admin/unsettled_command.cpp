@@ -101,7 +101,8 @@ int Unsettled_Command(Context& context) {
                            "SELECT encode(i.id, 'hex'),"
                            " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND "
                            "a.balance IS NOT NULL),"
-                           " s.settler, s.recorded"
+                           " s.settler, s.recorded, s.settler_path,"
+                           " s.token IS NULL AND s.settler <> '" POSTGRES_ADMIN_SERVER "'::bytea"
                            " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
                            " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
                            {SqlValue::Text(ids)});
@@ -116,11 +117,24 @@ int Unsettled_Command(Context& context) {
         for (int row = 0; row < rows.Rows(); ++row) {
             if (rows.Bytes(row, 0) != entry.id) continue;
             const bool committed = Is_True(rows, row, 1);
-            if (!rows.Is_Null(row, 2)) {
+            if (!rows.Is_Null(row, 2) && Is_True(rows, row, 5)) {
+                // An earlier build's server, named by its path: perhaps this
+                // directory spelled otherwise. Its server leaves it open.
                 const bool recorded = Is_True(rows, row, 3);
+                said = tsv ? std::string("settled-by-path\t") + Escaped(rows.Bytes(row, 2)) +
+                                 "\t" + (recorded ? "recorded" : "not-recorded")
+                           : "settled by " + Escaped(rows.Bytes(row, 2)) +
+                                 ": if that was this directory, run `bank-admin settle " +
+                                 entry.id + "`";
+            } else if (!rows.Is_Null(row, 2)) {
+                const bool recorded = Is_True(rows, row, 3);
+                const std::string path =
+                    rows.Is_Null(row, 4) ? std::string() : Escaped(rows.Bytes(row, 4));
                 said = tsv ? std::string("settled\t") + Escaped(rows.Bytes(row, 2)) + "\t" +
+                                 (path.empty() ? "-" : path) + "\t" +
                                  (recorded ? "recorded" : "not-recorded")
-                           : "settled by " + Escaped(rows.Bytes(row, 2)) + ": " +
+                           : "settled by " + Escaped(rows.Bytes(row, 2)) +
+                                 (path.empty() ? "" : " (" + path + ")") + ": " +
                                  (recorded ? "recorded" : "not recorded");
             } else {
                 said = tsv ? (committed ? "committed" : "not-committed")
@@ -166,39 +180,78 @@ int Settle_Command(Context& context) {
     int64_t owed = 0;
     Before before;
     int64_t after = 0;
+    // The earlier build's settler whose settlement this takes over, if any.
+    std::string taken_over;
     for (int tries = 1;; ++tries) {
+        taken_over.clear();
         if (!link->Begin(&error)) {
             context.Fail("the database cannot be used: " + error);
             return EXIT_UNREACHABLE;
         }
-        SqlResult settled =
-            link->Run(POSTGRES_SETTLE_SQL,
-                      {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), SqlValue::Bytes(key)});
+        SqlResult settled = link->Run(
+            POSTGRES_SETTLE_SQL, {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
+                                  SqlValue::Bytes(key), SqlValue::Null(), SqlValue::Null()});
         if (!settled.Ok() || settled.Rows() != 1) {
             const std::string sqlstate = settled.Sqlstate();
             const std::string why =
                 settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
             link->Rollback();
-            if (sqlstate == "23505") {
-                SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {id_value});
-                std::string who = "another settler";
-                if (by.Ok() && by.Rows() == 1) {
-                    who = "\"" + Escaped(by.Bytes(0, 0)) + "\" at " + by.Bytes(0, 2) + " (" +
-                          (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") +
-                          ")";
-                }
-                context.Fail("refused: transaction " + id + " is settled already, by " + who +
-                             "; nothing was changed");
-                return EXIT_REFUSED;
-            }
             if (sqlstate == "55P03") {
                 context.Fail(
                     "transaction " + id +
                     " is still being committed by its server; nothing was changed, try again");
                 return EXIT_UNREACHABLE;
             }
-            context.Fail("nothing was changed: " + why);
-            return EXIT_UNREACHABLE;
+            if (sqlstate != "23505") {
+                context.Fail("nothing was changed: " + why);
+                return EXIT_UNREACHABLE;
+            }
+            SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {id_value});
+            std::string who = "another settler";
+            if (by.Ok() && by.Rows() == 1) {
+                who = "\"" + Escaped(by.Bytes(0, 0)) + "\"" +
+                      (by.Is_Null(0, 3) ? "" : " (" + Escaped(by.Bytes(0, 3)) + ")") + " at " +
+                      by.Bytes(0, 2) + " (" +
+                      (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") + ")";
+            }
+            if (!(by.Ok() && by.Rows() == 1 && by.Bytes(0, 4) == "true")) {
+                context.Fail("refused: transaction " + id + " is settled already, by " + who +
+                             "; nothing was changed");
+                return EXIT_REFUSED;
+            }
+            // An earlier build's server settled it under a path, which no
+            // server of this directory can take for its own for sure; the
+            // operator running this says it was this directory's. Taken over
+            // once, in the correction's transaction: the row becomes this
+            // tool's, with a token.
+            unsigned char token[TRANSACTION_ID_SIZE];
+            if (!Make_Transaction_Id(token)) {
+                context.Fail("nothing was changed: the system gave no random bits for a token");
+                return EXIT_UNREACHABLE;
+            }
+            if (!link->Begin(&error)) {
+                context.Fail("the database cannot be used: " + error);
+                return EXIT_UNREACHABLE;
+            }
+            settled = link->Run(POSTGRES_ADMIN_TAKE_OVER_SQL,
+                                {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
+                                 SqlValue::Bytes(std::string(reinterpret_cast<const char*>(token),
+                                                             TRANSACTION_ID_SIZE))});
+            if (!settled.Ok() || settled.Rows() != 1) {
+                const bool ran = settled.Ok();
+                const std::string failed =
+                    settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
+                link->Rollback();
+                if (ran) {
+                    context.Fail("refused: transaction " + id +
+                                 " was taken over by another settler meanwhile; nothing was "
+                                 "changed");
+                    return EXIT_REFUSED;
+                }
+                context.Fail("nothing was changed: " + failed);
+                return EXIT_UNREACHABLE;
+            }
+            taken_over = who;
         }
         recorded = Is_True(settled, 0, 0);
         // What the player is owed: a deposit the database never took, or a
@@ -259,6 +312,7 @@ int Settle_Command(Context& context) {
         return EXIT_DONE;
     }
     context.out << "settle " << id << ": " << Move_Text(entry.amount) << " credits, " << outcome;
+    if (!taken_over.empty()) context.out << " (taken over from the settlement by " << taken_over << ")";
     if (owed > 0) {
         context.out << "; " << Escaped(entry.key) << " is credited " << Credits_Text(owed) << ": "
                     << (before.found ? Credits_Text(before.balance) : "no account") << " -> "

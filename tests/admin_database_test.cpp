@@ -286,9 +286,10 @@ TEST_F(AdminDatabaseTest, HistoryListsTheAuditRowsNewestFirst) {
     Change({"set", "00aa", "100", "--name", "Alice", "--why", "first"});
     // A server's row, and a settlement's marker row, between the tool's.
     Query(
-        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, at) VALUES"
-        " ('\\x0102030405060708090a0b0c0d0e0f10', 'srv1', '00aa', -30, 70, now() + '1s'),"
-        " ('\\x1102030405060708090a0b0c0d0e0f10', 'srv2', '00aa', 0, NULL, now() + '2s')");
+        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, at, server_path) VALUES"
+        " ('\\x0102030405060708090a0b0c0d0e0f10', 'srv1', '00aa', -30, 70, now() + '1s',"
+        " '/games/one/'),"
+        " ('\\x1102030405060708090a0b0c0d0e0f10', 'srv2', '00aa', 0, NULL, now() + '2s', NULL)");
     Query("UPDATE mirt_bank_accounts SET balance = 70");
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     Change({"give", "00AA", "5", "--why", "second"});
@@ -302,16 +303,17 @@ TEST_F(AdminDatabaseTest, HistoryListsTheAuditRowsNewestFirst) {
     }
     ASSERT_EQ(lines.size(), 4u) << run.out;
     const std::string user = Os_User_Name();
-    EXPECT_NE(lines[0].find("\tbank-admin\t75\t+5, transaction "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\tbank-admin\t-\t75\t+5, transaction "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(", by " + user + ": second"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\tsrv2\t-\tsettlement of transaction "
+    EXPECT_NE(lines[1].find("\tsrv2\t-\t-\tsettlement of transaction "
                             "1102030405060708090a0b0c0d0e0f10 (moves nothing)"),
               std::string::npos)
         << lines[1];
-    EXPECT_NE(lines[2].find("\tsrv1\t70\t-30, transaction 0102030405060708090a0b0c0d0e0f10"),
+    EXPECT_NE(lines[2].find("\tsrv1\t/games/one/\t70\t-30, transaction "
+                            "0102030405060708090a0b0c0d0e0f10"),
               std::string::npos)
         << lines[2];
-    EXPECT_NE(lines[3].find("\tbank-admin\t100\t+100, transaction "), std::string::npos);
+    EXPECT_NE(lines[3].find("\tbank-admin\t-\t100\t+100, transaction "), std::string::npos);
     EXPECT_NE(lines[3].find(": first"), std::string::npos);
     EXPECT_EQ(lines[0].substr(0, 2), "20") << "a time first";
 
@@ -515,8 +517,12 @@ protected:
             " ('\\x" +
             std::string(WITHDRAWAL) + "', 'srv', '11bb', -40, 60)");
         Query("UPDATE mirt_bank_accounts SET balance = 60 WHERE key = '11bb'");
-        Query("INSERT INTO mirt_bank_settlements (id, settler, recorded) VALUES ('\\x" +
-              std::string(SETTLED) + "', 'other-server', false)");
+        // Another server's settlement, with its token.
+        Query(
+            "INSERT INTO mirt_bank_settlements (id, settler, recorded, token, settler_path)"
+            " VALUES ('\\x" +
+            std::string(SETTLED) + "', 'other-server', false, '\\x" + std::string(SETTLED) +
+            "', '/srv/other/')");
         Write_File(Unsettled(),
                    std::string(DEPOSIT) + "\t2026-01-01T00:00:00Z\t00AA\tAlice\t25\tdeposit\n" +
                        WITHDRAWAL + "\t2026-01-01T00:00:01Z\t11bb\tBob\t40\twithdrawal\n" +
@@ -532,7 +538,8 @@ TEST_F(AdminSettleTest, UnsettledTellsWhatTheDatabaseSaysOfEachOpenId) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, std::string(DEPOSIT) + "\t00AA\tAlice\tdeposit\t25\tnot-committed\n" +
                            WITHDRAWAL + "\t11bb\tBob\twithdrawal\t40\tcommitted\n" + SETTLED +
-                           "\t00aa\tAlice\tdeposit\t7\tsettled\tother-server\tnot-recorded\n");
+                           "\t00aa\tAlice\tdeposit\t7\tsettled\tother-server\t/srv/other/\t"
+                           "not-recorded\n");
 }
 
 TEST_F(AdminSettleTest, SettleCreditsWhatThePlayerIsOwedOnceAndAppendsTheSettledLine) {
@@ -570,7 +577,8 @@ TEST_F(AdminSettleTest, SettleRefusesAnIdSettledByAnotherAndBadIds) {
     const std::string before = Read_File(Unsettled());
     const AdminRun taken = Admin({"settle", SETTLED, "--why", "late"});
     EXPECT_EQ(taken.status, 3);
-    EXPECT_NE(taken.err.find("is settled already, by \"other-server\" at 20"), std::string::npos)
+    EXPECT_NE(taken.err.find("is settled already, by \"other-server\" (/srv/other/) at 20"),
+              std::string::npos)
         << taken.err;
     EXPECT_NE(taken.err.find("(found not recorded)"), std::string::npos) << taken.err;
     EXPECT_EQ(Balance("00aa"), "100");
@@ -586,6 +594,49 @@ TEST_F(AdminSettleTest, SettleRefusesAnIdSettledByAnotherAndBadIds) {
     }
     EXPECT_EQ(Read_File(Unsettled()), before);
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_settlements"), "1");
+}
+
+// An earlier build's server settled a transaction under a path other than
+// this directory's now: unsettled says what to do, and settle takes the
+// settlement over once, crediting what the player is owed.
+TEST_F(AdminSettleTest, AnEarlierBuildsSettlementUnderAPathIsShownAndTakenOverOnce) {
+    const std::string earlier = "3123456789abcdef0123456789abcdef";
+    Query("INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES ('\\x" + earlier +
+          "', '/old/srv/', '11bb', -10, 50)");
+    Query("UPDATE mirt_bank_accounts SET balance = 50 WHERE key = '11bb'");
+    Query("INSERT INTO mirt_bank_settlements (id, settler, recorded) VALUES ('\\x" + earlier +
+          "', '/old/srv/', true)");
+    Write_File(Unsettled(), Read_File(Unsettled()) + earlier +
+                                "\t2026-01-01T00:00:03Z\t11bb\tBob\t10\twithdrawal\n");
+    const AdminRun listed = Admin({"unsettled"});
+    EXPECT_EQ(listed.status, 1) << listed.err;
+    EXPECT_NE(listed.out.find("settled by /old/srv/: if that was this directory, run `bank-admin "
+                              "settle " +
+                              earlier + "`"),
+              std::string::npos)
+        << listed.out;
+    const AdminRun tsv = Admin({"--tsv", "unsettled"});
+    EXPECT_NE(tsv.out.find(earlier + "\t11bb\tBob\twithdrawal\t10\tsettled-by-path\t/old/srv/\t"
+                                     "recorded\n"),
+              std::string::npos)
+        << tsv.out;
+
+    const AdminRun settled = Admin({"settle", earlier, "--why", "that was this directory"});
+    EXPECT_EQ(settled.status, 0) << settled.err;
+    EXPECT_NE(settled.out.find("withdrawal of 10 credits, recorded (taken over from the settlement "
+                               "by \"/old/srv/\" at 20"),
+              std::string::npos)
+        << settled.out;
+    EXPECT_EQ(Balance("11bb"), "60");
+    EXPECT_EQ(Query_One("SELECT encode(settler, 'escape') || ' ' || encode(settler_path, 'escape')"
+                        " || ' ' || (token IS NOT NULL) FROM mirt_bank_settlements WHERE id = "
+                        "'\\x" +
+                        earlier + "'"),
+              "bank-admin /old/srv/ true");
+    EXPECT_EQ(Query_One(UNBALANCED_SQL), "0");
+    const AdminRun again = Admin({"settle", earlier, "--why", "twice"});
+    EXPECT_EQ(again.status, 3);
+    EXPECT_EQ(Balance("11bb"), "60");
 }
 
 // The tool's changes while four servers run random commands on the same
