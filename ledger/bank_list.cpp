@@ -7,6 +7,7 @@
 #include "journal/journal_history.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_teller.h"
+#include "ledger/directory_identity.h"
 #include "ledger/field_splitter.h"
 
 namespace {
@@ -27,6 +28,7 @@ BankListClass::BankListClass()
       Clock(System_Ticks),
       Last_Try(0),
       Shared_Store(nullptr),
+      Identity_Handed(false),
       Journal_Disk(nullptr),
       Journal(nullptr),
       Refused_Why(nullptr) {
@@ -40,6 +42,7 @@ BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass
       Clock(System_Ticks),
       Last_Try(0),
       Shared_Store(shared_store),
+      Identity_Handed(false),
       Journal_Disk(nullptr),
       Journal(nullptr),
       Refused_Why(nullptr) {
@@ -49,6 +52,7 @@ BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass
 void BankListClass::Open(const char* directory) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     if (directory == nullptr) directory = "";
+    Directory = directory;
     // Without a path Load and Save do nothing rather than use a bare name.
     if (File.Path.Format("%s%s", directory, BANK_DATA_FILE) < 0) File.Path.Free();
     // The database store keeps its own changes: no journal is made for it.
@@ -75,6 +79,7 @@ void BankListClass::Open(const char* directory) {
     // lock comes before the load, which opens the journal.
     if (Guard.Take(File.Path.Is_Empty() ? nullptr : directory)) {
         if (Shared_Store != nullptr) {
+            Establish_Shared_Identity();
             Report_Unshared_File();
         } else {
             File.Load(Accounts);
@@ -101,6 +106,35 @@ BankListClass::~BankListClass() {
     Journal_Disk = nullptr;
     delete Shared_Store;
     Shared_Store = nullptr;
+}
+
+void BankListClass::Establish_Shared_Identity() {
+    StringClass path;
+    if (path.Format("%s%s", Directory.Peek_Buffer(), BANK_IDENTITY_FILE) < 0) return;
+    DirectoryIdentityClass identity;
+    bool made = false;
+    unsigned int error = 0;
+    const DirectoryIdentityState state =
+        Establish_Directory_Identity(Disk, path, Shared_Store->May_Make_Directory_Identity(),
+                                     &identity, &made, &error);
+    if (state == IDENTITY_FOUND) {
+        Shared_Store->Set_Directory_Identity(identity);
+        Identity_Handed = true;
+        if (made) {
+            char text[DIRECTORY_IDENTITY_SHORT_TEXT];
+            identity.Short_Text(text);
+            Console_Output("Mirt Bank: this data directory had no identity; made %s (%s).\n", text,
+                           BANK_IDENTITY_FILE);
+        }
+    } else if (state == IDENTITY_MISSING) {
+        Console_Output(
+            "Mirt Bank: %s is missing, but the files beside it were written under an identity; "
+            "the bank is not available until it is put back.\n",
+            BANK_IDENTITY_FILE);
+    } else {
+        Console_Output("Mirt Bank: %s cannot be read; the bank is not available.\n",
+                       BANK_IDENTITY_FILE);
+    }
 }
 
 void BankListClass::Report_Unshared_File() {
@@ -154,7 +188,9 @@ void BankListClass::Load() {
     // Each reload (event 12) tries the lock again, so a bank refused at
     // start comes up once the other bank has gone.
     // A shared store has nothing to reload.
-    if (Guard.Retake() && Shared_Store == nullptr) {
+    const bool held = Guard.Retake();
+    if (held && Shared_Store != nullptr && !Identity_Handed) Establish_Shared_Identity();
+    if (held && Shared_Store == nullptr) {
         // A journal the last load could not read is read again first, over
         // the accounts of the file it was read against.
         if (Journal != nullptr) Journal->Retry_Read(Accounts);

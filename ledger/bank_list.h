@@ -142,6 +142,10 @@ private:
     // Says on the console when the data file holds accounts the shared store
     // does not have.
     void Report_Unshared_File();
+    // Reads (or, where the store allows, makes) the data directory's
+    // identity and hands it to the shared store; says on the console when
+    // there is none to hand.
+    void Establish_Shared_Identity();
 
     DirectoryGuardClass Guard;
     RealDiskClass Disk;
@@ -151,6 +155,8 @@ private:
     // When the last load that left the bank not available was tried.
     unsigned int Last_Try;
     SharedStoreClass* Shared_Store;      // owned; null: the file store
+    bool Identity_Handed;                // the shared store has the identity
+    StringClass Directory;               // the data directory as the host gives it
     JournalDiskFileClass* Journal_Disk;  // owned
     JournalSteadyClockClass Journal_Clock;
     // Owned; null with a shared store or without a path.
