@@ -39,8 +39,11 @@ public:
         Write_File(folder_ + "/data/mirt_bank.ini", Database_Ini(connection, timeout));
     }
 
-    bool Start() {
-        return process_.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, folder_ + "/data",
+    // data_path: the data directory as the server is given it (default: the
+    // folder's data, as an absolute path when the folder is one).
+    bool Start(const std::string& data_path = "") {
+        return process_.Start(BANK_SERVER_PATH, BANK_MODULE_PATH,
+                              data_path.empty() ? folder_ + "/data" : data_path,
                               folder_ + "/stderr.txt") &&
                process_.Read_Until(LOAD_BANNER, ServerProcess::Clock::now() + PATIENCE).has_value();
     }

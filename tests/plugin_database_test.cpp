@@ -235,8 +235,83 @@ TEST_F(PluginDatabaseTest, OpenTransactionsAreSettledAtThePlayersNextCommandAfte
     EXPECT_EQ(
         Count_Containing(host().Console_Text(), "1 transactions stay open in mirt_bank.unsettled"),
         1);
-    EXPECT_EQ(Read_File(unsettled), listed + "settled\t" + committed + "\trecorded\nsettled\t" +
-                                        lost + "\tnot recorded\n");
+    // Each settlement's token line goes before it, and before its settled line.
+    EXPECT_THAT(Read_File(unsettled),
+                ::testing::MatchesRegex(listed + "settling\t" + committed +
+                                        "\t[0-9a-f]{32}\nsettled\t" + committed +
+                                        "\trecorded\nsettling\t" + lost +
+                                        "\t[0-9a-f]{32}\nsettled\t" + lost + "\tnot recorded\n"));
+}
+
+// A settlement an earlier build's server recorded under a path (its name
+// then) other than this start's may be this directory spelled otherwise or
+// another directory's: the entry stays open, the console says so once, and
+// nothing moves.
+TEST_F(PluginDatabaseTest, AnEarlierBuildsSettlementUnderAnotherPathIsNeverClosedSilently) {
+    Load_Module();
+    Say(1, "!bank dp 100");
+    Unload_Module();
+    const std::string unsettled =
+        (fs::path(Data_File()).parent_path() / "mirt_bank.unsettled").string();
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string id = "55555555555555555555555555555555";
+    Query("UPDATE mirt_bank_accounts SET balance = balance - 40");
+    Query("INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES (decode('" + id +
+          "', 'hex'), '/old/spelling/', '" + key + "', -40, 60)");
+    Query("INSERT INTO mirt_bank_settlements (id, settler, recorded) VALUES (decode('" + id +
+          "', 'hex'), '/old/spelling/', true)");
+    const std::string listed = id + "\t2026-01-01T00:00:00Z\t" + key + "\tAlice\t40\twithdrawal\n";
+    Write_File(unsettled, listed);
+
+    Load_Module();
+    EXPECT_THAT(Say(1, "!bank"), ElementsAre(USAGE_LINE, Limit_Line(3000)));
+    EXPECT_THAT(Say(1, "!bank"), ElementsAre(USAGE_LINE, Limit_Line(3000)));
+    EXPECT_EQ(Credits(1), 900.0f);
+    EXPECT_EQ(Count_Containing(host().Console_Text(),
+                               "Mirt Bank: transaction " + id +
+                                   " was settled by /old/spelling/ under an earlier build; it "
+                                   "stays open in mirt_bank.unsettled: if that was this "
+                                   "directory, run `bank-admin settle " +
+                                   id + "`."),
+              1);
+    Unload_Module();
+    EXPECT_EQ(
+        Count_Containing(host().Console_Text(), "1 transactions stay open in mirt_bank.unsettled"),
+        1);
+    const std::string file = Read_File(unsettled);
+    EXPECT_EQ(file.find("settled\t"), std::string::npos) << file;
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_settlements WHERE token IS NULL"),
+              std::vector<std::string>{"1"});
+}
+
+// The bank names itself by the data directory's identity, made at the first
+// start, and keeps the path it was given beside it.
+TEST_F(PluginDatabaseTest, AuditRowsNameTheDirectorysIdentityAndKeepItsPathBeside) {
+    Load_Module();
+    Say(1, "!bank dp 100");
+    Unload_Module();
+    const std::string identity =
+        Read_File((fs::path(Data_File()).parent_path() / "mirt_bank.id").string());
+    ASSERT_EQ(identity.size(), 33u) << identity;
+    EXPECT_EQ(Query("SELECT encode(server, 'escape') || ' ' || (server_path IS NOT NULL)"
+                    " FROM mirt_bank_audit"),
+              std::vector<std::string>{identity.substr(0, 32) + " true"});
+}
+
+// A directory whose unsettled file holds settling lines wrote settlements
+// under an identity: without its identity file no new one is made, and the
+// bank is not available.
+TEST_F(PluginDatabaseTest, NoNewIdentityIsMadeOverOneTheUnsettledFileNames) {
+    const fs::path folder = fs::path(Data_File()).parent_path();
+    Write_File((folder / "mirt_bank.unsettled").string(),
+               "66666666666666666666666666666666\t2026-01-01T00:00:00Z\tk\tK\t5\tdeposit\n"
+               "settling\t66666666666666666666666666666666\t77777777777777777777777777777777\n");
+    Load_Module();
+    EXPECT_THAT(Say(1, "!bank dp 10"), ElementsAre(NOT_AVAILABLE));
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "mirt_bank.id is missing"), 1)
+        << ::testing::PrintToString(host().Console_Text());
+    EXPECT_FALSE(fs::exists(folder / "mirt_bank.id"));
+    Unload_Module();
 }
 
 TEST_F(PluginDatabaseTest, ASchemaOfAnotherVersionLeavesTheBankNotAvailable) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/database_server.h"
+#include "tests/holding_proxy.h"
 #include "tests/postgres_environment.h"
 #include "tests/server_process.h"
 #include "tests/test_support.h"
@@ -462,7 +463,9 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
             for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
                 fields.push_back(line.substr(from, tab - from));
             fields.push_back(line.substr(from));
-            if (fields.size() == 3 && fields[0] == "settled") {
+            if (fields.size() == 3 && fields[0] == "settling") {
+                EXPECT_EQ(entries.count(fields[1]), 1u) << "settling what was never listed: " << line;
+            } else if (fields.size() == 3 && fields[0] == "settled") {
                 EXPECT_EQ(entries.erase(fields[1]), 1u)
                     << "settled twice or never listed: " << line;
             } else if (fields.size() == 6) {
@@ -594,6 +597,140 @@ TEST_F(ServerDatabaseTest, ASecondServerOnTheSameDataDirectoryServesNothing) {
     EXPECT_EQ(first.Quit(), 0);
     EXPECT_EQ(Query("SELECT sum(balance) FROM mirt_bank_accounts"),
               std::vector<std::string>{"100"});
+}
+
+const char PAID_OUT[] = "Your withdrawal of 200 credits was recorded; the credits were given to you.";
+
+int Count_Pages(const std::vector<std::string>& lines, const std::string& page) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), "page 1: " + page));
+}
+
+// A withdrawal of 200 whose COMMIT's answer is lost, then its settlement's
+// answer too, under a TCP relay that drops them; the server starts again on
+// the same directory typed another way, or on a copy moved elsewhere. The
+// settlement is the directory's own by the token its unsettled file
+// recorded, so the player is paid then: the account holds exactly what the
+// player's credits lost.
+TEST_F(ServerDatabaseTest, ALostSettlementIsTheDirectorysOwnUnderAnySpellingOrPath) {
+    testing_support::HoldingProxy proxy(server_->Port());
+    ASSERT_GT(proxy.Port(), 0);
+    const std::string connection = "host=127.0.0.1 port=" + std::to_string(proxy.Port()) +
+                                   " user=bank sslmode=disable dbname=" + database_;
+    struct Case {
+        const char* name;
+        bool moved;
+    };
+    for (const Case& c : {Case{"restarted as a relative path", false},
+                          Case{"a copy moved to another path", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string key = c.moved ? "moved01" : "spelled01";
+        const std::string folder = dir_.File(key);
+        const std::string settled_sql =
+            "SELECT count(*) FROM mirt_bank_settlements AS s JOIN mirt_bank_audit AS a"
+            " ON a.id = s.id WHERE a.key = '" + key + "'";
+        long long credits = 0;
+        const int held_before = proxy.Held();
+        {
+            DatabaseServer bank(folder, connection, 500);
+            ASSERT_TRUE(bank.Start());
+            ASSERT_TRUE(bank.Run("join 1 " + key + " 1000 Ann", 1, &credits));
+            auto lines = bank.Run("say 1 !bank dp 500", 1, &credits);
+            ASSERT_TRUE(lines);
+            ASSERT_EQ(credits, 50000) << ::testing::PrintToString(*lines);
+            proxy.Arm();
+            lines = bank.Run("say 1 !bank wd 200", 1, &credits);
+            ASSERT_TRUE(lines);
+            ASSERT_TRUE(Moved_By(*lines, 1).unknown) << ::testing::PrintToString(*lines);
+            // The settlement's answer is lost as well; the store reconnects
+            // at most once a second.
+            proxy.Arm();
+            for (int tries = 0; tries < 30 && Query(settled_sql) == std::vector<std::string>{"0"};
+                 ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                lines = bank.Run("say 1 !bank", 1, &credits);
+                ASSERT_TRUE(lines);
+                EXPECT_EQ(Count_Pages(*lines, PAID_OUT), 0) << "paid before it was known";
+            }
+            ASSERT_EQ(Query(settled_sql), std::vector<std::string>{"1"});
+            EXPECT_EQ(proxy.Held() - held_before, 2);
+            EXPECT_EQ(credits, 50000);
+            EXPECT_EQ(bank.Quit(), 0) << bank.Errors();
+        }
+        std::string again_folder = folder;
+        std::string data_path;
+        if (c.moved) {
+            again_folder = dir_.File(key + "-elsewhere/moved");
+            fs::create_directories(again_folder);
+            fs::copy(folder, again_folder, fs::copy_options::recursive);
+            fs::remove_all(folder);
+        } else {
+            data_path = fs::relative(folder + "/data", fs::current_path()).string();
+            ASSERT_NE(data_path.front(), '/');
+        }
+        DatabaseServer again(again_folder, connection, 500);
+        ASSERT_TRUE(again.Start(data_path));
+        ASSERT_TRUE(again.Run("join 1 " + key + " 500 Ann", 1, &credits));
+        int paid = 0;
+        for (int tries = 0; tries < 30 && paid == 0; ++tries) {
+            auto lines = again.Run("say 1 !bank", 1, &credits);
+            ASSERT_TRUE(lines);
+            paid += Count_Pages(*lines, PAID_OUT);
+            if (paid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        auto lines = again.Run("say 1 !bank", 1, &credits);
+        ASSERT_TRUE(lines);
+        paid += Count_Pages(*lines, PAID_OUT);
+        EXPECT_EQ(paid, 1);
+        EXPECT_EQ(again.Quit(), 0) << again.Errors();
+        // 1000 credits at first: what the player lost is what the account holds.
+        EXPECT_EQ(credits, 70000);
+        EXPECT_EQ(Query("SELECT balance FROM mirt_bank_accounts WHERE key = '" + key + "'"),
+                  std::vector<std::string>{"300"});
+    }
+}
+
+// A copy of a data directory with an open unsettled entry, both started:
+// the copies share the identity but not the tokens they write down, so one
+// settles and pays, the other finds another's settlement and pays nothing.
+TEST_F(ServerDatabaseTest, BothCopiesOfADirectoryWithAnOpenEntryPayThePlayerOnce) {
+    const std::string key = "copied01";
+    const std::string id = "44444444444444444444444444444444";
+    long long credits = 0;
+    {
+        DatabaseServer first(dir_.File("original"), server_->Connection(database_), 1000);
+        ASSERT_TRUE(first.Start());
+        ASSERT_TRUE(first.Run("join 1 " + key + " 1000 Ann", 1, &credits));
+        ASSERT_TRUE(first.Run("say 1 !bank dp 500", 1, &credits));
+        EXPECT_EQ(first.Quit(), 0);
+    }
+    // A withdrawal of 200 that committed while its answer was lost.
+    Query("UPDATE mirt_bank_accounts SET balance = balance - 200 WHERE key = '" + key + "'");
+    Query("INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES (decode('" + id +
+          "', 'hex'), 'x', '" + key + "', -200, 300)");
+    Write_File(dir_.File("original/data/mirt_bank.unsettled"),
+               id + "\t2026-01-01T00:00:00Z\t" + key + "\tAnn\t200\twithdrawal\n");
+    ASSERT_TRUE(fs::exists(dir_.File("original/data/mirt_bank.id")));
+    fs::copy(dir_.File("original"), dir_.File("copy"), fs::copy_options::recursive);
+    DatabaseServer original(dir_.File("original"), server_->Connection(database_), 1000);
+    DatabaseServer copy(dir_.File("copy"), server_->Connection(database_), 1000);
+    ASSERT_TRUE(original.Start());
+    ASSERT_TRUE(copy.Start());
+    int paid = 0;
+    long long total = 0;
+    for (DatabaseServer* bank : {&copy, &original}) {
+        ASSERT_TRUE(bank->Run("join 1 " + key + " 500 Ann", 1, &credits));
+        for (int command = 0; command < 3; ++command) {
+            auto lines = bank->Run("say 1 !bank", 1, &credits);
+            ASSERT_TRUE(lines);
+            paid += Count_Pages(*lines, PAID_OUT);
+        }
+        total += credits;
+    }
+    EXPECT_EQ(paid, 1);
+    EXPECT_EQ(total, 50000 + 50000 + 20000);
+    EXPECT_EQ(original.Quit(), 0);
+    EXPECT_EQ(copy.Quit(), 0);
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_settlements"), std::vector<std::string>{"1"});
 }
 
 // A server where libpq cannot be loaded: one console line, every command
