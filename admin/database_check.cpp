@@ -184,7 +184,26 @@ void Collect_Open(void* context, const char* id, const char* key, const char*, i
     static_cast<std::vector<OpenEntry>*>(context)->push_back({id, key, amount});
 }
 
-void Check_Unsettled(const std::string& path, Report* report) {
+// What the settlements table says of an open id: who settled it, with the
+// settler's path beside its identity, or what to run for an earlier build's
+// settlement under a path; empty when nobody settled it (or it cannot be
+// read: unsettled says more).
+std::string Settled_Text(DatabaseLink* link, const std::string& id) {
+    if (link == nullptr) return "";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < id.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16)));
+    SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {SqlValue::Bytes(bytes)});
+    if (!by.Ok() || by.Rows() != 1) return "";
+    if (by.Bytes(0, 4) == "true")
+        return "settled by " + Escaped(by.Bytes(0, 0)) +
+               ": if that was this directory, run `bank-admin settle " + id + "`";
+    return "settled by " + Escaped(by.Bytes(0, 0)) +
+           (by.Is_Null(0, 3) ? "" : " (" + Escaped(by.Bytes(0, 3)) + ")") + " at " +
+           by.Bytes(0, 2) + ": " + (by.Bytes(0, 1) == "true" ? "recorded" : "not recorded");
+}
+
+void Check_Unsettled(const std::string& path, DatabaseLink* link, Report* report) {
     std::vector<OpenEntry> open;
     int unreadable = 0;
     if (!Read_Open_Unsettled(path.c_str(), &Collect_Open, &open, &unreadable)) {
@@ -204,12 +223,14 @@ void Check_Unsettled(const std::string& path, Report* report) {
                             " is listed open more than once in "
                             "mirt_bank.unsettled");
         }
+        const std::string settled = Settled_Text(link, entry.id);
         Add_Problem(report, 0, "unsettled",
                     "transaction " + entry.id + " (" +
                         (entry.amount < 0 ? "withdrawal" : "deposit") + " of " +
                         Credits_Text(entry.amount < 0 ? -entry.amount : entry.amount) +
-                        " credits, account " + Quoted(entry.key) +
-                        ") is still open: bank-admin unsettled tells what the database says");
+                        " credits, account " + Quoted(entry.key) + ") is still open: " +
+                        (settled.empty() ? "bank-admin unsettled tells what the database says"
+                                         : settled));
     }
     report->facts.push_back({"unsettled", std::to_string(open.size()) + " open"});
 }
@@ -222,6 +243,8 @@ int Database_Check_Command(Context& context) {
     report.facts.push_back({"store", "postgresql (MirtBankStore in mirt_bank.ini)"});
     DatabaseLink link;
     std::string error;
+    // Only a schema of this version has the settlements' paths and tokens.
+    bool settlements_readable = false;
     if (!link.Open(context.directory, context.settings, &error)) {
         Add_Problem(&report, 0, "database", error);
         report.unreadable = true;
@@ -251,10 +274,12 @@ int Database_Check_Command(Context& context) {
                                     ? " (the next server or change to connect upgrades it to " +
                                           std::to_string(POSTGRES_SCHEMA_VERSION) + ")"
                                     : std::string())});
+            settlements_readable = version == POSTGRES_SCHEMA_VERSION;
             if (Check_Sums(link, context.directory, &report)) Check_Ids(link, &report);
         }
     }
-    Check_Unsettled(context.directory + "mirt_bank.unsettled", &report);
+    Check_Unsettled(context.directory + "mirt_bank.unsettled",
+                    settlements_readable ? &link : nullptr, &report);
     return Finish_Check(context, &report);
 }
 

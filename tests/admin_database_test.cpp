@@ -621,6 +621,17 @@ TEST_F(AdminSettleTest, AnEarlierBuildsSettlementUnderAPathIsShownAndTakenOverOn
               std::string::npos)
         << tsv.out;
 
+    // check says the same of each open id, the settler's path beside its identity.
+    const AdminRun check = Admin({"--tsv", "check"});
+    EXPECT_NE(check.out.find(") is still open: settled by /old/srv/: if that was this directory, "
+                             "run `bank-admin settle " +
+                             earlier + "`\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find(") is still open: settled by other-server (/srv/other/) at 20"),
+              std::string::npos)
+        << check.out;
+
     const AdminRun settled = Admin({"settle", earlier, "--why", "that was this directory"});
     EXPECT_EQ(settled.status, 0) << settled.err;
     EXPECT_NE(settled.out.find("withdrawal of 10 credits, recorded (taken over from the settlement "
@@ -820,11 +831,13 @@ TEST_F(AdminDatabaseTest, AuditTableGrowthAndTheArchiveRecipeKeepEverySum) {
     const int ROWS = 100000;
     const int ACCOUNTS = 1000;
     const std::string before_bytes = Query_One("SELECT pg_total_relation_size('mirt_bank_audit')");
-    // Rows as servers write them: a 16-byte id, the server's data directory,
-    // a 32-digit serial hash; a year back, one a transaction.
+    // Rows as servers write them: a 16-byte id, the server's identity (32 hex
+    // digits) and the data directory it was given, a 32-digit serial hash; a
+    // year back, one a transaction.
     Query(
-        "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, at)"
+        "INSERT INTO mirt_bank_audit (id, server, server_path, key, amount, balance, at)"
         " SELECT decode(md5(i::text), 'hex'),"
+        " convert_to('00112233445566778899aabbccddeeff', 'SQL_ASCII'),"
         " convert_to('C:\\Games\\Renegade\\Server1\\data\\', 'SQL_ASCII'),"
         " convert_to(md5((i % " +
         std::to_string(ACCOUNTS) +

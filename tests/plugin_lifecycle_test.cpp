@@ -123,16 +123,19 @@ TEST_F(PluginTest, LoadReadsTheBanksOwnSettingsOntoTheLedger) {
     EXPECT_EQ(settings.Journal_Sync, BANK_JOURNAL_SYNC_DEFAULT);
     const std::vector<std::string>& console = host().Console_Text();
     ASSERT_GE(console.size(), 2u);
-    EXPECT_LE(console.size(), 3u) << ::testing::PrintToString(console);
+    EXPECT_LE(console.size(), 4u) << ::testing::PrintToString(console);
     EXPECT_EQ(console[0], LOAD_BANNER);
     EXPECT_EQ(console[1],
               "Bank System: MirtBankJournalSync = \"weekly\" in mirt_bank.ini cannot be used "
               "(never, always or a whole number of milliseconds above 0); the default always "
               "applies\n");
     // Where libpq cannot be loaded (a Windows server without libpq.dll), the
-    // database store chosen says so; it connects at the first command.
+    // database store chosen says so; it connects at the first command. The
+    // new data directory is given its identity.
     for (size_t i = 2; i < console.size(); ++i) {
-        EXPECT_EQ(console[i].rfind("Mirt Bank: the database store is not available: ", 0), 0u)
+        EXPECT_TRUE(
+            console[i].rfind("Mirt Bank: the database store is not available: ", 0) == 0 ||
+            console[i].rfind("Mirt Bank: this data directory had no identity; made ", 0) == 0)
             << console[i];
     }
     for (const std::string& line : console) EXPECT_EQ(line.find("secret"), std::string::npos);
