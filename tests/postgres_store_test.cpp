@@ -941,6 +941,17 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
     EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
     ASSERT_TRUE(Backend_Gone(pid));
+    // Nor can its settling line be written: no settlement is sent, since
+    // one this directory did not write down could never be taken for its
+    // own; the transaction stays open.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+    ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
+    BankSettlementClass settled = {false, false, 0};
+    EXPECT_FALSE(store.Settle_Next("k", &settled));
+    EXPECT_TRUE(reports_.Any_Contains("its settling line could NOT be written"));
+    EXPECT_EQ(1, store.Get_Open_Count());
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_settlements"));
 }
 
 // Settlement of transactions answered unknown.
