@@ -91,8 +91,9 @@ const CommandInfo COMMANDS[] = {
      "changes this tool made (mirt_bank.admin.log). Columns: time (when known),\n"
      "source, what, balance after. Exit 1 when nothing is found.\n"
      "On the database store: the account's audit rows, newest first: the time,\n"
-     "the server (bank-admin for this tool's), the balance after, and the amount,\n"
-     "transaction id and, for this tool's, the user and the reason.\n",
+     "the server (its data directory's identity, bank-admin for this tool's), the\n"
+     "path the server was given (- when the row keeps none), the balance after,\n"
+     "and the amount, transaction id and, for this tool's, the user and the reason.\n",
      1, 1, false, false, History_Command, Database_History_Command},
     {"journal", "journal FILE",
      "Lists the change records of the journal FILE (a path: one the bank kept\n"
@@ -115,7 +116,9 @@ const CommandInfo COMMANDS[] = {
      "Database store only. Lists the transactions mirt_bank.unsettled leaves open\n"
      "(a server could not tell whether the database recorded them), each with\n"
      "what the database says of its id: committed, not committed, or settled\n"
-     "already and by whom. Exit 1 when one is open.\n",
+     "already and by whom (identity and path). A settlement an earlier build's\n"
+     "server made under a path shows as \"settled by PATH: if that was this\n"
+     "directory, run `bank-admin settle ID`\". Exit 1 when one is open.\n",
      0, 0, false, false, nullptr, Unsettled_Command},
     {"settle", "settle ID --why TEXT",
      "Database store only. Settles the open transaction ID of mirt_bank.unsettled\n"
@@ -124,7 +127,9 @@ const CommandInfo COMMANDS[] = {
      "recorded, or a withdrawal that was recorded but never paid out, is credited\n"
      "to the account, with an audit row holding the user and the reason; then the\n"
      "settled line is appended to mirt_bank.unsettled. Refused for an id that is\n"
-     "not open there, or that is settled already (the refusal says by whom).\n",
+     "not open there, or that is settled already (the refusal says by whom),\n"
+     "unless an earlier build's server settled it under a path: then this takes\n"
+     "that settlement over, once, as this directory's.\n",
      1, 1, true, false, nullptr, Settle_Command},
     {"import", "import PATH [--skip-bad] [--again --why TEXT]",
      "Database store only. Moves a file-store server's accounts into the shared\n"

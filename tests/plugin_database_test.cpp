@@ -35,6 +35,26 @@ int Count_Containing(const std::vector<std::string>& lines, const std::string& t
     return count;
 }
 
+// The file with the token of each settling line (32 lower-case hex digits)
+// written TOKEN, so that a test can compare the rest byte for byte.
+std::string Tokens_Masked(const std::string& file) {
+    std::string masked;
+    for (size_t at = 0; at < file.size();) {
+        size_t end = file.find('\n', at);
+        end = end == std::string::npos ? file.size() : end + 1;
+        std::string line = file.substr(at, end - at);
+        at = end;
+        const size_t tab = line.rfind('\t');
+        const std::string token =
+            tab == std::string::npos ? "" : line.substr(tab + 1, line.size() - tab - 2);
+        if (line.rfind("settling\t", 0) == 0 && token.size() == 32 &&
+            token.find_first_not_of("0123456789abcdef") == std::string::npos)
+            line = line.substr(0, tab + 1) + "TOKEN\n";
+        masked += line;
+    }
+    return masked;
+}
+
 class PluginDatabaseTest : public PluginTest {
 protected:
     void SetUp() override {
@@ -236,11 +256,10 @@ TEST_F(PluginDatabaseTest, OpenTransactionsAreSettledAtThePlayersNextCommandAfte
         Count_Containing(host().Console_Text(), "1 transactions stay open in mirt_bank.unsettled"),
         1);
     // Each settlement's token line goes before it, and before its settled line.
-    EXPECT_THAT(Read_File(unsettled),
-                ::testing::MatchesRegex(listed + "settling\t" + committed +
-                                        "\t[0-9a-f]{32}\nsettled\t" + committed +
-                                        "\trecorded\nsettling\t" + lost +
-                                        "\t[0-9a-f]{32}\nsettled\t" + lost + "\tnot recorded\n"));
+    EXPECT_EQ(Tokens_Masked(Read_File(unsettled)),
+              listed + "settling\t" + committed + "\tTOKEN\nsettled\t" + committed +
+                  "\trecorded\nsettling\t" + lost + "\tTOKEN\nsettled\t" + lost +
+                  "\tnot recorded\n");
 }
 
 // A settlement an earlier build's server recorded under a path (its name
