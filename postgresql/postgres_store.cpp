@@ -572,6 +572,7 @@ void PostgresStoreClass::Add_Open(const char* id, const char* key, int64_t amoun
     Lower_Ascii(entry->Key.Peek_Buffer());
     entry->Amount = amount;
     entry->Held = false;
+    entry->Run_Token[0] = '\0';
     entry->Next = nullptr;
     OpenEntryClass** last = &Open_Entries;
     while (*last != nullptr) last = &(*last)->Next;
@@ -631,23 +632,30 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
         entry = entry->Next;
     if (entry == nullptr) return false;
 
-    // The deadline covers writing the token down too.
-    int64_t until = Monotonic_Milliseconds() + Timeout;
     // Written down before the settlement leaves: a settlement row carrying
-    // this token is this directory's own, whatever its path is then.
+    // this token is this directory's own, whatever its path is then. One
+    // token a run: a copy of the directory made before it shares only the
+    // tokens of earlier runs, never this one.
     unsigned char token[TRANSACTION_ID_SIZE];
-    char token_text[2 * TRANSACTION_ID_SIZE + 1];
-    if (!Make_Transaction_Id(token)) return false;
-    Transaction_Id_Text(token, token_text);
-    if (!Append_Settling_Line(Unsettled_Path, entry->Id, token_text)) {
-        Report("Mirt Bank: transaction ", entry->Id,
-               " is not settled now: its settling line could NOT be written to "
-               "mirt_bank.unsettled.\n");
-        return false;
+    if (entry->Run_Token[0] == '\0') {
+        char token_text[2 * TRANSACTION_ID_SIZE + 1];
+        if (!Make_Transaction_Id(token)) return false;
+        Transaction_Id_Text(token, token_text);
+        if (!Append_Settling_Line(Unsettled_Path, entry->Id, token_text)) {
+            Report("Mirt Bank: transaction ", entry->Id,
+                   " is not settled now: its settling line could NOT be written to "
+                   "mirt_bank.unsettled.\n");
+            return false;
+        }
+        entry->Tokens.Append(token_text, 2 * TRANSACTION_ID_SIZE);
+        snprintf(entry->Run_Token, sizeof(entry->Run_Token), "%s", token_text);
+        Saw_Settling_Line = true;
     }
-    entry->Tokens.Append(token_text, 2 * TRANSACTION_ID_SIZE);
-    Saw_Settling_Line = true;
+    Id_From_Text(entry->Run_Token, token);
 
+    // The deadline is the database's: the flush above is the disk's, as
+    // the unsettled line's is after a commit.
+    int64_t until = Monotonic_Milliseconds() + Timeout;
     unsigned char id[TRANSACTION_ID_SIZE];
     Id_From_Text(entry->Id, id);
     const char* values[] = {reinterpret_cast<const char*>(id), Server, entry->Key, Server_Path,

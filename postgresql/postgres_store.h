@@ -116,6 +116,9 @@ private:
         // The tokens of this directory's settlement attempts, as written to
         // the unsettled file: 32 hex digits each, one after another.
         StringClass Tokens;
+        // The token this run wrote down and sends with every attempt (32 hex
+        // digits; empty before the first).
+        char Run_Token[2 * TRANSACTION_ID_SIZE + 1];
         // Settled by an earlier build under another path: left open for the
         // operator, and not tried again before the next start.
         bool Held;

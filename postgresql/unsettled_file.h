@@ -6,9 +6,10 @@
 // name are escaped (see Escape_Unsettled_Field) so that no byte can break a
 // field or a line. Before a server sends a settlement it appends
 //   settling \t id \t token
-// (token: 32 hex digits, fresh random bits for each attempt, the token the
-// settlement row carries), so that a settlement row is this directory's own
-// exactly when its token is written here. Settling one appends
+// (token: 32 hex digits, fresh random bits for each run of the server that
+// tries to settle it, the token the settlement row carries), so that a
+// settlement row is this directory's own exactly when its token is written
+// here. Settling one appends
 //   settled \t id \t outcome
 // with the outcome "recorded" or "not recorded"; no line is ever rewritten or
 // deleted, so the file is the whole history: a transaction is open while no

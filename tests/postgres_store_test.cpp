@@ -1019,6 +1019,10 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
         std::this_thread::sleep_for(
             std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
         ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+        // The first try writes its token down, a flush of the disk's before
+        // the deadline starts; each try waits at most the deadline for the id.
+        BankSettlementClass first_try = {false, false, 0};
+        EXPECT_FALSE(store->Settle_Next("VICTIM", &first_try)) << "settled while in flight";
         for (int i = 0; i < 3; ++i) {
             BankSettlementClass settled = {false, false, 0};
             start = Clock::now();
@@ -1190,12 +1194,7 @@ TEST_F(PostgresStoreTest, AVersionThreeSchemaGainsTheImportsTableKeepingItsRows)
 // table: the upgrade adds the identity's columns in the same transaction and
 // keeps every row as it was (the new columns null in them).
 TEST_F(PostgresStoreTest, AVersionFourSchemaGainsTheIdentityColumnsKeepingEveryRow) {
-    auto first = Make_Store("s1");
-    ASSERT_TRUE(first->Is_Available()) << first->Get_Reason();
-    first.reset();
-    Query("ALTER TABLE mirt_bank_audit DROP COLUMN server_path");
-    Query("ALTER TABLE mirt_bank_settlements DROP COLUMN token, DROP COLUMN settler_path");
-    Query("UPDATE mirt_bank_schema SET version = 4");
+    for (const std::string& sql : testing_support::Old_Schema_Sql(4)) Query(sql);
     Query("INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ('old', 'Old', 12)");
     Query(
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, reason, os_user) VALUES"
