@@ -69,11 +69,22 @@ bool AdminLog::Append(const std::string& command, const std::string& key,
 bool AdminLog::Append_Line(const std::string& command, const std::string& key,
                            const std::string& old_text, const std::string& new_text,
                            const std::string& reason, std::string* error) {
-    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" + Escaped(command) +
-                             "\t" + Escaped(key) + "\t" + Escaped(old_text) + "\t" +
-                             Escaped(new_text) + "\t" + Escaped(reason) + "\r\n";
+    return Append_Records({{command, key, old_text, new_text, reason}}, error);
+}
+
+bool AdminLog::Append_Records(const std::vector<std::vector<std::string>>& records,
+                              std::string* error) {
+    const std::string start = Utc_Now_Text() + "\t" + Escaped(Os_User());
+    std::string line;
+    for (const std::vector<std::string>& fields : records) {
+        line += start;
+        for (const std::string& field : fields) line += "\t" + Escaped(field);
+        line += "\r\n";
+    }
     const int length = static_cast<int>(line.size());
-    if (file_.Write(line.data(), length) != length) {
+    // At the end as it is now: another handle of this process may have
+    // appended since this one was opened.
+    if (file_.Seek(0, ORIGIN_END) < 0 || file_.Write(line.data(), length) != length) {
         *error = Error_Text(FILE_STEP_WRITE, path_, GetLastError());
         return false;
     }
@@ -86,6 +97,18 @@ bool AdminLog::Append_Line(const std::string& command, const std::string& key,
 
 bool AdminLog::Read(const std::string& directory, std::vector<AdminLogEntry>* entries,
                     std::string* error) {
+    std::vector<std::vector<std::string>> lines;
+    if (!Read_Fields(directory, &lines, error)) return false;
+    for (const std::vector<std::string>& fields : lines) {
+        if (fields.size() < 7 || fields[2] == "intent" || fields[2] == "outcome") continue;
+        entries->push_back(
+            {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+    }
+    return true;
+}
+
+bool AdminLog::Read_Fields(const std::string& directory,
+                           std::vector<std::vector<std::string>>* lines, std::string* error) {
     const std::string path = directory + ADMIN_LOG_FILE;
     DiskFileClass file;
     if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
@@ -113,10 +136,7 @@ bool AdminLog::Read(const std::string& directory, std::vector<AdminLogEntry>* en
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        const std::vector<std::string> fields = Split_Tabs(line);
-        if (fields.size() < 7) continue;
-        entries->push_back(
-            {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+        lines->push_back(Split_Tabs(line));
     }
     return true;
 }

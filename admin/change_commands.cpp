@@ -6,6 +6,7 @@
 #include "admin/admin_program.h"
 #include "admin/bank_session.h"
 #include "admin/bank_view.h"
+#include "admin/change_intent.h"
 #include "admin/change_rules.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
@@ -27,6 +28,11 @@ Before Look_Up(AccountListClass& accounts, const std::string& key) {
     const char* shown = account->Get_Balance_Text(text, &length);
     before.text.assign(shown, static_cast<size_t>(length));
     return before;
+}
+
+// An account's balance as an intent logs it.
+std::string Before_Text(const Before& before) {
+    return !before.found ? "-" : before.is_balance ? Credits_Text(before.balance) : before.text;
 }
 
 AccountLookUp File_Look_Up(AccountListClass& accounts) {
@@ -79,6 +85,26 @@ int Change_Command(Context& context) {
         session.Discard();
         context.Fail(error);
         return EXIT_UNREACHABLE;
+    }
+    // The change announced, with the data file's mark, before any of it.
+    std::string mark;
+    if (!Data_File_Mark(context.directory, &mark, &error)) {
+        session.Discard();
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    std::vector<IntentAccount> changed;
+    if (command == "move") {
+        changed.push_back({key, Before_Text(before), "0"});
+        changed.push_back(
+            {operands[1], Before_Text(decision.target), Credits_Text(decision.total)});
+    } else {
+        changed.push_back({key, Before_Text(before), Credits_Text(decision.after)});
+    }
+    const int declared = context.intent.Declare(context, changed, mark, "", nullptr);
+    if (declared != EXIT_DONE) {
+        session.Discard();
+        return declared;
     }
 
     if (command == "move") {
@@ -143,10 +169,7 @@ int Change_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    const std::string old_text = !before.found       ? "-"
-                                 : before.is_balance ? Credits_Text(before.balance)
-                                                     : before.text;
-    if (!log.Append_Line(command, key, old_text, Credits_Text(after), reason, &error)) {
+    if (!log.Append_Line(command, key, Before_Text(before), Credits_Text(after), reason, &error)) {
         context.Fail("the change is saved, but " + error);
         return EXIT_UNREACHABLE;
     }
