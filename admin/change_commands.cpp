@@ -77,15 +77,7 @@ int Change_Command(Context& context) {
         context.Fail("refused: " + decision.refusal);
         return EXIT_REFUSED;
     }
-    AdminLog log;
     std::string error;
-    // The log is opened before anything changes, so a change is never made
-    // that cannot be logged.
-    if (!log.Open(context.directory, &error)) {
-        session.Discard();
-        context.Fail(error);
-        return EXIT_UNREACHABLE;
-    }
     // The change announced, with the data file's mark, before any of it.
     std::string mark;
     if (!Data_File_Mark(context.directory, &mark, &error)) {
@@ -101,11 +93,14 @@ int Change_Command(Context& context) {
     } else {
         changed.push_back({key, Before_Text(before), Credits_Text(decision.after)});
     }
+    // The log is opened by the intent, before anything changes, so a change
+    // is never made that cannot be logged.
     const int declared = context.intent.Declare(context, changed, mark, "", nullptr);
     if (declared != EXIT_DONE) {
         session.Discard();
         return declared;
     }
+    AdminLog& log = context.intent.Log();
 
     if (command == "move") {
         const std::string& new_key = operands[1];

@@ -2,7 +2,10 @@
 
 #include <stdio.h>
 
+#include <memory>
+
 #include "admin/admin_program.h"
+#include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/stop_hold.h"
@@ -111,6 +114,36 @@ Effect Judge_File_Intent(const std::vector<Intent>& intents, size_t index, const
     if (took == count) return Effect::TOOK;
     if (none == count) return Effect::NONE;
     return Effect::UNKNOWN;
+}
+
+IntentJudge File_Intent_Judge(const std::string& directory) {
+    struct Now {
+        std::unique_ptr<BankView> view;
+        std::string mark;
+    };
+    auto now = std::make_shared<Now>();
+    return [directory, now](const std::vector<Intent>& intents, size_t index) {
+        if (!now->view) {
+            now->view.reset(new BankView(directory, nullptr));
+            std::string error;
+            if (!now->view->Load(&error) || !Data_File_Mark(directory, &now->mark, &error)) {
+                now->mark = "?";
+            }
+        }
+        return Judge_File_Intent(
+            intents, index,
+            [&](const std::string& key) {
+                BankAccountClass* account = now->view->Accounts().Find_Account(key.c_str());
+                if (account == nullptr) return std::string("-");
+                int64_t balance = 0;
+                if (account->Get_Balance(&balance)) return Credits_Text(balance);
+                char text[CREDITS_TEXT_SIZE];
+                int length = 0;
+                const char* shown = account->Get_Balance_Text(text, &length);
+                return Escaped(shown, static_cast<size_t>(length));
+            },
+            now->mark);
+    };
 }
 
 std::string Effect_Text(Effect effect) {

@@ -72,6 +72,12 @@ using BalanceNow = std::function<std::string(const std::string& logged_key)>;
 Effect Judge_File_Intent(const std::vector<Intent>& intents, size_t index, const BalanceNow& now,
                          const std::string& mark_now);
 
+// Whether intents[index] took effect, as the store tells.
+using IntentJudge = std::function<Effect(const std::vector<Intent>& intents, size_t index)>;
+// The file store's judge: Judge_File_Intent against the bank of directory as
+// it would load now (the journal applied), read at the first question.
+IntentJudge File_Intent_Judge(const std::string& directory);
+
 // "it took effect", "it did not take effect", "whether it took effect cannot
 // be told".
 std::string Effect_Text(Effect effect);
@@ -94,6 +100,9 @@ public:
     bool Declared() const { return declared_; }
     bool Finished() const { return finished_; }
     const std::string& Id() const { return id_; }
+    // The log, open for appending once declared: the command's own lines go
+    // through it (a second handle in one process would be refused).
+    AdminLog& Log() { return log_; }
     // Writes the outcome line. False with *error.
     bool Finish(const std::string& result, const std::string& mark_after, std::string* error);
 

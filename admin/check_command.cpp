@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 
 #include "admin/admin_program.h"
 #include "admin/bank_view.h"
@@ -354,30 +353,7 @@ int Check_Command(Context& context) {
     Check_Lock(context, &report);
     // The bank as it would load now (the journal applied) tells what an
     // interrupted change did.
-    std::unique_ptr<BankView> view;
-    std::string mark_now;
-    Check_Intents(context, &report, [&](const std::vector<Intent>& intents, size_t index) {
-        if (!view) {
-            view.reset(new BankView(context.directory, nullptr));
-            std::string error;
-            if (!view->Load(&error) || !Data_File_Mark(context.directory, &mark_now, &error)) {
-                mark_now = "?";
-            }
-        }
-        return Judge_File_Intent(
-            intents, index,
-            [&](const std::string& key) {
-                BankAccountClass* account = view->Accounts().Find_Account(key.c_str());
-                if (account == nullptr) return std::string("-");
-                int64_t balance = 0;
-                if (account->Get_Balance(&balance)) return Credits_Text(balance);
-                char text[CREDITS_TEXT_SIZE];
-                int length = 0;
-                const char* shown = account->Get_Balance_Text(text, &length);
-                return Escaped(shown, static_cast<size_t>(length));
-            },
-            mark_now);
-    });
+    Check_Intents(context, &report, File_Intent_Judge(context.directory));
     return Finish_Check(context, &report);
 }
 

@@ -31,9 +31,6 @@ void Add_Problem(Report* report, long long line, const char* kind, const std::st
 // scripts.
 void Print_Check_Report(Context& context, Report* report, const std::vector<SideFile>& sides);
 
-// Whether intents[index] took effect, as the store tells.
-using IntentJudge = std::function<Effect(const std::vector<Intent>& intents, size_t index)>;
-
 // Every change of mirt_bank.admin.log whose intent has no outcome (a kill or
 // a power loss cut it off) is a problem, told with whether it took effect;
 // judge is asked only when there is one.
