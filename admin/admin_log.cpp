@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <chrono>
+#include <thread>
+
 #include "admin/display_text.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
@@ -49,13 +52,28 @@ std::string Os_User() {
     return std::string(name);
 }
 
+namespace {
+
+// Tools on one shared bank run side by side, each holding the log only for
+// the moment of one append (or of reading it): a holder met is waited for.
+bool Open_Log(DiskFileClass* file, const std::string& path, int rights) {
+    for (int attempt = 0;; ++attempt) {
+        if (file->Open_Named(path.c_str(), rights)) return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION || attempt >= 5000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
 bool AdminLog::Open(const std::string& directory, std::string* error) {
     path_ = directory + ADMIN_LOG_FILE;
-    if (!file_.Open_Named(path_.c_str(), RIGHTS_READ_WRITE) || file_.Seek(0, ORIGIN_END) < 0) {
+    // Made now when missing, so a change is never made that cannot be logged.
+    if (!Open_Log(&file_, path_, RIGHTS_READ_WRITE)) {
         *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
-        file_.Close();
         return false;
     }
+    file_.Close();
     return true;
 }
 
@@ -82,16 +100,22 @@ bool AdminLog::Append_Records(const std::vector<std::vector<std::string>>& recor
         line += "\r\n";
     }
     const int length = static_cast<int>(line.size());
-    // At the end as it is now: another handle of this process may have
-    // appended since this one was opened.
+    // Held alone for the append, at the end as it is then.
+    if (!Open_Log(&file_, path_, RIGHTS_READ_WRITE)) {
+        *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
+        return false;
+    }
     if (file_.Seek(0, ORIGIN_END) < 0 || file_.Write(line.data(), length) != length) {
         *error = Error_Text(FILE_STEP_WRITE, path_, GetLastError());
+        file_.Close();
         return false;
     }
     if (!file_.Flush()) {
         *error = Error_Text(FILE_STEP_FLUSH, path_, GetLastError());
+        file_.Close();
         return false;
     }
+    file_.Close();
     return true;
 }
 
@@ -111,7 +135,7 @@ bool AdminLog::Read_Fields(const std::string& directory,
                            std::vector<std::vector<std::string>>* lines, std::string* error) {
     const std::string path = directory + ADMIN_LOG_FILE;
     DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
+    if (!Open_Log(&file, path, RIGHTS_READ)) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
         *error = Error_Text(FILE_STEP_OPEN, path, code);

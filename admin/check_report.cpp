@@ -83,8 +83,8 @@ int Finish_Check(Context& context, Report* report) {
         if (!side.set_aside) continue;
         Add_Problem(report, 0, "set-aside",
                     Escaped(side.name) + " holds " + side.holds +
-                        ", which the bank does not have: take it in with " + side.take_in +
-                        ", then bank-admin handled " + Escaped(side.name) + " --why TEXT");
+                        "; the bank does not have it: take it in with " + Escaped(side.take_in) +
+                        ", then run bank-admin handled " + Escaped(side.name) + " --why TEXT");
     }
     Print_Check_Report(context, report, sides);
     if (report->unreadable) return EXIT_UNREACHABLE;

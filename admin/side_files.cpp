@@ -61,7 +61,8 @@ void Judge_Set_Aside(SideFile* side) {
     const std::string& name = side->name;
     const std::string count = side->count < 0 ? "what it holds (it cannot be read)"
                                               : std::to_string(side->count) + " " + side->unit;
-    const char* set = "bank-admin set KEY BALANCE --name NAME --why TEXT";
+    const std::string set = "bank-admin set KEY BALANCE --name NAME --why TEXT";
+    const std::string journal_then_set = "bank-admin journal " + name + " and " + set;
     if (name == "mirt_bank.rejected") {
         side->holds = count + " of the data file that a load could not take in";
         side->take_in = set;
@@ -74,15 +75,15 @@ void Judge_Set_Aside(SideFile* side) {
     } else if (Starts_With(name, "mirt_bank.journal.damaged-")) {
         // Whatever lies behind the damage cannot be counted: it is held.
         side->holds = "a damaged journal (" + count + " readable before the damage)";
-        side->take_in = "bank-admin journal FILE, then " + std::string(set);
+        side->take_in = journal_then_set;
         side->set_aside = true;
         return;
     } else if (Starts_With(name, "mirt_bank.journal.torn-")) {
         side->holds = count + " cut off a journal's end";
-        side->take_in = "bank-admin journal FILE, then " + std::string(set);
+        side->take_in = journal_then_set;
     } else {
         side->holds = count + " of a journal the bank did not apply";
-        side->take_in = "bank-admin journal FILE, then " + std::string(set);
+        side->take_in = journal_then_set;
     }
     side->set_aside = side->count != 0;
 }

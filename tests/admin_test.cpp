@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -240,14 +241,64 @@ TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
         EXPECT_GT(user_end, 21u) << "no user: " << line;
         entries.push_back(line.substr(user_end + 1));
     }
-    EXPECT_EQ(entries, (std::vector<std::string>{
+    // Each change between its intent, which names the data file's mark
+    // before it, and its outcome, naming the mark after: the next intent's.
+    ASSERT_EQ(entries.size(), 14u) << log;
+    std::vector<std::string> ids;
+    std::vector<std::string> marks;
+    std::vector<std::string> changes;
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = entry.find('\t', start)) != std::string::npos; start = tab + 1) {
+            fields.push_back(entry.substr(start, tab - start));
+        }
+        fields.push_back(entry.substr(start));
+        if (fields[0] == "intent") {
+            ASSERT_EQ(fields.size(), 9u) << entry;
+            if (ids.empty() || ids.back() != fields[1]) {
+                ids.push_back(fields[1]);
+                marks.push_back(fields[7]);
+            }
+            changes.push_back("intent " + fields[2] + " " + fields[3] + ": " + fields[4] + " " +
+                              fields[5] + " -> " + fields[6] + ": " + fields[8]);
+        } else if (fields[0] == "outcome") {
+            ASSERT_EQ(fields.size(), 5u) << entry;
+            EXPECT_EQ(fields[1], ids.back()) << entry;
+            EXPECT_EQ(fields[2], "done") << entry;
+            marks.push_back(fields[3]);
+            changes.push_back("outcome");
+        } else {
+            changes.push_back(entry);
+        }
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "intent give 00AA 25: 00AA 400 -> 425: refund\\x09ticket 7",
                            "give\t00AA\t400\t425\trefund\\x09ticket 7",
+                           "outcome",
+                           "intent take 44ee 400: 44ee 400 -> 0: cheater",
                            "take\t44ee\t400\t0\tcheater",
+                           "outcome",
+                           "intent set 55ff 70: 55ff - -> 70: new player",
                            "set\t55ff\t-\t70\tnew player",
+                           "outcome",
+                           "intent move 11bb 66gg: 11bb 150 -> 0: reinstalled",
+                           "intent move 11bb 66gg: 66gg - -> 150: reinstalled",
                            "move\t11bb\t150\t0\treinstalled",
                            "move\t66gg\t-\t150\treinstalled",
+                           "outcome",
                        }));
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 4u);
+    // before, after of each: the mark one change leaves is the next one's
+    // before, and the last is the data file's.
+    ASSERT_EQ(marks.size(), 8u);
+    for (size_t i = 1; i + 1 < marks.size(); i += 2) EXPECT_EQ(marks[i], marks[i + 1]);
+    const std::string saved = Read_File(Data_File());
+    const JournalMarkClass now = JournalMarkClass::Of_Bytes(saved.data(), saved.size());
+    char checksum[16];
+    snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(now.Checksum));
+    EXPECT_EQ(marks.back(), std::to_string(now.Size) + ":" + checksum);
 }
 
 TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
@@ -469,7 +520,19 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
             "mirt_bank.rejected                             2  line(s)\n"
             "mirt_bank.tsv.edited-20260101-000000           1  line(s)\n"
             "mirt_bank.tsv.tmp                              1  line(s)\n"
-            "8 problem(s):\n"
+            "11 problem(s):\n"
+            "  mirt_bank.journal.damaged-20260101-000000 holds a damaged journal (1 record(s) "
+            "readable before the damage); the bank does not have it: take it in with "
+            "bank-admin journal mirt_bank.journal.damaged-20260101-000000 and bank-admin set "
+            "KEY BALANCE --name NAME --why TEXT, then run bank-admin handled "
+            "mirt_bank.journal.damaged-20260101-000000 --why TEXT\n"
+            "  mirt_bank.rejected holds 2 line(s) of the data file that a load could not take "
+            "in; the bank does not have it: take it in with bank-admin set KEY BALANCE --name "
+            "NAME --why TEXT, then run bank-admin handled mirt_bank.rejected --why TEXT\n"
+            "  mirt_bank.tsv.edited-20260101-000000 holds 1 line(s) of an outside edit that a "
+            "save replaced; the bank does not have it: take it in with bank-admin set KEY "
+            "BALANCE --name NAME --why TEXT, then run bank-admin handled "
+            "mirt_bank.tsv.edited-20260101-000000 --why TEXT\n"
             "  line 2: balance \"150.6\" is not whole credits in digits: the bank reads it as "
             "150\n"
             "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
@@ -534,7 +597,8 @@ TEST_F(AdminCheckTest, ListsEverySideFileWithWhatItHolds) {
     Write_File(dir_.File("data/mirt_bank.tsv.bak"), "not the bank's\r\n");
     const auto before = Directory_Bytes(Data());
     const AdminRun run = Admin({"--tsv", "check"});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // The files holding what the bank does not have fail the check.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
     std::string listed;
     size_t at = 0;
     while ((at = run.out.find("side-file\t", at)) != std::string::npos) {
