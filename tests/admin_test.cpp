@@ -1110,3 +1110,86 @@ TEST_F(AdminTest, NoHistoryIsKeptWhenTheSettingsTurnItOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// check fails while a side file holds lines, accounts or journal records the
+// bank does not have, and passes for the records of what was done, and for
+// an empty file of either kind; handled moves one out of its way.
+TEST_F(AdminCheckTest, ExitsOneWhileASideFileHoldsWhatTheBankDoesNotHave) {
+    const std::string data = "Alice\t00aa\t400\r\n";
+    const std::string record = JournalBytes().Change("k", "n", 1).bytes;
+    const std::string journal = JournalBytes().Header(Mark_Of(data)).Change("k", "n", 1).bytes;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        const char* take_in;  // the command check names, for status 1
+    };
+    const Case cases[] = {
+        {"mirt_bank.rejected", "Carol\t22cc\tinf\r\n", 1, "bank-admin set KEY BALANCE"},
+        {"mirt_bank.rejected", "", 0, ""},
+        {"mirt_bank.tsv.edited-20260101-000000", "a\tb\t1\r\n", 1, "bank-admin set KEY BALANCE"},
+        {"mirt_bank.tsv.replaced-20260101-000000", "a\tb\t1\r\n", 1,
+         "bank-admin set KEY BALANCE"},
+        {"mirt_bank.journal.unapplied-20260101-000000", journal, 1,
+         "bank-admin journal mirt_bank.journal.unapplied-20260101-000000 and bank-admin set"},
+        {"mirt_bank.journal.damaged-20260101-000000", journal + "junk", 1,
+         "bank-admin journal mirt_bank.journal.damaged-20260101-000000 and bank-admin set"},
+        {"mirt_bank.journal.torn-20260101-000000", record, 1,
+         "bank-admin journal mirt_bank.journal.torn-20260101-000000 and bank-admin set"},
+        // A torn tail without one whole record never held an acknowledged change.
+        {"mirt_bank.journal.torn-20260101-000000", record.substr(0, record.size() - 3), 0, ""},
+        {"mirt_bank.tsv.imported-20260101-000000", "a\tb\t1\r\n", 0, ""},
+        {"mirt_bank.tsv.before-repair-20260101-000000", "a\tb\t1\r\n", 0, ""},
+        {"mirt_bank.admin.log", "one\r\n", 0, ""},
+        {"mirt_bank.history", "h1\r\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Data());
+        std::filesystem::create_directory(Data());
+        Write_File(Data_File(), data);
+        Write_File(dir_.File("data/") + c.name, c.bytes);
+        AdminRun run = Admin({"check"});
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("no problems found"), std::string::npos) << c.name << run.out;
+            continue;
+        }
+        EXPECT_NE(run.out.find(std::string("  ") + c.name + " holds "), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(c.take_in), std::string::npos) << c.name << "\n" << run.out;
+        // Marked handled: moved into mirt_bank.handled/, logged, and check passes.
+        run = Admin({"handled", c.name, "--why", "taken in by hand"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(File_Exists(dir_.File("data/") + c.name));
+        EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.handled/") + c.name), c.bytes);
+        EXPECT_NE(Read_File(Log_File()).find(std::string("\thandled\t") + c.name +
+                                             "\t-\tmirt_bank.handled/" + c.name +
+                                             "\ttaken in by hand\r\n"),
+                  std::string::npos);
+        run = Admin({"check"});
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out << run.err;
+    }
+}
+
+TEST_F(AdminCheckTest, HandledTakesOnlySideFilesOfTheDataDirectory) {
+    Write_File(dir_.File("data/mirt_bank.rejected"), "x\r\n");
+    // A second file of one name handled gets a name of its own there.
+    ASSERT_EQ(Admin({"handled", "mirt_bank.rejected", "--why", "a"}).status, 0);
+    Write_File(dir_.File("data/mirt_bank.rejected"), "z\r\n");
+    ASSERT_EQ(Admin({"handled", dir_.File("data/mirt_bank.rejected"), "--why", "b"}).status, 0);
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.handled/mirt_bank.rejected")), "x\r\n");
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.handled/mirt_bank.rejected-2")), "z\r\n");
+    const auto before = Directory_Bytes(Data());
+    for (const char* refused : {"mirt_bank.tsv", "mirt_bank.admin.log", "../outside",
+                                "mirt_bank.tsv.before-repair-20260101-000000", "0123abcd"}) {
+        const AdminRun run = Admin({"handled", refused, "--why", "no"});
+        EXPECT_EQ(run.status, 2) << refused << run.err;
+    }
+    EXPECT_EQ(Admin({"handled", "mirt_bank.journal.torn-1", "--why", "none there"}).status, 4);
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+    EXPECT_EQ(Admin({"handled", "mirt_bank.rejected"}).status, 2);  // no reason
+}
+
+}  // namespace
