@@ -162,7 +162,7 @@ std::string Intent_Text(const Intent& intent) {
     std::string text = intent.command + (intent.args.empty() ? "" : " " + intent.args) + " at " +
                        intent.time + " by " + intent.user + " (intent " + intent.id;
     for (const IntentAccount& account : intent.accounts) {
-        if (account.key == "-") continue;
+        if (account.key == "-" || (account.before == "-" && account.after == "-")) continue;
         text += "; \"" + account.key + "\" " + account.before + " -> " + account.after;
     }
     return text + "): " + intent.reason;

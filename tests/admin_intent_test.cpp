@@ -18,6 +18,9 @@
 
 #include "tests/admin_process.h"
 #include "tests/test_support.h"
+#ifdef BANK_INTENT_DATABASE
+#include "tests/postgres_environment.h"
+#endif
 
 namespace {
 
@@ -85,11 +88,13 @@ protected:
     void SetUp() override {
         count_ = Accounts();
         key_ = Key(count_ / 2);
-        before_ = count_ / 2;
+        before_ = count_ / 2 + 1;
         std::string bytes;
         bytes.reserve(static_cast<size_t>(count_) * 28);
         for (int i = 0; i < count_; ++i) {
-            bytes += "Name" + std::to_string(i) + "\t" + Key(i) + "\t" + std::to_string(i) + "\r\n";
+            // No balance of 0: an import leaves empty accounts out.
+            bytes += "Name" + std::to_string(i) + "\t" + Key(i) + "\t" + std::to_string(i + 1) +
+                     "\r\n";
         }
         template_ = bytes;
     }
@@ -252,5 +257,117 @@ TEST_F(AdminIntentTest, GiveKilledIsNamedByCheckWithWhetherItTookEffect) {
 TEST_F(AdminIntentTest, SetKilledIsNamedByCheckWithWhetherItTookEffect) {
     Kills({"set", key_, "777777", "--why", "test"}, 777777);
 }
+
+#ifdef BANK_INTENT_DATABASE
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::PostgresEnvironment());
+
+// An import into the shared bank, cut off: every account went in, or none,
+// and what the run and the log say agrees.
+class AdminIntentImportTest : public AdminIntentTest {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DATABASE();
+        AdminIntentTest::SetUp();
+        server_ = testing_support::PostgresEnvironment::Server();
+    }
+    std::string Source() const { return dir_.File("source"); }
+    // A fresh shared bank and a fresh source directory.
+    void Fresh_Import() {
+        std::string error;
+        database_ = server_->Create_Database(&error);
+        ASSERT_FALSE(database_.empty()) << error;
+        fs::remove_all(Data());
+        fs::create_directory(Data());
+        Write_File(Data() + "/mirt_bank.ini",
+                   "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" +
+                       server_->Connection(database_) + "\r\n");
+        fs::remove_all(Source());
+        fs::create_directory(Source());
+        Write_File(Source() + "/mirt_bank.tsv", template_);
+    }
+    std::string Query_One(const std::string& sql) {
+        std::vector<std::string> rows;
+        std::string error;
+        EXPECT_TRUE(server_->Execute(database_, sql, &rows, &error)) << error;
+        return rows.size() == 1 ? rows[0] : "";
+    }
+    // The accounts the shared bank holds, once no session of a killed tool
+    // is still at work on the database.
+    long long Imported() {
+        for (int wait = 0; wait < 3000; ++wait) {
+            if (Query_One("SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                          " current_database() AND pid <> pg_backend_pid()") == "0") {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string schema =
+            Query_One("SELECT to_regclass('mirt_bank_accounts') IS NOT NULL");
+        if (schema != "t") return 0;
+        return atoll(Query_One("SELECT count(*) FROM mirt_bank_accounts").c_str());
+    }
+    AdminRun Import_Interrupted(int signal, std::chrono::microseconds delay) {
+        Fresh_Import();
+        TempDir output;
+        const testing_support::AdminChild child = testing_support::Start_Admin(
+            BANK_ADMIN_PATH, {"--data", Data(), "import", Source()}, output.Path());
+        std::this_thread::sleep_for(delay);
+        kill(child.pid, signal);
+        return testing_support::Wait_Admin(child);
+    }
+
+    testing_support::PostgresServer* server_ = nullptr;
+    std::string database_;
+};
+
+TEST_F(AdminIntentImportTest, ImportStoppedOrKilledIsWholeOrNothingAndSaysWhich) {
+    Fresh_Import();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Admin({"import", Source()}).status, 0);
+    const auto run = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        for (int moment = 0; moment < 10; ++moment) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + " at moment " +
+                         std::to_string(moment));
+            const AdminRun result = Import_Interrupted(signal, run * moment / 9);
+            const long long imported = Imported();
+            EXPECT_TRUE(imported == 0 || imported == count_) << imported;
+            const bool renamed = !fs::exists(Source() + "/mirt_bank.tsv");
+            const LoggedIntents logged = Read_Intents(Log());
+            if (signal != SIGKILL) {
+                EXPECT_EQ(logged.Unfinished(), 0u) << Log();
+                if (result.status == 128 + signal || result.signal == signal) {
+                    EXPECT_EQ(imported, 0);
+                    EXPECT_FALSE(renamed);
+                    EXPECT_TRUE(logged.ids.empty()) << Log();
+                } else {
+                    EXPECT_EQ(result.status, 0) << result.err;
+                    EXPECT_EQ(imported, count_);
+                    EXPECT_TRUE(renamed);
+                    EXPECT_NE(result.out.find("imported " + std::to_string(count_) + " accounts"),
+                              std::string::npos)
+                        << result.out;
+                }
+                continue;
+            }
+            const AdminRun check = Admin({"check"});
+            if (logged.Unfinished() == 0) {
+                EXPECT_EQ(imported, logged.ids.empty() ? 0 : count_) << Log();
+                continue;
+            }
+            EXPECT_EQ(check.status, 1) << check.out;
+            EXPECT_NE(check.out.find("(intent " + logged.ids[0] + "): -; " +
+                                     (imported == count_ ? "it took effect"
+                                                         : "it did not take effect")),
+                      std::string::npos)
+                << check.out;
+        }
+    }
+}
+
+#endif
 
 }  // namespace
