@@ -35,6 +35,16 @@ std::string Before_Text(const Before& before) {
     return !before.found ? "-" : before.is_balance ? Credits_Text(before.balance) : before.text;
 }
 
+// The accounts a change touches, as its intent names them.
+std::vector<IntentAccount> Changed_Accounts(const Context& context, const Decision& decision) {
+    const std::vector<std::string>& operands = context.invocation.operands;
+    if (context.invocation.command == "move") {
+        return {{operands[0], Before_Text(decision.before), "0"},
+                {operands[1], Before_Text(decision.target), Credits_Text(decision.total)}};
+    }
+    return {{operands[0], Before_Text(decision.before), Credits_Text(decision.after)}};
+}
+
 AccountLookUp File_Look_Up(AccountListClass& accounts) {
     return [&accounts](const std::string& key) { return Look_Up(accounts, key); };
 }
@@ -64,6 +74,15 @@ int Change_Command(Context& context) {
             context.Fail("refused: " + first.refusal);
             return EXIT_REFUSED;
         }
+        // So is the same change made again after one cut off that took effect.
+        std::string mark;
+        if (!Data_File_Mark(context.directory, &mark, &error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        const int repeat = context.intent.Check_Repeat(context, Changed_Accounts(context, first),
+                                                       mark, nullptr);
+        if (repeat != EXIT_DONE) return repeat;
     }
     BankSession session(context);
     const int opened = session.Open();
@@ -85,14 +104,7 @@ int Change_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    std::vector<IntentAccount> changed;
-    if (command == "move") {
-        changed.push_back({key, Before_Text(before), "0"});
-        changed.push_back(
-            {operands[1], Before_Text(decision.target), Credits_Text(decision.total)});
-    } else {
-        changed.push_back({key, Before_Text(before), Credits_Text(decision.after)});
-    }
+    const std::vector<IntentAccount> changed = Changed_Accounts(context, decision);
     // The log is opened by the intent, before anything changes, so a change
     // is never made that cannot be logged.
     const int declared = context.intent.Declare(context, changed, mark, "", nullptr);

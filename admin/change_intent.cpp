@@ -120,16 +120,17 @@ IntentJudge File_Intent_Judge(const std::string& directory) {
     struct Now {
         std::unique_ptr<BankView> view;
         std::string mark;
+        bool read = false;
     };
     auto now = std::make_shared<Now>();
     return [directory, now](const std::vector<Intent>& intents, size_t index) {
         if (!now->view) {
             now->view.reset(new BankView(directory, nullptr));
             std::string error;
-            if (!now->view->Load(&error) || !Data_File_Mark(directory, &now->mark, &error)) {
-                now->mark = "?";
-            }
+            now->read = now->view->Load(&error) && Data_File_Mark(directory, &now->mark, &error);
         }
+        // A bank that cannot be read now tells nothing.
+        if (!now->read) return Effect::UNKNOWN;
         return Judge_File_Intent(
             intents, index,
             [&](const std::string& key) {
@@ -168,9 +169,9 @@ std::string Intent_Text(const Intent& intent) {
     return text + "): " + intent.reason;
 }
 
-int ChangeIntent::Declare(Context& context, const std::vector<IntentAccount>& accounts,
-                          const std::string& mark, const std::string& id,
-                          const std::function<Effect(const Intent&)>& judge) {
+int ChangeIntent::Check_Repeat(Context& context, const std::vector<IntentAccount>& accounts,
+                               const std::string& mark,
+                               const std::function<Effect(const Intent&)>& judge) {
     const std::string& command = context.invocation.command;
     const std::string args = Joined(context.invocation.operands);
     std::vector<Intent> intents;
@@ -213,6 +214,18 @@ int ChangeIntent::Declare(Context& context, const std::vector<IntentAccount>& ac
                      "check lists them); nothing was changed");
         return EXIT_BAD_USE;
     }
+    repeated_ = repeated != nullptr ? repeated->id : "";
+    return EXIT_DONE;
+}
+
+int ChangeIntent::Declare(Context& context, const std::vector<IntentAccount>& accounts,
+                          const std::string& mark, const std::string& id,
+                          const std::function<Effect(const Intent&)>& judge) {
+    const std::string& command = context.invocation.command;
+    const std::string args = Joined(context.invocation.operands);
+    std::string error;
+    const int repeat = Check_Repeat(context, accounts, mark, judge);
+    if (repeat != EXIT_DONE) return repeat;
     if (!log_.Open(context.directory, &error)) {
         context.Fail(error + "; nothing was changed");
         return EXIT_UNREACHABLE;
@@ -232,8 +245,8 @@ int ChangeIntent::Declare(Context& context, const std::vector<IntentAccount>& ac
         }
     }
     std::vector<std::vector<std::string>> records;
-    if (repeated != nullptr) {
-        records.push_back({"outcome", repeated->id, "handled", "-", "made again as " + id_});
+    if (!repeated_.empty()) {
+        records.push_back({"outcome", repeated_, "handled", "-", "made again as " + id_});
     }
     for (const IntentAccount& account : accounts) {
         records.push_back({"intent", id_, command, args, account.key, account.before,

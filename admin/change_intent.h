@@ -97,6 +97,10 @@ public:
     int Declare(Context& context, const std::vector<IntentAccount>& accounts,
                 const std::string& mark, const std::string& id,
                 const std::function<Effect(const Intent&)>& judge);
+    // Declare's refusal of a repeated change alone, for a command to judge
+    // before it takes the bank: EXIT_DONE when the change may be made.
+    int Check_Repeat(Context& context, const std::vector<IntentAccount>& accounts,
+                     const std::string& mark, const std::function<Effect(const Intent&)>& judge);
     bool Declared() const { return declared_; }
     bool Finished() const { return finished_; }
     const std::string& Id() const { return id_; }
@@ -108,6 +112,7 @@ public:
 
 private:
     AdminLog log_;
+    std::string repeated_;  // the interrupted change this one makes again
     std::string id_;
     bool declared_ = false;
     bool finished_ = false;

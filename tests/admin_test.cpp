@@ -1193,3 +1193,65 @@ TEST_F(AdminCheckTest, HandledTakesOnlySideFilesOfTheDataDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change cut off after it took effect (its intent logged, no outcome): check
+// and history tell it, the same change is refused until --again names it.
+TEST_F(AdminTest, AChangeCutOffAfterItTookEffectIsToldAndNotMadeTwiceByAccident) {
+    // Erin held 400 and was given 5; the kill came before the outcome.
+    Write_File(Data_File(), std::string(SMALL_BANK).replace(
+                                std::string(SMALL_BANK).find("Erin\t44ee\t400"), 13,
+                                "Erin\t44ee\t405"));
+    Write_File(Log_File(),
+               "2026-01-01T00:00:00Z\top\tintent\t0123abcd\tgive\t44ee 5\t44ee\t400\t405\t"
+               "1:00000000\tbonus\r\n"
+               "2026-01-01T00:00:00Z\top\tgive\t44ee\t400\t405\tbonus\r\n");
+    AdminRun run = Admin({"check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("a change was cut off before its outcome was logged: give 44ee 5 at "
+                           "2026-01-01T00:00:00Z by op (intent 0123abcd; \"44ee\" 400 -> 405): "
+                           "bonus; it took effect"),
+              std::string::npos)
+        << run.out;
+    run = Admin({"history", "44ee"});
+    EXPECT_NE(run.out.find("give by op (was 400), cut off before its outcome was logged (intent "
+                           "0123abcd): it took effect; bonus"),
+              std::string::npos)
+        << run.out;
+    const auto before = Directory_Bytes(Data());
+    run = Admin({"give", "44ee", "5", "--why", "bonus"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("To make it once more, add --again 0123abcd"), std::string::npos)
+        << run.err;
+    // An id that is not the one cut off does not make it again.
+    EXPECT_EQ(Admin({"give", "44ee", "5", "--why", "bonus", "--again", "ffff"}).status, 3);
+    // Refused before the bank is taken: nothing in the directory changes.
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+    // Another change is not the same change.
+    EXPECT_EQ(Admin({"give", "44ee", "6", "--why", "bonus", "--again", "0123abcd"}).status, 2);
+    run = Admin({"give", "44ee", "5", "--why", "bonus", "--again", "0123abcd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "give 44ee: 405 -> 410\n");
+    EXPECT_NE(Read_File(Log_File()).find("\toutcome\t0123abcd\thandled\t-\tmade again as "),
+              std::string::npos);
+    EXPECT_EQ(Admin({"check"}).out.find("cut off"), std::string::npos);
+}
+
+TEST_F(AdminTest, AChangeCutOffBeforeItTookEffectMayBeMadeAndIsMarkedHandled) {
+    Write_File(Log_File(),
+               "2026-01-01T00:00:00Z\top\tintent\t0123abcd\tgive\t44ee 5\t44ee\t400\t405\t"
+               "1:00000000\tbonus\r\n");
+    AdminRun run = Admin({"check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("bonus; it did not take effect"), std::string::npos) << run.out;
+    run = Admin({"give", "44ee", "5", "--why", "bonus"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Still cut off until someone says it is seen to.
+    EXPECT_NE(Admin({"check"}).out.find("cut off"), std::string::npos);
+    run = Admin({"handled", "0123abcd", "--why", "given again"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Admin({"check"}).out.find("cut off"), std::string::npos);
+}
+
+}  // namespace
