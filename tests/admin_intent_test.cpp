@@ -1,5 +1,5 @@
 // bank-admin's changes cut off from outside, through the real program: a
-// stop signal (SIGINT, SIGTERM) at moments across a change's run either ends
+// stop signal (SIGINT, SIGTERM, SIGHUP) at moments across a change's run either ends
 // it with nothing changed, or is held until the change has committed and is
 // said; a SIGKILL may cut it anywhere, and check then names the change and
 // whether it took effect. BANK_INTENT_ACCOUNTS sets the bank's size (small
@@ -160,7 +160,7 @@ protected:
     // A stop signal: either nothing changed (128 + the signal, no intent
     // left open), or the change was made and said, output and log alike.
     void Stop_Signals(const std::vector<std::string>& change, long long after) {
-        for (int signal : {SIGINT, SIGTERM}) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             At_Ten_Moments(change, signal, [&](const AdminRun& run) {
                 const LoggedIntents logged = Read_Intents(Log());
                 EXPECT_EQ(logged.Unfinished(), 0u) << Log();
