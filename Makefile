@@ -26,6 +26,7 @@ reliability: build
 	export BANK_FAULT_ACCOUNTS=$${BANK_FAULT_ACCOUNTS:-50000}; \
 	export BANK_MODEL_RUNS=$${BANK_MODEL_RUNS:-1000}; \
 	export BANK_MODEL_STEPS=$${BANK_MODEL_STEPS:-200}; \
+	export BANK_INTENT_ACCOUNTS=$${BANK_INTENT_ACCOUNTS:-300000}; \
 	ctest --test-dir $(BUILD) -L reliability --output-on-failure
 
 # LeakSanitizer checks every program at exit, the end-to-end scripts' servers among them.

@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <chrono>
+#include <thread>
+
 #include "admin/display_text.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
@@ -49,13 +52,28 @@ std::string Os_User() {
     return std::string(name);
 }
 
+namespace {
+
+// Tools on one shared bank run side by side, each holding the log only for
+// the moment of one append (or of reading it): a holder met is waited for.
+bool Open_Log(DiskFileClass* file, const std::string& path, int rights) {
+    for (int attempt = 0;; ++attempt) {
+        if (file->Open_Named(path.c_str(), rights)) return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION || attempt >= 5000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
 bool AdminLog::Open(const std::string& directory, std::string* error) {
     path_ = directory + ADMIN_LOG_FILE;
-    if (!file_.Open_Named(path_.c_str(), RIGHTS_READ_WRITE) || file_.Seek(0, ORIGIN_END) < 0) {
+    // Made now when missing, so a change is never made that cannot be logged.
+    if (!Open_Log(&file_, path_, RIGHTS_READ_WRITE)) {
         *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
-        file_.Close();
         return false;
     }
+    file_.Close();
     return true;
 }
 
@@ -69,26 +87,55 @@ bool AdminLog::Append(const std::string& command, const std::string& key,
 bool AdminLog::Append_Line(const std::string& command, const std::string& key,
                            const std::string& old_text, const std::string& new_text,
                            const std::string& reason, std::string* error) {
-    const std::string line = Utc_Now_Text() + "\t" + Escaped(Os_User()) + "\t" + Escaped(command) +
-                             "\t" + Escaped(key) + "\t" + Escaped(old_text) + "\t" +
-                             Escaped(new_text) + "\t" + Escaped(reason) + "\r\n";
+    return Append_Records({{command, key, old_text, new_text, reason}}, error);
+}
+
+bool AdminLog::Append_Records(const std::vector<std::vector<std::string>>& records,
+                              std::string* error) {
+    const std::string start = Utc_Now_Text() + "\t" + Escaped(Os_User());
+    std::string line;
+    for (const std::vector<std::string>& fields : records) {
+        line += start;
+        for (const std::string& field : fields) line += "\t" + Escaped(field);
+        line += "\r\n";
+    }
     const int length = static_cast<int>(line.size());
-    if (file_.Write(line.data(), length) != length) {
+    // Held alone for the append, at the end as it is then.
+    if (!Open_Log(&file_, path_, RIGHTS_READ_WRITE)) {
+        *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
+        return false;
+    }
+    if (file_.Seek(0, ORIGIN_END) < 0 || file_.Write(line.data(), length) != length) {
         *error = Error_Text(FILE_STEP_WRITE, path_, GetLastError());
+        file_.Close();
         return false;
     }
     if (!file_.Flush()) {
         *error = Error_Text(FILE_STEP_FLUSH, path_, GetLastError());
+        file_.Close();
         return false;
     }
+    file_.Close();
     return true;
 }
 
 bool AdminLog::Read(const std::string& directory, std::vector<AdminLogEntry>* entries,
                     std::string* error) {
+    std::vector<std::vector<std::string>> lines;
+    if (!Read_Fields(directory, &lines, error)) return false;
+    for (const std::vector<std::string>& fields : lines) {
+        if (fields.size() < 7 || fields[2] == "intent" || fields[2] == "outcome") continue;
+        entries->push_back(
+            {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+    }
+    return true;
+}
+
+bool AdminLog::Read_Fields(const std::string& directory,
+                           std::vector<std::vector<std::string>>* lines, std::string* error) {
     const std::string path = directory + ADMIN_LOG_FILE;
     DiskFileClass file;
-    if (!file.Open_Named(path.c_str(), RIGHTS_READ)) {
+    if (!Open_Log(&file, path, RIGHTS_READ)) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
         *error = Error_Text(FILE_STEP_OPEN, path, code);
@@ -113,10 +160,7 @@ bool AdminLog::Read(const std::string& directory, std::vector<AdminLogEntry>* en
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        const std::vector<std::string> fields = Split_Tabs(line);
-        if (fields.size() < 7) continue;
-        entries->push_back(
-            {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+        lines->push_back(Split_Tabs(line));
     }
     return true;
 }

@@ -4,7 +4,11 @@
 //   TIME  USER  COMMAND  KEY  OLD  NEW  REASON
 // TIME is UTC as YYYY-MM-DDTHH:MM:SSZ, USER the operating system's user, OLD
 // "-" when the account did not exist; each line ends in CR LF, as the data
-// file's lines do.
+// file's lines do. A change is announced before it is made, and its end
+// follows it (change_intent.h):
+//   TIME  USER  intent   ID  COMMAND  ARGS  KEY  BEFORE  AFTER  MARK  REASON
+//   TIME  USER  outcome  ID  RESULT  MARK  REASON
+// Readers of the change lines alone take neither for one.
 #pragma once
 
 #include <stdint.h>
@@ -41,8 +45,17 @@ public:
     bool Append_Line(const std::string& command, const std::string& key,
                      const std::string& old_text, const std::string& new_text,
                      const std::string& reason, std::string* error);
+    // Lines of these fields (each escaped), after the time and the user, in
+    // one write, flushed.
+    bool Append_Records(const std::vector<std::vector<std::string>>& records, std::string* error);
 
-    // Reads every line of the log of directory; an absent log is no line.
+    // Every line of the log of directory split into its fields (as logged:
+    // escaped); an absent log is no line. False with *error when it is there
+    // but cannot be read.
+    static bool Read_Fields(const std::string& directory,
+                            std::vector<std::vector<std::string>>* lines, std::string* error);
+
+    // Reads every change line of the log of directory; an absent log is no line.
     // False with *error when it is there but cannot be read.
     static bool Read(const std::string& directory, std::vector<AdminLogEntry>* entries,
                      std::string* error);

@@ -1,10 +1,12 @@
 #include "admin/admin_program.h"
 
 #include <functional>
+#include <initializer_list>
 
 #include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/stop_hold.h"
 #include "ledger/bank_settings.h"
 #include "server/stand_in_host.h"
 
@@ -112,6 +114,16 @@ const CommandInfo COMMANDS[] = {
      "short (the records before it are listed, then where and what is wrong), 4\n"
      "when FILE cannot be read or is not a journal.\n",
      1, 1, false, false, Journal_Command, Journal_Command},
+    {"handled", "handled FILE|ID --why TEXT",
+     "Marks a side file that holds what the bank does not (mirt_bank.rejected,\n"
+     "mirt_bank.tsv.edited-..., .replaced-..., mirt_bank.journal.unapplied-...,\n"
+     "mirt_bank.journal.damaged-..., mirt_bank.journal.torn-...) as handled, once\n"
+     "its accounts are taken in (bank-admin set) or decided against: FILE, a name\n"
+     "in the data directory, is moved into the folder mirt_bank.handled/ there,\n"
+     "so check no longer counts it. ID, the id of a change check reports as\n"
+     "interrupted, gets the outcome \"handled\". Either is logged in\n"
+     "mirt_bank.admin.log with the user and the reason.\n",
+     1, 1, true, false, Handled_Command, Handled_Command},
     {"unsettled", "unsettled",
      "Database store only. Lists the transactions mirt_bank.unsettled leaves open\n"
      "(a server could not tell whether the database recorded them), each with\n"
@@ -164,6 +176,15 @@ const CommandInfo COMMANDS[] = {
      1, 1, false, false, nullptr, Export_Command},
 };
 
+// The commands that change a bank: each announces its change in
+// mirt_bank.admin.log first, and holds the stop signals while it runs.
+bool Is_Change(const std::string& name) {
+    for (const char* change : {"set", "give", "take", "move", "repair", "import", "settle"}) {
+        if (name == change) return true;
+    }
+    return false;
+}
+
 const CommandInfo* Find_Command(const std::string& name) {
     for (const CommandInfo& command : COMMANDS) {
         if (name == command.name) return &command;
@@ -189,10 +210,19 @@ std::string Usage_Text() {
         "  --tsv        tab-separated output for scripts, without a header line;\n"
         "               control bytes in names and keys are shown as \\xNN\n"
         "  --help       this text; bank-admin COMMAND --help tells about one command\n"
+        "  --again ID   make a change once more although the same one, interrupted,\n"
+        "               took effect (ID as check lists it)\n"
         "\n"
         "Changes (set, give, take, move, repair) go through the bank's own load and\n"
         "save, only while no server holds the directory, and each is appended to\n"
-        "mirt_bank.admin.log with the time, the user and the reason (--why).\n"
+        "mirt_bank.admin.log with the time, the user and the reason (--why).\n"        "Each change (set, give, take, move, repair, import, settle) is announced in\n"
+        "mirt_bank.admin.log, flushed, before it is made, and its outcome follows.\n"
+        "SIGINT, SIGTERM or SIGHUP (Ctrl-C) before that ends the tool with nothing\n"
+        "changed (exit 128 + the signal); during the change it is held until the\n"
+        "change has committed and been read back, which is then said. A change cut\n"
+        "off by a kill or a power loss is listed by check, with whether it took\n"
+        "effect; the same change right after one that took effect is refused unless\n"
+        "--again ID names it.\n"
         "\n"
         "When the directory's mirt_bank.ini selects the database store\n"
         "(MirtBankStore=postgresql), the commands work on the database that\n"
@@ -258,11 +288,13 @@ bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::st
                 invocation->skip_bad = true;
                 continue;
             }
-            if (arg == "--again") {
+            // import's own --again takes no value; any other change's takes
+            // the id of the interrupted change it makes once more.
+            if (arg == "--again" && invocation->command == "import") {
                 invocation->again = true;
                 continue;
             }
-            if (arg == "--data" || arg == "--why" || arg == "--name") {
+            if (arg == "--data" || arg == "--why" || arg == "--name" || arg == "--again") {
                 if (i + 1 >= args.size()) {
                     *error = "option " + arg + " needs a value";
                     return false;
@@ -276,6 +308,8 @@ bool Parse(const std::vector<std::string>& args, Invocation* invocation, std::st
                     invocation->data = value;
                 } else if (arg == "--why") {
                     invocation->why = value;
+                } else if (arg == "--again") {
+                    invocation->again_id = value;
                 } else {
                     invocation->name = value;
                 }
@@ -398,6 +432,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (!line.empty()) context.Fail("the bank says: " + line);
     }
     int (*run)(Context&) = context.database ? command->run_database : command->run;
+    if (invocation.again_id && (!Is_Change(command->name) || invocation.command == "import")) {
+        context.Fail("takes no --again ID");
+        return EXIT_BAD_USE;
+    }
     if (run == nullptr) {
         context.Fail(
             context.database
@@ -409,7 +447,31 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                       command->name + " works on the database store only");
         return EXIT_REFUSED;
     }
-    return run(context);
+    if (!Is_Change(command->name)) return run(context);
+    // A stop before the change's intent ends the tool at once (nothing has
+    // changed); after it, the change runs to its end and its outcome is
+    // logged before the stop is told.
+    StopHold::Catch();
+    int status = run(context);
+    if (context.intent.Declared() && !context.intent.Finished()) {
+        std::string mark = "-";
+        std::string error;
+        bool logged = context.database || Data_File_Mark(context.directory, &mark, &error);
+        logged = logged && context.intent.Finish(
+                               status == EXIT_DONE ? "done" : "failed " + std::to_string(status),
+                               mark, &error);
+        if (!logged) {
+            context.Fail((status == EXIT_DONE ? "the change is made, but " : "") +
+                         std::string("its outcome could not be logged: ") + error);
+            if (status == EXIT_DONE) status = EXIT_UNREACHABLE;
+        }
+    }
+    if (StopHold::Held() != 0) {
+        context.Fail(status == EXIT_DONE ? "a stop signal was held until the change committed"
+                                         : "a stop signal was held until the change ended");
+    }
+    StopHold::Finished();
+    return status;
 }
 
 }  // namespace admin

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/change_intent.h"
 #include "admin/progress_line.h"
 #include "ledger/bank_settings.h"
 
@@ -24,6 +25,9 @@ struct Invocation {
     std::optional<std::string> name;
     bool skip_bad = false;  // import: leave out the lines it cannot read
     bool again = false;     // import: import though it repeats an earlier import (with --why)
+    // --again ID: the id of an interrupted change that took effect, to be
+    // made once more.
+    std::optional<std::string> again_id;
 };
 
 // What a command runs with.
@@ -37,6 +41,9 @@ struct Context {
     std::ostream& err;
     // Wiped before any error line; the ledger's work is timed on it.
     mutable ProgressLine progress;
+    // The change this run announced, if any; its outcome is logged when the
+    // command returns.
+    ChangeIntent intent;
 
     Context(const Invocation& parsed, std::ostream& out_stream, std::ostream& err_stream);
     // "bank-admin: COMMAND: text" on standard error, text as it is given
@@ -60,6 +67,7 @@ int History_Command(Context& context);
 int Journal_Command(Context& context);  // either store: it reads a file by path
 int Unsettled_Command(Context& context);
 int Settle_Command(Context& context);
+int Handled_Command(Context& context);  // either store
 
 // The same commands on the database store.
 int Database_Check_Command(Context& context);

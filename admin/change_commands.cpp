@@ -6,6 +6,7 @@
 #include "admin/admin_program.h"
 #include "admin/bank_session.h"
 #include "admin/bank_view.h"
+#include "admin/change_intent.h"
 #include "admin/change_rules.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
@@ -27,6 +28,21 @@ Before Look_Up(AccountListClass& accounts, const std::string& key) {
     const char* shown = account->Get_Balance_Text(text, &length);
     before.text.assign(shown, static_cast<size_t>(length));
     return before;
+}
+
+// An account's balance as an intent logs it.
+std::string Before_Text(const Before& before) {
+    return !before.found ? "-" : before.is_balance ? Credits_Text(before.balance) : before.text;
+}
+
+// The accounts a change touches, as its intent names them.
+std::vector<IntentAccount> Changed_Accounts(const Context& context, const Decision& decision) {
+    const std::vector<std::string>& operands = context.invocation.operands;
+    if (context.invocation.command == "move") {
+        return {{operands[0], Before_Text(decision.before), "0"},
+                {operands[1], Before_Text(decision.target), Credits_Text(decision.total)}};
+    }
+    return {{operands[0], Before_Text(decision.before), Credits_Text(decision.after)}};
 }
 
 AccountLookUp File_Look_Up(AccountListClass& accounts) {
@@ -58,6 +74,15 @@ int Change_Command(Context& context) {
             context.Fail("refused: " + first.refusal);
             return EXIT_REFUSED;
         }
+        // So is the same change made again after one cut off that took effect.
+        std::string mark;
+        if (!Data_File_Mark(context.directory, &mark, &error)) {
+            context.Fail(error);
+            return EXIT_UNREACHABLE;
+        }
+        const int repeat = context.intent.Check_Repeat(context, Changed_Accounts(context, first),
+                                                       mark, nullptr);
+        if (repeat != EXIT_DONE) return repeat;
     }
     BankSession session(context);
     const int opened = session.Open();
@@ -71,15 +96,23 @@ int Change_Command(Context& context) {
         context.Fail("refused: " + decision.refusal);
         return EXIT_REFUSED;
     }
-    AdminLog log;
     std::string error;
-    // The log is opened before anything changes, so a change is never made
-    // that cannot be logged.
-    if (!log.Open(context.directory, &error)) {
+    // The change announced, with the data file's mark, before any of it.
+    std::string mark;
+    if (!Data_File_Mark(context.directory, &mark, &error)) {
         session.Discard();
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
+    const std::vector<IntentAccount> changed = Changed_Accounts(context, decision);
+    // The log is opened by the intent, before anything changes, so a change
+    // is never made that cannot be logged.
+    const int declared = context.intent.Declare(context, changed, mark, "", nullptr);
+    if (declared != EXIT_DONE) {
+        session.Discard();
+        return declared;
+    }
+    AdminLog& log = context.intent.Log();
 
     if (command == "move") {
         const std::string& new_key = operands[1];
@@ -143,10 +176,7 @@ int Change_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    const std::string old_text = !before.found       ? "-"
-                                 : before.is_balance ? Credits_Text(before.balance)
-                                                     : before.text;
-    if (!log.Append_Line(command, key, old_text, Credits_Text(after), reason, &error)) {
+    if (!log.Append_Line(command, key, Before_Text(before), Credits_Text(after), reason, &error)) {
         context.Fail("the change is saved, but " + error);
         return EXIT_UNREACHABLE;
     }

@@ -351,6 +351,9 @@ int Check_Command(Context& context) {
     context.progress.Finish();
     Check_Journal(context, mark, &report);
     Check_Lock(context, &report);
+    // The bank as it would load now (the journal applied) tells what an
+    // interrupted change did.
+    Check_Intents(context, &report, File_Intent_Judge(context.directory));
     return Finish_Check(context, &report);
 }
 

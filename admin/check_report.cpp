@@ -54,11 +54,37 @@ void Print_Check_Report(Context& context, Report* report, const std::vector<Side
     }
 }
 
+void Check_Intents(Context& context, Report* report, const IntentJudge& judge) {
+    std::vector<Intent> intents;
+    std::string error;
+    if (!Read_Intents(context.directory, &intents, &error)) {
+        Add_Problem(report, 0, "admin-log", error);
+        return;
+    }
+    for (size_t i = 0; i < intents.size(); ++i) {
+        const Intent& intent = intents[i];
+        if (intent.finished) continue;
+        Add_Problem(report, 0, "interrupted",
+                    "a change was cut off before its outcome was logged: " + Intent_Text(intent) +
+                        "; " + Effect_Text(judge(intents, i)) +
+                        " (bank-admin handled " + intent.id + " --why TEXT once it is seen to)");
+    }
+}
+
 int Finish_Check(Context& context, Report* report) {
     std::vector<SideFile> sides;
     std::string error;
     if (!List_Side_Files(context.directory, &sides, &error)) {
         Add_Problem(report, 0, "side-files", error);
+    }
+    // What a side file keeps aside is not in the bank until someone takes
+    // it in: a script checking after a crash must notice.
+    for (const SideFile& side : sides) {
+        if (!side.set_aside) continue;
+        Add_Problem(report, 0, "set-aside",
+                    Escaped(side.name) + " holds " + side.holds +
+                        "; the bank does not have it: take it in with " + Escaped(side.take_in) +
+                        ", then run bank-admin handled " + Escaped(side.name) + " --why TEXT");
     }
     Print_Check_Report(context, report, sides);
     if (report->unreadable) return EXIT_UNREACHABLE;

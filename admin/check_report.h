@@ -2,11 +2,13 @@
 // facts, the side files, then the problems.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "admin/admin_program.h"
+#include "admin/change_intent.h"
 #include "admin/side_files.h"
 
 namespace admin {
@@ -28,6 +30,11 @@ void Add_Problem(Report* report, long long line, const char* kind, const std::st
 // Prints the report (problems sorted by line) for people or, with --tsv, for
 // scripts.
 void Print_Check_Report(Context& context, Report* report, const std::vector<SideFile>& sides);
+
+// Every change of mirt_bank.admin.log whose intent has no outcome (a kill or
+// a power loss cut it off) is a problem, told with whether it took effect;
+// judge is asked only when there is one.
+void Check_Intents(Context& context, Report* report, const IntentJudge& judge);
 
 // The end of check on either store: the directory's side files listed, the
 // report printed, and check's exit status.

@@ -111,9 +111,9 @@ bool Lock_Account(DatabaseLink& link, const std::string& key, Before* before, st
 
 bool Write_Account(DatabaseLink& link, const std::string& key, const std::string& name,
                    const Before& before, int64_t after, const std::string& reason,
-                   std::string* error) {
-    bool made = false;
-    const SqlValue id = New_Id(error, &made);
+                   std::string* error, const std::string& given_id) {
+    bool made = true;
+    const SqlValue id = given_id.empty() ? New_Id(error, &made) : SqlValue::Bytes(given_id);
     if (!made) return false;
     // In unsigned arithmetic, as the store counts it, so no pair overflows.
     const int64_t amount = static_cast<int64_t>(
@@ -136,14 +136,42 @@ bool Write_Account(DatabaseLink& link, const std::string& key, const std::string
 }
 
 bool Record_Note(DatabaseLink& link, const std::string& key, const std::string& reason,
-                 std::string* error) {
-    bool made = false;
-    const SqlValue id = New_Id(error, &made);
+                 std::string* error, const std::string& given_id) {
+    bool made = true;
+    const SqlValue id = given_id.empty() ? New_Id(error, &made) : SqlValue::Bytes(given_id);
     return made && link.Execute(POSTGRES_ADMIN_AUDIT_SQL,
                                 {id, SqlValue::Bytes(POSTGRES_ADMIN_SERVER), SqlValue::Bytes(key),
                                  SqlValue::Number(0), SqlValue::Null(), SqlValue::Bytes(reason),
                                  SqlValue::Bytes(Os_User())},
                                 error);
+}
+
+bool New_Audit_Id(std::string* bytes, std::string* hex, std::string* error) {
+    unsigned char id[TRANSACTION_ID_SIZE];
+    if (!Make_Transaction_Id(id)) {
+        *error = "the system's random source failed: no transaction id for the audit row";
+        return false;
+    }
+    bytes->assign(reinterpret_cast<const char*>(id), sizeof(id));
+    hex->clear();
+    static const char DIGITS[] = "0123456789abcdef";
+    for (unsigned char byte : id) {
+        hex->push_back(DIGITS[byte >> 4]);
+        hex->push_back(DIGITS[byte & 15]);
+    }
+    return true;
+}
+
+Effect Audit_Row_Effect(DatabaseLink& link, const Intent& intent) {
+    if (intent.id.size() != 2 * TRANSACTION_ID_SIZE ||
+        intent.id.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        return Effect::UNKNOWN;
+    }
+    SqlResult found = link.Run(
+        "SELECT EXISTS (SELECT 1 FROM mirt_bank_audit WHERE id = decode($1, 'hex'))::text",
+        {SqlValue::Text(intent.id)});
+    if (!found.Ok() || found.Rows() != 1) return Effect::UNKNOWN;
+    return found.Bytes(0, 0) == "true" ? Effect::TOOK : Effect::NONE;
 }
 
 std::string Lock_Failure(const std::string& key, const std::string& error,

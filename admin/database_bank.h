@@ -7,6 +7,7 @@
 
 #include "admin/account_source.h"
 #include "admin/admin_program.h"
+#include "admin/change_intent.h"
 #include "admin/change_rules.h"
 #include "admin/database_link.h"
 
@@ -61,15 +62,24 @@ bool Lock_Account(DatabaseLink& link, const std::string& key, Before* before, st
 // after (opening it for name when before found none) and records the tool's
 // audit row (the change, the balance, the reason and the operating system's
 // user). An account left at 0 is dropped. False with *error.
+// id: the audit row's id (16 bytes), or empty for a fresh one.
 bool Write_Account(DatabaseLink& link, const std::string& key, const std::string& name,
                    const Before& before, int64_t after, const std::string& reason,
-                   std::string* error);
+                   std::string* error, const std::string& id = "");
 
 // Inside a transaction: an audit row of the tool that moves nothing (amount
 // 0, no balance), to keep the user and the reason of a step that changes no
 // balance. False with *error.
 bool Record_Note(DatabaseLink& link, const std::string& key, const std::string& reason,
-                 std::string* error);
+                 std::string* error, const std::string& id = "");
+
+// A fresh audit row id (16 bytes) and its hex text, for an intent to name
+// before the row is written. False with *error when the random source failed.
+bool New_Audit_Id(std::string* bytes, std::string* hex, std::string* error);
+
+// Whether the database change an intent names took effect: its audit row
+// is there. UNKNOWN when the database cannot tell.
+Effect Audit_Row_Effect(DatabaseLink& link, const Intent& intent);
 
 // The words for a failed row lock: another transaction held the row for
 // longer than the tool waits.

@@ -27,7 +27,12 @@ enum class Attempt { DONE, CONFLICT, FAILED };
 struct Outcome {
     Decision decision;
     int status = EXIT_DONE;
+    std::string audit_id;  // the first audit row's, which the intent names
 };
+
+std::string Before_Text(const Before& before) {
+    return before.found ? Credits_Text(before.balance) : "-";
+}
 
 // One try of the change in one transaction.
 Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome* outcome) {
@@ -65,16 +70,41 @@ Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome
     }
     const Before& before = decision.before;
     const std::string key = Database_Key(operands[0]);
+    // Announced once, before the first try writes: the intent names the
+    // first audit row's id, which every try gives that row.
+    if (!context.intent.Declared()) {
+        std::vector<IntentAccount> changed;
+        if (is_move) {
+            changed.push_back({operands[0], Before_Text(before), "0"});
+            changed.push_back(
+                {operands[1], Before_Text(decision.target), Credits_Text(decision.total)});
+        } else {
+            changed.push_back({operands[0], Before_Text(before), Credits_Text(decision.after)});
+        }
+        std::string hex;
+        if (!New_Audit_Id(&outcome->audit_id, &hex, &error)) {
+            return fail(EXIT_UNREACHABLE, "nothing was changed: " + error);
+        }
+        const int declared = context.intent.Declare(
+            context, changed, "-", hex,
+            [&](const Intent& earlier) { return Audit_Row_Effect(link, earlier); });
+        if (declared != EXIT_DONE) {
+            link.Rollback();
+            outcome->status = declared;
+            return Attempt::FAILED;
+        }
+    }
     bool written;
     if (is_move) {
         const std::string new_name = context.invocation.name.value_or(
             decision.target.found ? decision.target.name : before.name);
-        written = Write_Account(link, key, before.name, before, 0, reason, &error) &&
+        written = Write_Account(link, key, before.name, before, 0, reason, &error,
+                                outcome->audit_id) &&
                   Write_Account(link, Database_Key(operands[1]), new_name, decision.target,
                                 decision.total, reason, &error);
     } else {
         written = Write_Account(link, key, context.invocation.name.value_or(before.name), before,
-                                decision.after, reason, &error);
+                                decision.after, reason, &error, outcome->audit_id);
     }
     if (!written) return fail(EXIT_UNREACHABLE, "nothing was changed: " + error);
     if (!link.Commit(&error)) {

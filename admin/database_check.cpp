@@ -280,6 +280,11 @@ int Database_Check_Command(Context& context) {
     }
     Check_Unsettled(context.directory + "mirt_bank.unsettled",
                     settlements_readable ? &link : nullptr, &report);
+    // An interrupted change took effect when its audit row is there.
+    const bool connected = !report.unreadable;
+    Check_Intents(context, &report, [&](const std::vector<Intent>& intents, size_t index) {
+        return connected ? Audit_Row_Effect(link, intents[index]) : Effect::UNKNOWN;
+    });
     return Finish_Check(context, &report);
 }
 

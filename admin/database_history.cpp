@@ -3,10 +3,12 @@
 // detail). A row of this tool's names its user and reason; a settlement's
 // marker row moves nothing and says so.
 #include "admin/admin_program.h"
+#include "admin/change_intent.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"
+#include "ledger/account_index.h"
 
 namespace admin {
 
@@ -30,6 +32,27 @@ int Database_History_Command(Context& context) {
     // server was given, where the row keeps it.
     Table table({"WHEN", "SOURCE", "PATH", "BALANCE", "DETAIL"}, {false, false, false, true, false});
     std::string error;
+    // A change of this tool cut off before its outcome was logged in the
+    // directory's mirt_bank.admin.log, first: whether it took effect, its
+    // audit row tells (and is listed below when it did).
+    std::vector<Intent> intents;
+    if (!Read_Intents(context.directory, &intents, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    const std::string wanted = Escaped(key);
+    for (const Intent& intent : intents) {
+        if (intent.finished) continue;
+        for (const IntentAccount& account : intent.accounts) {
+            if (!AccountIndexClass::Same_Key(account.key.c_str(), wanted.c_str())) continue;
+            table.Add({intent.time, "bank-admin", account.after,
+                       intent.command + " by " + intent.user + " (was " + account.before +
+                           "), cut off before its outcome was logged (intent " + intent.id +
+                           "): " + Effect_Text(version == 0 ? Effect::NONE
+                                                            : Audit_Row_Effect(*link, intent)) +
+                           "; " + intent.reason});
+        }
+    }
     // Rows of one transaction share its time; the later inserted shows first.
     // No schema yet: no moves at all.
     const bool read =

@@ -10,6 +10,7 @@
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
 #include "admin/bank_view.h"
+#include "admin/change_intent.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"
@@ -124,6 +125,25 @@ int History_Command(Context& context) {
         moves.push_back({entry.time, 1, i, "bank-admin", entry.new_balance,
                          entry.command + " by " + entry.user + " (was " + entry.old_balance +
                              "): " + entry.reason});
+    }
+    // A change cut off before its outcome was logged, with whether it took
+    // effect.
+    std::vector<Intent> intents;
+    if (!Read_Intents(context.directory, &intents, &error)) {
+        context.Fail(error);
+        return EXIT_UNREACHABLE;
+    }
+    const IntentJudge judge = File_Intent_Judge(context.directory);
+    for (size_t i = 0; i < intents.size(); ++i) {
+        const Intent& intent = intents[i];
+        if (intent.finished) continue;
+        for (const IntentAccount& account : intent.accounts) {
+            if (!AccountIndexClass::Same_Key(account.key.c_str(), wanted.c_str())) continue;
+            moves.push_back({intent.time, 1, entries.size() + i, "bank-admin", account.after,
+                             intent.command + " by " + intent.user + " (was " + account.before +
+                                 "), cut off before its outcome was logged (intent " + intent.id +
+                                 "): " + Effect_Text(judge(intents, i)) + "; " + intent.reason});
+        }
     }
     // Newest first: what is not saved yet, then by time; at one time the
     // tool's change (which a save then kept) above the saved records.

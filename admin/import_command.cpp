@@ -19,6 +19,7 @@
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
 #include "admin/binary_copy_rows.h"
+#include "admin/database_bank.h"
 #include "admin/database_copy.h"
 #include "admin/database_link.h"
 #include "admin/display_text.h"
@@ -297,6 +298,21 @@ int Import_Command(Context& context) {
             }
         }
     }
+    // Announced before anything is written, naming one of the audit rows the
+    // import writes. An import that repeats an earlier one is refused by
+    // what it holds, above, so the intent's judge has no say in that.
+    std::string intent_id;
+    {
+        std::string hex;
+        if (!New_Audit_Id(&intent_id, &hex, &error)) return failed(error);
+        const int declared =
+            context.intent.Declare(context, {{source.Data_Path(), "-", "-"}}, "-", hex,
+                                   [](const Intent&) { return Effect::UNKNOWN; });
+        if (declared != EXIT_DONE) {
+            link.Rollback();
+            return declared;
+        }
+    }
     // The accounts the shared bank holds for the file's keys; none to look
     // for while it holds none at all (an account a server opens meanwhile
     // still meets the unique key).
@@ -373,10 +389,12 @@ int Import_Command(Context& context) {
     // The audit rows' ids, drawn and ordered while the accounts go in (the
     // future, declared after them, waits for that on any way out).
     std::vector<AuditId> audit_ids(accounts.size());
-    std::future<bool> audit_ids_made = std::async(std::launch::async, [&audit_ids] {
+    std::future<bool> audit_ids_made = std::async(std::launch::async, [&audit_ids, &intent_id] {
         if (!audit_ids.empty() && !Make_Transaction_Ids(audit_ids[0].data(), audit_ids.size())) {
             return false;
         }
+        // One row carries the id the intent names.
+        if (!audit_ids.empty()) memcpy(audit_ids[0].data(), intent_id.data(), TRANSACTION_ID_SIZE);
         std::sort(audit_ids.begin(), audit_ids.end(), [](const AuditId& a, const AuditId& b) {
             return memcmp(a.data(), b.data(), a.size()) < 0;
         });

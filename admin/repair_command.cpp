@@ -12,6 +12,7 @@
 #include "admin/admin_program.h"
 #include "admin/bank_session.h"
 #include "admin/bank_view.h"
+#include "admin/change_intent.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/whole_file.h"
@@ -97,11 +98,12 @@ int Repair_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    AdminLog log;
-    if (!log.Open(context.directory, &error)) {
-        context.Fail(error);
-        return EXIT_UNREACHABLE;
-    }
+    // The repair announced, with the data file's mark, before anything of it.
+    const int declared = context.intent.Declare(
+        context, {{"-", "-", "-"}},
+        Logged_Mark(JournalMarkClass::Of_Bytes(bytes.data(), bytes.size())), "", nullptr);
+    if (declared != EXIT_DONE) return declared;
+    AdminLog& log = context.intent.Log();
     // The original first, whole and flushed, under a name no other file has.
     StringClass kept;
     FileFailureClass failure;

@@ -50,24 +50,66 @@ long long Count_Lines(const std::string& path, std::string* why) {
     return lines + (open_line ? 1 : 0);
 }
 
+// What a side file of the kinds set aside holds that the bank does not
+// have, and the command that takes it in. A file that cannot be read is
+// counted as holding something: nobody can tell that it does not.
+void Judge_Set_Aside(SideFile* side) {
+    bool journal = false;
+    bool aside = false;
+    Is_Side_File_Name(side->name, &journal, &aside);
+    if (!aside) return;
+    const std::string& name = side->name;
+    const std::string count = side->count < 0 ? "what it holds (it cannot be read)"
+                                              : std::to_string(side->count) + " " + side->unit;
+    const std::string set = "bank-admin set KEY BALANCE --name NAME --why TEXT";
+    const std::string journal_then_set = "bank-admin journal " + name + " and " + set;
+    if (name == "mirt_bank.rejected") {
+        side->holds = count + " of the data file that a load could not take in";
+        side->take_in = set;
+    } else if (Starts_With(name, "mirt_bank.tsv.edited-")) {
+        side->holds = count + " of an outside edit that a save replaced";
+        side->take_in = set;
+    } else if (Starts_With(name, "mirt_bank.tsv.replaced-")) {
+        side->holds = count + " of accounts an outside edit replaced";
+        side->take_in = set;
+    } else if (Starts_With(name, "mirt_bank.journal.damaged-")) {
+        // Whatever lies behind the damage cannot be counted: it is held.
+        side->holds = "a damaged journal (" + count + " readable before the damage)";
+        side->take_in = journal_then_set;
+        side->set_aside = true;
+        return;
+    } else if (Starts_With(name, "mirt_bank.journal.torn-")) {
+        side->holds = count + " cut off a journal's end";
+        side->take_in = journal_then_set;
+    } else {
+        side->holds = count + " of a journal the bank did not apply";
+        side->take_in = journal_then_set;
+    }
+    side->set_aside = side->count != 0;
+}
+
 }  // namespace
 
-bool Is_Side_File_Name(const std::string& name, bool* journal) {
+bool Is_Side_File_Name(const std::string& name, bool* journal, bool* set_aside) {
     *journal = false;
-    if (name == "mirt_bank.rejected" || name == "mirt_bank.admin.log" ||
-        name == "mirt_bank.history" || name == "mirt_bank.tsv.tmp" ||
-        name == "mirt_bank.unsettled" || Starts_With(name, "mirt_bank.tsv.imported-") ||
-        Starts_With(name, "mirt_bank.tsv.edited-") ||
-        Starts_With(name, "mirt_bank.tsv.replaced-") ||
-        Starts_With(name, "mirt_bank.tsv.before-repair-")) {
-        return true;
-    }
-    if (Starts_With(name, "mirt_bank.journal.unapplied-") ||
-        Starts_With(name, "mirt_bank.journal.damaged-")) {
+    bool aside = false;
+    bool side = true;
+    if (name == "mirt_bank.rejected" || Starts_With(name, "mirt_bank.tsv.edited-") ||
+        Starts_With(name, "mirt_bank.tsv.replaced-")) {
+        aside = true;
+    } else if (Starts_With(name, "mirt_bank.journal.unapplied-") ||
+               Starts_With(name, "mirt_bank.journal.damaged-") ||
+               Starts_With(name, "mirt_bank.journal.torn-")) {
         *journal = true;
-        return true;
+        aside = true;
+    } else if (!(name == "mirt_bank.admin.log" || name == "mirt_bank.history" ||
+                 name == "mirt_bank.tsv.tmp" || name == "mirt_bank.unsettled" ||
+                 Starts_With(name, "mirt_bank.tsv.imported-") ||
+                 Starts_With(name, "mirt_bank.tsv.before-repair-"))) {
+        side = false;
     }
-    return false;
+    if (set_aside != nullptr) *set_aside = side && aside;
+    return side;
 }
 
 long long Count_Journal_Changes(const unsigned char* bytes, size_t size) {
@@ -96,7 +138,7 @@ bool List_Side_Files(const std::string& directory, std::vector<SideFile>* files,
         bool journal = false;
         if (!Is_Side_File_Name(name, &journal)) continue;
         const std::string path = directory + name;
-        SideFile side{name, 0, ""};
+        SideFile side{name, 0, "", false, "", ""};
         if (journal) {
             std::string bytes;
             bool present = false;
@@ -114,6 +156,7 @@ bool List_Side_Files(const std::string& directory, std::vector<SideFile>* files,
             side.count = Count_Lines(path, &why);
             side.unit = side.count < 0 ? why : "line(s)";
         }
+        Judge_Set_Aside(&side);
         files->push_back(side);
         if (code) break;
     }

@@ -75,6 +75,25 @@ bool Is_True(const SqlResult& rows, int row, int column) {
     return value.size() == 1 && value[0] != 0;
 }
 
+// The settlement announced once, before its first try writes, naming the
+// audit row it writes. EXIT_DONE, or the status of its refusal or failure
+// (said).
+int Declare_Settlement(Context& context, DatabaseLink& link, const std::string& key,
+                        const std::string& before, const std::string& after,
+                        std::string* audit_id) {
+    if (context.intent.Declared()) return EXIT_DONE;
+    std::string hex;
+    std::string error;
+    if (!New_Audit_Id(audit_id, &hex, &error)) {
+        context.Fail("nothing was changed: " + error);
+        return EXIT_UNREACHABLE;
+    }
+    return context.intent.Declare(context, {{key, before, after}}, "-", hex,
+                                  [&](const Intent& earlier) {
+                                      return Audit_Row_Effect(link, earlier);
+                                  });
+}
+
 }  // namespace
 
 int Unsettled_Command(Context& context) {
@@ -182,6 +201,8 @@ int Settle_Command(Context& context) {
     int64_t after = 0;
     // The earlier build's settler whose settlement this takes over, if any.
     std::string taken_over;
+    std::string audit_id;
+    int declared = EXIT_DONE;
     for (int tries = 1;; ++tries) {
         taken_over.clear();
         if (!link->Begin(&error)) {
@@ -275,7 +296,14 @@ int Settle_Command(Context& context) {
                 return EXIT_REFUSED;
             }
             after = held + owed;
-            if (!Write_Account(*link, key, entry.name, before, after, reason, &error)) {
+            declared = Declare_Settlement(context, *link, entry.key,
+                                          before.found ? Credits_Text(before.balance) : "-",
+                                          Credits_Text(after), &audit_id);
+            if (declared != EXIT_DONE) {
+                link->Rollback();
+                return declared;
+            }
+            if (!Write_Account(*link, key, entry.name, before, after, reason, &error, audit_id)) {
                 // An account a server opened meanwhile: all of it once more.
                 const bool conflict = link->Last_Failure_Was_Conflict();
                 link->Rollback();
@@ -283,7 +311,11 @@ int Settle_Command(Context& context) {
                 context.Fail("nothing was changed: " + error);
                 return EXIT_UNREACHABLE;
             }
-        } else if (!Record_Note(*link, key, reason, &error)) {
+        } else if ((declared = Declare_Settlement(context, *link, entry.key, "-", "-",
+                                                  &audit_id)) != EXIT_DONE) {
+            link->Rollback();
+            return declared;
+        } else if (!Record_Note(*link, key, reason, &error, audit_id)) {
             link->Rollback();
             context.Fail("nothing was changed: " + error);
             return EXIT_UNREACHABLE;

@@ -11,17 +11,17 @@
 
 namespace testing_support {
 
-AdminRun Run_Admin(const std::string& program, const std::vector<std::string>& args) {
-    TempDir scratch;
-    const std::string out_path = scratch.File("out");
-    const std::string err_path = scratch.File("err");
-    AdminRun run;
+AdminChild Start_Admin(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& folder) {
+    AdminChild child;
+    child.out_path = folder + "/out";
+    child.err_path = folder + "/err";
     const pid_t pid = fork();
-    if (pid < 0) return run;
+    if (pid < 0) return child;
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -33,13 +33,26 @@ AdminRun Run_Admin(const std::string& program, const std::vector<std::string>& a
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    child.pid = pid;
+    return child;
+}
+
+AdminRun Wait_Admin(const AdminChild& child) {
+    AdminRun run;
+    if (child.pid < 0) return run;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (waitpid(child.pid, &status, 0) < 0) {
     }
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = Read_File(out_path);
-    run.err = Read_File(err_path);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.out = Read_File(child.out_path);
+    run.err = Read_File(child.err_path);
     return run;
+}
+
+AdminRun Run_Admin(const std::string& program, const std::vector<std::string>& args) {
+    TempDir scratch;
+    return Wait_Admin(Start_Admin(program, args, scratch.Path()));
 }
 
 std::vector<std::pair<std::string, std::string>> Directory_Bytes(const std::string& directory) {

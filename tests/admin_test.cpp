@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -240,14 +241,64 @@ TEST_F(AdminTest, ChangesWriteTheBanksFormatAndLogEachOne) {
         EXPECT_GT(user_end, 21u) << "no user: " << line;
         entries.push_back(line.substr(user_end + 1));
     }
-    EXPECT_EQ(entries, (std::vector<std::string>{
+    // Each change between its intent, which names the data file's mark
+    // before it, and its outcome, naming the mark after: the next intent's.
+    ASSERT_EQ(entries.size(), 14u) << log;
+    std::vector<std::string> ids;
+    std::vector<std::string> marks;
+    std::vector<std::string> changes;
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = entry.find('\t', start)) != std::string::npos; start = tab + 1) {
+            fields.push_back(entry.substr(start, tab - start));
+        }
+        fields.push_back(entry.substr(start));
+        if (fields[0] == "intent") {
+            ASSERT_EQ(fields.size(), 9u) << entry;
+            if (ids.empty() || ids.back() != fields[1]) {
+                ids.push_back(fields[1]);
+                marks.push_back(fields[7]);
+            }
+            changes.push_back("intent " + fields[2] + " " + fields[3] + ": " + fields[4] + " " +
+                              fields[5] + " -> " + fields[6] + ": " + fields[8]);
+        } else if (fields[0] == "outcome") {
+            ASSERT_EQ(fields.size(), 5u) << entry;
+            EXPECT_EQ(fields[1], ids.back()) << entry;
+            EXPECT_EQ(fields[2], "done") << entry;
+            marks.push_back(fields[3]);
+            changes.push_back("outcome");
+        } else {
+            changes.push_back(entry);
+        }
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "intent give 00AA 25: 00AA 400 -> 425: refund\\x09ticket 7",
                            "give\t00AA\t400\t425\trefund\\x09ticket 7",
+                           "outcome",
+                           "intent take 44ee 400: 44ee 400 -> 0: cheater",
                            "take\t44ee\t400\t0\tcheater",
+                           "outcome",
+                           "intent set 55ff 70: 55ff - -> 70: new player",
                            "set\t55ff\t-\t70\tnew player",
+                           "outcome",
+                           "intent move 11bb 66gg: 11bb 150 -> 0: reinstalled",
+                           "intent move 11bb 66gg: 66gg - -> 150: reinstalled",
                            "move\t11bb\t150\t0\treinstalled",
                            "move\t66gg\t-\t150\treinstalled",
+                           "outcome",
                        }));
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 4u);
+    // before, after of each: the mark one change leaves is the next one's
+    // before, and the last is the data file's.
+    ASSERT_EQ(marks.size(), 8u);
+    for (size_t i = 1; i + 1 < marks.size(); i += 2) EXPECT_EQ(marks[i], marks[i + 1]);
+    const std::string saved = Read_File(Data_File());
+    const JournalMarkClass now = JournalMarkClass::Of_Bytes(saved.data(), saved.size());
+    char checksum[16];
+    snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(now.Checksum));
+    EXPECT_EQ(marks.back(), std::to_string(now.Size) + ":" + checksum);
 }
 
 TEST_F(AdminTest, RefusedAndBadChangesLeaveTheDirectoryAsItWas) {
@@ -469,7 +520,19 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
             "mirt_bank.rejected                             2  line(s)\n"
             "mirt_bank.tsv.edited-20260101-000000           1  line(s)\n"
             "mirt_bank.tsv.tmp                              1  line(s)\n"
-            "8 problem(s):\n"
+            "11 problem(s):\n"
+            "  mirt_bank.journal.damaged-20260101-000000 holds a damaged journal (1 record(s) "
+            "readable before the damage); the bank does not have it: take it in with "
+            "bank-admin journal mirt_bank.journal.damaged-20260101-000000 and bank-admin set "
+            "KEY BALANCE --name NAME --why TEXT, then run bank-admin handled "
+            "mirt_bank.journal.damaged-20260101-000000 --why TEXT\n"
+            "  mirt_bank.rejected holds 2 line(s) of the data file that a load could not take "
+            "in; the bank does not have it: take it in with bank-admin set KEY BALANCE --name "
+            "NAME --why TEXT, then run bank-admin handled mirt_bank.rejected --why TEXT\n"
+            "  mirt_bank.tsv.edited-20260101-000000 holds 1 line(s) of an outside edit that a "
+            "save replaced; the bank does not have it: take it in with bank-admin set KEY "
+            "BALANCE --name NAME --why TEXT, then run bank-admin handled "
+            "mirt_bank.tsv.edited-20260101-000000 --why TEXT\n"
             "  line 2: balance \"150.6\" is not whole credits in digits: the bank reads it as "
             "150\n"
             "  line 3: key \"00AA\" is also on line 1 as \"00aa\": line 1 answers for it, this "
@@ -534,7 +597,8 @@ TEST_F(AdminCheckTest, ListsEverySideFileWithWhatItHolds) {
     Write_File(dir_.File("data/mirt_bank.tsv.bak"), "not the bank's\r\n");
     const auto before = Directory_Bytes(Data());
     const AdminRun run = Admin({"--tsv", "check"});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // The files holding what the bank does not have fail the check.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
     std::string listed;
     size_t at = 0;
     while ((at = run.out.find("side-file\t", at)) != std::string::npos) {
@@ -1043,6 +1107,151 @@ TEST_F(AdminTest, NoHistoryIsKeptWhenTheSettingsTurnItOff) {
     ASSERT_EQ(Admin({"give", "00aa", "5", "--why", "x"}).status, 0);
     EXPECT_NE(Read_File(dir_.File("data/mirt_bank.history")).find("\t00aa\tAlice\t410\r\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// check fails while a side file holds lines, accounts or journal records the
+// bank does not have, and passes for the records of what was done, and for
+// an empty file of either kind; handled moves one out of its way.
+TEST_F(AdminCheckTest, ExitsOneWhileASideFileHoldsWhatTheBankDoesNotHave) {
+    const std::string data = "Alice\t00aa\t400\r\n";
+    const std::string record = JournalBytes().Change("k", "n", 1).bytes;
+    const std::string journal = JournalBytes().Header(Mark_Of(data)).Change("k", "n", 1).bytes;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        const char* take_in;  // the command check names, for status 1
+    };
+    const Case cases[] = {
+        {"mirt_bank.rejected", "Carol\t22cc\tinf\r\n", 1, "bank-admin set KEY BALANCE"},
+        {"mirt_bank.rejected", "", 0, ""},
+        {"mirt_bank.tsv.edited-20260101-000000", "a\tb\t1\r\n", 1, "bank-admin set KEY BALANCE"},
+        {"mirt_bank.tsv.replaced-20260101-000000", "a\tb\t1\r\n", 1,
+         "bank-admin set KEY BALANCE"},
+        {"mirt_bank.journal.unapplied-20260101-000000", journal, 1,
+         "bank-admin journal mirt_bank.journal.unapplied-20260101-000000 and bank-admin set"},
+        {"mirt_bank.journal.damaged-20260101-000000", journal + "junk", 1,
+         "bank-admin journal mirt_bank.journal.damaged-20260101-000000 and bank-admin set"},
+        {"mirt_bank.journal.torn-20260101-000000", record, 1,
+         "bank-admin journal mirt_bank.journal.torn-20260101-000000 and bank-admin set"},
+        // A torn tail without one whole record never held an acknowledged change.
+        {"mirt_bank.journal.torn-20260101-000000", record.substr(0, record.size() - 3), 0, ""},
+        {"mirt_bank.tsv.imported-20260101-000000", "a\tb\t1\r\n", 0, ""},
+        {"mirt_bank.tsv.before-repair-20260101-000000", "a\tb\t1\r\n", 0, ""},
+        {"mirt_bank.admin.log", "one\r\n", 0, ""},
+        {"mirt_bank.history", "h1\r\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Data());
+        std::filesystem::create_directory(Data());
+        Write_File(Data_File(), data);
+        Write_File(dir_.File("data/") + c.name, c.bytes);
+        AdminRun run = Admin({"check"});
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("no problems found"), std::string::npos) << c.name << run.out;
+            continue;
+        }
+        EXPECT_NE(run.out.find(std::string("  ") + c.name + " holds "), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(c.take_in), std::string::npos) << c.name << "\n" << run.out;
+        // Marked handled: moved into mirt_bank.handled/, logged, and check passes.
+        run = Admin({"handled", c.name, "--why", "taken in by hand"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(File_Exists(dir_.File("data/") + c.name));
+        EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.handled/") + c.name), c.bytes);
+        EXPECT_NE(Read_File(Log_File()).find(std::string("\thandled\t") + c.name +
+                                             "\t-\tmirt_bank.handled/" + c.name +
+                                             "\ttaken in by hand\r\n"),
+                  std::string::npos);
+        run = Admin({"check"});
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out << run.err;
+    }
+}
+
+TEST_F(AdminCheckTest, HandledTakesOnlySideFilesOfTheDataDirectory) {
+    Write_File(dir_.File("data/mirt_bank.rejected"), "x\r\n");
+    // A second file of one name handled gets a name of its own there.
+    ASSERT_EQ(Admin({"handled", "mirt_bank.rejected", "--why", "a"}).status, 0);
+    Write_File(dir_.File("data/mirt_bank.rejected"), "z\r\n");
+    ASSERT_EQ(Admin({"handled", dir_.File("data/mirt_bank.rejected"), "--why", "b"}).status, 0);
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.handled/mirt_bank.rejected")), "x\r\n");
+    EXPECT_EQ(Read_File(dir_.File("data/mirt_bank.handled/mirt_bank.rejected-2")), "z\r\n");
+    const auto before = Directory_Bytes(Data());
+    for (const char* refused : {"mirt_bank.tsv", "mirt_bank.admin.log", "../outside",
+                                "mirt_bank.tsv.before-repair-20260101-000000", "0123abcd"}) {
+        const AdminRun run = Admin({"handled", refused, "--why", "no"});
+        EXPECT_EQ(run.status, 2) << refused << run.err;
+    }
+    EXPECT_EQ(Admin({"handled", "mirt_bank.journal.torn-1", "--why", "none there"}).status, 4);
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+    EXPECT_EQ(Admin({"handled", "mirt_bank.rejected"}).status, 2);  // no reason
+}
+
+}  // namespace
+
+namespace {
+
+// A change cut off after it took effect (its intent logged, no outcome): check
+// and history tell it, the same change is refused until --again names it.
+TEST_F(AdminTest, AChangeCutOffAfterItTookEffectIsToldAndNotMadeTwiceByAccident) {
+    // Erin held 400 and was given 5; the kill came before the outcome.
+    Write_File(Data_File(), std::string(SMALL_BANK).replace(
+                                std::string(SMALL_BANK).find("Erin\t44ee\t400"), 13,
+                                "Erin\t44ee\t405"));
+    Write_File(Log_File(),
+               "2026-01-01T00:00:00Z\top\tintent\t0123abcd\tgive\t44ee 5\t44ee\t400\t405\t"
+               "1:00000000\tbonus\r\n"
+               "2026-01-01T00:00:00Z\top\tgive\t44ee\t400\t405\tbonus\r\n");
+    AdminRun run = Admin({"check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("a change was cut off before its outcome was logged: give 44ee 5 at "
+                           "2026-01-01T00:00:00Z by op (intent 0123abcd; \"44ee\" 400 -> 405): "
+                           "bonus; it took effect"),
+              std::string::npos)
+        << run.out;
+    run = Admin({"history", "44ee"});
+    EXPECT_NE(run.out.find("give by op (was 400), cut off before its outcome was logged (intent "
+                           "0123abcd): it took effect; bonus"),
+              std::string::npos)
+        << run.out;
+    const auto before = Directory_Bytes(Data());
+    run = Admin({"give", "44ee", "5", "--why", "bonus"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("To make it once more, add --again 0123abcd"), std::string::npos)
+        << run.err;
+    // An id that is not the one cut off does not make it again.
+    EXPECT_EQ(Admin({"give", "44ee", "5", "--why", "bonus", "--again", "ffff"}).status, 3);
+    // Refused before the bank is taken: nothing in the directory changes.
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+    // Another change is not the same change.
+    EXPECT_EQ(Admin({"give", "44ee", "6", "--why", "bonus", "--again", "0123abcd"}).status, 2);
+    run = Admin({"give", "44ee", "5", "--why", "bonus", "--again", "0123abcd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "give 44ee: 405 -> 410\n");
+    EXPECT_NE(Read_File(Log_File()).find("\toutcome\t0123abcd\thandled\t-\tmade again as "),
+              std::string::npos);
+    EXPECT_EQ(Admin({"check"}).out.find("cut off"), std::string::npos);
+}
+
+TEST_F(AdminTest, AChangeCutOffBeforeItTookEffectMayBeMadeAndIsMarkedHandled) {
+    Write_File(Log_File(),
+               "2026-01-01T00:00:00Z\top\tintent\t0123abcd\tgive\t44ee 5\t44ee\t400\t405\t"
+               "1:00000000\tbonus\r\n");
+    AdminRun run = Admin({"check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("bonus; it did not take effect"), std::string::npos) << run.out;
+    run = Admin({"give", "44ee", "5", "--why", "bonus"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Still cut off until someone says it is seen to.
+    EXPECT_NE(Admin({"check"}).out.find("cut off"), std::string::npos);
+    run = Admin({"handled", "0123abcd", "--why", "given again"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Admin({"check"}).out.find("cut off"), std::string::npos);
 }
 
 }  // namespace

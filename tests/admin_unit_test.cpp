@@ -14,10 +14,12 @@
 
 #include "admin/audit_reconciliation.h"
 #include "admin/binary_copy_reader.h"
+#include "admin/change_intent.h"
 #include "admin/binary_copy_rows.h"
 #include "admin/import_content.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -412,6 +414,106 @@ TEST(AuditReconciliationTest, FindsExactlyTheKeysThatDisagreeWhateverStreamTheir
                                return f.find("|18446744073709551614|differs") != std::string::npos;
                            }),
               found.end());
+}
+
+}  // namespace
+
+namespace {
+
+admin::Intent Intent_Of(const std::string& id, std::vector<admin::IntentAccount> accounts,
+                        const std::string& mark = "10:00000000") {
+    admin::Intent intent;
+    intent.id = id;
+    intent.command = "give";
+    intent.accounts = std::move(accounts);
+    intent.mark = mark;
+    return intent;
+}
+
+// An interrupted change judged by what the bank held for its keys afterwards:
+// the BEFORE of a later intent naming the key, else the balance now.
+TEST(IntentJudgeTest, BalancesAfterwardsTellWhetherAChangeTookEffect) {
+    using admin::Effect;
+    struct Case {
+        const char* what;
+        std::vector<admin::IntentAccount> accounts;
+        std::map<std::string, std::string> now;
+        Effect expected;
+    };
+    const Case cases[] = {
+        {"the new balance", {{"k", "100", "110"}}, {{"k", "110"}}, Effect::TOOK},
+        {"the old balance", {{"k", "100", "110"}}, {{"k", "100"}}, Effect::NONE},
+        {"changed since", {{"k", "100", "110"}}, {{"k", "7"}}, Effect::UNKNOWN},
+        {"an opened account", {{"k", "-", "5"}}, {{"k", "5"}}, Effect::TOOK},
+        {"not opened", {{"k", "-", "5"}}, {}, Effect::NONE},
+        // An emptied account is gone after the save: 0 and none are one.
+        {"emptied, dropped", {{"k", "5", "0"}}, {}, Effect::TOOK},
+        {"move, both", {{"a", "5", "0"}, {"b", "-", "5"}}, {{"b", "5"}}, Effect::TOOK},
+        {"move, neither", {{"a", "5", "0"}, {"b", "-", "5"}}, {{"a", "5"}}, Effect::NONE},
+        {"move, half", {{"a", "5", "0"}, {"b", "-", "5"}}, {{"a", "5"}, {"b", "5"}},
+         Effect::UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        const std::vector<admin::Intent> intents = {Intent_Of("1", c.accounts)};
+        const Effect effect = admin::Judge_File_Intent(
+            intents, 0,
+            [&](const std::string& key) {
+                const auto found = c.now.find(key);
+                return found == c.now.end() ? std::string("-") : found->second;
+            },
+            "?");
+        EXPECT_EQ(static_cast<int>(effect), static_cast<int>(c.expected)) << c.what;
+    }
+}
+
+TEST(IntentJudgeTest, ALaterIntentOnTheKeyTellsInsteadOfTheBankNow) {
+    const std::vector<admin::Intent> intents = {
+        Intent_Of("1", {{"K", "100", "110"}}),
+        Intent_Of("2", {{"other", "1", "2"}}),
+        // Keys compare ignoring case, as the bank finds them.
+        Intent_Of("3", {{"k", "110", "500"}}),
+    };
+    const auto now = [](const std::string&) { return std::string("500"); };
+    EXPECT_EQ(admin::Judge_File_Intent(intents, 0, now, "?"), admin::Effect::TOOK);
+    // A repair by the data file's mark: the next intent's, else now.
+    const std::vector<admin::Intent> repairs = {Intent_Of("r", {{"-", "-", "-"}}, "5:aa"),
+                                                Intent_Of("s", {{"-", "-", "-"}}, "5:aa")};
+    EXPECT_EQ(admin::Judge_File_Intent(repairs, 0, now, "9:bb"), admin::Effect::NONE);
+    EXPECT_EQ(admin::Judge_File_Intent(repairs, 1, now, "9:bb"), admin::Effect::TOOK);
+    EXPECT_EQ(admin::Judge_File_Intent(repairs, 1, now, "5:aa"), admin::Effect::NONE);
+}
+
+TEST(IntentLogTest, IntentsReadBackWithTheirAccountsAndOutcomes) {
+    testing_support::TempDir dir;
+    const std::string directory = dir.Path() + "/";
+    testing_support::Write_File(
+        directory + admin::ADMIN_LOG_FILE,
+        "T1\tu\tintent\taa\tmove\ta b\ta\t5\t0\t3:00000001\twhy\r\n"
+        "T1\tu\tintent\taa\tmove\ta b\tb\t-\t5\t3:00000001\twhy\r\n"
+        "T1\tu\tmove\ta\t5\t0\twhy\r\n"
+        "T1\tu\toutcome\taa\tdone\t4:00000002\t-\r\n"
+        "T2\tu\tintent\tbb\tgive\tc 1\tc\t1\t2\t4:00000002\tagain\r\n"
+        "T2\tu\tgive\tc\t1\t2\tagain\n"
+        "a line of an earlier build\r\n");
+    std::vector<admin::Intent> intents;
+    std::string error;
+    ASSERT_TRUE(admin::Read_Intents(directory, &intents, &error)) << error;
+    ASSERT_EQ(intents.size(), 2u);
+    EXPECT_TRUE(intents[0].finished);
+    EXPECT_EQ(intents[0].result, "done");
+    EXPECT_EQ(intents[0].mark_after, "4:00000002");
+    ASSERT_EQ(intents[0].accounts.size(), 2u);
+    EXPECT_EQ(intents[0].accounts[1].key, "b");
+    EXPECT_EQ(intents[0].accounts[1].after, "5");
+    EXPECT_FALSE(intents[1].finished);
+    EXPECT_EQ(intents[1].args, "c 1");
+    EXPECT_EQ(intents[1].reason, "again");
+    // The change lines alone, as history reads them: no intent or outcome.
+    std::vector<admin::AdminLogEntry> entries;
+    ASSERT_TRUE(admin::AdminLog::Read(directory, &entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].command, "move");
+    EXPECT_EQ(entries[1].command, "give");
 }
 
 }  // namespace
