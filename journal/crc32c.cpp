@@ -1,5 +1,12 @@
 #include "journal/crc32c.h"
 
+#include <string.h>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <nmmintrin.h>
+#define CRC32C_HARDWARE 1
+#endif
+
 namespace {
 
 // Eight tables of 256 entries: table 0 is the byte-at-a-time table, table k
@@ -26,9 +33,48 @@ public:
 // Computed by the compiler: no start-up work, nothing to guard.
 constexpr Crc32cTablesClass TABLES;
 
+#if CRC32C_HARDWARE
+// The processor's own CRC-32C instruction (SSE 4.2), the same polynomial and
+// bit order as the tables: a data file's checksum at memory speed.
+__attribute__((target("sse4.2"))) uint32_t Crc32c_Instruction(uint32_t crc,
+                                                             const unsigned char* p,
+                                                             size_t size) {
+#if defined(__x86_64__)
+    uint64_t wide = crc;
+    while (size >= 8) {
+        uint64_t word;
+        memcpy(&word, p, 8);
+        wide = _mm_crc32_u64(wide, word);
+        p += 8;
+        size -= 8;
+    }
+    crc = static_cast<uint32_t>(wide);
+#endif
+    while (size >= 4) {
+        uint32_t word;
+        memcpy(&word, p, 4);
+        crc = _mm_crc32_u32(crc, word);
+        p += 4;
+        size -= 4;
+    }
+    while (size-- > 0) crc = _mm_crc32_u8(crc, *p++);
+    return crc;
+}
+#endif
+
 }  // namespace
 
 uint32_t Crc32c_Extend(uint32_t crc, const void* bytes, size_t size) {
+#if CRC32C_HARDWARE
+    // Words are read in the machine's order, which on x86 is the tables'.
+    if (__builtin_cpu_supports("sse4.2")) {
+        return ~Crc32c_Instruction(~crc, static_cast<const unsigned char*>(bytes), size);
+    }
+#endif
+    return Crc32c_Extend_Tables(crc, bytes, size);
+}
+
+uint32_t Crc32c_Extend_Tables(uint32_t crc, const void* bytes, size_t size) {
     const uint32_t(*table)[256] = TABLES.Table;
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     crc = ~crc;

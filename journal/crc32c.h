@@ -11,7 +11,10 @@
 const uint32_t CRC32C_EMPTY = 0;
 
 // The checksum of the bytes already covered by crc followed by size more bytes.
+// By the processor's CRC-32C instruction where it has one, else by tables.
 uint32_t Crc32c_Extend(uint32_t crc, const void* bytes, size_t size);
+// The same by tables alone, whatever the processor.
+uint32_t Crc32c_Extend_Tables(uint32_t crc, const void* bytes, size_t size);
 
 // The checksum of size bytes.
 inline uint32_t Crc32c(const void* bytes, size_t size) {

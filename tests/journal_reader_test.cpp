@@ -54,6 +54,22 @@ TEST(Crc32cTest, KnownValuesAndPiecewiseExtension) {
     }
 }
 
+// The processor's instruction (where it is used) and the tables agree at
+// every length and alignment, piece by piece too.
+TEST(Crc32cTest, InstructionAndTablesAgree) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>((i * 131 + 7) ^ (i >> 3));
+    for (size_t start = 0; start < 9; ++start) {
+        for (size_t size = 0; start + size <= text.size(); size += 1 + size / 7) {
+            const uint32_t seed = static_cast<uint32_t>(start * 0x9E3779B9u);
+            EXPECT_EQ(Crc32c_Extend_Tables(seed, text.data() + start, size),
+                      Crc32c_Extend(seed, text.data() + start, size))
+                << "from " << start << ", " << size << " bytes";
+        }
+    }
+    EXPECT_EQ(0xE3069283u, Crc32c_Extend_Tables(CRC32C_EMPTY, "123456789", 9));
+}
+
 TEST(JournalMarkTest, FilesAreTheSameOnlyWithSizeAndSumAlike) {
     JournalMarkClass pieces;
     pieces.Begin_File();
