@@ -75,9 +75,11 @@ inline unsigned long long Mix(unsigned long long hash, unsigned long long word) 
 
 }  // namespace
 
-unsigned int AccountIndexClass::Hash(const char* key) {
+unsigned int AccountIndexClass::Hash(const char* key) { return Hash(key, strlen(key)); }
+
+unsigned int AccountIndexClass::Hash(const char* key, size_t length) {
     // Eight bytes a round: a serial hash of 32 characters takes five.
-    size_t left = strlen(key);
+    size_t left = length;
     unsigned long long hash = 0x9E3779B97F4A7C15ull ^ left;
     for (; left >= 8; left -= 8, key += 8) {
         unsigned long long word;

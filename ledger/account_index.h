@@ -8,6 +8,7 @@
 // ever lost for want of index memory.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ledger/bank_account.h"
@@ -26,6 +27,8 @@ public:
     // The hash of a key as the index files it; keys equal ignoring ASCII
     // case hash alike.
     static unsigned int Hash(const char* key);
+    // The same of length bytes of key (which need not be terminated there).
+    static unsigned int Hash(const char* key, size_t length);
 
     // Indexes accounts[0..count) from scratch, keeping for each key its first
     // position; hashes, when given, holds Hash of each account's key (taken

@@ -11,10 +11,18 @@ static_assert(sizeof(char*) + sizeof(int) <= ACCOUNT_KEY_SIZE - 1,
 
 AccountKeyClass::AccountKeyClass(const char* text) : Form(0) {
     Bytes[0] = '\0';
-    if (text == nullptr) return;
-    const size_t length = strlen(text);
+    if (text != nullptr) Copy(text, strlen(text));
+}
+
+AccountKeyClass::AccountKeyClass(const char* text, size_t length) : Form(0) {
+    Bytes[0] = '\0';
+    if (text != nullptr) Copy(text, length);
+}
+
+void AccountKeyClass::Copy(const char* text, size_t length) {
     if (length <= static_cast<size_t>(MOST_INLINE)) {
-        memcpy(Bytes, text, length + 1);
+        memcpy(Bytes, text, length);
+        Bytes[length] = '\0';
         Form = static_cast<unsigned char>(length);
         return;
     }
@@ -22,7 +30,8 @@ AccountKeyClass::AccountKeyClass(const char* text) : Form(0) {
     if (length > 0x7FFFFFFE) return;
     char* copy = static_cast<char*>(Mem_Alloc(length + 1));
     if (copy == nullptr) return;
-    memcpy(copy, text, length + 1);
+    memcpy(copy, text, length);
+    copy[length] = '\0';
     const int kept = static_cast<int>(length);
     memcpy(Bytes, &copy, sizeof copy);
     memcpy(Bytes + sizeof copy, &kept, sizeof kept);

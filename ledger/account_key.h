@@ -20,6 +20,8 @@ public:
     // A copy of text (null: the empty key). A text that cannot be copied for
     // lack of memory leaves the key empty.
     explicit AccountKeyClass(const char* text = nullptr);
+    // A copy of length bytes of text (which need not be terminated there).
+    AccountKeyClass(const char* text, size_t length);
     ~AccountKeyClass();
     AccountKeyClass(const AccountKeyClass&) = delete;
     AccountKeyClass& operator=(const AccountKeyClass&) = delete;
@@ -30,6 +32,8 @@ public:
     operator const char*() const { return Peek_Buffer(); }
 
 private:
+    void Copy(const char* text, size_t length);
+
     // Form is the length of a key held in place, in Bytes with its
     // terminator; or ON_HEAP, and Bytes holds the heap text's address and
     // then its length.

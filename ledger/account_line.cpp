@@ -1,6 +1,7 @@
 #include "ledger/account_line.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "ledger/balance_text.h"
 #include "ledger/field_splitter.h"
@@ -10,7 +11,61 @@ namespace {
 // White space as strtrim and strtof take it: space, \t \n \v \f \r.
 bool Is_Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+const uint64_t ONES = 0x0101010101010101ull;
+const uint64_t HIGH = 0x8080808080808080ull;
+const uint64_t TABS = ONES * '\t';
+
+// Whether any of the word's eight bytes is a tab or a NUL.
+inline bool Holds_Tab_Or_Nul(uint64_t word) {
+    const uint64_t tabs = word ^ TABS;
+    return (((word - ONES) & ~word) | ((tabs - ONES) & ~tabs)) & HIGH;
+}
+
+// The first tab or NUL byte in [at, end), or end; eight bytes a step while
+// none is in sight.
+const char* Tab_Or_Nul(const char* at, const char* end) {
+    while (end - at >= 8) {
+        uint64_t word;
+        memcpy(&word, at, 8);
+        if (Holds_Tab_Or_Nul(word)) break;
+        at += 8;
+    }
+    while (at < end && *at != '\t' && *at != '\0') ++at;
+    return at;
+}
+
 }  // namespace
+
+bool Split_Plain_Account_Line(const char* line, size_t length, PlainAccountLineClass* fields) {
+    const char* const end = line + length;
+    if (length == 0 || Is_Space(*line) || *line == '\0') return false;
+    const char* tab = Tab_Or_Nul(line, end);
+    if (tab == end || *tab != '\t') return false;
+    const char* key = tab + 1;
+    if (key == end || *key == '\t' || *key == '\0') return false;
+    tab = Tab_Or_Nul(key, end);
+    if (tab == end || *tab != '\t') return false;
+    const char* at = tab + 1;
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    const char* digits = at;
+    uint64_t magnitude = 0;
+    while (at < end && *at >= '0' && *at <= '9') {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+        ++at;
+    }
+    const size_t count = static_cast<size_t>(at - digits);
+    // 18 digits never overflow; "0" alone is written, "00", "07" and "-0" are not.
+    if (count == 0 || count > 18 || (*digits == '0' && (count > 1 || negative))) return false;
+    if (at < end && *at == '\r') ++at;
+    if (at != end) return false;
+    fields->Name = line;
+    fields->Name_Length = static_cast<size_t>(key - 1 - line);
+    fields->Key = key;
+    fields->Key_Length = static_cast<size_t>(tab - key);
+    fields->Balance = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
 
 bool Balance_Text_Loads(const char* text) {
     if (text == nullptr) return false;

@@ -4,6 +4,9 @@
 // take in.
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
 enum AccountLineKind {
     ACCOUNT_LINE_BLANK,    // nothing but white space: skipped
     ACCOUNT_LINE_ACCOUNT,  // a name, a key and a balance that loads (or none)
@@ -25,3 +28,22 @@ AccountLineKind Split_Account_Line(char* line, char** name, char** key, char** b
 // "1e18", "0x10" and " 7 " load; "1,000", "12abc", "abc", "inf", "nan" and
 // "1e30" do not.
 bool Balance_Text_Loads(const char* text);
+
+// The fields of a line in the form the ledger writes, in place in the line.
+struct PlainAccountLineClass {
+    const char* Name;
+    size_t Name_Length;
+    const char* Key;
+    size_t Key_Length;
+    int64_t Balance;
+};
+
+// Reads length bytes of a line (its line feed left off) without copying it,
+// when it is exactly as a save writes it: "name TAB key TAB balance", then a
+// carriage return or nothing, the name starting with no white space, one tab
+// between fields, no NUL byte, and a balance of at most 18 digits as
+// Format_Credits writes it. True, with *fields, when so: the line then gives
+// the account Split_Account_Line gives for its trimmed copy, with the balance
+// kept as a number. False for every other line, which the caller judges
+// through Split_Account_Line as before.
+bool Split_Plain_Account_Line(const char* line, size_t length, PlainAccountLineClass* fields);

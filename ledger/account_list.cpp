@@ -165,7 +165,25 @@ void AccountListClass::Purge_Empty() {
 BankAccountClass* AccountListClass::Add_Loaded_Account(const char* name, const char* key,
                                                        const char* balance) {
     BankAccountClass* account = Append_Account(name, key, balance, false);
-    if (account == nullptr || !Hashing) return account;
+    if (account != nullptr && Hashing) Keep_Hash(AccountIndexClass::Hash(Field_Text(account->Key)));
+    return account;
+}
+
+BankAccountClass* AccountListClass::Add_Loaded_Account(const char* name, size_t name_length,
+                                                       const char* key, size_t key_length,
+                                                       int64_t balance) {
+    if (!Reserve_One()) return nullptr;
+    BankAccountClass* account =
+        Pool.New_Loaded_Account(name, name_length, key, key_length, balance);
+    if (account == nullptr) return nullptr;
+    Accounts[Account_Count] = account;
+    account->Position = Account_Count;
+    ++Account_Count;
+    if (Hashing) Keep_Hash(AccountIndexClass::Hash(key, key_length));
+    return account;
+}
+
+void AccountListClass::Keep_Hash(unsigned int hash) {
     if (Account_Count > Hash_Room) {
         unsigned int* grown = static_cast<unsigned int*>(
             Mem_Alloc(static_cast<size_t>(Account_Capacity) * sizeof(unsigned int)));
@@ -177,10 +195,9 @@ BankAccountClass* AccountListClass::Add_Loaded_Account(const char* name, const c
         Hash_Room = grown != nullptr ? Account_Capacity : 0;
         // Without room the index hashes the keys again itself.
         Hashing = grown != nullptr;
-        if (!Hashing) return account;
+        if (!Hashing) return;
     }
-    Hashes[Account_Count - 1] = AccountIndexClass::Hash(Field_Text(account->Key));
-    return account;
+    Hashes[Account_Count - 1] = hash;
 }
 
 void AccountListClass::Index_Loaded() {

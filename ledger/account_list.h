@@ -58,6 +58,12 @@ public:
     // their keys' hashes kept aside, and one index built at the end.
     void Reserve(int count);
     BankAccountClass* Add_Loaded_Account(const char* name, const char* key, const char* balance);
+    // The same for a line read as the ledger writes it: name_length bytes of
+    // name (its text placed in the pool's name arena), key_length bytes of
+    // key, neither terminated there, and a balance whose decimal text is the
+    // one read.
+    BankAccountClass* Add_Loaded_Account(const char* name, size_t name_length, const char* key,
+                                         size_t key_length, int64_t balance);
     void Index_Loaded();
     // Exchanges the accounts (and their index, storage and change marks) of
     // two lists; cannot fail. Hooks and availability stay; an open
@@ -111,6 +117,9 @@ private:
     // The first account with key, or null.
     BankAccountClass* Find_First(const char* key) const;
     void Mark_Changed(int index);
+    // Keeps a loaded account's key hash for Index_Loaded; false when there
+    // is no room (the index then hashes the keys itself).
+    void Keep_Hash(unsigned int hash);
 
     // The accounts in list order, in slots of Pool; the key index maps each
     // key to its first account and is rebuilt whenever positions move.

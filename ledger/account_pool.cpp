@@ -1,5 +1,7 @@
 #include "ledger/account_pool.h"
 
+#include <string.h>
+
 #include <new>
 #include <utility>
 
@@ -54,11 +56,35 @@ bool AccountPoolClass::Add_Block() {
     return true;
 }
 
-BankAccountClass* AccountPoolClass::New_Account(const char* name, const char* key,
-                                                const char* balance) {
+AccountPoolClass::SlotClass* AccountPoolClass::Take_Slot() {
     if (Free_Slots == nullptr && !Add_Block()) return nullptr;
     SlotClass* slot = Free_Slots;
     Free_Slots = slot->Next_Free;
+    return slot;
+}
+
+BankAccountClass* AccountPoolClass::New_Loaded_Account(const char* name, size_t name_length,
+                                                       const char* key, size_t key_length,
+                                                       int64_t balance) {
+    // Past the arena's longest (or without a block) the name goes to the heap.
+    char* placed = name_length > 0 ? Names.Place(name, name_length) : nullptr;
+    SlotClass* slot = Take_Slot();
+    if (slot == nullptr) return nullptr;
+    BankAccountClass* account =
+        ::new (slot->Account) BankAccountClass(placed, name, name_length, key, key_length, balance);
+    ++Live;
+    if ((name_length > 0 && account->Name.Is_Empty()) ||
+        (key_length > 0 && account->Key.Is_Empty())) {
+        Delete_Account(account);
+        return nullptr;
+    }
+    return account;
+}
+
+BankAccountClass* AccountPoolClass::New_Account(const char* name, const char* key,
+                                                const char* balance) {
+    SlotClass* slot = Take_Slot();
+    if (slot == nullptr) return nullptr;
     BankAccountClass* account = ::new (slot->Account) BankAccountClass(name, key);
     ++Live;
     // A text that could not be copied leaves its field empty.
@@ -88,10 +114,12 @@ void AccountPoolClass::Release_Unused() {
         Blocks = next;
     }
     Free_Slots = nullptr;
+    Names.Release();
 }
 
 void AccountPoolClass::Swap(AccountPoolClass& other) {
     std::swap(Blocks, other.Blocks);
     std::swap(Free_Slots, other.Free_Slots);
     std::swap(Live, other.Live);
+    Names.Swap(other.Names);
 }

@@ -15,6 +15,13 @@ const int64_t IN_TEXT = INT64_MIN;
 BankAccountClass::BankAccountClass(const char* name, const char* key)
     : Name(name), Balance(IN_TEXT), Position(-1), Key(key) {}
 
+BankAccountClass::BankAccountClass(char* placed_name, const char* name, size_t name_length,
+                                   const char* key, size_t key_length, int64_t balance)
+    : Name(placed_name, name, name_length),
+      Balance(balance),
+      Position(-1),
+      Key(key, key_length) {}
+
 bool BankAccountClass::Get_Balance(int64_t* value) const {
     if (Balance != IN_TEXT) {
         *value = Balance;

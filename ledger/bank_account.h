@@ -13,6 +13,7 @@
 #include "host/memory.h"
 #include "host/string_class.h"
 #include "ledger/account_key.h"
+#include "ledger/account_name.h"
 #include "ledger/whole_credits.h"
 
 class alignas(64) BankAccountClass : public HostObjectClass {
@@ -21,6 +22,12 @@ public:
     // that cannot be copied leaves its field empty); there is no balance text
     // until Set_Balance or Set_Balance_Text.
     BankAccountClass(const char* name = nullptr, const char* key = nullptr);
+    // An account as a load reads it: its name placed in an arena, or (null
+    // placed_name) a heap copy of name_length bytes of name; key_length bytes
+    // of key; a balance that its decimal text writes. A text that cannot be
+    // copied leaves its field empty.
+    BankAccountClass(char* placed_name, const char* name, size_t name_length, const char* key,
+                     size_t key_length, int64_t balance);
 
     // The balance in whole credits; false, *value untouched, when the
     // balance text is not a balance (out of range, infinite, NaN).
@@ -38,7 +45,7 @@ public:
     // it (Balance_Is_Zero of the text as written).
     bool Is_Empty() const;
 
-    StringClass Name;
+    AccountNameClass Name;
 
 private:
     friend class AccountListClass;

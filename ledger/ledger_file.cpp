@@ -366,7 +366,16 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_Lines(StreamFileClass& file,
             }
         }
         const int text_length = length > 0 && raw[length - 1] == '\n' ? length - 1 : length;
-        if (memchr(raw, '\0', static_cast<size_t>(length)) != nullptr) {
+        // Nearly every line is as a save wrote it: read in place, its name
+        // into the accounts' name arena, its balance as a number at once.
+        PlainAccountLineClass plain;
+        if (Split_Plain_Account_Line(raw, static_cast<size_t>(text_length), &plain)) {
+            if (loaded.Add_Loaded_Account(plain.Name, plain.Name_Length, plain.Key,
+                                          plain.Key_Length, plain.Balance) == nullptr) {
+                short_of_memory = true;
+                break;
+            }
+        } else if (memchr(raw, '\0', static_cast<size_t>(length)) != nullptr) {
             if (!rejected.Add(raw, length, number)) short_of_memory = true;
         } else {
             copy.Clear();

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "host/string_class.h"
+#include "ledger/account_name.h"
 
 const char UTF8_MARK[] = "\xEF\xBB\xBF";
 const int UTF8_MARK_LENGTH = 3;
@@ -12,4 +13,8 @@ const int UTF8_MARK_LENGTH = 3;
 inline bool Starts_With_Utf8_Mark(const StringClass& text) {
     return text.Get_Length() >= UTF8_MARK_LENGTH &&
            memcmp(text.Peek_Buffer(), UTF8_MARK, UTF8_MARK_LENGTH) == 0;
+}
+
+inline bool Starts_With_Utf8_Mark(const AccountNameClass& text) {
+    return strncmp(text.Peek_Buffer(), UTF8_MARK, UTF8_MARK_LENGTH) == 0;
 }

@@ -96,3 +96,61 @@ TEST(AccountLineTest, SplitsAndJudgesEachLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line read in place must give what the trimmed copy gives: the same name,
+// key and balance (the balance as Format_Credits writes it), and any line
+// not of the saved form must be left to Split_Account_Line.
+struct PlainCase {
+    std::string line;  // its line feed left off
+    bool plain;
+};
+
+TEST(AccountLineTest, PlainLinesReadInPlaceAsTheirTrimmedCopy) {
+    const std::string key(32, 'a');
+    const std::vector<PlainCase> cases = {
+        {"Alice\tKEY1\t100\r", true},
+        {"Alice\tKEY1\t100", true},
+        {"Al ice \t" + key + "\t0\r", true},
+        {"Bob\tK\t-7\r", true},
+        {"Bob\tK\t999999999999999999\r", true},   // 18 digits
+        {"Bob\tK\t9999999999999999999\r", false},  // 19: the full rule decides
+        {"Bob\tK\t007\r", false},                  // kept as read, not a number
+        {"Bob\tK\t-0\r", false},
+        {"Bob\tK\t+5\r", false},
+        {"Bob\tK\t5 \r", false},
+        {"Bob\tK\t5\r\r", false},
+        {"Bob\tK\t1.5\r", false},
+        {"Bob\tK\t\r", false},
+        {"Bob\tK\r", false},
+        {"Bob\t\tK\t5\r", false},                 // a run of tabs
+        {"Bob\tK\t\t5\r", false},
+        {"Bob\tK\t5\tmore\r", false},             // a fourth field
+        {" Bob\tK\t5\r", false},                  // trimmed first
+        {"\tBob\tK\t5\r", false},
+        {std::string("Bo\0b\tK\t5\r", 9), false},  // a NUL: rejected whole
+        {std::string("Bob\tK\0\t5\r", 9), false},
+        {"Bob", false},
+        {"", false},
+        {"\r", false},
+        {std::string(40, 'n') + "\t" + std::string(40, 'k') + "\t12\r", true},
+    };
+    for (const PlainCase& c : cases) {
+        PlainAccountLineClass plain;
+        const bool read = Split_Plain_Account_Line(c.line.data(), c.line.size(), &plain);
+        EXPECT_EQ(read, c.plain) << c.line;
+        if (!read) continue;
+        std::string copy = c.line;
+        while (!copy.empty() && (copy.back() == '\r' || copy.back() == ' ')) copy.pop_back();
+        char* name = nullptr;
+        char* key_field = nullptr;
+        char* balance = nullptr;
+        ASSERT_EQ(Split_Account_Line(&copy[0], &name, &key_field, &balance), ACCOUNT_LINE_ACCOUNT);
+        EXPECT_EQ(std::string(plain.Name, plain.Name_Length), name) << c.line;
+        EXPECT_EQ(std::string(plain.Key, plain.Key_Length), key_field) << c.line;
+        EXPECT_EQ(std::to_string(plain.Balance), balance) << c.line;
+    }
+}
+
+}  // namespace

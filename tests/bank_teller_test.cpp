@@ -332,7 +332,7 @@ TEST_F(LedgerFixture, AccountsAreFoundWithoutTheIndex) {
     cPlayer* player = Join(1, "KEY", 100);
     cPlayer* other = Join(2, "OTHER", 100);
     Ledger();
-    Host().Fail_Allocation(4);  // the index table of the first account
+    Host().Fail_Allocation(5);  // the index table of the first account
     Ledger().Deposit(player, 10);
     Host().Fail_Allocation(0);
     Ledger().Deposit(other, 20);
