@@ -26,6 +26,7 @@ JournalClass::JournalClass(JournalDiskClass* disk, JournalClockClass* clock,
       Sync(sync),
       Ready(false),
       Dirty(false),
+      Changes(false),
       Last_Flush_Ms(0),
       Next_Sequence(1),
       End(0),
@@ -65,7 +66,7 @@ bool JournalClass::Flush_Now() {
     return true;
 }
 
-bool JournalClass::Start(const JournalMarkClass& data_file) {
+bool JournalClass::Start(const JournalMarkClass& data_file, bool flush) {
     Ready = false;
     if (!Reserve(JOURNAL_HEADER_FRAME)) {
         Last_Error = ERROR_NOT_ENOUGH_MEMORY;
@@ -82,9 +83,12 @@ bool JournalClass::Start(const JournalMarkClass& data_file) {
         return false;
     }
     End = length;
-    Dirty = true;
-    if (Sync.Mode != JOURNAL_SYNC_NEVER && !Flush_Now()) return false;
-    if (Sync.Mode == JOURNAL_SYNC_NEVER) Last_Flush_Ms = Clock->Now_Ms();
+    Changes = false;
+    // A header left to the next flush makes no flush due by itself: losing
+    // it loses nothing.
+    Dirty = flush;
+    if (flush && Sync.Mode != JOURNAL_SYNC_NEVER && !Flush_Now()) return false;
+    if (!flush || Sync.Mode == JOURNAL_SYNC_NEVER) Last_Flush_Ms = Clock->Now_Ms();
     Ready = true;
     return true;
 }
@@ -102,6 +106,7 @@ bool JournalClass::Continue(size_t good_end, uint64_t next_sequence) {
     End = good_end;
     Next_Sequence = next_sequence;
     Dirty = false;
+    Changes = true;
     Last_Flush_Ms = Clock->Now_Ms();
     Ready = true;
     return true;
@@ -124,6 +129,9 @@ JournalAppendResult JournalClass::Append_Change(const char* key, const char* nam
     }
     const size_t length =
         Journal_Encode_Change(Buffer, Next_Sequence, key, key_length, name, name_length, balance);
+    // Counted before the write: a record cut back again still leaves the
+    // journal where a later save record should be flushed.
+    Changes = true;
     return Append_Frame(length, Sync.Mode == JOURNAL_SYNC_ALWAYS);
 }
 
@@ -134,7 +142,7 @@ JournalAppendResult JournalClass::Append_Save(const JournalMarkClass& new_file) 
         return JOURNAL_FAILED;
     }
     const size_t length = Journal_Encode_Save(Buffer, Next_Sequence, new_file);
-    return Append_Frame(length, Sync.Mode != JOURNAL_SYNC_NEVER);
+    return Append_Frame(length, Changes && Sync.Mode != JOURNAL_SYNC_NEVER);
 }
 
 JournalAppendResult JournalClass::Append_Frame(size_t length, bool flush) {
@@ -146,7 +154,8 @@ JournalAppendResult JournalClass::Append_Frame(size_t length, bool flush) {
         Note_Error();
         return Cut_Back();
     }
-    Dirty = true;
+    // A save record over no change is not worth a flush of its own.
+    if (Changes) Dirty = true;
     if (flush && !Flush_Now()) return Cut_Back();
     End += length;
     ++Next_Sequence;

@@ -59,8 +59,13 @@ public:
     // writes the header, flushed unless the policy is never. Sequence
     // numbers go on from the last record's. False when any step fails; then
     // the journal is broken (the file may hold a partial header, which a
-    // reader takes for an empty journal).
-    bool Start(const JournalMarkClass& data_file);
+    // reader takes for an empty journal). flush false leaves the header to
+    // the next flush (of a change record, or the grouped policy's): for a
+    // caller whose journal already names that data file on the disk (a
+    // flushed save record, or no change record since the last start), so
+    // that a power loss before that flush finds either the old journal,
+    // which leads to the same file, or the new one.
+    bool Start(const JournalMarkClass& data_file, bool flush = true);
 
     // Takes up an existing journal after its changes were applied: opens it,
     // cuts it back to good_end (dropping a torn tail) and numbers the next
@@ -75,7 +80,10 @@ public:
     JournalAppendResult Append_Change(const char* key, const char* name, int64_t balance);
 
     // Appends a save record for the data file a save is about to put in place,
-    // flushed unless the policy is never. Should it fail, the save may still
+    // flushed unless the policy is never or no change record follows the
+    // last start: a journal that holds no change is kept aside at no load,
+    // whichever file it names, so its save record buys nothing before the
+    // next flush. Should it fail, the save may still
     // go on: a journal that matches neither the old file nor the new one is
     // only kept aside unapplied at the next load.
     JournalAppendResult Append_Save(const JournalMarkClass& new_file);
@@ -114,7 +122,8 @@ private:
     JournalClockClass* Clock;  // borrowed
     JournalSyncClass Sync;
     bool Ready;
-    bool Dirty;  // written since the last flush
+    bool Dirty;    // written since the last flush, and worth a flush
+    bool Changes;  // a change record may follow the last start
     int64_t Last_Flush_Ms;
     uint64_t Next_Sequence;
     size_t End;

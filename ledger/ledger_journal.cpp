@@ -86,6 +86,7 @@ LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
       Journal(disk, clock, sync),
       Save_Wanted(false),
       Start_Wanted(false),
+      Save_Recorded(false),
       Held(true),
       Loaded(false),
       Told(false),
@@ -105,10 +106,10 @@ void LedgerJournalClass::Broken(const char* what) {
     Journal.Close();
 }
 
-void LedgerJournalClass::Start_For(const JournalMarkClass& data_file) {
+void LedgerJournalClass::Start_For(const JournalMarkClass& data_file, bool flush) {
     Save_Wanted = false;
     Start_Mark = data_file;
-    if (Journal.Start(data_file)) {
+    if (Journal.Start(data_file, flush)) {
         Start_Wanted = false;
         return;
     }
@@ -316,7 +317,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
 void LedgerJournalClass::Before_Replace(const JournalMarkClass& new_file) {
     // A failure here costs nothing: a journal that follows neither file is
     // only kept aside at the next load.
-    if (Journal.Is_Ready()) Journal.Append_Save(new_file);
+    Save_Recorded = Journal.Is_Ready() && Journal.Append_Save(new_file) == JOURNAL_DONE;
 }
 
 void LedgerJournalClass::Keep_History() {
@@ -342,7 +343,11 @@ void LedgerJournalClass::Keep_History() {
 void LedgerJournalClass::After_Save(const JournalMarkClass& new_file) {
     if (!Held) {
         if (!History_Path.Is_Empty()) Keep_History();
-        Start_For(new_file);
+        // The save record names the file in place already: a power loss
+        // before the new header's flush (the next change's) finds the old
+        // journal, which leads to the same file.
+        Start_For(new_file, !Save_Recorded);
+        Save_Recorded = false;
         return;
     }
     // A journal held as it is stays so until it is read again, then against

@@ -96,7 +96,7 @@ private:
     // console line) when it cannot be kept.
     bool Keep_Aside(const char* kind, StringClass* name);
     // Starts afresh for data_file; on failure, a console line and Needs_Save.
-    void Start_For(const JournalMarkClass& data_file);
+    void Start_For(const JournalMarkClass& data_file, bool flush = true);
     // The journal could not be made ready: only a save may help.
     void Broken(const char* what);
 
@@ -108,6 +108,9 @@ private:
     // A start failed; Start_Mark is the data file's mark it is for.
     bool Start_Wanted;
     JournalMarkClass Start_Mark;
+    // The last Before_Replace put its save record in the journal (flushed
+    // where a change needs it), so the start after the save needs no flush.
+    bool Save_Recorded;
     // The journal must stay as it is (not read yet, as when the data file
     // could not be loaded; or it could not be read, kept aside or replayed
     // whole): no save starts it afresh, and the bank is not available until
