@@ -302,6 +302,44 @@ TEST_F(JournalTest, ASaveRecordThenAFreshStart) {
     EXPECT_EQ(3u, fresh.Get_Next_Sequence());  // numbering goes on
 }
 
+// A save needs the journal's flush only where a change record is in it: a
+// save record over no change, and the start after a save record, wait for
+// the next flush, and what a power loss leaves meanwhile (the durable bytes)
+// never holds a change for either data file.
+TEST_F(JournalTest, ASaveFlushesTheJournalOnlyForItsChanges) {
+    const std::string new_text = "Ann\tk1\t70\r\n";
+    const JournalMarkClass new_file = JournalMarkClass::Of_Bytes(new_text.data(), new_text.size());
+    JournalClass& journal = Started(ALWAYS);
+    const int flushes = disk_.flushes;
+    ASSERT_EQ(JOURNAL_DONE, journal.Append_Save(new_file));  // no change since the start
+    ASSERT_TRUE(journal.Start(new_file, false));
+    EXPECT_EQ(flushes, disk_.flushes);
+    for (const JournalMarkClass& file : {FILE_MARK, new_file}) {
+        EXPECT_EQ(0u, Reader_Of(disk_.durable, file).Get_Change_Count());
+    }
+    EXPECT_TRUE(journal.Close());
+    EXPECT_EQ(flushes, disk_.flushes);  // nothing at the close either
+
+    // With a change: the save record is flushed before the replace; the
+    // start after it is not, and a power loss then finds the save record.
+    delete journal_;
+    journal_ = nullptr;
+    JournalClass& second = Started(ALWAYS);
+    ASSERT_EQ(JOURNAL_DONE, second.Append_Change("k1", "Ann", 70));
+    const int before_save = disk_.flushes;
+    ASSERT_EQ(JOURNAL_DONE, second.Append_Save(new_file));
+    EXPECT_EQ(before_save + 1, disk_.flushes);
+    ASSERT_TRUE(second.Start(new_file, false));
+    EXPECT_EQ(before_save + 1, disk_.flushes);
+    EXPECT_EQ(JOURNAL_ALREADY_SAVED, Reader_Of(disk_.durable, new_file).Get_Outcome());
+    // The next change's flush takes the new header with it.
+    ASSERT_EQ(JOURNAL_DONE, second.Append_Change("k1", "Ann", 80));
+    EXPECT_EQ(disk_.bytes, disk_.durable);
+    const std::vector<Change> expected = {{3, "k1", "Ann", 80}};
+    JournalReaderClass after = Reader_Of(disk_.durable, new_file);
+    EXPECT_EQ(expected, Changes_Of(after));
+}
+
 TEST_F(JournalTest, OverlongFieldsAreRefusedAndNothingWritten) {
     JournalClass& journal = Started(NEVER);
     const std::string at_most(65535, 'k');
