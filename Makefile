@@ -48,6 +48,7 @@ test-windows: $(WINDOWS_BUILD)/CMakeCache.txt
 # program says so and skips when they are missing.
 bench: build
 	$(BUILD)/bin/bank-bench
+	$(BUILD)/bin/bank-bench --floor-pairs
 	$(BUILD)/bin/bank-admin-bench
 	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then $(BUILD)/bin/bank-postgres-bench; fi
 	if [ -x $(BUILD)/bin/bank-admin-postgres-bench ]; then $(BUILD)/bin/bank-admin-postgres-bench; fi

@@ -3,6 +3,12 @@
 //
 //   bank-bench [--sizes=N,N,...] [--dir=FOLDER] [--enforce-targets]
 //              [benchmark flags]
+//   bank-bench --floor-pairs [--sizes=N,N,...] [--rounds=N] [--dir=FOLDER]
+//              [--enforce-targets]
+//
+// --floor-pairs runs only the rounds that alternate the ledger and the I/O
+// floor (bench/floor_pairs.h), at 1,000,000 and 5,000,000 accounts unless
+// --sizes says otherwise, 3 rounds unless --rounds does.
 //
 // The scratch files go to a fresh folder under FOLDER (default: bench-tmp
 // beside the bin folder of this program) and are removed at the end. The exit
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "bench/benchmarks.h"
+#include "bench/floor_pairs.h"
 #include "bench/load_child.h"
 #include "bench/results.h"
 #include "bench/workspace.h"
@@ -29,8 +36,12 @@ namespace fs = std::filesystem;
 
 struct Options {
     std::vector<size_t> sizes = {1000, 100000, 1000000};
+    bool sizes_given = false;
     std::string root;
     bool enforce_targets = false;
+    bool floor_pairs = false;
+    int rounds = 3;
+    std::string pair_child;
     std::string load_child;
     std::string load_source;
     std::string load_empty;
@@ -74,6 +85,19 @@ bool Parse_Options(int* argc, char** argv, Options* options) {
                              "separated by commas\n");
                 return false;
             }
+            options->sizes_given = true;
+        } else if (std::strcmp(argv[i], "--floor-pairs") == 0) {
+            options->floor_pairs = true;
+        } else if (Take(argv[i], "--rounds=", &value)) {
+            if (value.empty() || value.size() > 3 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(value) < 1) {
+                std::fprintf(stderr, "bank-bench: --rounds wants a whole number of at least 1\n");
+                return false;
+            }
+            options->rounds = std::stoi(value);
+        } else if (Take(argv[i], "--pair-child=", &value)) {
+            options->pair_child = value;
         } else if (Take(argv[i], "--dir=", &value)) {
             options->root = value;
         } else if (std::strcmp(argv[i], "--enforce-targets") == 0) {
@@ -107,6 +131,27 @@ int main(int argc, char** argv) {
     if (!Parse_Options(&argc, argv, &options)) return 2;
     if (!options.load_child.empty()) {
         return bench::Run_Load_Child(options.load_child, options.load_source, options.load_empty);
+    }
+    if (!options.pair_child.empty()) {
+        return bench::Run_Pair_Child(options.pair_child, options.load_source, options.load_empty);
+    }
+    if (options.floor_pairs) {
+        if (!options.sizes_given) options.sizes = {1000000, 5000000};
+        try {
+            bench::Workspace workspace(options.root.empty() ? Default_Root() : options.root);
+            bench::Workspace::Install(&workspace);
+            std::error_code error;
+            const fs::path server =
+                fs::canonical("/proc/self/exe", error).parent_path() / "bank-server";
+            const int missed = bench::Run_Floor_Pairs(
+                options.sizes, options.rounds, fs::exists(server) ? server.string() : "",
+                std::cout);
+            bench::Workspace::Install(nullptr);
+            return options.enforce_targets && missed > 0 ? 1 : 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "bank-bench: %s\n", error.what());
+            return 1;
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

@@ -30,6 +30,15 @@ void Append_Text(StringClass* line, const char* text) {
     line->Append(text, static_cast<int>(strlen(text)));
 }
 
+// A hint that the memory at address is wanted soon; no effect on results.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // A save writes "<data file>.tmp" and then puts it in the data file's place.
 const char TEMPORARY_SUFFIX[] = ".tmp";
 
@@ -67,6 +76,15 @@ public:
             length -= take;
         }
     }
+
+    // Where length more bytes can go straight into the buffer (writing out
+    // what is gathered first when they would not fit), for Advance to take;
+    // null when the buffer is smaller than that or a write failed.
+    char* Room_For(int length) {
+        if (length > Capacity - Used && (!Drain() || length > Capacity)) return nullptr;
+        return Buffer + Used;
+    }
+    void Advance(int length) { Used += length; }
 
     // Writes what is gathered; true when every byte so far was written.
     bool Drain() {
@@ -515,11 +533,33 @@ bool LedgerFileClass::Write_Lines(AccountListClass& accounts, StreamFileClass& f
     }
     for (int i = 0; i < count; ++i) {
         const BankAccountClass* account = accounts.Get_Account(i);
+        Prefetch(accounts.Get_Account(i + 8));
         int length = 0;
         const char* text = account->Get_Balance_Text(balance, &length);
-        writer.Put(Field_Text(account->Name), account->Name.Get_Length());
+        const char* name = Field_Text(account->Name);
+        const char* key = Field_Text(account->Key);
+        const int name_length = account->Name.Get_Length();
+        const int key_length = account->Key.Get_Length();
+        // The whole line at once where it fits, as nearly every line does.
+        if (name_length < SAVE_CHUNK && key_length < SAVE_CHUNK && length < SAVE_CHUNK) {
+            if (char* at = writer.Room_For(name_length + key_length + length + 4)) {
+                memcpy(at, name, static_cast<size_t>(name_length));
+                at += name_length;
+                *at++ = '\t';
+                memcpy(at, key, static_cast<size_t>(key_length));
+                at += key_length;
+                *at++ = '\t';
+                memcpy(at, text, static_cast<size_t>(length));
+                at += length;
+                *at++ = '\r';
+                *at = '\n';
+                writer.Advance(name_length + key_length + length + 4);
+                continue;
+            }
+        }
+        writer.Put(name, name_length);
         writer.Put("\t", 1);
-        writer.Put(Field_Text(account->Key), account->Key.Get_Length());
+        writer.Put(key, key_length);
         writer.Put("\t", 1);
         writer.Put(text, length);
         writer.Put("\r\n", 2);
