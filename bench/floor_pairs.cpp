@@ -1,6 +1,7 @@
 #include "bench/floor_pairs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,9 @@ void Floor_Cycle_Once(const std::string& file) {
     Floor_Write_Replace(file, bytes);
 }
 
+// The processor time (user and system) of the last child waited for.
+double last_child_cpu = 0;
+
 std::optional<std::string> Run_And_Read(const std::vector<std::string>& args, bool quiet,
                                         double* seconds, std::string* error) {
     int pipe_ends[2];
@@ -106,8 +110,12 @@ std::optional<std::string> Run_And_Read(const std::vector<std::string>& args, bo
     }
     close(pipe_ends[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    wait4(child, &status, 0, &usage);
     *seconds = Seconds_Since(start);
+    last_child_cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         *error = args[0] + " " + (args.size() > 1 ? args[1] : "") + " failed";
         return std::nullopt;
@@ -143,6 +151,9 @@ struct Row {
     std::string operation;
     size_t size = 0;
     std::vector<double> ledger, floor;  // per round
+    // The child processes' processor time per round, where the child does
+    // nothing untimed but start and end (empty: not shown).
+    std::vector<double> ledger_cpu, floor_cpu;
     double bound = 0;
     bool bytes = false;  // memory: bytes per account, not seconds
 };
@@ -153,10 +164,10 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-std::vector<double> Ratios(const Row& row) {
+std::vector<double> Ratios(const std::vector<double>& top, const std::vector<double>& bottom) {
     std::vector<double> ratios;
-    for (size_t i = 0; i < row.ledger.size() && i < row.floor.size(); ++i) {
-        if (row.floor[i] > 0) ratios.push_back(row.ledger[i] / row.floor[i]);
+    for (size_t i = 0; i < top.size() && i < bottom.size(); ++i) {
+        if (bottom[i] > 0) ratios.push_back(top[i] / bottom[i]);
     }
     return ratios;
 }
@@ -249,16 +260,18 @@ int Run_Floor_Pairs(const std::vector<size_t>& sizes, int rounds, const std::str
         std::ofstream(quit) << "quit\n";
         data.Release_Memory();
 
-        Row load{"load", size, {}, {}, 1.3};
-        Row save{"save", size, {}, {}, 1.3};
-        Row both{"load + 2 saves", size, {}, {}, 1.5};
-        Row process{"start + stop", size, {}, {}, 1.5};
-        Row memory{"memory / file", size, {}, {}, 2.2, true};
+        Row load{"load", size, {}, {}, {}, {}, 1.3};
+        Row save{"save", size, {}, {}, {}, {}, 1.3};
+        Row both{"load + 2 saves", size, {}, {}, {}, {}, 1.5};
+        Row process{"start + stop", size, {}, {}, {}, {}, 1.5};
+        Row memory{"memory / file", size, {}, {}, {}, {}, 2.2, true};
         for (int round = 0; round < rounds; ++round) {
             std::string error;
             const auto ledger_load = Load_In_Child(Store::LEDGER, pristine, empty, &error);
             const auto floor_load = Load_In_Child(Store::FLOOR, pristine, empty, &error);
             if (!ledger_load || !floor_load) throw std::runtime_error(error);
+            load.ledger_cpu.push_back(ledger_load->cpu_seconds);
+            load.floor_cpu.push_back(floor_load->cpu_seconds);
             if (ledger_load->accounts != size) throw std::runtime_error("the ledger lost accounts");
             load.ledger.push_back(ledger_load->seconds);
             load.floor.push_back(floor_load->seconds);
@@ -269,13 +282,17 @@ int Run_Floor_Pairs(const std::vector<size_t>& sizes, int rounds, const std::str
             save.ledger.push_back(Child_Seconds("ledger-save", work, empty));
             save.floor.push_back(Child_Seconds("floor-save", floor_file, empty));
             both.ledger.push_back(Child_Seconds("ledger-cycle", cycle, empty));
+            both.ledger_cpu.push_back(last_child_cpu);
             both.floor.push_back(Child_Seconds("floor-cycle", floor_file, empty));
+            both.floor_cpu.push_back(last_child_cpu);
             if (!bank_server.empty()) {
                 process.ledger.push_back(
                     Process_Seconds({bank_server, "--data", server_folder, "--script", quit}));
+                process.ledger_cpu.push_back(last_child_cpu);
                 process.floor.push_back(Process_Seconds(
                     {self, "--pair-child=floor-process", "--load-source=" + floor_file,
                      "--load-empty=" + empty}));
+                process.floor_cpu.push_back(last_child_cpu);
             }
         }
         // Every write must have kept the file as it was.
@@ -293,15 +310,21 @@ int Run_Floor_Pairs(const std::vector<size_t>& sizes, int rounds, const std::str
     char line[320];
     out << "\nThe ledger against the I/O floor, " << rounds
         << " rounds, each the ledger's run and then the floor's (fresh processes);\n"
+           "cpu: the median ratio of the children's processor time (user + system), where\n"
+           "the child does nothing untimed but start and end; memory's floor is the file;\n"
            "load average before: "
         << load_before << ", after: " << Load_Average() << "\n\n";
-    std::snprintf(line, sizeof line, "%-15s %10s %10s %10s   %-26s %7s %15s %8s\n", "operation",
-                  "accounts", "ledger", "floor", "ratio per round", "median", "spread", "target");
+    std::snprintf(line, sizeof line, "%-15s %10s %10s %10s   %-26s %7s %13s %13s %5s\n",
+                  "operation", "accounts", "ledger", "floor", "ratio per round", "median",
+                  "spread", "target", "cpu");
     out << line;
     int missed = 0;
     std::vector<std::pair<size_t, double>> save_ratios;
     for (const Row& row : rows) {
-        const std::vector<double> ratios = Ratios(row);
+        const std::vector<double> ratios = Ratios(row.ledger, row.floor);
+        const std::vector<double> cpu = Ratios(row.ledger_cpu, row.floor_cpu);
+        char cpu_text[16] = "-";
+        if (!cpu.empty()) std::snprintf(cpu_text, sizeof cpu_text, "%.2f", Median(cpu));
         std::string each;
         for (double ratio : ratios) {
             char text[16];
@@ -318,11 +341,11 @@ int Run_Floor_Pairs(const std::vector<size_t>& sizes, int rounds, const std::str
         std::snprintf(spread, sizeof spread, "%.3f-%.3f", low, high);
         char bound[32];
         std::snprintf(bound, sizeof bound, "%s <=%.1f", pass ? "PASS" : "FAIL", row.bound);
-        std::snprintf(line, sizeof line, "%-15s %10s %10s %10s   %-26s %7.3f %15s %8s\n",
+        std::snprintf(line, sizeof line, "%-15s %10s %10s %10s   %-26s %7.3f %13s %13s %5s\n",
                       row.operation.c_str(), Size_Text(row.size).c_str(),
                       Value_Text(Median(row.ledger), row.bytes).c_str(),
                       Value_Text(Median(row.floor), row.bytes).c_str(), each.c_str(), median,
-                      spread, bound);
+                      spread, bound, cpu_text);
         out << line;
     }
     if (save_ratios.size() >= 2) {

@@ -57,6 +57,43 @@ void Journal_Append(benchmark::State& state, const JournalSyncClass& sync) {
     state.counters["max_us"] = stalls.back();
 }
 
+// The disk's own part of an `always` append: a record's bytes written to the
+// journal file and flushed, the flush alone timed, so that its spread stands
+// beside the appends'.
+void Journal_Flush_Alone(benchmark::State& state) {
+    const std::string path = Workspace::Get().Folder() + "/mirt_bank.flush";
+    JournalDiskFileClass disk(path.c_str());
+    if (!disk.Open() || !disk.Truncate(0)) {
+        state.SkipWithError("the file cannot be opened");
+        return;
+    }
+    const char record[75] = "a change record's worth of bytes";
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        if (disk.Write(record, sizeof record) != static_cast<int>(sizeof record)) {
+            state.SkipWithError("a write failed");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool flushed = disk.Flush();
+        stalls.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+        if (!flushed) {
+            state.SkipWithError("a flush failed");
+            break;
+        }
+    }
+    disk.Close();
+    if (stalls.empty()) return;
+    std::sort(stalls.begin(), stalls.end());
+    double sum = 0;
+    for (double stall : stalls) sum += stall;
+    state.counters["mean_us"] = sum / static_cast<double>(stalls.size());
+    state.counters["p99_us"] = stalls[stalls.size() * 99 / 100];
+    state.counters["max_us"] = stalls.back();
+}
+
 // A journal of count change records on 32-character keys, as a server
 // writes them between two saves.
 std::vector<unsigned char> Journal_Of(size_t count) {
@@ -121,6 +158,8 @@ void Register_Journal_Benchmarks() {
             Journal_Append(state, sync);
         })->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("journal_append/flush_alone", Journal_Flush_Alone)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #include "bench/load_child.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,12 +94,16 @@ std::optional<ChildLoad> Load_In_Child(Store store, const std::string& source,
     }
     close(pipe_ends[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         *error = std::string("the ") + Name_Of(store) + " load child failed";
         return std::nullopt;
     }
     ChildLoad load;
+    load.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::istringstream fields(output);
     if (!(fields >> load.seconds >> load.baseline_kb >> load.peak_kb >> load.accounts) ||
         load.baseline_kb < 0 || load.peak_kb < 0) {

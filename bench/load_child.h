@@ -16,6 +16,7 @@ struct ChildLoad {
     long baseline_kb = 0;  // resident size just before the load
     long peak_kb = 0;      // peak resident size after it (VmHWM)
     size_t accounts = 0;   // what the load found
+    double cpu_seconds = 0;  // the child's processor time, user and system
 };
 
 // Runs this program again as "--load-child=STORE --load-source=SOURCE
