@@ -183,32 +183,33 @@ float Moved_Credits(float credits, int64_t move) {
 }
 
 int Format_Credits(int64_t value, char* text) {
-    // Two digits a step from a table: most balances take one or two.
+    // Two digits a step from a table, straight into place from the end: most
+    // balances take one or two steps.
     static const char PAIRS[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[CREDITS_TEXT_SIZE];
-    int at = CREDITS_TEXT_SIZE;
     // Works on the magnitude as unsigned, so that INT64_MIN needs no care.
     uint64_t magnitude =
         value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    int digits = 1;
+    for (uint64_t bound = 10; digits < 20 && magnitude >= bound; bound *= 10) ++digits;
+    const int length = digits + (value < 0 ? 1 : 0);
+    if (value < 0) text[0] = '-';
+    text[length] = '\0';
+    int at = length;
     while (magnitude >= 100) {
         const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
         magnitude /= 100;
-        digits[--at] = PAIRS[pair + 1];
-        digits[--at] = PAIRS[pair];
+        text[--at] = PAIRS[pair + 1];
+        text[--at] = PAIRS[pair];
     }
     if (magnitude >= 10) {
         const unsigned pair = static_cast<unsigned>(magnitude) * 2;
-        digits[--at] = PAIRS[pair + 1];
-        digits[--at] = PAIRS[pair];
+        text[--at] = PAIRS[pair + 1];
+        text[--at] = PAIRS[pair];
     } else {
-        digits[--at] = static_cast<char>('0' + magnitude);
+        text[--at] = static_cast<char>('0' + magnitude);
     }
-    int length = 0;
-    if (value < 0) text[length++] = '-';
-    while (at < CREDITS_TEXT_SIZE) text[length++] = digits[at++];
-    text[length] = '\0';
     return length;
 }

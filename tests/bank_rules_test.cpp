@@ -515,6 +515,18 @@ TEST(WholeCreditsTest, TruncatesClampsComparesAndFormats) {
         EXPECT_EQ(Format_Credits(s.value, text), static_cast<int>(strlen(s.text)));
         EXPECT_STREQ(text, s.text);
     }
+    // Each side of every power of ten, both signs, as printf writes them.
+    for (long long power = 1; power > 0 && power <= INT64_MAX / 10; power *= 10) {
+        for (long long value : {power - 1, power, power + 1, 10 * power - 1}) {
+            for (long long signed_value : {value, -value}) {
+                char expected[32];
+                snprintf(expected, sizeof expected, "%lld", signed_value);
+                EXPECT_EQ(Format_Credits(signed_value, text),
+                          static_cast<int>(strlen(expected)));
+                EXPECT_STREQ(text, expected);
+            }
+        }
+    }
 }
 
 // Exact_Move against a plain search, on credits where a double holds every
