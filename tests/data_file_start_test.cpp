@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,9 +47,33 @@ const char* const KEPT_JOURNAL = "(a journal kept aside)";
 const char* const TIME = "{time}";
 
 // Side file names with their time put as TIME.
+// (By hand: std::regex trips GCC 12's maybe-uninitialized warning under the
+// sanitizers.)
 std::string Timeless(const std::string& text) {
-    static const std::regex stamped("-[0-9]{8}-[0-9]{6}(-[0-9]+)?");
-    return std::regex_replace(text, stamped, std::string("-") + TIME);
+    auto digits = [&](size_t at, size_t count) {
+        if (at + count > text.size()) return false;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+        }
+        return true;
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        // "-YYYYMMDD-HHMMSS", then perhaps "-N".
+        if (text[i] == '-' && digits(i + 1, 8) && i + 9 < text.size() && text[i + 9] == '-' &&
+            digits(i + 10, 6)) {
+            out += std::string("-") + TIME;
+            i += 16;
+            if (i + 1 < text.size() && text[i] == '-' && digits(i + 1, 1)) {
+                ++i;
+                while (digits(i, 1)) ++i;
+            }
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 // What a save says while something could not be read.
