@@ -32,7 +32,17 @@ JournalClass::JournalClass(JournalDiskClass* disk, JournalClockClass* clock,
       End(0),
       Last_Error(0),
       Buffer(nullptr),
-      Buffer_Size(0) {}
+      Buffer_Size(0) {
+    memset(Identity, 0, sizeof Identity);
+}
+
+void JournalClass::Set_Identity(const unsigned char* identity) {
+    if (identity != nullptr) {
+        memcpy(Identity, identity, sizeof Identity);
+    } else {
+        memset(Identity, 0, sizeof Identity);
+    }
+}
 
 JournalClass::~JournalClass() {
     Close();
@@ -77,7 +87,7 @@ bool JournalClass::Start(const JournalMarkClass& data_file, bool flush) {
         return false;
     }
     End = 0;
-    const size_t length = Journal_Encode_Header(Buffer, Next_Sequence, data_file);
+    const size_t length = Journal_Encode_Header(Buffer, Next_Sequence, data_file, Identity);
     if (Disk->Write(Buffer, static_cast<int>(length)) != static_cast<int>(length)) {
         Note_Error();
         return false;

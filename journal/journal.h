@@ -27,6 +27,7 @@
 #include "host/memory.h"
 #include "journal/journal_clock.h"
 #include "journal/journal_disk.h"
+#include "journal/journal_format.h"
 #include "journal/journal_mark.h"
 #include "journal/journal_sync.h"
 
@@ -53,6 +54,10 @@ public:
     JournalClass(JournalDiskClass* disk, JournalClockClass* clock, const JournalSyncClass& sync);
     // Closes the file, flushing first unless the policy is never.
     ~JournalClass();
+
+    // The data directory's identity each header written from now on names
+    // (JOURNAL_IDENTITY_BYTES bytes, copied; null: none, zero bytes).
+    void Set_Identity(const unsigned char* identity);
 
     // Starts the journal afresh for the data file of that mark (the default
     // mark: no data file yet): opens the file if needed, empties it and
@@ -130,4 +135,5 @@ private:
     unsigned int Last_Error;
     unsigned char* Buffer;  // owned, from Mem_Alloc
     size_t Buffer_Size;
+    unsigned char Identity[JOURNAL_IDENTITY_BYTES];
 };

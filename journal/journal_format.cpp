@@ -45,11 +45,17 @@ size_t Put_Tail(unsigned char* out, unsigned char* end) {
 }  // namespace
 
 size_t Journal_Encode_Header(unsigned char* out, uint64_t first_sequence,
-                             const JournalMarkClass& data_file) {
+                             const JournalMarkClass& data_file, const unsigned char* identity) {
     unsigned char* p = Put_Head(out, JOURNAL_TYPE_HEADER, JOURNAL_HEADER_BODY);
     p = Put_32(p, JOURNAL_FORMAT_VERSION);
     p = Put_64(p, first_sequence);
     p = Put_Mark(p, data_file);
+    if (identity != nullptr) {
+        memcpy(p, identity, JOURNAL_IDENTITY_BYTES);
+    } else {
+        memset(p, 0, JOURNAL_IDENTITY_BYTES);
+    }
+    p += JOURNAL_IDENTITY_BYTES;
     return Put_Tail(out, p);
 }
 
@@ -123,4 +129,22 @@ JournalFrameState Journal_Parse_Frame(const unsigned char* bytes, size_t size, s
     frame->Body = p + JOURNAL_FRAME_HEAD;
     frame->Body_Length = body_length;
     return JOURNAL_FRAME_GOOD;
+}
+
+bool Journal_Starts_With_Identity(const unsigned char* bytes, size_t size) {
+    if (bytes == nullptr || size < JOURNAL_FRAME_HEAD + 4) return false;
+    if (memcmp(bytes, "MBJ", 3) != 0 || bytes[3] != static_cast<unsigned char>(JOURNAL_TYPE_HEADER)) {
+        return false;
+    }
+    if (Journal_Get_32(bytes + JOURNAL_FRAME_HEAD) < JOURNAL_FORMAT_VERSION) return false;
+    // Cut off before its identity: it may have named one.
+    if (size < JOURNAL_IDENTITY_PROBE) return true;
+    return Journal_Identity_Is_Set(bytes + JOURNAL_FRAME_HEAD + 4 + 8 + JOURNAL_MARK_BYTES);
+}
+
+bool Journal_Identity_Is_Set(const unsigned char* identity) {
+    for (size_t i = 0; i < JOURNAL_IDENTITY_BYTES; ++i) {
+        if (identity[i] != 0) return true;
+    }
+    return false;
 }

@@ -50,7 +50,8 @@ const char* Decode_Change(const unsigned char* body, size_t length, JournalChang
 }  // namespace
 
 JournalReaderClass::JournalReaderClass(const unsigned char* bytes, size_t size,
-                                       const JournalMarkClass& data_file)
+                                       const JournalMarkClass& data_file,
+                                       const unsigned char* identity)
     : Bytes(bytes),
       Size(bytes != nullptr ? size : 0),
       Outcome(JOURNAL_EMPTY),
@@ -63,10 +64,27 @@ JournalReaderClass::JournalReaderClass(const unsigned char* bytes, size_t size,
       Apply_Start(0),
       Apply_End(0),
       Cursor(0),
-      Header_End(0) {
+      Header_End(0),
+      Header_Version(0) {
+    memset(Header_Identity, 0, sizeof Header_Identity);
     Damage_Offset = Size;
     Read(data_file);
+    if (identity != nullptr && Header_Version >= JOURNAL_FORMAT_VERSION &&
+        Journal_Identity_Is_Set(Header_Identity) &&
+        memcmp(identity, Header_Identity, JOURNAL_IDENTITY_BYTES) != 0) {
+        Outcome = JOURNAL_FOREIGN;
+        Change_Count = 0;
+        Apply_Start = Good_End;
+    }
     Cursor = Apply_Start;
+}
+
+bool JournalReaderClass::Get_Header_Identity(unsigned char* identity) const {
+    if (Header_Version < JOURNAL_FORMAT_VERSION || !Journal_Identity_Is_Set(Header_Identity)) {
+        return false;
+    }
+    memcpy(identity, Header_Identity, JOURNAL_IDENTITY_BYTES);
+    return true;
 }
 
 bool JournalReaderClass::Good_Frame_From(size_t offset) const {
@@ -105,12 +123,14 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
                                                                   : Problem_Of(state);
         } else if (position == 0) {
             JournalMarkClass mark;
+            const uint32_t version = frame.Body_Length < 4 ? 0 : Journal_Get_32(frame.Body);
             if (frame.Type != JOURNAL_TYPE_HEADER) {
                 problem = "no journal header";
-            } else if (frame.Body_Length < 4 ||
-                       Journal_Get_32(frame.Body) != JOURNAL_FORMAT_VERSION) {
+            } else if (version != JOURNAL_FORMAT_VERSION && version != JOURNAL_FORMAT_VERSION_1) {
                 problem = "a journal format version this bank does not know";
-            } else if (frame.Body_Length != JOURNAL_HEADER_BODY ||
+            } else if (frame.Body_Length != (version == JOURNAL_FORMAT_VERSION_1
+                                                 ? JOURNAL_HEADER_BODY_VERSION_1
+                                                 : JOURNAL_HEADER_BODY) ||
                        !Journal_Get_Mark(frame.Body + 12, &mark)) {
                 problem = "a malformed journal header";
             } else {
@@ -119,6 +139,11 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
                 matched = mark.Is_Same(data_file);
                 Header_End = frame.Length;
                 Header_Mark = mark;
+                Header_Version = version;
+                if (version != JOURNAL_FORMAT_VERSION_1) {
+                    memcpy(Header_Identity, frame.Body + 12 + JOURNAL_MARK_BYTES,
+                           JOURNAL_IDENTITY_BYTES);
+                }
             }
         } else if (frame.Type == JOURNAL_TYPE_CHANGE) {
             JournalChangeClass change;

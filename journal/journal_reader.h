@@ -3,6 +3,11 @@
 // Pure logic over bytes in memory: no file, no allocation, any bytes safe.
 //
 // The rules:
+// - A journal whose header names another data directory's identity than
+//   the one given (it was copied in from elsewhere) belongs to no data file
+//   here, whatever mark it holds. A version 1 header names none (nor does
+//   one of all zero bytes), and is judged by the marks alone, as is any
+//   header when no identity is given.
 // - The journal belongs to the data file when its header, or one of its save
 //   records, holds the data file's mark. The latest such record counts: the
 //   changes after it are the ones the file lacks.
@@ -20,6 +25,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "journal/journal_format.h"
 #include "journal/journal_mark.h"
 
 enum JournalOutcome {
@@ -37,6 +43,11 @@ enum JournalOutcome {
     // It follows some other data file (the file was changed outside the bank,
     // or is gone): apply nothing, keep the journal aside as unapplied.
     JOURNAL_OTHER_FILE,
+    // Written in another data directory (its header names another
+    // identity): apply nothing, keep it aside as not belonging here (one
+    // holding no change after its last header or save record has nothing to
+    // keep). Judged before the marks and before any damage behind the header.
+    JOURNAL_FOREIGN,
     // A bad record before the end (Get_Problem, Get_Damage_Offset): the
     // changes before it are applied when the journal belongs to the data file
     // up to there (Get_Change_Count may be 0); keep the journal aside as
@@ -63,9 +74,12 @@ public:
 class JournalReaderClass {
 public:
     // Reads the size bytes of a journal at once, against the mark of the
-    // data file just loaded (the default mark: there was none). The bytes
-    // are borrowed and must stay as they are while the reader is used.
-    JournalReaderClass(const unsigned char* bytes, size_t size, const JournalMarkClass& data_file);
+    // data file just loaded (the default mark: there was none) and the
+    // identity of the data directory (JOURNAL_IDENTITY_BYTES bytes; null:
+    // not known, the marks alone decide). The bytes are borrowed and must
+    // stay as they are while the reader is used.
+    JournalReaderClass(const unsigned char* bytes, size_t size, const JournalMarkClass& data_file,
+                       const unsigned char* identity = nullptr);
 
     JournalOutcome Get_Outcome() const { return Outcome; }
     // What is wrong, for JOURNAL_DAMAGED ("" otherwise): a phrase such as
@@ -85,7 +99,7 @@ public:
     size_t Get_Change_Count() const { return Change_Count; }
 
     // The next change to apply, in journal order; false when there is none
-    // left (always false for EMPTY, ALREADY_SAVED and OTHER_FILE).
+    // left (always false for EMPTY, ALREADY_SAVED, OTHER_FILE and FOREIGN).
     bool Next_Change(JournalChangeClass* change);
     // Next_Change starts again from the first change.
     void Rewind() { Cursor = Apply_Start; }
@@ -101,6 +115,13 @@ public:
         *mark = Header_Mark;
         return true;
     }
+
+    // The good header's format version (0 when there is no good header).
+    uint32_t Get_Header_Version() const { return Header_Version; }
+    // The identity a good version 2 header names, into identity
+    // (JOURNAL_IDENTITY_BYTES bytes); false for a version 1 header, one
+    // naming none (zero bytes), or no good header.
+    bool Get_Header_Identity(unsigned char* identity) const;
 
 private:
     // True when a good frame starts anywhere from offset on.
@@ -124,4 +145,6 @@ private:
     // The end of a good header (0 when there is none), and its mark.
     size_t Header_End;
     JournalMarkClass Header_Mark;
+    uint32_t Header_Version;
+    unsigned char Header_Identity[JOURNAL_IDENTITY_BYTES];
 };

@@ -94,6 +94,11 @@ LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
 
 LedgerJournalClass::~LedgerJournalClass() { Close(); }
 
+void LedgerJournalClass::Set_Identity(const DirectoryIdentityClass& identity) {
+    Identity = identity;
+    Journal.Set_Identity(identity.Bytes);
+}
+
 void LedgerJournalClass::Close() { Journal.Close(); }
 
 bool LedgerJournalClass::Tick() { return Journal.Tick(); }
@@ -232,7 +237,8 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
         Held = true;
         return;
     }
-    JournalReaderClass reader(read.Bytes, read.Size, data_file);
+    JournalReaderClass reader(read.Bytes, read.Size, data_file,
+                              Identity.Is_Set() ? Identity.Bytes : nullptr);
     StringClass kept;
     // A load after the first one (event 12) comes of a write from outside
     // the bank: the operator's file wins even where its bytes are those the
@@ -283,6 +289,33 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
                 kept.Peek_Buffer());
             Start_For(data_file);
             return;
+        case JOURNAL_FOREIGN: {
+            DirectoryIdentityClass theirs;
+            reader.Get_Header_Identity(theirs.Bytes);
+            char their_text[DIRECTORY_IDENTITY_SHORT_TEXT];
+            char our_text[DIRECTORY_IDENTITY_SHORT_TEXT];
+            theirs.Short_Text(their_text);
+            Identity.Short_Text(our_text);
+            // Its changes, if any, are that directory's: none belongs here,
+            // and none may be taken for an outside edit of this data file.
+            if (!Holds_Unsaved_Changes(read.Bytes, read.Size)) {
+                Console_Output(
+                    "Bank System: the journal was written in another data directory (identity "
+                    "%s; this one is %s) and holds no change after its last save; it is "
+                    "started afresh for this one\n",
+                    their_text, our_text);
+                Start_For(data_file);
+                return;
+            }
+            if (!Keep_Aside(JOURNAL_KEPT_FOREIGN, &kept)) return;
+            Console_Output(
+                "Bank System: the journal was written in another data directory (identity %s; "
+                "this one is %s), so it does not belong here: its changes were not applied and "
+                "it is kept as %s\n",
+                their_text, our_text, kept.Peek_Buffer());
+            Start_For(data_file);
+            return;
+        }
         case JOURNAL_DAMAGED: {
             const bool applied = Replay(reader, accounts);
             if (!Keep_Aside(JOURNAL_KEPT_DAMAGED, &kept)) return;

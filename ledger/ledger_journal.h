@@ -12,7 +12,8 @@
 // commit is acknowledged without its record.
 //
 // Console lines name every journal kept aside ("<journal>.damaged-..." or
-// "<journal>.unapplied-...", side files as file/side_file.h names them); a
+// "<journal>.unapplied-..." or "<journal>.foreign-...", side files as
+// file/side_file.h names them); a
 // journal is never deleted unread.
 #pragma once
 
@@ -20,11 +21,13 @@
 #include "journal/journal.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_list.h"
+#include "ledger/directory_identity.h"
 #include "ledger/ledger_hook.h"
 
 // The kinds of side file a journal is kept aside as.
 const char JOURNAL_KEPT_DAMAGED[] = "damaged";
 const char JOURNAL_KEPT_UNAPPLIED[] = "unapplied";
+const char JOURNAL_KEPT_FOREIGN[] = "foreign";
 
 class LedgerJournalClass : public LedgerHookClass {
 public:
@@ -55,6 +58,10 @@ public:
     // afresh ("mirt_bank.history", journal/journal_history.h); null or empty:
     // nowhere.
     void Set_History(const char* path) { History_Path = path; }
+    // The data directory's identity: every header written names it, and a
+    // journal whose header names another is kept aside as written elsewhere
+    // ("<journal>.foreign-..."). Without it (tests) the marks alone decide.
+    void Set_Identity(const DirectoryIdentityClass& identity);
 
     // Applies the reader's changes to accounts, as a load replays them;
     // false when one could not be. Changes nothing else: the operator's
@@ -102,6 +109,7 @@ private:
 
     StringClass Path;
     StringClass History_Path;
+    DirectoryIdentityClass Identity;  // unset: none given
     bool Flushes;  // the policy flushes at all
     JournalClass Journal;
     bool Save_Wanted;
