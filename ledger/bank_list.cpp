@@ -1,9 +1,13 @@
 #include "ledger/bank_list.h"
 
+#include <string.h>
+
 #include "file/console_text.h"
+#include "file/file_error_text.h"
 #include "file/win32.h"
 #include "host/console.h"
 #include "host/settings.h"
+#include "journal/journal_format.h"
 #include "journal/journal_history.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_teller.h"
@@ -28,10 +32,10 @@ BankListClass::BankListClass()
       Clock(System_Ticks),
       Last_Try(0),
       Shared_Store(nullptr),
-      Identity_Handed(false),
       Journal_Disk(nullptr),
       Journal(nullptr),
-      Refused_Why(nullptr) {
+      Refused_Why(nullptr),
+      Identity_Known(false) {
     Open(Get_File_Path());
 }
 
@@ -42,23 +46,30 @@ BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass
       Clock(System_Ticks),
       Last_Try(0),
       Shared_Store(shared_store),
-      Identity_Handed(false),
       Journal_Disk(nullptr),
       Journal(nullptr),
-      Refused_Why(nullptr) {
+      Refused_Why(nullptr),
+      Identity_Known(false) {
     Open(Get_File_Path());
 }
 
 void BankListClass::Open(const char* directory) {
     QorSettingsManager::Add_Settings(BANK_SETTINGS_FILE);
     if (directory == nullptr) directory = "";
-    Directory = directory;
     // Without a path Load and Save do nothing rather than use a bare name.
     if (File.Path.Format("%s%s", directory, BANK_DATA_FILE) < 0) File.Path.Free();
+    if (!File.Path.Is_Empty() &&
+        (Identity_Path.Format("%s%s", directory, BANK_IDENTITY_FILE) < 0 ||
+         Journal_Path.Format("%s%s", directory, BANK_JOURNAL_FILE) < 0)) {
+        File.Path.Free();
+    }
+    if (File.Path.Is_Empty()) {
+        Identity_Path.Free();
+        Journal_Path.Free();
+    }
     // The database store keeps its own changes: no journal is made for it.
-    StringClass journal_path;
-    if (Shared_Store == nullptr && !File.Path.Is_Empty() &&
-        journal_path.Format("%s%s", directory, BANK_JOURNAL_FILE) >= 0) {
+    const StringClass& journal_path = Journal_Path;
+    if (Shared_Store == nullptr && !File.Path.Is_Empty()) {
         Journal_Disk = new JournalDiskFileClass(Field_Text(journal_path));
         if (Journal_Disk != nullptr) {
             Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Journal_Clock,
@@ -75,11 +86,13 @@ void BankListClass::Open(const char* directory) {
     Accounts.Set_Hook(Journal);
     File.Set_Hook(Journal);
     File.Stamp = 0;
+    // Without a path there is no directory to name.
+    Identity_Known = Identity_Path.Is_Empty();
     // A bank refused here neither loads nor saves; its Load tries again. The
-    // lock comes before the load, which opens the journal.
-    if (Guard.Take(File.Path.Is_Empty() ? nullptr : directory)) {
+    // lock comes before the identity, and both before the load, which opens
+    // the journal.
+    if (Guard.Take(File.Path.Is_Empty() ? nullptr : directory) && Establish_Identity()) {
         if (Shared_Store != nullptr) {
-            Establish_Shared_Identity();
             Report_Unshared_File();
         } else {
             File.Load(Accounts);
@@ -108,33 +121,109 @@ BankListClass::~BankListClass() {
     Shared_Store = nullptr;
 }
 
-void BankListClass::Establish_Shared_Identity() {
-    StringClass path;
-    if (path.Format("%s%s", Directory.Peek_Buffer(), BANK_IDENTITY_FILE) < 0) return;
-    DirectoryIdentityClass identity;
-    bool made = false;
-    unsigned int error = 0;
-    const DirectoryIdentityState state =
-        Establish_Directory_Identity(Disk, path, Shared_Store->May_Make_Directory_Identity(),
-                                     &identity, &made, &error);
-    if (state == IDENTITY_FOUND) {
-        Shared_Store->Set_Directory_Identity(identity);
-        Identity_Handed = true;
-        if (made) {
-            char text[DIRECTORY_IDENTITY_SHORT_TEXT];
-            identity.Short_Text(text);
-            Console_Output("Mirt Bank: this data directory had no identity; made %s (%s).\n", text,
-                           BANK_IDENTITY_FILE);
-        }
-    } else if (state == IDENTITY_MISSING) {
-        Console_Output(
-            "Mirt Bank: %s is missing, but the files beside it were written under an identity; "
-            "the bank is not available until it is put back.\n",
-            BANK_IDENTITY_FILE);
-    } else {
-        Console_Output("Mirt Bank: %s cannot be read; the bank is not available.\n",
-                       BANK_IDENTITY_FILE);
+bool BankListClass::Identity_May_Be_Made(StringClass* why) {
+    // A journal of the format that names the directory was written under an
+    // identity: a new one would disown it. Read as far as its version only,
+    // so that damage further on does not hide it.
+    StreamFileClass* file = Disk.New_File();
+    if (file == nullptr) {
+        Format_File_Error(why, FILE_STEP_READ, Journal_Path.Peek_Buffer(), ERROR_NOT_ENOUGH_MEMORY);
+        return false;
     }
+    Disk.Clear_Error();
+    bool may = true;
+    if (file->Open_Named(Journal_Path.Peek_Buffer(), RIGHTS_READ) == 0) {
+        const unsigned int code = Disk.Last_Error();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            StringClass text;
+            Format_File_Error(&text, FILE_STEP_READ, Journal_Path.Peek_Buffer(), code);
+            why->Format("the data directory has no identity file, and its journal cannot be read to "
+                        "tell whether it had one: %s", text.Peek_Buffer());
+            may = false;
+        }
+    } else {
+        unsigned char head[JOURNAL_IDENTITY_PROBE];
+        int length = 0;
+        for (;;) {
+            const int got = file->Read(head + length, static_cast<int>(sizeof head) - length);
+            if (got <= 0) break;
+            length += got;
+            if (length == static_cast<int>(sizeof head)) break;
+        }
+        if (Journal_Starts_With_Identity(head, static_cast<size_t>(length))) {
+            StringClass shown;
+            Append_Escaped(&shown, Identity_Path.Peek_Buffer());
+            why->Format("the data directory has no identity file (\"%s\"), but its journal was "
+                        "written under one; no new identity is made over a lost one: put the "
+                        "directory's own mirt_bank.id back, or give it a new one with bank-admin "
+                        "new-identity", shown.Peek_Buffer());
+            may = false;
+        }
+    }
+    delete file;
+    // The shared store may know of more that names an earlier identity.
+    if (may && Shared_Store != nullptr && !Shared_Store->May_Make_Directory_Identity()) {
+        *why =
+            "the data directory has no identity file, but what the shared store keeps in it "
+            "(mirt_bank.unsettled) was written under one; no new identity is made over a lost "
+            "one: put the directory's own mirt_bank.id back";
+        may = false;
+    }
+    return may;
+}
+
+bool BankListClass::Establish_Identity() {
+    if (Identity_Known) return true;
+    StringClass problem;
+    unsigned int error = 0;
+    bool made = false;
+    DirectoryIdentityState state =
+        Establish_Directory_Identity(Disk, Identity_Path.Peek_Buffer(), false, &Identity, &made, &error);
+    if (state == IDENTITY_MISSING && Identity_May_Be_Made(&problem)) {
+        state = Establish_Directory_Identity(Disk, Identity_Path.Peek_Buffer(), true, &Identity,
+                                             &made, &error);
+        if (state != IDENTITY_FOUND) {
+            StringClass text;
+            if (error != 0) {
+                Format_File_Error(&text, FILE_STEP_WRITE, Identity_Path.Peek_Buffer(), error);
+            } else {
+                text = "the system's random source failed";
+            }
+            problem.Format("cannot make the data directory's identity: %s", text.Peek_Buffer());
+        }
+    } else if (state == IDENTITY_UNREADABLE) {
+        StringClass text;
+        Format_File_Error(&text, FILE_STEP_READ, Identity_Path.Peek_Buffer(), error);
+        problem.Format("cannot read the data directory's identity: %s", text.Peek_Buffer());
+    } else if (state == IDENTITY_MALFORMED) {
+        StringClass shown;
+        Append_Escaped(&shown, Identity_Path.Peek_Buffer());
+        problem.Format("\"%s\" is not one identity line (32 hex digits and a line end)",
+                       shown.Peek_Buffer());
+    }
+    if (state != IDENTITY_FOUND) {
+        Identity = DirectoryIdentityClass();
+        if (problem.Is_Empty()) problem = "the data directory has no identity";
+        if (strcmp(problem.Peek_Buffer(), Identity_Said.Peek_Buffer()) != 0) {
+            Console_Output("Bank System: %s; the bank is not available\n", problem.Peek_Buffer());
+            Identity_Said = problem;
+        }
+        return false;
+    }
+    Identity_Said.Free();
+    if (made) {
+        char text[DIRECTORY_IDENTITY_SHORT_TEXT];
+        Identity.Short_Text(text);
+        StringClass shown;
+        Append_Escaped(&shown, Identity_Path.Peek_Buffer());
+        Console_Output(
+            "Bank System: the data directory had no identity; made %s and kept it in \"%s\"\n",
+            text, shown.Peek_Buffer());
+    }
+    Identity_Known = true;
+    if (Journal != nullptr) Journal->Set_Identity(Identity);
+    if (Shared_Store != nullptr) Shared_Store->Set_Directory_Identity(Identity);
+    return true;
 }
 
 void BankListClass::Report_Unshared_File() {
@@ -151,7 +240,7 @@ void BankListClass::Report_Unshared_File() {
 
 BankStoreClass& BankListClass::Get_Store() {
     // Without the directory, the account list, not available, refuses.
-    if (Shared_Store != nullptr && Guard.Is_Held()) return *Shared_Store;
+    if (Shared_Store != nullptr && Guard.Is_Held() && Identity_Known) return *Shared_Store;
     return Accounts;
 }
 
@@ -188,9 +277,7 @@ void BankListClass::Load() {
     // Each reload (event 12) tries the lock again, so a bank refused at
     // start comes up once the other bank has gone.
     // A shared store has nothing to reload.
-    const bool held = Guard.Retake();
-    if (held && Shared_Store != nullptr && !Identity_Handed) Establish_Shared_Identity();
-    if (held && Shared_Store == nullptr) {
+    if (Guard.Retake() && Establish_Identity() && Shared_Store == nullptr) {
         // A journal the last load could not read is read again first, over
         // the accounts of the file it was read against.
         if (Journal != nullptr) Journal->Retry_Read(Accounts);
@@ -219,6 +306,8 @@ void BankListClass::Save() { Save_Ledger(true); }
 
 const char* BankListClass::Unread_Why() const {
     if (!Guard.Is_Held()) return "the data directory's lock is not held";
+    // Nothing was loaded before the identity was known.
+    if (!Identity_Known) return "the data directory's identity is not known";
     if (!File.Is_Available()) return "the data file could not be read";
     if (Journal != nullptr && Journal->Is_Held()) {
         return "the journal could not be read, kept aside or replayed";
@@ -250,7 +339,7 @@ void BankListClass::Save_Ledger(bool say_again) {
 }
 
 void BankListClass::Save_If_Needed() {
-    if (Journal == nullptr || !Guard.Is_Held()) return;
+    if (Journal == nullptr || !Guard.Is_Held() || !Identity_Known) return;
     if (Journal->Needs_Save()) {
         Save();
     } else if (!Journal->Is_Ready()) {
@@ -260,7 +349,7 @@ void BankListClass::Save_If_Needed() {
 }
 
 void BankListClass::Tick() {
-    if (Journal == nullptr || !Guard.Is_Held()) return;
+    if (Journal == nullptr || !Guard.Is_Held() || !Identity_Known) return;
     Journal->Tick();
     Save_If_Needed();
 }
@@ -268,14 +357,14 @@ void BankListClass::Tick() {
 void BankListClass::Game_Over() {
     if (Shared_Store == nullptr) {
         Save();
-    } else if (Guard.Is_Held()) {
+    } else if (Guard.Is_Held() && Identity_Known) {
         // A failure keeps the list for the next end of game.
         Shared_Store->Delete_Emptied_Accounts();
     }
 }
 
 bool BankListClass::Is_Available() {
-    if (!Guard.Is_Held()) return false;
+    if (!Guard.Is_Held() || !Identity_Known) return false;
     if (Shared_Store != nullptr) return Shared_Store->Is_Available();
     return File_Store_Ready();
 }
@@ -287,7 +376,7 @@ bool BankListClass::File_Store_Ready() const {
 void BankListClass::Update_Available() {
     // A shared store's own state is asked only where a command needs it:
     // asking may wait on the network.
-    Accounts.Set_Available(Guard.Is_Held() && File_Store_Ready());
+    Accounts.Set_Available(Guard.Is_Held() && Identity_Known && File_Store_Ready());
 }
 
 void BankListClass::Purge_Empty() { Accounts.Purge_Empty(); }

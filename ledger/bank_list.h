@@ -15,6 +15,7 @@
 #include "ledger/bank_account.h"
 #include "ledger/bank_settings.h"
 #include "ledger/directory_guard.h"
+#include "ledger/directory_identity.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
 #include "ledger/ledger_journal.h"
@@ -110,6 +111,13 @@ public:
     LedgerFileClass& Get_File() { return File; }
     // The journal; null with a shared store or without a data directory path.
     LedgerJournalClass* Get_Journal() { return Journal; }
+    // The data directory's identity ("mirt_bank.id"), established once the
+    // bank holds the directory's lock: read, or made when the directory has
+    // none and nothing in it names an earlier one. Not set until then, nor
+    // while it cannot be read or is malformed, nor when it is missing but
+    // must not be made: the bank is not available meanwhile, and neither
+    // loads nor saves.
+    const DirectoryIdentityClass& Get_Identity() const { return Identity; }
 
     // LedgerFileClass::Read_Line and Next_Field, under the names the data
     // file's readers know.
@@ -130,6 +138,13 @@ private:
     void Save_Ledger(bool say_again);
     // Why no save may write now (something could not be read), or null.
     const char* Unread_Why() const;
+    // Establishes the identity when it is not yet (each load tries again);
+    // true when it is. Each distinct failure is one console line; a shared
+    // store is handed the identity before it serves.
+    bool Establish_Identity();
+    // Whether a missing identity may be made: nothing in the directory names
+    // an earlier one. False, with *why for the console line, otherwise.
+    bool Identity_May_Be_Made(StringClass* why);
     // Saves when the journal can only be started afresh by a save; tries
     // again to start one whose start failed. Only while the data directory
     // is this bank's: the journal belongs to the bank that holds it.
@@ -142,10 +157,6 @@ private:
     // Says on the console when the data file holds accounts the shared store
     // does not have.
     void Report_Unshared_File();
-    // Reads (or, where the store allows, makes) the data directory's
-    // identity and hands it to the shared store; says on the console when
-    // there is none to hand.
-    void Establish_Shared_Identity();
 
     DirectoryGuardClass Guard;
     RealDiskClass Disk;
@@ -155,12 +166,16 @@ private:
     // When the last load that left the bank not available was tried.
     unsigned int Last_Try;
     SharedStoreClass* Shared_Store;      // owned; null: the file store
-    bool Identity_Handed;                // the shared store has the identity
-    StringClass Directory;               // the data directory as the host gives it
     JournalDiskFileClass* Journal_Disk;  // owned
     JournalSteadyClockClass Journal_Clock;
     // Owned; null with a shared store or without a path.
     LedgerJournalClass* Journal;
     // Why the last save wrote nothing (Unread_Why), or null.
     const char* Refused_Why;
+    StringClass Identity_Path;  // empty: no data directory path, none needed
+    StringClass Journal_Path;
+    DirectoryIdentityClass Identity;
+    bool Identity_Known;  // established (or not needed, without a path)
+    // The last failure said, so that tries every few seconds say it once.
+    StringClass Identity_Said;
 };

@@ -29,6 +29,12 @@ BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), 
     } else {
         bankList = new BankListClass(settings);
     }
+    // The directory, not the way its path is typed, names this server.
+    if (bankList != nullptr && bankList->Get_Identity().Is_Set()) {
+        char identity[DIRECTORY_IDENTITY_SHORT_TEXT];
+        bankList->Get_Identity().Short_Text(identity);
+        Console_Output("Bank System: data directory identity %s\n", identity);
+    }
     // The command is registered even without a ledger; it then tells players
     // the bank is not available.
     BankChatCommandClass* command = new BankChatCommandClass;
