@@ -124,6 +124,16 @@ const CommandInfo COMMANDS[] = {
      "interrupted, gets the outcome \"handled\". Either is logged in\n"
      "mirt_bank.admin.log with the user and the reason.\n",
      1, 1, true, false, Handled_Command, Handled_Command},
+    {"new-identity", "new-identity --why TEXT",
+     "Gives the data directory an identity of its own (mirt_bank.id), in place of\n"
+     "the one it shares with the directory it was copied from: run it in the copy\n"
+     "after copying a directory to start a second server from it, before that\n"
+     "server starts. Refused while a server holds the directory, while\n"
+     "mirt_bank.unsettled holds open transactions (they are settled under the\n"
+     "present identity), and while the journal holds changes the data file lacks\n"
+     "(start a server there and quit it first). The journal is started afresh\n"
+     "under the new identity; the change is logged in mirt_bank.admin.log.\n",
+     0, 0, true, false, New_Identity_Command, New_Identity_Command},
     {"unsettled", "unsettled",
      "Database store only. Lists the transactions mirt_bank.unsettled leaves open\n"
      "(a server could not tell whether the database recorded them), each with\n"

@@ -65,6 +65,7 @@ int Check_Command(Context& context);
 int Repair_Command(Context& context);
 int History_Command(Context& context);
 int Journal_Command(Context& context);  // either store: it reads a file by path
+int New_Identity_Command(Context& context);  // either store: the directory's own file
 int Unsettled_Command(Context& context);
 int Settle_Command(Context& context);
 int Handled_Command(Context& context);  // either store

@@ -1,6 +1,7 @@
 #include "admin/bank_view.h"
 
 #include "admin/display_text.h"
+#include "admin/identity_look.h"
 #include "admin/whole_file.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
@@ -93,8 +94,15 @@ bool BankView::Apply_Journal(const JournalMarkClass& data_file, std::string* err
     bool present = false;
     if (!Read_Shared_File(directory_ + "mirt_bank.journal", &bytes, &present, error)) return false;
     if (!present) return true;
+    // Judged as the bank judges it: a journal from another directory is
+    // not applied; without an identity a server there would not serve.
+    const IdentityLook identity = Look_At_Identity(directory_);
+    if (!identity.problem.empty()) {
+        *error = identity.problem;
+        return false;
+    }
     JournalReaderClass reader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                              data_file);
+                              data_file, identity.Bytes());
     const bool applied = LedgerJournalClass::Replay(reader, accounts_);
     if (applied) journal_changes_ = reader.Get_Change_Count();
     if (!applied) {

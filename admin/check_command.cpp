@@ -14,6 +14,7 @@
 #include "admin/check_report.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/identity_look.h"
 #include "admin/memory_file.h"
 #include "admin/side_files.h"
 #include "admin/table.h"
@@ -269,7 +270,28 @@ void Check_Data_File(Context& context, const std::string& path, JournalMarkClass
     report->facts.push_back({"accounts", std::to_string(accounts)});
 }
 
-void Check_Journal(Context& context, const JournalMarkClass& mark, Report* report) {
+void Check_Identity(const IdentityLook& look, Report* report) {
+    report->facts.push_back({"identity", look.Text()});
+    if (look.problem.empty()) return;
+    Add_Problem(report, 0,
+                look.state == IDENTITY_MISSING       ? "identity-missing"
+                : look.state == IDENTITY_MALFORMED ? "identity-malformed"
+                                                   : "identity-unreadable",
+                look.problem);
+    if (look.state == IDENTITY_UNREADABLE) report->unreadable = true;
+}
+
+// The identity a journal's header names, short, for people.
+std::string Header_Identity_Text(const JournalReaderClass& reader) {
+    DirectoryIdentityClass theirs;
+    if (!reader.Get_Header_Identity(theirs.Bytes)) return "none";
+    char text[DIRECTORY_IDENTITY_TEXT];
+    theirs.Text(text);
+    return text;
+}
+
+void Check_Journal(Context& context, const JournalMarkClass& mark, const IdentityLook& identity,
+                   Report* report) {
     std::string journal;
     bool present = false;
     std::string error;
@@ -283,7 +305,8 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, Report* repor
         return;
     }
     const size_t size = journal.size();
-    JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()), size, mark);
+    JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()), size, mark,
+                              identity.Bytes());
     std::string state;
     switch (reader.Get_Outcome()) {
         case JOURNAL_EMPTY:
@@ -307,6 +330,16 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, Report* repor
                         "the journal does not belong to the data file (changed outside the "
                         "bank since): the bank will not apply it and keeps it aside as "
                         "mirt_bank.journal.unapplied-...");
+            break;
+        case JOURNAL_FOREIGN:
+            state = "written in another data directory (identity " + Header_Identity_Text(reader) +
+                    ")";
+            Add_Problem(report, 0, "journal-foreign",
+                        "the journal was written in another data directory (identity " +
+                            Header_Identity_Text(reader) +
+                            "), so it does not belong here: the bank will not apply it and "
+                            "keeps it aside as mirt_bank.journal.foreign-... (when it holds "
+                            "changes after its last save)");
             break;
         case JOURNAL_DAMAGED:
             state = "damaged";
@@ -349,7 +382,9 @@ int Check_Command(Context& context) {
     JournalMarkClass mark;
     Check_Data_File(context, context.directory + "mirt_bank.tsv", &mark, &report);
     context.progress.Finish();
-    Check_Journal(context, mark, &report);
+    const IdentityLook identity = Look_At_Identity(context.directory);
+    Check_Identity(identity, &report);
+    Check_Journal(context, mark, identity, &report);
     Check_Lock(context, &report);
     // The bank as it would load now (the journal applied) tells what an
     // interrupted change did.

@@ -13,6 +13,7 @@
 #include "admin/change_intent.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/identity_look.h"
 #include "admin/table.h"
 #include "admin/whole_file.h"
 #include "file/win32.h"
@@ -67,8 +68,9 @@ bool Read_History(const std::string& directory, const std::string& key, std::vec
 }
 
 // The journal's change records for key that a load would apply.
-bool Read_Journal(const std::string& directory, const std::string& key, std::vector<Move>* moves,
-                  std::string* note, std::string* error) {
+bool Read_Journal(const std::string& directory, const IdentityLook& identity,
+                  const std::string& key, std::vector<Move>* moves, std::string* note,
+                  std::string* error) {
     const std::string data_path = directory + "mirt_bank.tsv";
     std::string data;
     bool present = false;
@@ -82,8 +84,11 @@ bool Read_Journal(const std::string& directory, const std::string& key, std::vec
     }
     if (!present) return true;
     JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()),
-                              journal.size(), mark);
+                              journal.size(), mark, identity.Bytes());
     const JournalOutcome outcome = reader.Get_Outcome();
+    if (outcome == JOURNAL_FOREIGN) {
+        *note = "the journal was written in another data directory: its records are not shown";
+    }
     if (outcome == JOURNAL_OTHER_FILE || outcome == JOURNAL_DAMAGED) {
         *note = outcome == JOURNAL_OTHER_FILE
                     ? "the journal does not belong to the data file: its records are not shown"
@@ -108,8 +113,10 @@ int History_Command(Context& context) {
     std::vector<Move> moves;
     std::string note;
     std::string error;
+    const IdentityLook identity = Look_At_Identity(context.directory);
+    if (!identity.problem.empty()) context.Fail(identity.problem);
     if (!Read_History(context.directory, key, &moves, &error) ||
-        !Read_Journal(context.directory, key, &moves, &note, &error)) {
+        !Read_Journal(context.directory, identity, key, &moves, &note, &error)) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
@@ -158,6 +165,7 @@ int History_Command(Context& context) {
         context.Fail("no moves of \"" + Escaped(key) + "\" are known");
         return EXIT_PROBLEMS;
     }
+    if (!context.invocation.tsv) context.out << "identity: " << identity.Text() << "\n";
     Table table({"WHEN", "SOURCE", "BALANCE", "DETAIL"}, {false, false, true, false});
     for (const Move& move : moves) {
         table.Add({move.when.empty() ? "-" : move.when, move.source, move.balance, move.detail});
