@@ -511,6 +511,7 @@ TEST_F(AdminCheckTest, NamesEveryProblemWithItsLineAndChangesNothing) {
             "lines: 11\n"
             "line ends: mixed: 10 CR LF, 1 LF\n"
             "accounts: 6\n"
+              "identity: none yet: a server makes one at its start\n"
             "journal: belongs to the data file: 2 change(s) since the last save, applied at "
             "load\n"
             "server: none holds the directory\n"
@@ -621,6 +622,7 @@ TEST_F(AdminCheckTest, ListsEverySideFileWithWhatItHolds) {
 
 TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
     Write_File(Data_File(), "Alice\t00aa\t400\r\nBob\t11bb\t150\r\n");
+    testing_support::Give_Identity(Data());
     const AdminRun run = Admin({"--tsv", "check"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "fact\tdata-file\t\"" + Data_File() +
@@ -630,6 +632,7 @@ TEST_F(AdminCheckTest, ACleanBankHasNoProblems) {
                            "fact\tlines\t2\n"
                            "fact\tline-ends\tCR LF\n"
                            "fact\taccounts\t2\n"
+              "fact\tidentity\t" + std::string(testing_support::TEST_IDENTITY) + "\n"
                            "fact\tjournal\tnone\n"
                            "fact\tserver\tnone holds the directory\n");
 }

@@ -687,6 +687,8 @@ bool Sequence::Restart() {
         if (line.find(" could not be loaded (") != std::string::npos) banners.push_back(line);
     }
     if (!Unshared_File_Line().empty()) banners.push_back(Unshared_File_Line());
+    banners.push_back(std::string("Bank System: data directory identity ") +
+                      testing_support::TEST_IDENTITY_SHORT + "\n");
     return Check(Lines_Start_As(Host().Console_Text(), banners),
                  "the console shows " + Shown(Host().Console_Text()) + " across a restart");
 }
@@ -740,6 +742,8 @@ bool Sequence::Run(std::string* failure) {
     next_stamp_ = fs::file_time_type::clock::now() + std::chrono::hours(24 * 30);
     Host().Reset();
     Host().Set_Data_Directory(dir_.Path());
+    // A known identity, so that the start-up line is known too.
+    testing_support::Give_Identity(dir_.Path());
     const long blocks = Host().Live_Allocations();
 
     std::optional<std::string> data_file;

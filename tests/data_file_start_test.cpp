@@ -239,6 +239,7 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     std::map<std::string, std::string> files = c.files;
     files[LOCK_FILE] = LOCK;
     files["mirt_bank.ini"] = settings;
+    files["mirt_bank.id"] = std::string(testing_support::TEST_IDENTITY) + "\n";
     // A file that could not be read holds the journal as it is: none is
     // started beside it.
     if (c.available) files[JOURNAL_FILE] = FRESH_JOURNAL;
@@ -292,6 +293,7 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     };
     std::vector<std::string> expected = {LOAD_BANNER};
     for (const std::string& line : c.console) expected.push_back(place(line));
+    expected.push_back(IDENTITY_LINE);
     for (const std::string& line : c.reload) expected.push_back(place(line));
     // Event 16 tries what could not be read again, with the same line, and
     // writes nothing; unloading writes nothing and says so once.
@@ -309,7 +311,7 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
         EXPECT_TRUE(Matches(Timeless(console[i]), expected[i])) << "line " << i;
     }
     if (reload_at > 0) {
-        EXPECT_EQ(reload_at, 1 + c.console.size()) << "the reload's lines";
+        EXPECT_EQ(reload_at, 2 + c.console.size()) << "the reload's lines";
     }
     EXPECT_EQ(Snapshot(), files) << "after unloading";
 }

@@ -287,7 +287,7 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
     starts_with_change.Change("k1", "Ann", 1);
     JournalBytes newer_version;
     newer_version.Header(FILE_MARK);
-    newer_version.bytes[8] = 2;  // version 2, checksum made good again below
+    newer_version.bytes[8] = 3;  // version 3, checksum made good again below
     JournalBytes unknown_type;
     unknown_type.Header(FILE_MARK).Change("k1", "Ann", 1);
     unknown_type.bytes[unknown_type.starts[1] + 3] = 'X';

@@ -221,6 +221,7 @@ TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
     const std::string data = directory + "mirt_bank.tsv";
     ASSERT_EQ(data.size(), 259u);
     Write_File(data, "Alice\tKEY1\t100\r\n");
+    testing_support::Give_Identity(folder);
 
     Ledger();
     // The journal's name, as long as the temporary file's, does not fit
@@ -297,7 +298,8 @@ protected:
 TEST_F(LoadFaultTest, AReadFailingMidwayAtStartAndLater) {
     const std::string bytes = Big_File();
     Write_Data(bytes);
-    Posix_Fault_Arm(FAULT_READ_FILE, 2, ERROR_IO_DEVICE);
+    // The identity file's two reads (its line, then its end) come first.
+    Posix_Fault_Arm(FAULT_READ_FILE, ledger_testing::IDENTITY_READS + 2, ERROR_IO_DEVICE);
     Ledger();
     Posix_Fault_Reset();
     EXPECT_FALSE(Ledger().Is_Available());
@@ -331,7 +333,7 @@ TEST_F(LoadFaultTest, AReadFailingMidwayAtStartAndLater) {
 // no code from the system, so the end of the file is named.
 TEST_F(LoadFaultTest, AFileEndingBeforeItsSizeIsNotReadWhole) {
     Write_Data(Big_File());
-    Posix_Fault_Short_Read(2, 0);
+    Posix_Fault_Short_Read(ledger_testing::IDENTITY_READS + 2, 0);
     Ledger();
     Posix_Fault_Reset();
     EXPECT_FALSE(Ledger().Is_Available());

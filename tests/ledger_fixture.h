@@ -46,11 +46,17 @@ inline void Set_Stamp_Of(const std::string& path, unsigned int stamp) {
     ASSERT_TRUE(file.Set_Stamp(stamp));
 }
 
+// The reads of the identity file a bank makes at its start, before the data
+// file's: its line, then the end.
+const int IDENTITY_READS = 2;
+
 class LedgerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Host().Reset();
         Host().Set_Data_Directory(dir_.Path());
+        // A known identity: no bank here makes one.
+        testing_support::Give_Identity(dir_.Path());
         baseline_ = Host().Live_Allocations();
     }
 

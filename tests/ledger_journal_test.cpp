@@ -294,6 +294,7 @@ TEST_F(LedgerJournalTest, AKeptJournalsNameIsShownEscaped) {
     ASSERT_TRUE(fs::create_directory(folder));
     Write_File(folder + "/mirt_bank.tsv", DATA);
     Write_File(folder + "/mirt_bank.journal", Not_A_Journal(DATA));
+    testing_support::Give_Identity(folder);
     Host().Set_Data_Directory(folder);
     Ledger();
     const std::string said = Console();
@@ -451,7 +452,8 @@ TEST_F(LedgerJournalTest, AJournalThatCouldNotBeReadIsReadAgainAtTheNextTry) {
     JournalBytes j;
     j.Header(Mark_Of(DATA)).Change(ALICE, "Alice", 150);
     Write_File(Journal_Path(), j.bytes);
-    Posix_Fault_Arm(FAULT_READ_FILE, Data_File_Reads(Data_Path()) + 1, IO_DEVICE);
+    Posix_Fault_Arm(FAULT_READ_FILE, ledger_testing::IDENTITY_READS + Data_File_Reads(Data_Path()) + 1,
+                    IO_DEVICE);
     Ledger();
     ASSERT_EQ(Posix_Fault_Injected(), 1);
     Posix_Fault_Reset();
@@ -487,7 +489,8 @@ TEST_F(LedgerJournalTest, AJournalUnreadAtASaveKeepsTheFileItFollows) {
     JournalBytes j;
     j.Header(Mark_Of(data)).Change(ALICE, "Alice", 150);
     Write_File(Journal_Path(), j.bytes);
-    Posix_Fault_Arm(FAULT_READ_FILE, Data_File_Reads(Data_Path()) + 1, IO_DEVICE);
+    Posix_Fault_Arm(FAULT_READ_FILE, ledger_testing::IDENTITY_READS + Data_File_Reads(Data_Path()) + 1,
+                    IO_DEVICE);
     Ledger();
     ASSERT_EQ(Posix_Fault_Injected(), 1);
     Posix_Fault_Reset();

@@ -17,6 +17,8 @@ protected:
     void SetUp() override {
         host().Reset();
         host().Set_Data_Directory(dir.Path());
+        // A known identity: the start-up line is IDENTITY_LINE.
+        testing_support::Give_Identity(dir.Path());
     }
     void TearDown() override {
         module.reset();
@@ -53,6 +55,9 @@ protected:
     std::unique_ptr<standin::PluginModule> module;
 };
 
+inline const std::string IDENTITY_LINE =
+    std::string("Bank System: data directory identity ") + testing_support::TEST_IDENTITY_SHORT +
+    "\n";
 inline const char* const USAGE_LINE =
     "use !bank dp|wd [CREDITS] to depose or withdraw credits from bank";
 inline std::string Limit_Line(int limit) {

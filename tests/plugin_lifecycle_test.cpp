@@ -19,9 +19,10 @@ long Count(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST_F(PluginTest, LoadAndUnloadPrintEachBannerOnce) {
     Load_Module();
-    EXPECT_EQ(host().Console_Text(), std::vector<std::string>{LOAD_BANNER});
+    EXPECT_EQ(host().Console_Text(), (std::vector<std::string>{LOAD_BANNER, IDENTITY_LINE}));
     Unload_Module();
-    EXPECT_EQ(host().Console_Text(), (std::vector<std::string>{LOAD_BANNER, UNLOAD_BANNER}));
+    EXPECT_EQ(host().Console_Text(),
+              (std::vector<std::string>{LOAD_BANNER, IDENTITY_LINE, UNLOAD_BANNER}));
 }
 
 TEST_F(PluginTest, PluginInitHandsOutTheSameObjectEveryTime) {
@@ -29,7 +30,7 @@ TEST_F(PluginTest, PluginInitHandsOutTheSameObjectEveryTime) {
     void* first = module->Plugin_Init();
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(module->Plugin_Init(), first);
-    EXPECT_EQ(host().Console_Text().size(), 1u) << "Plugin_Init must not set anything up";
+    EXPECT_EQ(host().Console_Text().size(), 2u) << "Plugin_Init must not set anything up";
 }
 
 TEST_F(PluginTest, RegistersAtLoadAndTakesEverythingBackAtUnload) {
@@ -73,7 +74,7 @@ TEST_F(PluginTest, AccountsSurviveUnloadAndLoadAgain) {
 
     host().Clear_Records();
     Load_Module();  // static construction runs again: a fresh global object
-    EXPECT_EQ(host().Console_Text(), std::vector<std::string>{LOAD_BANNER});
+    EXPECT_EQ(host().Console_Text(), (std::vector<std::string>{LOAD_BANNER, IDENTITY_LINE}));
     EXPECT_EQ(Say(1, "!bank info"),
               (std::vector<std::string>{USAGE_LINE, Limit_Line(3000),
                                         "Your account balance is: 400 credits"}));
@@ -122,20 +123,18 @@ TEST_F(PluginTest, LoadReadsTheBanksOwnSettingsOntoTheLedger) {
     EXPECT_EQ(settings.Database_Timeout, 250);
     EXPECT_EQ(settings.Journal_Sync, BANK_JOURNAL_SYNC_DEFAULT);
     const std::vector<std::string>& console = host().Console_Text();
-    ASSERT_GE(console.size(), 2u);
+    ASSERT_GE(console.size(), 3u);
     EXPECT_LE(console.size(), 4u) << ::testing::PrintToString(console);
     EXPECT_EQ(console[0], LOAD_BANNER);
+    EXPECT_EQ(console.back(), IDENTITY_LINE);
     EXPECT_EQ(console[1],
               "Bank System: MirtBankJournalSync = \"weekly\" in mirt_bank.ini cannot be used "
               "(never, always or a whole number of milliseconds above 0); the default always "
               "applies\n");
     // Where libpq cannot be loaded (a Windows server without libpq.dll), the
-    // database store chosen says so; it connects at the first command. The
-    // new data directory is given its identity.
-    for (size_t i = 2; i < console.size(); ++i) {
-        EXPECT_TRUE(
-            console[i].rfind("Mirt Bank: the database store is not available: ", 0) == 0 ||
-            console[i].rfind("Mirt Bank: this data directory had no identity; made ", 0) == 0)
+    // database store chosen says so; it connects at the first command.
+    for (size_t i = 2; i + 1 < console.size(); ++i) {
+        EXPECT_EQ(console[i].rfind("Mirt Bank: the database store is not available: ", 0), 0u)
             << console[i];
     }
     for (const std::string& line : console) EXPECT_EQ(line.find("secret"), std::string::npos);
@@ -147,7 +146,8 @@ TEST_F(PluginTest, LoadReadsTheBanksOwnSettingsOntoTheLedger) {
 TEST_F(PluginTest, LoadSaysWhenTheSettingsFileIsUtf16) {
     testing_support::Write_File(Settings_File(), std::string("\xFF\xFE[\0M\0]\0\r\0\n\0", 12));
     Load_Module();
-    ASSERT_EQ(host().Console_Text().size(), 2u);
+    ASSERT_EQ(host().Console_Text().size(), 3u);
+    EXPECT_EQ(host().Console_Text()[2], IDENTITY_LINE);
     EXPECT_EQ(host().Console_Text()[1],
               "Bank System: the settings file " + Settings_File() +
                   " could not be read: it is saved as UTF-16 (save it as UTF-8 or ANSI); the "

@@ -131,6 +131,11 @@ function(compare what actual expected_file)
     string(REPLACE "\\" "/" expected "${expected}")
     string(REPLACE "\\" "/" actual "${actual}")
   endif()
+  # A data directory's identity is random: its short form reads as ########.
+  string(REGEX REPLACE "identity [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]"
+         "identity ########" actual "${actual}")
+  string(REGEX REPLACE "made [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]"
+         "made ########" actual "${actual}")
   if(NOT "${actual}" STREQUAL "${expected}")
     file(WRITE ${WORK}/actual.${what} "${actual}")
     set(failures "${failures}${what} differs from ${expected_file}\n--- expected\n${expected}--- actual (${WORK}/actual.${what})\n${actual}---\n" PARENT_SCOPE)

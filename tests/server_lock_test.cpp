@@ -136,8 +136,11 @@ TEST_F(ServerLockTest, AKilledServerLeavesNoLockBehind) {
     ServerProcess next;
     ASSERT_NO_FATAL_FAILURE(Start(next, "next.err"));
     const std::vector<std::string> lines = Lines(next, "join 1 K1 600 Ann\nsay 1 !bank info\n", 1);
-    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[2], "page 1: Your account balance is: 400 credits");
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    // The identity the killed server made is the directory's still.
+    EXPECT_EQ(lines[0], "Bank System: data directory identity " +
+                            Read_File(dir_.File("data/mirt_bank.id")).substr(0, 8));
+    EXPECT_EQ(lines[3], "page 1: Your account balance is: 400 credits");
     ASSERT_NO_FATAL_FAILURE(Quit(next, "next.err"));
 }
 

@@ -35,6 +35,10 @@ std::string TempDir::File(const std::string& name) const {
     return (fs::path(path_) / name).string();
 }
 
+void Give_Identity(const std::string& directory) {
+    Write_File((fs::path(directory) / "mirt_bank.id").string(), std::string(TEST_IDENTITY) + "\n");
+}
+
 std::string Read_File(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

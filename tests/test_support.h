@@ -22,6 +22,13 @@ private:
     std::string path_;
 };
 
+// A fixed identity for a test's data directory ("mirt_bank.id"), so that
+// what a bank says at its start is known beforehand; its short form.
+inline const char TEST_IDENTITY[] = "5eedc0de00112233445566778899aabb";
+inline const char TEST_IDENTITY_SHORT[] = "5eedc0de";
+// Writes TEST_IDENTITY as the identity file of the directory at path.
+void Give_Identity(const std::string& directory);
+
 std::string Read_File(const std::string& path);
 void Write_File(const std::string& path, const std::string& bytes);
 bool File_Exists(const std::string& path);
