@@ -19,11 +19,30 @@ struct JournalBytes {
     std::vector<size_t> starts;
     uint64_t sequence = 1;
 
-    JournalBytes& Header(const JournalMarkClass& data_file, uint64_t first = 1) {
+    // identity: JOURNAL_IDENTITY_BYTES bytes, or null for none (zeros).
+    JournalBytes& Header(const JournalMarkClass& data_file, uint64_t first = 1,
+                         const unsigned char* identity = nullptr) {
         sequence = first;
         return Put(JOURNAL_HEADER_FRAME, [&](unsigned char* out) {
-            return Journal_Encode_Header(out, first, data_file);
+            return Journal_Encode_Header(out, first, data_file, identity);
         });
+    }
+    // The header earlier builds wrote (version 1: no identity), by hand, as
+    // the format comment gives it.
+    JournalBytes& Header_Version_1(const JournalMarkClass& data_file, uint64_t first = 1) {
+        sequence = first;
+        std::string frame("MBJH", 4);
+        auto put = [&frame](uint64_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) frame.push_back(static_cast<char>(value >> (8 * i)));
+        };
+        put(JOURNAL_HEADER_BODY_VERSION_1, 4);
+        put(1, 4);
+        put(first, 8);
+        put(data_file.Exists ? 1 : 0, 1);
+        put(data_file.Exists ? data_file.Size : 0, 8);
+        put(data_file.Exists ? data_file.Checksum : 0, 4);
+        put(Crc32c(frame.data(), frame.size()), 4);
+        return Raw(frame);
     }
     JournalBytes& Change(const std::string& key, const std::string& name, int64_t balance) {
         const uint64_t number = sequence++;
@@ -84,10 +103,12 @@ inline std::vector<Change> Changes_Of(JournalReaderClass& reader) {
 }
 
 // The reader borrows the bytes: a temporary would be gone before it is read.
-inline JournalReaderClass Reader_Of(const std::string& bytes, const JournalMarkClass& data_file) {
+inline JournalReaderClass Reader_Of(const std::string& bytes, const JournalMarkClass& data_file,
+                                    const unsigned char* identity = nullptr) {
     return JournalReaderClass(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                              data_file);
+                              data_file, identity);
 }
-JournalReaderClass Reader_Of(std::string&& bytes, const JournalMarkClass& data_file) = delete;
+JournalReaderClass Reader_Of(std::string&& bytes, const JournalMarkClass& data_file,
+                             const unsigned char* identity = nullptr) = delete;
 
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -388,6 +390,105 @@ TEST(JournalReaderTest, KeysAndNamesKeepEveryByte) {
         {4, std::string(JOURNAL_FIELD_MAX, '\xFF'), "", 0},
     };
     EXPECT_EQ(expected, Changes_Of(reader));
+}
+
+}  // namespace
+
+namespace {
+
+const unsigned char OURS[JOURNAL_IDENTITY_BYTES] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const unsigned char THEIRS[JOURNAL_IDENTITY_BYTES] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+// The header's identity decides before the marks: a journal of another
+// directory is foreign even where it follows a data file of the very same
+// bytes; one naming none (version 1, or zeros) is judged by the marks alone.
+TEST(JournalReaderTest, TheHeadersIdentityTellsAJournalOfAnotherDirectory) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const unsigned char* directory;  // the identity the reader is given
+        JournalOutcome outcome;
+        size_t changes;
+    };
+    auto with_changes = [](JournalBytes journal) {
+        return journal.Change("k1", "Ann", 70).Change("k2", "Bob", 80).bytes;
+    };
+    const std::vector<Case> cases = {
+        {"ours", with_changes(JournalBytes().Header(FILE_MARK, 1, OURS)), OURS, JOURNAL_REPLAY, 2},
+        {"theirs, same data file", with_changes(JournalBytes().Header(FILE_MARK, 1, THEIRS)), OURS,
+         JOURNAL_FOREIGN, 0},
+        {"theirs, saved to this data file",
+         JournalBytes().Header(NO_FILE, 1, THEIRS).Change("k1", "Ann", 70).Save(FILE_MARK).bytes,
+         OURS, JOURNAL_FOREIGN, 0},
+        {"theirs, damaged behind the header",
+         with_changes(JournalBytes().Header(FILE_MARK, 1, THEIRS).Raw("junk")), OURS,
+         JOURNAL_FOREIGN, 0},
+        {"theirs, no identity given", with_changes(JournalBytes().Header(FILE_MARK, 1, THEIRS)),
+         nullptr, JOURNAL_REPLAY, 2},
+        {"version 1", with_changes(JournalBytes().Header_Version_1(FILE_MARK)), OURS,
+         JOURNAL_REPLAY, 2},
+        {"version 1 of another file", with_changes(JournalBytes().Header_Version_1(SAVED)), OURS,
+         JOURNAL_OTHER_FILE, 0},
+        {"version 2 naming none", with_changes(JournalBytes().Header(FILE_MARK)), OURS,
+         JOURNAL_REPLAY, 2},
+        {"ours, already saved",
+         JournalBytes().Header(NO_FILE, 1, OURS).Change("k1", "Ann", 70).Save(FILE_MARK).bytes,
+         OURS, JOURNAL_ALREADY_SAVED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalReaderClass reader = Reader_Of(c.bytes, FILE_MARK, c.directory);
+        EXPECT_EQ(c.outcome, reader.Get_Outcome());
+        EXPECT_EQ(c.changes, reader.Get_Change_Count());
+        EXPECT_EQ(c.changes, Changes_Of(reader).size());
+    }
+}
+
+TEST(JournalReaderTest, AVersion1HeaderIsReadAndNamesNoIdentity) {
+    const std::string bytes =
+        JournalBytes().Header_Version_1(FILE_MARK, 7).Change("k1", "Ann", 70).bytes;
+    JournalReaderClass reader = Reader_Of(bytes, FILE_MARK, OURS);
+    EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome());
+    EXPECT_EQ(1u, reader.Get_Header_Version());
+    unsigned char identity[JOURNAL_IDENTITY_BYTES];
+    EXPECT_FALSE(reader.Get_Header_Identity(identity));
+    EXPECT_EQ((std::vector<Change>{{7, "k1", "Ann", 70}}), Changes_Of(reader));
+    EXPECT_EQ(8u, reader.Get_Next_Sequence());
+
+    const std::string ours = JournalBytes().Header(FILE_MARK, 1, OURS).bytes;
+    JournalReaderClass current = Reader_Of(ours, FILE_MARK, OURS);
+    EXPECT_EQ(JOURNAL_FORMAT_VERSION, current.Get_Header_Version());
+    ASSERT_TRUE(current.Get_Header_Identity(identity));
+    EXPECT_EQ(0, memcmp(identity, OURS, sizeof identity));
+}
+
+// Whether a journal's first bytes name an identity, damage or not: a bank
+// with no identity file makes none over such a journal.
+TEST(JournalFormatTest, AJournalsStartTellsWhetherItWasWrittenUnderAnIdentity) {
+    const std::string ours = JournalBytes().Header(FILE_MARK, 1, OURS).bytes;
+    std::string damaged = ours;
+    damaged[20] ^= 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool names_one;
+    };
+    const std::vector<Case> cases = {
+        {"current, naming one", ours, true},
+        {"its checksum broken", damaged, true},
+        {"cut inside the identity", ours.substr(0, JOURNAL_FRAME_HEAD + 30), true},
+        {"cut before its version", ours.substr(0, JOURNAL_FRAME_HEAD + 2), false},
+        {"naming none", JournalBytes().Header(FILE_MARK).bytes, false},
+        {"version 1", JournalBytes().Header_Version_1(FILE_MARK).bytes, false},
+        {"empty", "", false},
+        {"text", "Ann\tk1\t100\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.names_one,
+                  Journal_Starts_With_Identity(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                               c.bytes.size()));
+    }
 }
 
 }  // namespace
