@@ -838,6 +838,7 @@ TEST_F(AdminTest, ChangesAndRepairAreRefusedWhileAnotherProcessHoldsTheLock) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"give", "00aa", "5", "--why", "x"},
           std::vector<std::string>{"move", "00aa", "12ab", "--why", "x"},
+          std::vector<std::string>{"new-identity", "--why", "x"},
           std::vector<std::string>{"repair"}}) {
         const AdminRun run = Admin(args);
         EXPECT_EQ(run.status, 3) << args[0] << ": " << run.err;
@@ -1255,6 +1256,111 @@ TEST_F(AdminTest, AChangeCutOffBeforeItTookEffectMayBeMadeAndIsMarkedHandled) {
     run = Admin({"handled", "0123abcd", "--why", "given again"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Admin({"check"}).out.find("cut off"), std::string::npos);
+using testing_support::JournalBytes;
+
+const unsigned char TEST_IDENTITY_BYTES[16] = {0x5e, 0xed, 0xc0, 0xde, 0x00, 0x11, 0x22, 0x33,
+                                               0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb};
+
+class NewIdentityTest : public AdminTest {
+protected:
+    std::string Identity_File() const { return dir_.File("data/mirt_bank.id"); }
+    std::string Journal_File() const { return dir_.File("data/mirt_bank.journal"); }
+    JournalMarkClass Data_Mark() const {
+        const std::string data = Read_File(Data_File());
+        return JournalMarkClass::Of_Bytes(data.data(), data.size());
+    }
+};
+
+// Looking never makes the identity a server would make at its start.
+TEST_F(NewIdentityTest, LookingNeverMakesTheIdentity) {
+    Write_File(Journal_File(), JournalBytes().Header(Data_Mark()).Change("00aa", "Alice", 5).bytes);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "00aa"}, std::vector<std::string>{"top", "3"},
+          std::vector<std::string>{"stats"}, std::vector<std::string>{"check"},
+          std::vector<std::string>{"history", "00aa"},
+          std::vector<std::string>{"journal", Journal_File()}}) {
+        const AdminRun run = Admin(args);
+        EXPECT_LT(run.status, 2) << args[0] << ": " << run.err;
+        EXPECT_FALSE(File_Exists(Identity_File())) << args[0];
+    }
+}
+
+TEST_F(NewIdentityTest, RefusedWhileSomethingStillBelongsToThePresentIdentity) {
+    testing_support::Give_Identity(Data());
+    struct Case {
+        const char* name;
+        std::string journal;    // "" : none
+        std::string unsettled;  // "" : none
+        const char* said;
+    };
+    const std::string open_entry = std::string(32, 'a') +
+                                   "\t2026-01-01T00:00:00Z\t00aa\tAlice\t50\twithdrawal\n";
+    const std::vector<Case> cases = {
+        {"an open transaction", "", open_entry, "holds 1 open transaction(s)"},
+        {"unsaved changes",
+         JournalBytes().Header(Data_Mark(), 1, TEST_IDENTITY_BYTES).Change("00aa", "Alice", 9).bytes,
+         "", "the journal holds 1 change(s) the data file lacks"},
+        {"another file's changes",
+         JournalBytes().Header(JournalMarkClass(), 1, TEST_IDENTITY_BYTES)
+             .Change("00aa", "Alice", 9)
+             .bytes,
+         "", "the journal holds changes the data file lacks"},
+        {"damage", JournalBytes().Header(Data_Mark(), 1, TEST_IDENTITY_BYTES).bytes + "junk" +
+                       JournalBytes().Header(Data_Mark()).bytes,
+         "", "the journal holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Journal_File());
+        std::filesystem::remove(Data() + "/mirt_bank.unsettled");
+        if (!c.journal.empty()) Write_File(Journal_File(), c.journal);
+        if (!c.unsettled.empty()) Write_File(Data() + "/mirt_bank.unsettled", c.unsettled);
+        auto before = Directory_Bytes(Data());
+        const AdminRun run = Admin({"new-identity", "--why", "second server"});
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        // The lock file names the last holder; all else is as it was.
+        auto after = Directory_Bytes(Data());
+        for (auto* files : {&before, &after}) {
+            files->erase(std::remove_if(files->begin(), files->end(),
+                                        [](const auto& file) { return file.first == "mirt_bank.lock"; }),
+                         files->end());
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A copy made to start a second server: its own identity, and the journal
+// started afresh under it, so that a server there takes it as its own.
+TEST_F(NewIdentityTest, GivesACopyItsOwnIdentityAndAJournalUnderIt) {
+    testing_support::Give_Identity(Data());
+    Write_File(Journal_File(), JournalBytes().Header(Data_Mark(), 1, TEST_IDENTITY_BYTES).bytes);
+    const std::string data = Read_File(Data_File());
+    const AdminRun run = Admin({"new-identity", "--why", "second server"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string made = Read_File(Identity_File());
+    ASSERT_EQ(made.size(), 33u);
+    EXPECT_NE(made, std::string(testing_support::TEST_IDENTITY) + "\n");
+    EXPECT_EQ(run.out, "identity: " + std::string(testing_support::TEST_IDENTITY) + " -> " +
+                           made.substr(0, 32) + "\njournal: started afresh under the new identity\n");
+    EXPECT_EQ(Read_File(Data_File()), data);
+    EXPECT_NE(Read_File(Log_File()).find("new-identity"), std::string::npos);
+
+    unsigned char fresh[16];
+    for (int i = 0; i < 16; ++i) {
+        fresh[i] = static_cast<unsigned char>(std::stoi(made.substr(2 * i, 2), nullptr, 16));
+    }
+    const std::string journal = Read_File(Journal_File());
+    JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()),
+                              journal.size(), Data_Mark(), fresh);
+    EXPECT_EQ(reader.Get_Outcome(), JOURNAL_REPLAY);
+    // The data file's own problems aside, the journal is the directory's.
+    const AdminRun check = Admin({"--tsv", "check"});
+    EXPECT_NE(check.out.find("fact\tjournal\tbelongs to the data file: 0 change(s)"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("fact\tidentity\t" + made.substr(0, 32) + "\n"), std::string::npos)
+        << check.out;
 }
 
 }  // namespace
