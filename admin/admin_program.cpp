@@ -99,9 +99,11 @@ const CommandInfo COMMANDS[] = {
      1, 1, false, false, History_Command, Database_History_Command},
     {"journal", "journal FILE",
      "Lists the change records of the journal FILE (a path: one the bank kept\n"
-     "aside as mirt_bank.journal.unapplied-... or mirt_bank.journal.damaged-...,\n"
-     "or mirt_bank.journal itself), reading it only, with the checks the bank's\n"
-     "load makes: first the data file the journal's header follows, then for each\n"
+     "aside as mirt_bank.journal.unapplied-..., .journal.damaged-... or\n"
+     ".journal.foreign-... (written in another data directory: its changes are that\n"
+     "directory's), or mirt_bank.journal itself), reading it only, with the checks\n"
+     "the bank's load makes: first the data file the journal's header follows (and\n"
+     "the data directory its header names), then for each\n"
      "change record, in order, its sequence number, key, name and the account's\n"
      "whole new balance (so a key's last record is what its account then held).\n"
      "With --tsv, the records alone. An unapplied journal's changes are not in the\n"

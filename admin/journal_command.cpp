@@ -9,6 +9,7 @@
 #include "admin/table.h"
 #include "admin/whole_file.h"
 #include "journal/journal_reader.h"
+#include "ledger/directory_identity.h"
 
 namespace admin {
 
@@ -20,6 +21,19 @@ std::string Mark_Text(const JournalMarkClass& mark) {
     char sum[16];
     snprintf(sum, sizeof sum, "%08x", static_cast<unsigned int>(mark.Checksum));
     return "a data file of " + std::to_string(mark.Size) + " byte(s), CRC-32C " + sum;
+}
+
+// The data directory the header names, in words.
+std::string Written_In(const JournalReaderClass& reader) {
+    DirectoryIdentityClass identity;
+    if (reader.Get_Header_Identity(identity.Bytes)) {
+        char text[DIRECTORY_IDENTITY_TEXT];
+        identity.Text(text);
+        return std::string("the data directory of identity ") + text;
+    }
+    return reader.Get_Header_Version() == JOURNAL_FORMAT_VERSION_1
+               ? "a data directory it does not name (an earlier build's format)"
+               : "a data directory it does not name";
 }
 
 }  // namespace
@@ -64,8 +78,9 @@ int Journal_Command(Context& context) {
                     << (has_header ? Mark_Text(mark)
                                    : std::string(bytes.empty() ? "nothing: the file is empty"
                                                                : "nothing: no whole header"))
-                    << "\n"
-                    << "changes: " << rows.size() << "\n";
+                    << "\n";
+        if (has_header) context.out << "written in: " << Written_In(reader) << "\n";
+        context.out << "changes: " << rows.size() << "\n";
     }
     if (!rows.empty()) {
         Table table({"SEQUENCE", "KEY", "NAME", "BALANCE"}, {true, false, false, true});

@@ -81,6 +81,9 @@ void Judge_Set_Aside(SideFile* side) {
     } else if (Starts_With(name, "mirt_bank.journal.torn-")) {
         side->holds = count + " cut off a journal's end";
         side->take_in = journal_then_set;
+    } else if (Starts_With(name, "mirt_bank.journal.foreign-")) {
+        side->holds = count + " of a journal written in another data directory";
+        side->take_in = journal_then_set;
     } else {
         side->holds = count + " of a journal the bank did not apply";
         side->take_in = journal_then_set;
@@ -99,7 +102,8 @@ bool Is_Side_File_Name(const std::string& name, bool* journal, bool* set_aside) 
         aside = true;
     } else if (Starts_With(name, "mirt_bank.journal.unapplied-") ||
                Starts_With(name, "mirt_bank.journal.damaged-") ||
-               Starts_With(name, "mirt_bank.journal.torn-")) {
+               Starts_With(name, "mirt_bank.journal.torn-") ||
+               Starts_With(name, "mirt_bank.journal.foreign-")) {
         *journal = true;
         aside = true;
     } else if (!(name == "mirt_bank.admin.log" || name == "mirt_bank.history" ||

@@ -1,14 +1,17 @@
 // Fuzzes the journal reader: any bytes as "mirt_bank.journal", read against
 // the mark of no data file and against every mark the bytes' own header and
 // save records hold (found by a loose scan), so the replaying paths are
-// reached as well as the refusing ones.
+// reached as well as the refusing ones; each with no directory identity, the
+// identity the bytes' first header names, and another one (so a journal of
+// another directory is met too).
 //
 // Checked, besides no crash or sanitizer finding:
 // - every change yielded lies in a frame of the bytes whose CRC-32C, worked
 //   out here bit by bit (not by the table code under test), holds, with its
 //   key and name inside that frame, and no frame overlaps the one before;
 // - sequence numbers rise; the count yielded is Get_Change_Count, and no
-//   change comes with EMPTY, ALREADY_SAVED or OTHER_FILE;
+//   change comes with EMPTY, ALREADY_SAVED, OTHER_FILE or FOREIGN; a journal
+//   naming no identity reads alike whatever identity is given;
 // - reading again gives the same, and so do the bytes cut back to
 //   Get_Good_End, without a torn tail;
 // - the changes written afresh by the journal writer read back the same.
@@ -63,8 +66,9 @@ uint32_t Stored_32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-Reading Read(const unsigned char* bytes, size_t size, const JournalMarkClass& mark) {
-    JournalReaderClass reader(bytes, size, mark);
+Reading Read(const unsigned char* bytes, size_t size, const JournalMarkClass& mark,
+             const unsigned char* identity) {
+    JournalReaderClass reader(bytes, size, mark, identity);
     Reading reading{reader.Get_Outcome(), reader.Get_Good_End(), reader.Has_Torn_Tail(), {}};
     JournalChangeClass change;
     while (reader.Next_Change(&change)) {
@@ -136,11 +140,13 @@ std::vector<JournalMarkClass> Marks_In(const unsigned char* bytes, size_t size) 
     return marks;
 }
 
-void Check_Rewritten(const Reading& reading, const JournalMarkClass& mark, size_t size) {
+void Check_Rewritten(const Reading& reading, const JournalMarkClass& mark,
+                     const unsigned char* identity, size_t size) {
     if (reading.changes.empty()) return;
     testing_support::MemoryJournalDisk disk;
     testing_support::ManualJournalClock clock;
     JournalClass journal(&disk, &clock, JournalSyncClass(JOURNAL_SYNC_NEVER, 0));
+    journal.Set_Identity(identity);
     if (!journal.Start(mark)) Fail("the writer could not start in memory", size);
     std::vector<Change> expected;
     for (size_t i = 0; i < reading.changes.size() && i < 64; ++i) {
@@ -152,8 +158,8 @@ void Check_Rewritten(const Reading& reading, const JournalMarkClass& mark, size_
         expected.push_back(change);
         expected.back().sequence = i + 1;
     }
-    const Reading again =
-        Read(reinterpret_cast<const unsigned char*>(disk.bytes.data()), disk.bytes.size(), mark);
+    const Reading again = Read(reinterpret_cast<const unsigned char*>(disk.bytes.data()),
+                               disk.bytes.size(), mark, identity);
     if (again.outcome != JOURNAL_REPLAY || !(again.changes == expected)) {
         Fail("changes written afresh read back otherwise", size);
     }
@@ -167,20 +173,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of its own, so a read past the input's end is caught.
     const std::vector<unsigned char> copy(data, data + size);
     const unsigned char* bytes = copy.empty() ? nullptr : copy.data();
+    // The identity the first header names, when the bytes are long enough
+    // to hold one, and another.
+    unsigned char named[JOURNAL_IDENTITY_BYTES] = {0};
+    const size_t named_at = JOURNAL_FRAME_HEAD + 4 + 8 + JOURNAL_MARK_BYTES;
+    if (size >= named_at + JOURNAL_IDENTITY_BYTES) memcpy(named, bytes + named_at, sizeof named);
+    unsigned char other[JOURNAL_IDENTITY_BYTES];
+    for (size_t i = 0; i < sizeof other; ++i) other[i] = static_cast<unsigned char>(named[i] ^ 0x5A);
+    const unsigned char* const identities[] = {nullptr, named, other};
     for (const JournalMarkClass& mark : Marks_In(bytes, size)) {
-        const Reading reading = Read(bytes, size, mark);
-        Check_Applied(bytes, size, reading);
-        const Reading twice = Read(bytes, size, mark);
-        if (twice.outcome != reading.outcome || !(twice.changes == reading.changes)) {
-            Fail("a second reading differs", size);
-        }
-        if (reading.outcome != JOURNAL_DAMAGED && reading.outcome != JOURNAL_EMPTY) {
-            const Reading cut = Read(bytes, reading.good_end, mark);
-            if (cut.torn || cut.outcome != reading.outcome || !(cut.changes == reading.changes)) {
-                Fail("the journal cut back to its good end reads otherwise", size);
+        const Reading unnamed = Read(bytes, size, mark, nullptr);
+        for (const unsigned char* identity : identities) {
+            const Reading reading = Read(bytes, size, mark, identity);
+            Check_Applied(bytes, size, reading);
+            if (reading.outcome != JOURNAL_FOREIGN &&
+                (reading.outcome != unnamed.outcome || !(reading.changes == unnamed.changes))) {
+                Fail("an identity changed more than whether the journal is foreign", size);
             }
+            const Reading twice = Read(bytes, size, mark, identity);
+            if (twice.outcome != reading.outcome || !(twice.changes == reading.changes)) {
+                Fail("a second reading differs", size);
+            }
+            if (reading.outcome != JOURNAL_DAMAGED && reading.outcome != JOURNAL_EMPTY &&
+                reading.outcome != JOURNAL_FOREIGN) {
+                const Reading cut = Read(bytes, reading.good_end, mark, identity);
+                if (cut.torn || cut.outcome != reading.outcome ||
+                    !(cut.changes == reading.changes)) {
+                    Fail("the journal cut back to its good end reads otherwise", size);
+                }
+            }
+            Check_Rewritten(reading, mark, identity, size);
         }
-        Check_Rewritten(reading, mark, size);
     }
     return 0;
 }

@@ -702,8 +702,9 @@ TEST_F(AdminCheckTest, JournalListsTheChangesOfAJournalKeptAside) {
     const JournalMarkClass followed = Mark_Of(SMALL_BANK);
     char sum[16];
     snprintf(sum, sizeof sum, "%08x", static_cast<unsigned int>(followed.Checksum));
+    const unsigned char written_in[16] = {0xab, 0xcd, 0xef, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
     JournalBytes good;
-    good.Header(followed, 41)
+    good.Header(followed, 41, written_in)
         .Change("00aa", "Alice", 410)
         .Change("11bb", "Ev\x1b[2Jil\tx", 7)
         .Save(Mark_Of("Alice\t00aa\t410\r\n"))
@@ -732,6 +733,7 @@ TEST_F(AdminCheckTest, JournalListsTheChangesOfAJournalKeptAside) {
              "follows: a data file of " +
              std::to_string(sizeof SMALL_BANK - 1) + " byte(s), CRC-32C " + sum +
              "\n"
+             "written in: the data directory of identity abcdef01000000000000000000000009\n"
              "changes: 3\n"
              "SEQUENCE  KEY   NAME              BALANCE\n"
              "      41  00aa  Alice                 410\n"
