@@ -51,7 +51,7 @@ const char* Decode_Change(const unsigned char* body, size_t length, JournalChang
 
 JournalReaderClass::JournalReaderClass(const unsigned char* bytes, size_t size,
                                        const JournalMarkClass& data_file,
-                                       const unsigned char* identity)
+                                       const unsigned char* identity, bool whole_tail_is_damage)
     : Bytes(bytes),
       Size(bytes != nullptr ? size : 0),
       Outcome(JOURNAL_EMPTY),
@@ -62,9 +62,16 @@ JournalReaderClass::JournalReaderClass(const unsigned char* bytes, size_t size,
       Next_Sequence(1),
       Change_Count(0),
       Apply_Start(0),
+      Apply_Expected(0),
       Apply_End(0),
       Cursor(0),
+      Cursor_Expected(0),
+      Cursor_After_Damage(false),
+      Whole_Tail_Is_Damage(whole_tail_is_damage),
+      Torn_Whole(false),
+      Damage_Count(0),
       Header_End(0),
+      Header_Mark(),
       Header_Version(0) {
     memset(Header_Identity, 0, sizeof Header_Identity);
     Damage_Offset = Size;
@@ -76,7 +83,7 @@ JournalReaderClass::JournalReaderClass(const unsigned char* bytes, size_t size,
         Change_Count = 0;
         Apply_Start = Good_End;
     }
-    Cursor = Apply_Start;
+    Rewind();
 }
 
 bool JournalReaderClass::Get_Header_Identity(unsigned char* identity) const {
@@ -87,112 +94,164 @@ bool JournalReaderClass::Get_Header_Identity(unsigned char* identity) const {
     return true;
 }
 
-bool JournalReaderClass::Good_Frame_From(size_t offset) const {
+size_t JournalReaderClass::Good_Frame_From(size_t offset) const {
     JournalFrameClass frame;
     while (offset + 3 <= Size) {
         const void* found = memchr(Bytes + offset, 'M', Size - offset);
-        if (found == nullptr) return false;
+        if (found == nullptr) return Size;
         offset = static_cast<size_t>(static_cast<const unsigned char*>(found) - Bytes);
-        if (Journal_Parse_Frame(Bytes, Size, offset, &frame) == JOURNAL_FRAME_GOOD) return true;
+        if (Journal_Parse_Frame(Bytes, Size, offset, &frame) == JOURNAL_FRAME_GOOD) return offset;
         ++offset;
     }
-    return false;
+    return Size;
+}
+
+JournalReaderClass::PieceKind JournalReaderClass::Step(size_t* position, uint64_t* expected,
+                                                       bool* after_damage,
+                                                       JournalFrameClass* frame,
+                                                       const char** problem) const {
+    const size_t at = *position;
+    const JournalFrameState state = Journal_Parse_Frame(Bytes, Size, at, frame);
+    *problem = nullptr;
+    PieceKind kind = PIECE_DAMAGE;
+    if (state != JOURNAL_FRAME_GOOD) {
+        const size_t next = Good_Frame_From(at + 1);
+        // Junk in place of the header is no journal being started: kept.
+        // A whole record failing its checksum was flushed before it was
+        // acknowledged where every record is.
+        const bool torn = next == Size && (at > 0 || state == JOURNAL_FRAME_CUT) &&
+                          !(Whole_Tail_Is_Damage && state == JOURNAL_FRAME_BAD_SUM);
+        if (torn) return PIECE_TORN;
+        *problem = at == 0 && state != JOURNAL_FRAME_CUT ? "no journal header"
+                   : next == Size && state == JOURNAL_FRAME_BAD_SUM
+                       ? "a whole last record whose checksum does not hold"
+                       : Problem_Of(state);
+        *position = next;
+        *after_damage = true;
+        return PIECE_DAMAGE;
+    }
+    uint64_t sequence = 0;
+    if (at == 0) {
+        JournalMarkClass mark;
+        const uint32_t version = frame->Body_Length < 4 ? 0 : Journal_Get_32(frame->Body);
+        if (frame->Type != JOURNAL_TYPE_HEADER) {
+            *problem = "no journal header";
+        } else if (version != JOURNAL_FORMAT_VERSION && version != JOURNAL_FORMAT_VERSION_1) {
+            *problem = "a journal format version this bank does not know";
+        } else if (frame->Body_Length != (version == JOURNAL_FORMAT_VERSION_1
+                                              ? JOURNAL_HEADER_BODY_VERSION_1
+                                              : JOURNAL_HEADER_BODY) ||
+                   !Journal_Get_Mark(frame->Body + 12, &mark)) {
+            *problem = "a malformed journal header";
+        } else {
+            *expected = Journal_Get_64(frame->Body + 4);
+            kind = PIECE_HEADER;
+        }
+    } else if (frame->Type == JOURNAL_TYPE_CHANGE) {
+        JournalChangeClass change;
+        *problem = Decode_Change(frame->Body, frame->Body_Length, &change);
+        sequence = change.Sequence;
+        kind = PIECE_CHANGE;
+    } else if (frame->Type == JOURNAL_TYPE_SAVE) {
+        JournalMarkClass mark;
+        if (frame->Body_Length != JOURNAL_SAVE_BODY || !Journal_Get_Mark(frame->Body + 8, &mark)) {
+            *problem = "a malformed save record";
+        }
+        sequence = *problem == nullptr ? Journal_Get_64(frame->Body) : 0;
+        kind = PIECE_SAVE;
+    } else if (frame->Type == JOURNAL_TYPE_HEADER) {
+        *problem = "a second journal header";
+    } else {
+        *problem = "a record of an unknown type";
+    }
+    if (*problem == nullptr && kind != PIECE_HEADER) {
+        // Right behind damage the records lost in it are skipped; with no
+        // header to go by, the first intact record sets the count.
+        const bool may_skip = *after_damage && (*expected == 0 || sequence > *expected);
+        if (sequence != *expected && !may_skip) {
+            *problem = "a record out of sequence";
+        } else {
+            *expected = sequence + 1;
+        }
+    }
+    if (*problem != nullptr) {
+        *position = Good_Frame_From(at + 1);
+        *after_damage = true;
+        return PIECE_DAMAGE;
+    }
+    *after_damage = false;
+    *position = at + frame->Length;
+    return kind;
 }
 
 void JournalReaderClass::Read(const JournalMarkClass& data_file) {
     if (Size == 0) return;
-    bool matched = false;     // a header or save record of the data file seen
+    bool matched = false;     // an intact header or save record of the data file seen
     bool saved_last = false;  // the last good record is a save record of it
     size_t changes_after_match = 0;
     uint64_t expected = 0;
+    bool after_damage = false;
     size_t position = 0;
     JournalFrameClass frame;
 
     while (position < Size) {
-        const JournalFrameState state = Journal_Parse_Frame(Bytes, Size, position, &frame);
+        const size_t at = position;
         const char* problem = nullptr;
-        if (state != JOURNAL_FRAME_GOOD) {
-            // Junk in place of the header is no journal being started: kept.
-            const bool torn =
-                !Good_Frame_From(position + 1) && (position > 0 || state == JOURNAL_FRAME_CUT);
-            if (torn) {
-                Torn_Tail = true;
-                break;
-            }
-            problem = position == 0 && state != JOURNAL_FRAME_CUT ? "no journal header"
-                                                                  : Problem_Of(state);
-        } else if (position == 0) {
-            JournalMarkClass mark;
-            const uint32_t version = frame.Body_Length < 4 ? 0 : Journal_Get_32(frame.Body);
-            if (frame.Type != JOURNAL_TYPE_HEADER) {
-                problem = "no journal header";
-            } else if (version != JOURNAL_FORMAT_VERSION && version != JOURNAL_FORMAT_VERSION_1) {
-                problem = "a journal format version this bank does not know";
-            } else if (frame.Body_Length != (version == JOURNAL_FORMAT_VERSION_1
-                                                 ? JOURNAL_HEADER_BODY_VERSION_1
-                                                 : JOURNAL_HEADER_BODY) ||
-                       !Journal_Get_Mark(frame.Body + 12, &mark)) {
-                problem = "a malformed journal header";
-            } else {
-                expected = Journal_Get_64(frame.Body + 4);
-                Next_Sequence = expected;
-                matched = mark.Is_Same(data_file);
-                Header_End = frame.Length;
-                Header_Mark = mark;
-                Header_Version = version;
-                if (version != JOURNAL_FORMAT_VERSION_1) {
-                    memcpy(Header_Identity, frame.Body + 12 + JOURNAL_MARK_BYTES,
-                           JOURNAL_IDENTITY_BYTES);
-                }
-            }
-        } else if (frame.Type == JOURNAL_TYPE_CHANGE) {
-            JournalChangeClass change;
-            problem = Decode_Change(frame.Body, frame.Body_Length, &change);
-            if (problem == nullptr && change.Sequence != expected) {
-                problem = "a record out of sequence";
-            }
-            if (problem == nullptr) {
-                ++changes_after_match;
-                saved_last = false;
-            }
-        } else if (frame.Type == JOURNAL_TYPE_SAVE) {
-            JournalMarkClass mark;
-            if (frame.Body_Length != JOURNAL_SAVE_BODY ||
-                !Journal_Get_Mark(frame.Body + 8, &mark)) {
-                problem = "a malformed save record";
-            } else if (Journal_Get_64(frame.Body) != expected) {
-                problem = "a record out of sequence";
-            } else {
-                saved_last = mark.Is_Same(data_file);
-                if (saved_last) {
-                    matched = true;
-                    changes_after_match = 0;
-                    Apply_Start = position + frame.Length;
-                }
-            }
-        } else if (frame.Type == JOURNAL_TYPE_HEADER) {
-            problem = "a second journal header";
-        } else {
-            problem = "a record of an unknown type";
-        }
-        if (problem != nullptr) {
-            Outcome = JOURNAL_DAMAGED;
-            Problem = problem;
-            Damage_Offset = position;
+        const PieceKind kind = Step(&position, &expected, &after_damage, &frame, &problem);
+        if (kind == PIECE_TORN) {
+            Torn_Tail = true;
+            Torn_Whole =
+                Journal_Parse_Frame(Bytes, Size, at, &frame) == JOURNAL_FRAME_BAD_SUM;
             break;
         }
-        if (position == 0) {
-            Apply_Start = frame.Length;
-        } else {
-            Next_Sequence = ++expected;
+        if (kind == PIECE_DAMAGE) {
+            if (Damage_Count == 0) {
+                Problem = problem;
+                Damage_Offset = at;
+            }
+            ++Damage_Count;
+            saved_last = false;
+            continue;
         }
-        position += frame.Length;
+        Good_End = position;
+        Next_Sequence = expected;
+        if (kind == PIECE_HEADER) {
+            JournalMarkClass mark;
+            Journal_Get_Mark(frame.Body + 12, &mark);
+            Header_Version = Journal_Get_32(frame.Body);
+            Header_End = frame.Length;
+            Header_Mark = mark;
+            if (Header_Version != JOURNAL_FORMAT_VERSION_1) {
+                memcpy(Header_Identity, frame.Body + 12 + JOURNAL_MARK_BYTES,
+                       JOURNAL_IDENTITY_BYTES);
+            }
+            matched = mark.Is_Same(data_file);
+            Apply_Start = position;
+            Apply_Expected = expected;
+        } else if (kind == PIECE_CHANGE) {
+            ++changes_after_match;
+            saved_last = false;
+        } else {
+            JournalMarkClass mark;
+            Journal_Get_Mark(frame.Body + 8, &mark);
+            saved_last = mark.Is_Same(data_file);
+            if (saved_last) {
+                matched = true;
+                changes_after_match = 0;
+                Apply_Start = position;
+                Apply_Expected = expected;
+            }
+        }
     }
-    Good_End = position;
+    if (Header_End == 0 && Good_End == 0) Next_Sequence = 1;
 
-    if (Outcome == JOURNAL_DAMAGED) {
-        // Damage at the header leaves nothing to go by.
-        if (!matched) Apply_Start = Good_End;
+    if (Damage_Count > 0) {
+        Outcome = JOURNAL_DAMAGED;
+        // Nothing proves the journal follows this data file.
+        if (!matched) {
+            Apply_Start = Good_End;
+            Apply_Expected = expected;
+        }
     } else if (Good_End == 0) {
         Outcome = JOURNAL_EMPTY;
         Apply_Start = 0;
@@ -210,18 +269,63 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
     Apply_End = Good_End;
 }
 
+bool JournalReaderClass::Next_Damage(size_t* cursor, JournalDamageClass* damage) const {
+    size_t position = 0;
+    uint64_t expected = 0;
+    bool after_damage = false;
+    uint64_t last_sequence = 0;  // of the last intact record, 0: none yet
+    size_t seen = 0;
+    JournalFrameClass frame;
+    while (position < Size) {
+        const size_t at = position;
+        const char* problem = nullptr;
+        const uint64_t due = expected;
+        const PieceKind kind = Step(&position, &expected, &after_damage, &frame, &problem);
+        if (kind == PIECE_TORN) return false;
+        if (kind != PIECE_DAMAGE) {
+            last_sequence = expected - 1;
+            continue;
+        }
+        if (seen++ < *cursor) continue;
+        damage->Offset = at;
+        damage->End = position;
+        damage->Problem = problem;
+        damage->First_Lost = due != 0 ? due : (last_sequence != 0 ? last_sequence + 1 : 0);
+        damage->Last_Lost = 0;
+        // The sequence of the intact record behind it tells the last lost.
+        if (position < Size) {
+            size_t next = position;
+            uint64_t next_expected = expected;
+            bool next_after = after_damage;
+            const char* next_problem = nullptr;
+            const PieceKind behind =
+                Step(&next, &next_expected, &next_after, &frame, &next_problem);
+            if (behind == PIECE_CHANGE || behind == PIECE_SAVE) {
+                damage->Last_Lost = next_expected - 2;
+            }
+        }
+        ++*cursor;
+        return true;
+    }
+    return false;
+}
+
 bool JournalReaderClass::Next_Change(JournalChangeClass* change) {
-    // Every frame in the range was checked whole when the journal was read.
+    // Each piece is judged again as the read judged it: damage is skipped.
+    JournalFrameClass frame;
     while (Cursor < Apply_End) {
-        const unsigned char* p = Bytes + Cursor;
-        const size_t body_length = Journal_Get_32(p + 4);
-        const size_t length = JOURNAL_FRAME_OVERHEAD + body_length;
-        const size_t offset = Cursor;
-        Cursor += length;
-        if (p[3] != JOURNAL_TYPE_CHANGE) continue;
-        Decode_Change(p + JOURNAL_FRAME_HEAD, body_length, change);
-        change->Offset = offset;
-        change->Length = length;
+        const size_t at = Cursor;
+        const char* problem = nullptr;
+        const PieceKind kind =
+            Step(&Cursor, &Cursor_Expected, &Cursor_After_Damage, &frame, &problem);
+        if (kind == PIECE_TORN) {
+            Cursor = Apply_End;
+            break;
+        }
+        if (kind != PIECE_CHANGE) continue;
+        Decode_Change(frame.Body, frame.Body_Length, change);
+        change->Offset = at;
+        change->Length = frame.Length;
         return true;
     }
     return false;

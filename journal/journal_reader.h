@@ -11,15 +11,21 @@
 // - The journal belongs to the data file when its header, or one of its save
 //   records, holds the data file's mark. The latest such record counts: the
 //   changes after it are the ones the file lacks.
-// - A record cut short or failing its checksum at the very end (no good
-//   record anywhere behind it) is a torn tail: a write the crash broke off,
-//   never acknowledged. It is ignored, and the journal is cut back to the end
-//   of the last good record.
+// - A record cut short at the very end (no good record anywhere behind it)
+//   is a torn tail: a write the crash broke off, never acknowledged. So is a
+//   whole last record failing its checksum, unless the caller says every
+//   record was flushed before it was acknowledged (the "always" policy):
+//   then it is damage. A torn tail is ignored, and the journal is cut back
+//   to the end of the last good record.
 // - A bad record with a good one somewhere behind it, or a record that holds
 //   its checksum but breaks the format (out of sequence, a wrong length, an
-//   unknown type, NUL in a key or name), is damage: reading stops there.
-//   (Every record's length field holds a NUL byte, so no key or name can
-//   pass for a record in that search.)
+//   unknown type, NUL in a key or name), is damage. Reading goes on at the
+//   next good record behind it (every record's length field holds a NUL
+//   byte, so no key or name can pass for a record in that search); the
+//   first record behind damage may skip sequence numbers (the records lost
+//   in it). The changes applied are the intact ones after the latest header
+//   or save record of the data file, on both sides of the damage; when no
+//   intact one holds the data file's mark, none is.
 #pragma once
 
 #include <stddef.h>
@@ -48,11 +54,12 @@ enum JournalOutcome {
     // holding no change after its last header or save record has nothing to
     // keep). Judged before the marks and before any damage behind the header.
     JOURNAL_FOREIGN,
-    // A bad record before the end (Get_Problem, Get_Damage_Offset): the
-    // changes before it are applied when the journal belongs to the data file
-    // up to there (Get_Change_Count may be 0); keep the journal aside as
-    // damaged. A file that does not begin with a journal header is damaged at
-    // offset 0.
+    // Damage somewhere (Get_Problem, Get_Damage_Offset, Next_Damage): the
+    // intact changes after the latest intact header or save record of the
+    // data file are applied, on both sides of the damage (Get_Change_Count
+    // may be 0: no intact record proves the journal follows the file); keep
+    // the journal aside as damaged. A file that does not begin with a
+    // journal header is damaged at offset 0.
     JOURNAL_DAMAGED
 };
 
@@ -71,6 +78,20 @@ public:
     size_t Length;
 };
 
+// A stretch of damaged bytes, and the sequence numbers lost in it.
+class JournalDamageClass {
+public:
+    size_t Offset;        // where the damage starts
+    size_t End;           // where the next intact record starts (the size: none)
+    const char* Problem;  // what is wrong at Offset
+    // The records lost: from First_Lost to Last_Lost; Last_Lost is 0 when no
+    // intact record behind the damage tells, First_Lost 0 when none before
+    // it does; First_Lost > Last_Lost (with both known): none lost, as when
+    // an intact record breaks the format.
+    uint64_t First_Lost;
+    uint64_t Last_Lost;
+};
+
 class JournalReaderClass {
 public:
     // Reads the size bytes of a journal at once, against the mark of the
@@ -78,19 +99,31 @@ public:
     // identity of the data directory (JOURNAL_IDENTITY_BYTES bytes; null:
     // not known, the marks alone decide). The bytes are borrowed and must
     // stay as they are while the reader is used.
+    // whole_tail_is_damage: every record was flushed before it was
+    // acknowledged, so a whole last record failing its checksum is damage,
+    // not a torn tail.
     JournalReaderClass(const unsigned char* bytes, size_t size, const JournalMarkClass& data_file,
-                       const unsigned char* identity = nullptr);
+                       const unsigned char* identity = nullptr, bool whole_tail_is_damage = false);
 
     JournalOutcome Get_Outcome() const { return Outcome; }
-    // What is wrong, for JOURNAL_DAMAGED ("" otherwise): a phrase such as
-    // "a record whose checksum does not hold", for a console line.
+    // What is wrong at the first damage, for JOURNAL_DAMAGED ("" otherwise):
+    // a phrase such as "a record whose checksum does not hold", for a
+    // console line.
     const char* Get_Problem() const { return Problem; }
-    // Where the bad record starts, for JOURNAL_DAMAGED (else the size).
+    // Where the first damage starts, for JOURNAL_DAMAGED (else the size).
     size_t Get_Damage_Offset() const { return Damage_Offset; }
+    // How many stretches of damage there are (0 unless JOURNAL_DAMAGED).
+    size_t Get_Damage_Count() const { return Damage_Count; }
+    // The stretches of damage in order, from *cursor (0 for the first) on;
+    // false when there is none left.
+    bool Next_Damage(size_t* cursor, JournalDamageClass* damage) const;
     // The end of the last good record (0 when there is none).
     size_t Get_Good_End() const { return Good_End; }
     // True when bytes behind the last good record were ignored as a torn tail.
     bool Has_Torn_Tail() const { return Torn_Tail; }
+    // For a torn tail: whether its bytes hold a whole record by its length
+    // (one failing its checksum), rather than one cut short.
+    bool Is_Torn_Tail_Whole() const { return Torn_Whole; }
     // The sequence number the next record appended would carry: one past the
     // last good record's (the header's first one when there is none; 1 when
     // there is no header).
@@ -102,11 +135,20 @@ public:
     // left (always false for EMPTY, ALREADY_SAVED, OTHER_FILE and FOREIGN).
     bool Next_Change(JournalChangeClass* change);
     // Next_Change starts again from the first change.
-    void Rewind() { Cursor = Apply_Start; }
-    // Next_Change yields every change record of the journal from its header
-    // on, up to Get_Good_End(), whichever data file it follows (save records
-    // among them are skipped): all a journal kept aside holds that is whole.
-    void Rewind_To_Header() { Cursor = Header_End; }
+    void Rewind() {
+        Cursor = Apply_Start;
+        Cursor_Expected = Apply_Expected;
+        Cursor_After_Damage = false;
+    }
+    // Next_Change yields every intact change record of the journal from its
+    // start on, up to Get_Good_End(), on both sides of any damage, whichever
+    // data file it follows (save records among them are skipped): all a
+    // journal kept aside holds that is whole.
+    void Rewind_To_Header() {
+        Cursor = 0;
+        Cursor_Expected = 0;
+        Cursor_After_Damage = false;
+    }
 
     // The mark the header holds (the data file the journal was started for),
     // when the journal has a good header; false otherwise.
@@ -124,8 +166,16 @@ public:
     bool Get_Header_Identity(unsigned char* identity) const;
 
 private:
-    // True when a good frame starts anywhere from offset on.
-    bool Good_Frame_From(size_t offset) const;
+    enum PieceKind { PIECE_HEADER, PIECE_CHANGE, PIECE_SAVE, PIECE_DAMAGE, PIECE_TORN };
+    // What lies at *position, judged as the load judges it given the
+    // sequence number due (*expected; 0: none known yet) and whether damage
+    // came just before; moves all three on past it. For a record, *frame
+    // describes it; for damage, *problem says what is wrong and the piece
+    // ends at the next good frame.
+    PieceKind Step(size_t* position, uint64_t* expected, bool* after_damage,
+                   JournalFrameClass* frame, const char** problem) const;
+    // Where the next good frame starts from offset on (the size: nowhere).
+    size_t Good_Frame_From(size_t offset) const;
     void Read(const JournalMarkClass& data_file);
 
     const unsigned char* Bytes;
@@ -140,8 +190,14 @@ private:
     // The changes to apply lie between these offsets (save records among
     // them are skipped).
     size_t Apply_Start;
+    uint64_t Apply_Expected;
     size_t Apply_End;
     size_t Cursor;
+    uint64_t Cursor_Expected;
+    bool Cursor_After_Damage;
+    bool Whole_Tail_Is_Damage;
+    bool Torn_Whole;
+    size_t Damage_Count;
     // The end of a good header (0 when there is none), and its mark.
     size_t Header_End;
     JournalMarkClass Header_Mark;

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,7 +205,7 @@ TEST(JournalReaderTest, ATornLastRecordIsCutOffAtEveryByte) {
 }
 
 // A wrong byte in a record with good records behind it is damage, not a torn
-// tail: reading stops there, and what came before is still applied.
+// tail: reading goes on behind it, and every intact change is applied.
 TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
     const JournalBytes journal = Three_Changes();
     const size_t second = journal.starts[2];
@@ -215,7 +216,17 @@ TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
         EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome()) << "byte " << at;
         EXPECT_EQ(second, reader.Get_Damage_Offset()) << "byte " << at;
         EXPECT_STRNE("", reader.Get_Problem()) << "byte " << at;
-        EXPECT_EQ(First_Changes(1), Changes_Of(reader)) << "byte " << at;
+        EXPECT_EQ((std::vector<Change>{{1, "k1", "Ann", 70}, {3, "k3", "Cy", 5}}),
+                  Changes_Of(reader))
+            << "byte " << at;
+        size_t cursor = 0;
+        JournalDamageClass damage;
+        ASSERT_TRUE(reader.Next_Damage(&cursor, &damage)) << "byte " << at;
+        EXPECT_EQ(second, damage.Offset) << "byte " << at;
+        EXPECT_EQ(journal.starts[3], damage.End) << "byte " << at;
+        EXPECT_EQ(2u, damage.First_Lost) << "byte " << at;
+        EXPECT_EQ(2u, damage.Last_Lost) << "byte " << at;
+        EXPECT_FALSE(reader.Next_Damage(&cursor, &damage)) << "byte " << at;
     }
     // Damage in a journal of another data file applies nothing.
     std::string other = Three_Changes(SAVED).bytes;
@@ -228,7 +239,8 @@ TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
 
 // A journal kept aside is listed whole, whatever data file it follows: every
 // change record from the header on (those before a save of the data file
-// too), up to the damage or the torn tail, and the mark its header holds.
+// too), on both sides of any damage, up to the torn tail, and the mark its
+// header holds.
 TEST(JournalReaderTest, EveryRecordFromTheHeaderOnWhateverFileItFollows) {
     const std::vector<Change> all = {
         {1, "k1", "Ann", 70}, {2, "k2", "Bob", 80}, {4, "k3", "Cy", 5}};
@@ -241,12 +253,13 @@ TEST(JournalReaderTest, EveryRecordFromTheHeaderOnWhateverFileItFollows) {
         const char* name;
         std::string bytes;
         JournalMarkClass data_file;
-        size_t listed;
+        std::vector<Change> listed;
     } cases[] = {
-        {"whole, another file's", journal.bytes, NO_FILE, 3},
-        {"whole, after a save of the file", journal.bytes, FILE_MARK, 3},
-        {"torn tail", journal.bytes + journal.bytes.substr(journal.starts[1], 9), SAVED, 3},
-        {"damaged", damaged, SAVED, 1},
+        {"whole, another file's", journal.bytes, NO_FILE, all},
+        {"whole, after a save of the file", journal.bytes, FILE_MARK, all},
+        {"torn tail", journal.bytes + journal.bytes.substr(journal.starts[1], 9), SAVED, all},
+        // The copies behind it are out of sequence: damage too.
+        {"damaged", damaged, SAVED, {all[0], all[2]}},
     };
     for (const auto& c : cases) {
         JournalReaderClass reader = Reader_Of(c.bytes, c.data_file);
@@ -254,20 +267,19 @@ TEST(JournalReaderTest, EveryRecordFromTheHeaderOnWhateverFileItFollows) {
         ASSERT_TRUE(reader.Get_Header_Mark(&mark)) << c.name;
         EXPECT_TRUE(mark.Is_Same(SAVED)) << c.name;
         reader.Rewind_To_Header();
-        EXPECT_EQ(std::vector<Change>(all.begin(), all.begin() + c.listed), Changes_Of(reader))
-            << c.name;
+        EXPECT_EQ(c.listed, Changes_Of(reader)) << c.name;
         // Rewind still gives only the changes a load applies.
         reader.Rewind();
         EXPECT_EQ(reader.Get_Change_Count(), Changes_Of(reader).size()) << c.name;
     }
-    // No good header: no mark, nothing listed.
+    // No good header: no mark; the intact records behind it are listed.
     std::string broken = journal.bytes;
     broken[5] ^= 0x01;
     JournalReaderClass reader = Reader_Of(broken, NO_FILE);
     JournalMarkClass mark;
     EXPECT_FALSE(reader.Get_Header_Mark(&mark));
     reader.Rewind_To_Header();
-    EXPECT_TRUE(Changes_Of(reader).empty());
+    EXPECT_EQ(all, Changes_Of(reader));
 }
 
 // Records that hold their checksum but break the format are damage wherever
@@ -488,6 +500,135 @@ TEST(JournalFormatTest, AJournalsStartTellsWhetherItWasWrittenUnderAnIdentity) {
         EXPECT_EQ(c.names_one,
                   Journal_Starts_With_Identity(reinterpret_cast<const unsigned char*>(c.bytes.data()),
                                                c.bytes.size()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Past damage: the intact changes after the latest header or save record of
+// the data file are applied, on both sides of the damage; every intact
+// record is listed; each stretch of damage says where it lies and which
+// sequence numbers it lost.
+TEST(JournalReaderTest, DamageIsReadPastWhenAnIntactRecordProvesTheFile) {
+    const std::vector<Change> five = {{1, "k1", "Ann", 10}, {2, "k2", "Bob", 20},
+                                      {3, "k3", "Cy", 30},  {4, "k4", "Di", 40},
+                                      {5, "k5", "Ed", 50}};
+    auto five_changes = [](const JournalMarkClass& header) {
+        JournalBytes journal;
+        journal.Header(header);
+        for (int i = 1; i <= 5; ++i) {
+            static const char* const names[] = {"Ann", "Bob", "Cy", "Di", "Ed"};
+            journal.Change("k" + std::to_string(i), names[i - 1], 10 * i);
+        }
+        return journal;
+    };
+    auto pick = [&five](std::vector<int> sequences) {
+        std::vector<Change> picked;
+        for (int sequence : sequences) picked.push_back(five[static_cast<size_t>(sequence - 1)]);
+        return picked;
+    };
+    struct Range {
+        size_t first_frame, last_frame;  // the frames the damage covers
+        uint64_t first_lost, last_lost;
+    };
+    struct Case {
+        const char* name;
+        JournalMarkClass header;
+        std::vector<size_t> damaged;  // frames with one byte changed
+        bool flushed_always;
+        JournalOutcome outcome;
+        std::vector<Change> applied;
+        std::vector<Range> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"the first record", FILE_MARK, {1}, true, JOURNAL_DAMAGED, pick({2, 3, 4, 5}),
+         {{1, 1, 1, 1}}},
+        {"a middle record", FILE_MARK, {3}, true, JOURNAL_DAMAGED, pick({1, 2, 4, 5}),
+         {{3, 3, 3, 3}}},
+        {"the last record, always flushed", FILE_MARK, {5}, true, JOURNAL_DAMAGED,
+         pick({1, 2, 3, 4}), {{5, 5, 5, 0}}},
+        {"the last record, not flushed each time", FILE_MARK, {5}, false, JOURNAL_REPLAY,
+         pick({1, 2, 3, 4}), {}},
+        {"several records", FILE_MARK, {2, 4}, false, JOURNAL_DAMAGED, pick({1, 3, 5}),
+         {{2, 2, 2, 2}, {4, 4, 4, 4}}},
+        {"two records side by side", FILE_MARK, {2, 3}, true, JOURNAL_DAMAGED, pick({1, 4, 5}),
+         {{2, 3, 2, 3}}},
+        {"the header", FILE_MARK, {0}, true, JOURNAL_DAMAGED, {}, {{0, 0, 0, 0}}},
+        {"a journal of another file", SAVED, {3}, true, JOURNAL_DAMAGED, {}, {{3, 3, 3, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JournalBytes journal = five_changes(c.header);
+        std::string bytes = journal.bytes;
+        for (size_t frame : c.damaged) bytes[journal.starts[frame] + 10] ^= 0x40;
+        JournalReaderClass reader =
+            JournalReaderClass(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                               FILE_MARK, nullptr, c.flushed_always);
+        EXPECT_EQ(c.outcome, reader.Get_Outcome());
+        EXPECT_EQ(c.applied, Changes_Of(reader));
+        EXPECT_EQ(c.applied.size(), reader.Get_Change_Count());
+        EXPECT_EQ(c.ranges.size(), reader.Get_Damage_Count());
+        size_t cursor = 0;
+        JournalDamageClass damage;
+        for (const Range& range : c.ranges) {
+            ASSERT_TRUE(reader.Next_Damage(&cursor, &damage));
+            EXPECT_EQ(journal.starts[range.first_frame], damage.Offset);
+            EXPECT_EQ(journal.End_Of(range.last_frame), damage.End);
+            EXPECT_STRNE("", damage.Problem);
+            EXPECT_EQ(range.first_lost, damage.First_Lost);
+            EXPECT_EQ(range.last_lost, damage.Last_Lost);
+        }
+        EXPECT_FALSE(reader.Next_Damage(&cursor, &damage));
+        // Every intact change, whichever file it follows.
+        std::vector<Change> intact;
+        for (const Change& change : five) {
+            const size_t frame = static_cast<size_t>(change.sequence);
+            if (std::find(c.damaged.begin(), c.damaged.end(), frame) == c.damaged.end()) {
+                intact.push_back(change);
+            }
+        }
+        reader.Rewind_To_Header();
+        EXPECT_EQ(intact, Changes_Of(reader));
+        if (c.outcome == JOURNAL_REPLAY) {
+            EXPECT_TRUE(reader.Has_Torn_Tail());
+            EXPECT_TRUE(reader.Is_Torn_Tail_Whole());
+            EXPECT_EQ(journal.starts[5], reader.Get_Good_End());
+        }
+    }
+}
+
+// A save record of the data file behind damaged bytes is proof enough: the
+// changes after it apply, even with the header gone.
+TEST(JournalReaderTest, ASaveRecordBehindADamagedHeaderProvesTheFile) {
+    JournalBytes journal;
+    journal.Header(NO_FILE).Change("k1", "Ann", 70).Save(FILE_MARK).Change("k2", "Bob", 80);
+    std::string bytes = journal.bytes;
+    bytes[10] ^= 0x40;
+    JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
+    EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome());
+    EXPECT_EQ((std::vector<Change>{{3, "k2", "Bob", 80}}), Changes_Of(reader));
+    size_t cursor = 0;
+    JournalDamageClass damage;
+    ASSERT_TRUE(reader.Next_Damage(&cursor, &damage));
+    EXPECT_EQ(0u, damage.Offset);
+    EXPECT_EQ(journal.starts[1], damage.End);
+    EXPECT_EQ(4u, reader.Get_Next_Sequence());
+}
+
+// A cut-short last record is torn under every policy, and says it is not
+// whole.
+TEST(JournalReaderTest, ACutShortLastRecordIsTornUnderEveryPolicy) {
+    const JournalBytes journal = Three_Changes();
+    const std::string cut = journal.bytes.substr(0, journal.bytes.size() - 3);
+    for (bool always : {false, true}) {
+        JournalReaderClass reader(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(),
+                                  FILE_MARK, nullptr, always);
+        EXPECT_EQ(JOURNAL_REPLAY, reader.Get_Outcome());
+        EXPECT_TRUE(reader.Has_Torn_Tail());
+        EXPECT_FALSE(reader.Is_Torn_Tail_Whole());
+        EXPECT_EQ(First_Changes(2), Changes_Of(reader));
     }
 }
 
