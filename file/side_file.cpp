@@ -120,3 +120,36 @@ bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
     if (name != nullptr) *name = side.Get_Name();
     return true;
 }
+
+bool Write_Side_File(const char* path, const char* kind, const FILETIME& now, const void* bytes,
+                     int size, StringClass* name, FileFailureClass* failure) {
+    DiskFileClass side;
+    if (!Create_Side_File(&side, path, kind, now)) {
+        const DWORD error = GetLastError();
+        Fail(failure, FILE_STEP_OPEN, error, side.Get_Name()[0] != '\0' ? side.Get_Name() : path);
+        return false;
+    }
+    bool written = true;
+    if (size > 0 && side.Write(bytes, size) != size) {
+        Fail(failure, FILE_STEP_WRITE, GetLastError(), side.Get_Name());
+        written = false;
+    }
+    if (written && !FlushFileBuffers(side.Get_Handle())) {
+        Fail(failure, FILE_STEP_FLUSH, GetLastError(), side.Get_Name());
+        written = false;
+    }
+    // Closed here, as a copy's side file is, so a late write error is seen.
+    const bool closed = CloseHandle(side.Get_Handle()) != 0;
+    const DWORD close_error = GetLastError();
+    side.Release_Handle();
+    if (written && !closed) {
+        Fail(failure, FILE_STEP_CLOSE, close_error, side.Get_Name());
+        written = false;
+    }
+    if (!written) {
+        (void)DeleteFileA(side.Get_Name());
+        return false;
+    }
+    if (name != nullptr) *name = side.Get_Name();
+    return true;
+}

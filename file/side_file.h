@@ -30,3 +30,10 @@ bool Create_Side_File(DiskFileClass* file, const char* path, const char* kind);
 // and no side file is left: a partial copy is deleted.
 bool Copy_To_Side_File(const char* source, const char* path, const char* kind,
                        const FILETIME& now, StringClass* name, FileFailureClass* failure);
+
+// Writes size bytes into a new side file of path (Create_Side_File),
+// flushed to disk and closed, as Copy_To_Side_File keeps a whole file: for a
+// part of one (the torn tail a journal is cut back by). *name and *failure
+// as there; no side file is left on failure.
+bool Write_Side_File(const char* path, const char* kind, const FILETIME& now, const void* bytes,
+                     int size, StringClass* name, FileFailureClass* failure);

@@ -330,3 +330,24 @@ bool JournalReaderClass::Next_Change(JournalChangeClass* change) {
     }
     return false;
 }
+
+bool Journal_Next_Damaged_Key(const unsigned char* bytes, size_t end, size_t* at,
+                              const char** key, size_t* length) {
+    // A serial hash is 32 bytes; a longer "key" here is more likely noise.
+    const size_t MOST = 255;
+    while (*at + JOURNAL_FRAME_HEAD + JOURNAL_CHANGE_FIXED_BODY <= end) {
+        const unsigned char* p = bytes + *at;
+        ++*at;
+        if (memcmp(p, "MBJC", 4) != 0) continue;
+        const unsigned char* body = p + JOURNAL_FRAME_HEAD;
+        const size_t key_length = Journal_Get_16(body + 16);
+        if (key_length == 0 || key_length > MOST) continue;
+        if (static_cast<size_t>(body + 18 - bytes) + key_length > end) continue;
+        *key = reinterpret_cast<const char*>(body + 18);
+        if (memchr(*key, 0, key_length) != nullptr) continue;
+        *length = key_length;
+        *at = static_cast<size_t>(body + 18 - bytes) + key_length;
+        return true;
+    }
+    return false;
+}

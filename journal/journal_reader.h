@@ -92,6 +92,13 @@ public:
     uint64_t Last_Lost;
 };
 
+// The next key still readable in the damaged bytes from *at to end (a
+// change record's marker with a key inside the stretch, its checksum not
+// holding): *key and *length point into bytes; *at moves past it. False when
+// there is none. What it finds is unverified: damage may have changed it.
+bool Journal_Next_Damaged_Key(const unsigned char* bytes, size_t end, size_t* at,
+                              const char** key, size_t* length);
+
 class JournalReaderClass {
 public:
     // Reads the size bytes of a journal at once, against the mark of the

@@ -83,6 +83,7 @@ LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
                                        JournalClockClass* clock, const JournalSyncClass& sync)
     : Path(path),
       Flushes(sync.Mode != JOURNAL_SYNC_NEVER),
+      Flushes_Each(sync.Mode == JOURNAL_SYNC_ALWAYS),
       Journal(disk, clock, sync),
       Save_Wanted(false),
       Start_Wanted(false),
@@ -238,7 +239,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
         return;
     }
     JournalReaderClass reader(read.Bytes, read.Size, data_file,
-                              Identity.Is_Set() ? Identity.Bytes : nullptr);
+                              Identity.Is_Set() ? Identity.Bytes : nullptr, Flushes_Each);
     StringClass kept;
     // A load after the first one (event 12) comes of a write from outside
     // the bank: the operator's file wins even where its bytes are those the
@@ -249,6 +250,11 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
     if (reload && (outcome == JOURNAL_REPLAY || outcome == JOURNAL_DAMAGED)) {
         outcome = reader.Get_Change_Count() > 0 ? JOURNAL_OTHER_FILE : JOURNAL_EMPTY;
     }
+    // A torn tail cut off (or started over) is kept first; a journal cut
+    // inside its header holds no record.
+    const bool cuts = outcome == JOURNAL_REPLAY || outcome == JOURNAL_ALREADY_SAVED ||
+                      (outcome == JOURNAL_OTHER_FILE && !Holds_Unsaved_Changes(read.Bytes, read.Size));
+    if (cuts && reader.Has_Torn_Tail() && !Keep_Torn_Tail(reader, read.Bytes, read.Size)) return;
     switch (outcome) {
         case JOURNAL_EMPTY:
         case JOURNAL_ALREADY_SAVED:
@@ -319,12 +325,7 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
         case JOURNAL_DAMAGED: {
             const bool applied = Replay(reader, accounts);
             if (!Keep_Aside(JOURNAL_KEPT_DAMAGED, &kept)) return;
-            Console_Output(
-                "Bank System: the journal holds %s at byte %lu; %u changes before it were "
-                "replayed, and it is kept as %s\n",
-                reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()),
-                applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u,
-                kept.Peek_Buffer());
+            Say_Damage(reader, read.Bytes, applied, kept);
             // Replayed changes reach the data file before a new journal may
             // start, or they would follow neither.
             if (applied && reader.Get_Change_Count() > 0) {
@@ -345,6 +346,98 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
             kept.Peek_Buffer());
     }
     Held = true;
+}
+
+bool LedgerJournalClass::Keep_Torn_Tail(const JournalReaderClass& reader,
+                                        const unsigned char* bytes, size_t size) {
+    const size_t from = reader.Get_Good_End();
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    FileFailureClass failure;
+    StringClass kept;
+    if (!Write_Side_File(Path.Peek_Buffer(), JOURNAL_KEPT_TORN, now, bytes + from,
+                         static_cast<int>(size - from), &kept, &failure)) {
+        StringClass text;
+        failure.Format(&text);
+        Console_Output(
+            "Bank System: cannot keep the journal's torn tail aside, so the journal is left as "
+            "it is and the bank is not available: %s\n",
+            text.Peek_Buffer());
+        Held = true;
+        return false;
+    }
+    StringClass name;
+    Append_Escaped(&name, kept.Peek_Buffer());
+    Console_Output(
+        "Bank System: the journal ends in %lu byte(s) of %s, never acknowledged; they are kept "
+        "as %s and cut off\n",
+        static_cast<unsigned long>(size - from),
+        reader.Is_Torn_Tail_Whole()
+            ? "a whole record failing its checksum (as a power loss may leave one the policy "
+              "had not flushed yet)"
+            : "a record cut short",
+        name.Peek_Buffer());
+    return true;
+}
+
+void LedgerJournalClass::Say_Damage(const JournalReaderClass& reader, const unsigned char* bytes,
+                                    bool applied, const StringClass& kept) {
+    const unsigned int replayed =
+        applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u;
+    if (reader.Get_Change_Count() > 0) {
+        Console_Output(
+            "Bank System: the journal holds %s at byte %lu; %u intact changes after the last "
+            "record of this data file were replayed, and it is kept as %s\n",
+            reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()), replayed,
+            kept.Peek_Buffer());
+    } else {
+        Console_Output(
+            "Bank System: the journal holds %s at byte %lu; no intact record of it shows that "
+            "its changes follow this data file, so none were replayed, and it is kept as %s\n",
+            reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()),
+            kept.Peek_Buffer());
+    }
+    // Each stretch of damage, a few at most: the kept journal has them all.
+    const size_t MOST_SAID = 8;
+    const size_t MOST_KEYS = 8;
+    size_t cursor = 0;
+    JournalDamageClass damage;
+    while (cursor < MOST_SAID && reader.Next_Damage(&cursor, &damage)) {
+        StringClass lost;
+        if (damage.First_Lost != 0 && damage.Last_Lost != 0 &&
+            damage.First_Lost > damage.Last_Lost) {
+            lost = "no record lost (an intact record breaks the format)";
+        } else if (damage.First_Lost != 0 && damage.Last_Lost != 0) {
+            lost.Format("records %llu to %llu lost",
+                        static_cast<unsigned long long>(damage.First_Lost),
+                        static_cast<unsigned long long>(damage.Last_Lost));
+        } else if (damage.First_Lost != 0) {
+            lost.Format("records from %llu on lost",
+                        static_cast<unsigned long long>(damage.First_Lost));
+        } else {
+            lost = "which records were lost cannot be told";
+        }
+        StringClass keys;
+        size_t at = damage.Offset;
+        const char* key = nullptr;
+        size_t length = 0;
+        for (size_t found = 0;
+             found < MOST_KEYS && Journal_Next_Damaged_Key(bytes, damage.End, &at, &key, &length);
+             ++found) {
+            keys.Append(found == 0 ? "; keys still readable there, unverified: \"" : ", \"",
+                        found == 0 ? 42 : 3);
+            Append_Escaped(&keys, key, static_cast<int>(length));
+            keys.Append("\"", 1);
+        }
+        Console_Output("Bank System: the journal's bytes %lu to %lu are damaged (%s): %s%s\n",
+                       static_cast<unsigned long>(damage.Offset),
+                       static_cast<unsigned long>(damage.End), damage.Problem, lost.Peek_Buffer(),
+                       keys.Peek_Buffer());
+    }
+    if (reader.Get_Damage_Count() > MOST_SAID) {
+        Console_Output("Bank System: and %lu more stretches of damage in the journal\n",
+                       static_cast<unsigned long>(reader.Get_Damage_Count() - MOST_SAID));
+    }
 }
 
 void LedgerJournalClass::Before_Replace(const JournalMarkClass& new_file) {

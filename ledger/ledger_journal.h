@@ -28,6 +28,8 @@
 const char JOURNAL_KEPT_DAMAGED[] = "damaged";
 const char JOURNAL_KEPT_UNAPPLIED[] = "unapplied";
 const char JOURNAL_KEPT_FOREIGN[] = "foreign";
+// The bytes a torn tail cuts off, kept before the cut.
+const char JOURNAL_KEPT_TORN[] = "torn";
 
 class LedgerJournalClass : public LedgerHookClass {
 public:
@@ -102,6 +104,17 @@ private:
     // as a console line shows it (control bytes escaped). False (with a
     // console line) when it cannot be kept.
     bool Keep_Aside(const char* kind, StringClass* name);
+    // Copies the reader's torn tail (bytes from its good end on) into a side
+    // file before anything cuts it, with a console line saying how many
+    // bytes and whether they hold a whole record. False (with a console
+    // line; the journal is then held as it is) when it cannot be kept.
+    bool Keep_Torn_Tail(const JournalReaderClass& reader, const unsigned char* bytes,
+                        size_t size);
+    // The console lines of a damaged journal: what was replayed, where it is
+    // kept, and each stretch of damage with the records lost and the keys
+    // still readable there.
+    void Say_Damage(const JournalReaderClass& reader, const unsigned char* bytes, bool applied,
+                    const StringClass& kept);
     // Starts afresh for data_file; on failure, a console line and Needs_Save.
     void Start_For(const JournalMarkClass& data_file, bool flush = true);
     // The journal could not be made ready: only a save may help.
@@ -111,6 +124,9 @@ private:
     StringClass History_Path;
     DirectoryIdentityClass Identity;  // unset: none given
     bool Flushes;  // the policy flushes at all
+    // Every record is flushed before it is acknowledged (always): a whole
+    // last record failing its checksum is damage, not a torn tail.
+    bool Flushes_Each;
     JournalClass Journal;
     bool Save_Wanted;
     // A start failed; Start_Mark is the data file's mark it is for.

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ using ledger_testing::LedgerFixture;
 using ::testing::HasSubstr;
 using testing_support::File_Exists;
 using testing_support::JournalBytes;
+using testing_support::Reader_Of;
 using testing_support::Read_File;
 using testing_support::Write_File;
 
@@ -255,6 +257,16 @@ TEST_P(ReplayTest, StartsAsTheJournalSays) {
             EXPECT_TRUE(kept.empty()) << kind;
         }
     }
+    // A torn tail is kept before it is cut off, and only then.
+    const std::vector<std::string> torn = Kept("torn");
+    if (c.journal == Torn_Tail) {
+        ASSERT_EQ(torn.size(), 1u);
+        EXPECT_EQ(torn[0], journal.substr(Reader_Of(journal, Mark_Of(DATA)).Get_Good_End()));
+        EXPECT_THAT(Console(), HasSubstr("the journal ends in 64 byte(s) of a record cut short, "
+                                         "never acknowledged; they are kept as "));
+    } else {
+        EXPECT_TRUE(torn.empty());
+    }
     EXPECT_EQ(Data() != DATA, c.data_saved);
     // Whatever was found, a crash now loses nothing of what the start shows.
     Crash_Back_To(Take());
@@ -266,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
     Journals, ReplayTest,
     ::testing::Values(
         ReplayCase{"TornTailIsCut", Torn_Tail, "150", "", "replayed 1 changes", false},
-        ReplayCase{"DamageStopsTheReplayAndIsKept", Damaged, "150", "damaged",
+        ReplayCase{"DamageIsReadPastAndIsKept", Damaged, "190", "damaged",
                    "a record whose checksum does not hold", true},
         ReplayCase{"AJournalAlreadySavedIsDropped", Saved, "100", "", "", false},
         ReplayCase{"AnotherFilesJournalIsKeptUnapplied", Other_File, "100", "unapplied",
@@ -301,7 +313,13 @@ TEST_F(LedgerJournalTest, AKeptJournalsNameIsShownEscaped) {
     Close_Ledger();
     Host().Set_Data_Directory(dir_.Path());
     EXPECT_EQ(said.find('\x1B'), std::string::npos) << said;
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    // Each line is one of the bank's: no line feed of the name breaks one.
+    size_t lines = 0;
+    for (size_t at = said.find("Bank System: "); at != std::string::npos;
+         at = said.find("Bank System: ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(said.begin(), said.end(), '\n')), lines) << said;
     EXPECT_THAT(said, HasSubstr("it is kept as " + dir_.File("new\\x0Aline \\x1B[31mred") +
                                 "/mirt_bank.journal.damaged-"));
 }
@@ -544,5 +562,55 @@ TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {
 }
 
 #endif  // BANK_FAULT_SWITCH
+
+}  // namespace
+
+namespace {
+
+// A whole last record failing its checksum: under "always" it was flushed
+// before it was acknowledged, so it is damage, kept whole; under "never" and
+// a grouped flush a power loss may leave such a tail, so it is torn, its
+// bytes kept before the cut.
+TEST_F(LedgerJournalTest, AWholeLastRecordFailingItsChecksumIsDamageOnlyUnderAlways) {
+    Close_Ledger();
+    JournalBytes j;
+    j.Header(Mark_Of(DATA)).Change(ALICE, "Alice", 150).Change(ALICE, "Alice", 175);
+    j.bytes[j.starts[2] + 12] ^= 0x40;
+    const std::string tail = j.bytes.substr(j.starts[2]);
+    for (int setting : {BANK_JOURNAL_SYNC_ALWAYS, BANK_JOURNAL_SYNC_NEVER, 250}) {
+        SCOPED_TRACE(setting);
+        for (const char* kind : {"damaged", "torn"}) {
+            for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(std::string("mirt_bank.journal.") + kind, 0) == 0) {
+                    fs::remove(entry.path());
+                }
+            }
+        }
+        Write_Data(DATA);
+        Write_File(Journal_Path(), j.bytes);
+        Host().Clear_Records();
+        BankSettingsClass settings;
+        settings.Journal_Sync = setting;
+        BankListClass* bank = new BankListClass(settings);
+        const std::string said = Console();
+        BankAccountClass* alice = bank->Find_Account(ALICE);
+        ASSERT_NE(alice, nullptr);
+        EXPECT_EQ(ledger_testing::Balance_Text(alice), "150");
+        if (setting == BANK_JOURNAL_SYNC_ALWAYS) {
+            EXPECT_THAT(said, HasSubstr("a whole last record whose checksum does not hold"));
+            ASSERT_EQ(Kept("damaged").size(), 1u);
+            EXPECT_EQ(Kept("damaged")[0], j.bytes);
+            EXPECT_TRUE(Kept("torn").empty());
+        } else {
+            EXPECT_THAT(said, HasSubstr("of a whole record failing its checksum"));
+            ASSERT_EQ(Kept("torn").size(), 1u);
+            EXPECT_EQ(Kept("torn")[0], tail);
+            EXPECT_TRUE(Kept("damaged").empty());
+            EXPECT_EQ(Read_File(Journal_Path()), j.bytes.substr(0, j.starts[2]));
+        }
+        delete bank;
+    }
+}
 
 }  // namespace
