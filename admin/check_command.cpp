@@ -26,6 +26,7 @@
 #include "ledger/account_index.h"
 #include "ledger/account_line.h"
 #include "ledger/balance_text.h"
+#include "ledger/bank_settings.h"
 #include "ledger/line_scanner.h"
 #include "ledger/utf16_text.h"
 
@@ -305,8 +306,13 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, const Identit
         return;
     }
     const size_t size = journal.size();
+    // The directory's policy says whether a whole last record failing its
+    // checksum was flushed before it was acknowledged (damage) or not (torn).
+    BankSettingsClass settings;
+    settings.Read_File(context.directory.c_str());
+    const bool flushes_each = settings.Journal_Sync == BANK_JOURNAL_SYNC_ALWAYS;
     JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()), size, mark,
-                              identity.Bytes());
+                              identity.Bytes(), flushes_each);
     std::string state;
     switch (reader.Get_Outcome()) {
         case JOURNAL_EMPTY:
@@ -317,8 +323,13 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, const Identit
                     " change(s) since the last save, applied at load";
             if (reader.Has_Torn_Tail()) {
                 state += "; " + std::to_string(size - reader.Get_Good_End()) +
-                         " byte(s) of a record cut short at its end (never acknowledged), "
-                         "dropped at load";
+                         (reader.Is_Torn_Tail_Whole()
+                              ? " byte(s) at its end of a whole record failing its checksum, "
+                                "torn by a power loss under this policy (never flushed when it "
+                                "was acknowledged)"
+                              : " byte(s) of a record cut short at its end (never "
+                                "acknowledged)") +
+                         ", copied to mirt_bank.journal.torn-... and cut off at load";
             }
             break;
         case JOURNAL_ALREADY_SAVED:
@@ -345,10 +356,13 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, const Identit
             state = "damaged";
             Add_Problem(report, 0, "journal-damaged",
                         std::string("the journal holds ") + reader.Get_Problem() + " at byte " +
-                            std::to_string(reader.Get_Damage_Offset()) + ": the bank applies the " +
+                            std::to_string(reader.Get_Damage_Offset()) + " (" +
+                            std::to_string(reader.Get_Damage_Count()) +
+                            " stretch(es) of damage): the bank applies the " +
                             std::to_string(reader.Get_Change_Count()) +
-                            " change(s) before it and keeps the journal aside as "
-                            "mirt_bank.journal.damaged-...");
+                            " intact change(s) after the last record of the data file, on both "
+                            "sides of the damage, and keeps the journal aside as "
+                            "mirt_bank.journal.damaged-... (bank-admin journal lists it)");
             break;
     }
     report->facts.push_back({"journal", state});

@@ -58,7 +58,8 @@ int Journal_Command(Context& context) {
     JournalReaderClass reader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                               JournalMarkClass());
     const bool damaged = reader.Get_Outcome() == JOURNAL_DAMAGED;
-    if (damaged && reader.Get_Damage_Offset() == 0) {
+    // Damage from byte 0 with nothing intact behind it: no journal at all.
+    if (damaged && reader.Get_Damage_Offset() == 0 && reader.Get_Good_End() == 0) {
         context.Fail(shown + " is not a journal this bank reads: it holds " +
                      reader.Get_Problem() + " at byte 0");
         return EXIT_UNREACHABLE;
@@ -88,20 +89,44 @@ int Journal_Command(Context& context) {
         table.Print(context.out, context.invocation.tsv);
     }
     context.out.flush();
-    if (damaged) {
-        context.Fail("the journal holds " + std::string(reader.Get_Problem()) + " at byte " +
-                     std::to_string(reader.Get_Damage_Offset()) +
-                     ": the records from there on are not listed");
-        return EXIT_PROBLEMS;
+    // Each stretch of damage; the intact records on both sides are listed.
+    size_t cursor = 0;
+    JournalDamageClass damage;
+    while (reader.Next_Damage(&cursor, &damage)) {
+        std::string lost;
+        if (damage.First_Lost != 0 && damage.Last_Lost != 0 &&
+            damage.First_Lost > damage.Last_Lost) {
+            lost = "no record lost (an intact record breaks the format)";
+        } else if (damage.First_Lost != 0 && damage.Last_Lost != 0) {
+            lost = "records " + std::to_string(damage.First_Lost) + " to " +
+                   std::to_string(damage.Last_Lost) + " lost";
+        } else if (damage.First_Lost != 0) {
+            lost = "records from " + std::to_string(damage.First_Lost) + " on lost";
+        } else {
+            lost = "which records were lost cannot be told";
+        }
+        context.Fail("the journal holds " + std::string(damage.Problem) + " at byte " +
+                     std::to_string(damage.Offset) + ": bytes " + std::to_string(damage.Offset) +
+                     " to " + std::to_string(damage.End) + " are damaged, " + lost +
+                     "; the intact records on both sides are listed");
     }
     if (reader.Has_Torn_Tail()) {
-        context.Fail(std::to_string(bytes.size() - reader.Get_Good_End()) + " byte(s) of " +
-                     (has_header ? "a record" : "a header") + " cut short at byte " +
-                     std::to_string(reader.Get_Good_End()) +
-                     ", its end (never acknowledged): not listed");
+        const std::string at = std::to_string(reader.Get_Good_End());
+        const std::string count = std::to_string(bytes.size() - reader.Get_Good_End());
+        if (reader.Is_Torn_Tail_Whole()) {
+            context.Fail(count + " byte(s) of a whole record failing its checksum at byte " + at +
+                         ", its end: not listed; under the never or a grouped policy a power "
+                         "loss may leave one (never acknowledged as flushed; a load copies it "
+                         "to mirt_bank.journal.torn-... and cuts it off), under always it is "
+                         "damage (a load keeps the journal as mirt_bank.journal.damaged-...)");
+        } else {
+            context.Fail(count + " byte(s) of " + (has_header ? "a record" : "a header") +
+                         " cut short at byte " + at +
+                         ", its end (never acknowledged): not listed");
+        }
         return EXIT_PROBLEMS;
     }
-    return EXIT_DONE;
+    return damaged ? EXIT_PROBLEMS : EXIT_DONE;
 }
 
 }  // namespace admin

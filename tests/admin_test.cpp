@@ -741,9 +741,14 @@ TEST_F(AdminCheckTest, JournalListsTheChangesOfAJournalKeptAside) {
              "      44  00aa  Alice                   0\n",
          ""},
         {"whole, for scripts", kept, good.bytes, true, 0, all, ""},
-        {"damaged", "mirt_bank.journal.damaged-20260101-000000", damaged, true, 1, first_only,
+        // The records on both sides of the damage; the save record behind it
+        // tells which were lost.
+        {"damaged", "mirt_bank.journal.damaged-20260101-000000", damaged, true, 1,
+         first_only + "44\t00aa\tAlice\t0\n",
          "a record whose checksum does not hold at byte " + std::to_string(good.starts[2]) +
-             ": the records from there on are not listed"},
+             ": bytes " + std::to_string(good.starts[2]) + " to " +
+             std::to_string(good.starts[3]) +
+             " are damaged, records 42 to 42 lost; the intact records on both sides are listed"},
         {"torn tail", "mirt_bank.journal", torn, true, 1, all,
          "13 byte(s) of a record cut short at byte " + std::to_string(good.bytes.size())},
         {"header cut short", "mirt_bank.journal", good.bytes.substr(0, 20), false, 1,
@@ -1363,6 +1368,50 @@ TEST_F(NewIdentityTest, GivesACopyItsOwnIdentityAndAJournalUnderIt) {
         << check.out;
     EXPECT_NE(check.out.find("fact\tidentity\t" + made.substr(0, 32) + "\n"), std::string::npos)
         << check.out;
+}
+
+}  // namespace
+
+namespace {
+
+// check tells a torn tail cut short from a whole last record failing its
+// checksum, and that one from damage by the directory's policy.
+TEST_F(AdminCheckTest, SaysWhetherALastRecordIsTornOrDamaged) {
+    const std::string data = Read_File(Data_File());
+    JournalBytes journal;
+    journal.Header(Mark_Of(data)).Change("00aa", "Alice", 410).Change("11bb", "Bob", 7);
+    std::string whole = journal.bytes;
+    whole[journal.starts[2] + 12] ^= 0x40;
+    const std::string cut = journal.bytes.substr(0, journal.bytes.size() - 3);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* settings;  // "" : none
+        std::string said;
+        std::string not_said;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", cut, "", "of a record cut short at its end (never acknowledged), copied to "
+                               "mirt_bank.journal.torn-",
+         "journal-damaged"},
+        {"whole, always", whole, "",
+         "a whole last record whose checksum does not hold at byte " +
+             std::to_string(journal.starts[2]) + " (1 stretch(es) of damage)",
+         "cut short"},
+        {"whole, never", whole, "[MirtBankSystem]\nMirtBankJournalSync=never\n",
+         "of a whole record failing its checksum, torn by a power loss", "cut short"},
+        {"whole, grouped", whole, "[MirtBankSystem]\nMirtBankJournalSync=250\n",
+         "of a whole record failing its checksum, torn by a power loss", "journal-damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write_Journal("mirt_bank.journal", c.bytes);
+        std::filesystem::remove(Data() + "/mirt_bank.ini");
+        if (*c.settings != '\0') Write_File(Data() + "/mirt_bank.ini", c.settings);
+        const AdminRun run = Admin({"--tsv", "check"});
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(c.not_said), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace
