@@ -14,7 +14,12 @@
 //   naming no identity reads alike whatever identity is given;
 // - reading again gives the same, and so do the bytes cut back to
 //   Get_Good_End, without a torn tail;
-// - the changes written afresh by the journal writer read back the same.
+// - the changes written afresh by the journal writer read back the same;
+// - with a whole last record failing its checksum taken for damage (the
+//   "always" policy) or for a torn tail: the stretches of damage lie in
+//   order inside the bytes, as many as Get_Damage_Count, each key still
+//   readable in one inside it; every record listed from the header on lies
+//   in a good frame, on both sides of any damage.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -66,9 +71,32 @@ uint32_t Stored_32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+void Check_Damage(const JournalReaderClass& reader, const unsigned char* bytes, size_t size) {
+    size_t cursor = 0;
+    size_t previous_end = 0;
+    JournalDamageClass damage;
+    while (reader.Next_Damage(&cursor, &damage)) {
+        if (damage.Offset < previous_end || damage.End <= damage.Offset || damage.End > size) {
+            Fail("a stretch of damage out of order or outside the bytes", size);
+        }
+        size_t at = damage.Offset;
+        const char* key = nullptr;
+        size_t length = 0;
+        while (Journal_Next_Damaged_Key(bytes, damage.End, &at, &key, &length)) {
+            const size_t key_at = static_cast<size_t>(reinterpret_cast<const unsigned char*>(key) - bytes);
+            if (key_at < damage.Offset || key_at + length > damage.End || length == 0) {
+                Fail("a damaged key outside its stretch", size);
+            }
+        }
+        previous_end = damage.End;
+    }
+    if (cursor != reader.Get_Damage_Count()) Fail("stretches of damage miscounted", size);
+}
+
 Reading Read(const unsigned char* bytes, size_t size, const JournalMarkClass& mark,
-             const unsigned char* identity) {
-    JournalReaderClass reader(bytes, size, mark, identity);
+             const unsigned char* identity, bool whole_tail_is_damage = false) {
+    JournalReaderClass reader(bytes, size, mark, identity, whole_tail_is_damage);
+    Check_Damage(reader, bytes, size);
     Reading reading{reader.Get_Outcome(), reader.Get_Good_End(), reader.Has_Torn_Tail(), {}};
     JournalChangeClass change;
     while (reader.Next_Change(&change)) {
@@ -203,6 +231,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
             Check_Rewritten(reading, mark, identity, size);
+        }
+        // Every record from the header on, damage or not, under either
+        // judgement of a whole last record.
+        for (bool whole_tail_is_damage : {false, true}) {
+            const Reading strict = Read(bytes, size, mark, nullptr, whole_tail_is_damage);
+            Check_Applied(bytes, size, strict);
+            JournalReaderClass reader(bytes, size, mark, nullptr, whole_tail_is_damage);
+            reader.Rewind_To_Header();
+            Reading listed{JOURNAL_REPLAY, reader.Get_Good_End(), false, {}};
+            JournalChangeClass change;
+            while (reader.Next_Change(&change) && listed.changes.size() < 100000) {
+                listed.changes.push_back(Change{change.Sequence, change.Balance,
+                                                std::string(change.Key, change.Key_Length),
+                                                std::string(change.Name, change.Name_Length),
+                                                change.Offset, change.Length});
+            }
+            Check_Applied(bytes, size, listed);
         }
     }
     return 0;
