@@ -90,7 +90,7 @@ int Journal_Command(Context& context) {
     }
     context.out.flush();
     // Each stretch of damage; the intact records on both sides are listed.
-    size_t cursor = 0;
+    JournalDamageCursorClass cursor;
     JournalDamageClass damage;
     while (reader.Next_Damage(&cursor, &damage)) {
         std::string lost;

@@ -72,10 +72,12 @@ uint32_t Stored_32(const unsigned char* p) {
 }
 
 void Check_Damage(const JournalReaderClass& reader, const unsigned char* bytes, size_t size) {
-    size_t cursor = 0;
+    JournalDamageCursorClass cursor;
+    size_t count = 0;
     size_t previous_end = 0;
     JournalDamageClass damage;
     while (reader.Next_Damage(&cursor, &damage)) {
+        ++count;
         if (damage.Offset < previous_end || damage.End <= damage.Offset || damage.End > size) {
             Fail("a stretch of damage out of order or outside the bytes", size);
         }
@@ -90,7 +92,7 @@ void Check_Damage(const JournalReaderClass& reader, const unsigned char* bytes, 
         }
         previous_end = damage.End;
     }
-    if (cursor != reader.Get_Damage_Count()) Fail("stretches of damage miscounted", size);
+    if (count != reader.Get_Damage_Count()) Fail("stretches of damage miscounted", size);
 }
 
 Reading Read(const unsigned char* bytes, size_t size, const JournalMarkClass& mark,

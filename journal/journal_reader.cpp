@@ -269,34 +269,34 @@ void JournalReaderClass::Read(const JournalMarkClass& data_file) {
     Apply_End = Good_End;
 }
 
-bool JournalReaderClass::Next_Damage(size_t* cursor, JournalDamageClass* damage) const {
-    size_t position = 0;
-    uint64_t expected = 0;
-    bool after_damage = false;
-    uint64_t last_sequence = 0;  // of the last intact record, 0: none yet
-    size_t seen = 0;
+bool JournalReaderClass::Next_Damage(JournalDamageCursorClass* cursor,
+                                     JournalDamageClass* damage) const {
     JournalFrameClass frame;
-    while (position < Size) {
-        const size_t at = position;
+    while (cursor->Position < Size) {
+        const size_t at = cursor->Position;
         const char* problem = nullptr;
-        const uint64_t due = expected;
-        const PieceKind kind = Step(&position, &expected, &after_damage, &frame, &problem);
-        if (kind == PIECE_TORN) return false;
+        const uint64_t due = cursor->Expected;
+        const PieceKind kind =
+            Step(&cursor->Position, &cursor->Expected, &cursor->After_Damage, &frame, &problem);
+        if (kind == PIECE_TORN) {
+            cursor->Position = Size;
+            return false;
+        }
         if (kind != PIECE_DAMAGE) {
-            last_sequence = expected - 1;
+            cursor->Last_Sequence = cursor->Expected - 1;
             continue;
         }
-        if (seen++ < *cursor) continue;
         damage->Offset = at;
-        damage->End = position;
+        damage->End = cursor->Position;
         damage->Problem = problem;
-        damage->First_Lost = due != 0 ? due : (last_sequence != 0 ? last_sequence + 1 : 0);
+        damage->First_Lost =
+            due != 0 ? due : (cursor->Last_Sequence != 0 ? cursor->Last_Sequence + 1 : 0);
         damage->Last_Lost = 0;
         // The sequence of the intact record behind it tells the last lost.
-        if (position < Size) {
-            size_t next = position;
-            uint64_t next_expected = expected;
-            bool next_after = after_damage;
+        if (cursor->Position < Size) {
+            size_t next = cursor->Position;
+            uint64_t next_expected = cursor->Expected;
+            bool next_after = cursor->After_Damage;
             const char* next_problem = nullptr;
             const PieceKind behind =
                 Step(&next, &next_expected, &next_after, &frame, &next_problem);
@@ -304,7 +304,6 @@ bool JournalReaderClass::Next_Damage(size_t* cursor, JournalDamageClass* damage)
                 damage->Last_Lost = next_expected - 2;
             }
         }
-        ++*cursor;
         return true;
     }
     return false;

@@ -99,6 +99,16 @@ public:
 bool Journal_Next_Damaged_Key(const unsigned char* bytes, size_t end, size_t* at,
                               const char** key, size_t* length);
 
+// Where Next_Damage goes on from: the start of the journal at first.
+class JournalDamageCursorClass {
+public:
+    JournalDamageCursorClass() : Position(0), Expected(0), After_Damage(false), Last_Sequence(0) {}
+    size_t Position;
+    uint64_t Expected;
+    bool After_Damage;
+    uint64_t Last_Sequence;  // of the last intact record passed, 0: none
+};
+
 class JournalReaderClass {
 public:
     // Reads the size bytes of a journal at once, against the mark of the
@@ -121,9 +131,9 @@ public:
     size_t Get_Damage_Offset() const { return Damage_Offset; }
     // How many stretches of damage there are (0 unless JOURNAL_DAMAGED).
     size_t Get_Damage_Count() const { return Damage_Count; }
-    // The stretches of damage in order, from *cursor (0 for the first) on;
-    // false when there is none left.
-    bool Next_Damage(size_t* cursor, JournalDamageClass* damage) const;
+    // The stretches of damage in order, each once, from *cursor on (a fresh
+    // cursor: the first); false when there is none left.
+    bool Next_Damage(JournalDamageCursorClass* cursor, JournalDamageClass* damage) const;
     // The end of the last good record (0 when there is none).
     size_t Get_Good_End() const { return Good_End; }
     // True when bytes behind the last good record were ignored as a torn tail.

@@ -253,7 +253,8 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
     // A torn tail cut off (or started over) is kept first; a journal cut
     // inside its header holds no record.
     const bool cuts = outcome == JOURNAL_REPLAY || outcome == JOURNAL_ALREADY_SAVED ||
-                      (outcome == JOURNAL_OTHER_FILE && !Holds_Unsaved_Changes(read.Bytes, read.Size));
+                      ((outcome == JOURNAL_OTHER_FILE || outcome == JOURNAL_FOREIGN) &&
+                       !Holds_Unsaved_Changes(read.Bytes, read.Size));
     if (cuts && reader.Has_Torn_Tail() && !Keep_Torn_Tail(reader, read.Bytes, read.Size)) return;
     switch (outcome) {
         case JOURNAL_EMPTY:
@@ -400,9 +401,9 @@ void LedgerJournalClass::Say_Damage(const JournalReaderClass& reader, const unsi
     // Each stretch of damage, a few at most: the kept journal has them all.
     const size_t MOST_SAID = 8;
     const size_t MOST_KEYS = 8;
-    size_t cursor = 0;
+    JournalDamageCursorClass cursor;
     JournalDamageClass damage;
-    while (cursor < MOST_SAID && reader.Next_Damage(&cursor, &damage)) {
+    for (size_t said = 0; said < MOST_SAID && reader.Next_Damage(&cursor, &damage); ++said) {
         StringClass lost;
         if (damage.First_Lost != 0 && damage.Last_Lost != 0 &&
             damage.First_Lost > damage.Last_Lost) {

@@ -219,7 +219,7 @@ TEST(JournalReaderTest, ABadRecordInTheMiddleIsDamage) {
         EXPECT_EQ((std::vector<Change>{{1, "k1", "Ann", 70}, {3, "k3", "Cy", 5}}),
                   Changes_Of(reader))
             << "byte " << at;
-        size_t cursor = 0;
+        JournalDamageCursorClass cursor;
         JournalDamageClass damage;
         ASSERT_TRUE(reader.Next_Damage(&cursor, &damage)) << "byte " << at;
         EXPECT_EQ(second, damage.Offset) << "byte " << at;
@@ -570,7 +570,7 @@ TEST(JournalReaderTest, DamageIsReadPastWhenAnIntactRecordProvesTheFile) {
         EXPECT_EQ(c.applied, Changes_Of(reader));
         EXPECT_EQ(c.applied.size(), reader.Get_Change_Count());
         EXPECT_EQ(c.ranges.size(), reader.Get_Damage_Count());
-        size_t cursor = 0;
+        JournalDamageCursorClass cursor;
         JournalDamageClass damage;
         for (const Range& range : c.ranges) {
             ASSERT_TRUE(reader.Next_Damage(&cursor, &damage));
@@ -609,7 +609,7 @@ TEST(JournalReaderTest, ASaveRecordBehindADamagedHeaderProvesTheFile) {
     JournalReaderClass reader = Reader_Of(bytes, FILE_MARK);
     EXPECT_EQ(JOURNAL_DAMAGED, reader.Get_Outcome());
     EXPECT_EQ((std::vector<Change>{{3, "k2", "Bob", 80}}), Changes_Of(reader));
-    size_t cursor = 0;
+    JournalDamageCursorClass cursor;
     JournalDamageClass damage;
     ASSERT_TRUE(reader.Next_Damage(&cursor, &damage));
     EXPECT_EQ(0u, damage.Offset);
