@@ -300,7 +300,8 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     const std::string not_written =
         place(Not_Written(c.unread != nullptr ? c.unread : "the data file could not be read"));
     if (!c.available) {
-        expected.push_back(expected.back());
+        // The load's own last line, not the start-up line after it.
+        expected.push_back(c.reload.empty() ? place(c.console.back()) : place(c.reload.back()));
         expected.push_back(not_written);
     }
     expected.push_back(UNLOAD_BANNER);
