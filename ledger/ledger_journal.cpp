@@ -253,8 +253,10 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
     // A torn tail cut off (or started over) is kept first; a journal cut
     // inside its header holds no record.
     const bool cuts = outcome == JOURNAL_REPLAY || outcome == JOURNAL_ALREADY_SAVED ||
-                      ((outcome == JOURNAL_OTHER_FILE || outcome == JOURNAL_FOREIGN) &&
-                       !Holds_Unsaved_Changes(read.Bytes, read.Size));
+                      (outcome == JOURNAL_OTHER_FILE &&
+                       !Holds_Unsaved_Changes(read.Bytes, read.Size)) ||
+                      (outcome == JOURNAL_FOREIGN && !Holds_Unsaved_Changes(read.Bytes, read.Size) &&
+                       reader.Get_Damage_Count() == 0);
     if (cuts && reader.Has_Torn_Tail() && !Keep_Torn_Tail(reader, read.Bytes, read.Size)) return;
     switch (outcome) {
         case JOURNAL_EMPTY:
@@ -305,7 +307,8 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
             Identity.Short_Text(our_text);
             // Its changes, if any, are that directory's: none belongs here,
             // and none may be taken for an outside edit of this data file.
-            if (!Holds_Unsaved_Changes(read.Bytes, read.Size)) {
+            // Damage may hide changes behind it: such a journal is kept too.
+            if (!Holds_Unsaved_Changes(read.Bytes, read.Size) && reader.Get_Damage_Count() == 0) {
                 Console_Output(
                     "Bank System: the journal was written in another data directory (identity "
                     "%s; this one is %s) and holds no change after its last save; it is "

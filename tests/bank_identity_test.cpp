@@ -77,8 +77,11 @@ TEST_F(BankIdentityTest, MadeAtTheFirstStartKeptAcrossRestartsAndMoves) {
 
     // Moved to another path: the identity goes with it.
     testing_support::TempDir moved;
-    fs::copy(dir.Path(), moved.Path(), fs::copy_options::recursive |
-                                           fs::copy_options::overwrite_existing);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) {
+        if (entry.is_regular_file()) {
+            fs::copy_file(entry.path(), fs::path(moved.Path()) / entry.path().filename());
+        }
+    }
     host().Set_Data_Directory(moved.Path());
     host().Clear_Records();
     Load_Module();
@@ -201,6 +204,20 @@ TEST_F(BankIdentityTest, AForeignJournalWithNothingUnsavedIsStartedAfresh) {
     EXPECT_THAT(Console_Text(), HasSubstr("holds no change after its last save; it is started "
                                           "afresh for this one"));
     EXPECT_TRUE(Side_Files("foreign").empty());
+    EXPECT_EQ(Info().back(), "Your account balance is: 100 credits");
+    Unload_Module();
+
+    // Damage behind its last save may hide changes: then it is kept.
+    JournalBytes damaged;
+    damaged.Header(JournalMarkClass(), 1, THEIRS).Save(Data_Mark()).Change(KEY, "Ann", 300)
+        .Change(KEY, "Ann", 400);
+    damaged.bytes[damaged.starts[2] + 10] ^= 0x40;
+    Write_File(Journal_File(), damaged.bytes);
+    host().Clear_Records();
+    Load_Module();
+    EXPECT_THAT(Console_Text(), HasSubstr("so it does not belong here"));
+    ASSERT_EQ(Side_Files("foreign").size(), 1u);
+    EXPECT_EQ(Read_File(dir.File(Side_Files("foreign")[0])), damaged.bytes);
     EXPECT_EQ(Info().back(), "Your account balance is: 100 credits");
 }
 
