@@ -1263,6 +1263,12 @@ TEST_F(AdminTest, AChangeCutOffBeforeItTookEffectMayBeMadeAndIsMarkedHandled) {
     run = Admin({"handled", "0123abcd", "--why", "given again"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Admin({"check"}).out.find("cut off"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
 using testing_support::JournalBytes;
 
 const unsigned char TEST_IDENTITY_BYTES[16] = {0x5e, 0xed, 0xc0, 0xde, 0x00, 0x11, 0x22, 0x33,
