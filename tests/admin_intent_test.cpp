@@ -105,6 +105,8 @@ protected:
         fs::remove_all(Data());
         fs::create_directory(Data());
         Write_File(Data() + "/mirt_bank.tsv", template_);
+        // Known already: no change here is the one that makes it.
+        testing_support::Give_Identity(Data());
     }
     AdminRun Admin(std::vector<std::string> args) {
         args.insert(args.begin(), {"--data", Data()});

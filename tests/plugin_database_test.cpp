@@ -322,12 +322,14 @@ TEST_F(PluginDatabaseTest, AuditRowsNameTheDirectorysIdentityAndKeepItsPathBesid
 // bank is not available.
 TEST_F(PluginDatabaseTest, NoNewIdentityIsMadeOverOneTheUnsettledFileNames) {
     const fs::path folder = fs::path(Data_File()).parent_path();
+    fs::remove(folder / "mirt_bank.id");  // the fixture's
     Write_File((folder / "mirt_bank.unsettled").string(),
                "66666666666666666666666666666666\t2026-01-01T00:00:00Z\tk\tK\t5\tdeposit\n"
                "settling\t66666666666666666666666666666666\t77777777777777777777777777777777\n");
     Load_Module();
     EXPECT_THAT(Say(1, "!bank dp 10"), ElementsAre(NOT_AVAILABLE));
-    EXPECT_EQ(Count_Containing(host().Console_Text(), "mirt_bank.id is missing"), 1)
+    EXPECT_EQ(Count_Containing(host().Console_Text(), "no new identity is made over a lost one"),
+              1)
         << ::testing::PrintToString(host().Console_Text());
     EXPECT_FALSE(fs::exists(folder / "mirt_bank.id"));
     Unload_Module();
