@@ -1006,7 +1006,8 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
         ASSERT_TRUE(store->Write_Balance(800));
         Clock::time_point start = Clock::now();
         ASSERT_EQ(BANK_STORE_UNKNOWN, store->Commit());
-        EXPECT_LT(Milliseconds_Since(start), timeout + SLACK);
+        // Unknown: the unsettled line was flushed before the answer.
+        EXPECT_LT(Milliseconds_Since(start), timeout + SLACK + FLUSH_SLACK);
         std::vector<std::string> fields = Split_Tabs(testing_support::Read_File(Unsettled()));
         ASSERT_EQ(6u, fields.size());
         id = fields[0];
