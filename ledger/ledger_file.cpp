@@ -169,6 +169,14 @@ bool Same_Balance(const BankAccountClass& one, const BankAccountClass& other) {
     return strcmp(one.Get_Balance_Text(first_text), other.Get_Balance_Text(second_text)) == 0;
 }
 
+// Whether the name held in memory is the one a file read back: a line is
+// trimmed as it is read, so white space ahead of a name (the line's first
+// field) never comes back, and its loss is no edit.
+bool Same_Name_As_Read(const char* held, const char* read) {
+    while (*held == ' ' || (*held >= '\t' && *held <= '\r')) ++held;
+    return strcmp(held, read) == 0;
+}
+
 }  // namespace
 
 LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk)
@@ -597,7 +605,8 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
         // Nothing is lost where the file holds the same account, or lacks
         // one that is empty here (a save would drop it).
         if (other != nullptr ? Same_Balance(*account, *other) &&
-                                   strcmp(Field_Text(account->Name), Field_Text(other->Name)) == 0
+                                   Same_Name_As_Read(Field_Text(account->Name),
+                                                     Field_Text(other->Name))
                              : account->Is_Empty()) {
             continue;
         }

@@ -374,3 +374,26 @@ TEST_F(SideFailureTest, ChangesThatCannotBeKeptAreNotReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file touched but not changed is taken in without a word: a name with
+// white space ahead of it, which the load trims away, is no edit.
+TEST_F(OutsideEditTest, AReloadOfTheBanksOwnBytesKeepsNothing) {
+    Write_Data("Ann\tK1\t100\r\n");
+    cPlayer* spaced = Join(1, std::string("K2"), 1000.0f, " \tSpaced");
+    Ledger().Deposit(spaced, 10);
+    Ledger().Save();
+    const std::string saved = Data();
+    Console();
+    Write_Data(saved);
+    Set_Write_Time(Data_Path(),
+                   Ticks_Of(Version_Of(Data_Path()).Write_Time) + 10 * TICKS_PER_SECOND);
+    Ledger().Load();
+    EXPECT_EQ(Accounts(), (std::vector<std::string>{"Ann|K1|100", "Spaced|K2|10"}));
+    EXPECT_TRUE(Side_Files(dir_.Path(), "replaced").empty());
+    const std::vector<std::string> console = Console();
+    for (const std::string& line : console) EXPECT_FALSE(Has_Part(line, "took in")) << line;
+}
+
+}  // namespace
