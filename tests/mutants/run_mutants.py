@@ -130,7 +130,16 @@ class Worker:
             if status is None:
                 return "killed", "make test timed out"
             if status != 0:
-                return "killed", "make test: " + failed_tests(log)
+                failed = failed_tests(log)
+                # A test that fails only once (a busy machine) kills nothing:
+                # the failed ones run again, and must fail again.
+                again = run(ctest[:-2] + ["--rerun-failed", "--output-on-failure"], self.base,
+                            deadline - time.time(), log=log)
+                if again != 0:
+                    return "killed", "make test: " + failed
+                status = run(ctest, self.base, deadline - time.time(), log=log)
+                if status != 0:
+                    return "killed", "make test: " + failed_tests(log)
             env = dict(os.environ)
             for key, value in RELIABILITY_SCALE.items():
                 env.setdefault(key, value)
