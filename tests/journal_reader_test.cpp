@@ -320,7 +320,7 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
     // A length no record can have, in the first frame: read as a cut frame
     // it would pass for an empty journal, started afresh over.
     JournalBytes huge_length;
-    huge_length.Header(FILE_MARK).Change("k1", "Ann", 1);
+    huge_length.Header(FILE_MARK);
     for (int i = 4; i < 8; ++i) huge_length.bytes[i] = static_cast<char>(0xF0 | i);
     // A change whose body runs two bytes past its name, its checksum good.
     JournalBytes trailing;
