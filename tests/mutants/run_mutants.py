@@ -9,6 +9,14 @@ the `reliability` ones at `make reliability`'s scale. The file is put back
 afterwards whatever happens. The tree this script lives in is never written.
 
   tests/mutants/run_mutants.py [--workers N] [--jobs N] [--only ID,ID] [--timeout S]
+                               [--revision REV] [--no-reliability]
+
+--revision runs the mutants against that commit's tree rather than the
+working tree's tracked files (the starting kill rate is measured on main so);
+--no-reliability stops at `make test`'s tests. The tests run in two steps, the
+quick ones first, so that most mutants are killed in seconds; a mutant
+survives only when both steps pass. A stopped run (SIGTERM, Ctrl-C) puts the
+file it changed back.
 
 Prints one line per mutant and a kill rate per area; writes the same as
 tab-separated lines to SCRATCH/results.tsv. Exit status 1 when a mutant
@@ -18,6 +26,7 @@ import argparse
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -57,14 +66,45 @@ def parse(path):
     return mutants
 
 
-def copy_tree(dest):
+# Files a worker has changed now, with their bytes to put back.
+APPLIED = {}
+APPLIED_LOCK = threading.Lock()
+
+
+def put_back_and_exit(*_):
+    with APPLIED_LOCK:
+        for path, original in APPLIED.items():
+            open(path, "w", encoding="utf-8").write(original)
+        APPLIED.clear()
+    os._exit(143)
+
+
+# The slow tests run in the second step.
+SLOW = "bank_teller_test|bank_model|database|valgrind|postgres|admin_import|journal_kill|crash_save"
+
+
+def export_revision(revision, dest):
+    """The tree of that commit, in dest (made afresh)."""
+    shutil.rmtree(dest, ignore_errors=True)
+    os.makedirs(dest)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", revision], check=True,
+                             stdout=subprocess.PIPE).stdout
+    subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
+
+
+def copy_tree(dest, source=ROOT):
     files = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], check=True,
                            stdout=subprocess.PIPE).stdout.split(b"\0")
+    if source != ROOT:
+        files = []
+        for folder, _, names in os.walk(source):
+            for name in names:
+                files.append(os.path.relpath(os.path.join(folder, name), source).encode())
     for name in files:
         if not name:
             continue
         rel = name.decode()
-        src = os.path.join(ROOT, rel)
+        src = os.path.join(source, rel)
         if not os.path.isfile(src):
             continue
         target = os.path.join(dest, rel)
@@ -91,13 +131,15 @@ def run(command, cwd, timeout, env=None, log=None):
 
 
 class Worker:
-    def __init__(self, number, scratch, jobs):
+    def __init__(self, number, scratch, jobs, source, reliability):
         self.base = os.path.join(scratch, "w%d" % number)
         self.src = os.path.join(self.base, "src")
         self.build = os.path.join(self.base, "build")
         self.jobs = jobs
+        self.reliability = reliability
         os.makedirs(self.src, exist_ok=True)
-        copy_tree(self.src)
+        # Also puts back whatever an earlier, killed run left changed.
+        copy_tree(self.src, source)
 
     def configure(self, log):
         if os.path.exists(os.path.join(self.build, "CMakeCache.txt")):
@@ -115,7 +157,9 @@ class Worker:
             return "unapplied", "text found %d times" % original.count(m["find"])
         deadline = time.time() + timeout
         try:
-            open(path, "w", encoding="utf-8").write(original.replace(m["find"], m["with"]))
+            with APPLIED_LOCK:
+                APPLIED[path] = original
+                open(path, "w", encoding="utf-8").write(original.replace(m["find"], m["with"]))
             if not self.configure(log):
                 return "error", "configure failed"
             built = run(["cmake", "--build", self.build, "-j", str(self.jobs)], self.base,
@@ -124,12 +168,14 @@ class Worker:
                 return "killed", "build timed out"
             if built != 0:
                 return "stillborn", "does not build"
-            ctest = ["ctest", "--test-dir", self.build, "-j", str(self.jobs), "--timeout", "600",
-                     "--stop-on-failure", "--output-on-failure"]
-            status = run(ctest, self.base, deadline - time.time(), log=log)
-            if status is None:
-                return "killed", "make test timed out"
-            if status != 0:
+            for step in (["-E", SLOW], ["-R", SLOW]):
+                ctest = ["ctest", "--test-dir", self.build, "-j", str(self.jobs), "--timeout",
+                         "600"] + step + ["--stop-on-failure", "--output-on-failure"]
+                status = run(ctest, self.base, deadline - time.time(), log=log)
+                if status is None:
+                    return "killed", "make test timed out"
+                if status == 0:
+                    continue
                 failed = failed_tests(log)
                 # A test that fails only once (a busy machine) kills nothing:
                 # the failed ones run again, and must fail again.
@@ -140,6 +186,8 @@ class Worker:
                 status = run(ctest, self.base, deadline - time.time(), log=log)
                 if status != 0:
                     return "killed", "make test: " + failed_tests(log)
+            if not self.reliability:
+                return "survived", "make test passed"
             env = dict(os.environ)
             for key, value in RELIABILITY_SCALE.items():
                 env.setdefault(key, value)
@@ -152,8 +200,10 @@ class Worker:
                 return "killed", "make reliability: " + failed_tests(log)
             return "survived", "every test passed"
         finally:
-            open(path, "w", encoding="utf-8").write(original)
-            os.utime(path)
+            with APPLIED_LOCK:
+                open(path, "w", encoding="utf-8").write(original)
+                os.utime(path)
+                APPLIED.pop(path, None)
 
 
 def failed_tests(log):
@@ -174,7 +224,11 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--timeout", type=int, default=1800, help="seconds per mutant")
     parser.add_argument("--scratch", default=os.environ.get("SCRATCH", "/tmp/bank-mutants"))
+    parser.add_argument("--revision", default="")
+    parser.add_argument("--no-reliability", action="store_true")
     args = parser.parse_args()
+    signal.signal(signal.SIGTERM, put_back_and_exit)
+    signal.signal(signal.SIGINT, put_back_and_exit)
 
     mutants = parse(args.list)
     if args.only:
@@ -186,11 +240,15 @@ def main():
         if not m.get("equivalent"):
             todo.put(m)
     os.makedirs(args.scratch, exist_ok=True)
+    source = ROOT
+    if args.revision:
+        source = os.path.join(args.scratch, "source")
+        export_revision(args.revision, source)
     results, lock = [], threading.Lock()
     out = open(os.path.join(args.scratch, "results.tsv"), "w")
 
     def work(number):
-        worker = Worker(number, args.scratch, args.jobs)
+        worker = Worker(number, args.scratch, args.jobs, source, not args.no_reliability)
         while True:
             try:
                 m = todo.get_nowait()
