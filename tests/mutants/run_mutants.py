@@ -66,8 +66,10 @@ def parse(path):
     return mutants
 
 
-# Files a worker has changed now, with their bytes to put back.
+# Files a worker has changed now, with their bytes to put back, and the
+# process groups of the builds and test runs going on.
 APPLIED = {}
+RUNNING = set()
 APPLIED_LOCK = threading.Lock()
 
 
@@ -76,6 +78,11 @@ def put_back_and_exit(*_):
         for path, original in APPLIED.items():
             open(path, "w", encoding="utf-8").write(original)
         APPLIED.clear()
+    for group in list(RUNNING):
+        try:
+            os.killpg(group, 9)
+        except OSError:
+            pass
     os._exit(143)
 
 
@@ -122,12 +129,15 @@ def run(command, cwd, timeout, env=None, log=None):
         out.flush()
         process = subprocess.Popen(command, cwd=cwd, env=env, stdout=out, stderr=out,
                                    start_new_session=True)
+        RUNNING.add(process.pid)
         try:
             return process.wait(timeout=max(1, timeout))
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, 9)
             process.wait()
             return None
+        finally:
+            RUNNING.discard(process.pid)
 
 
 class Worker:
