@@ -42,7 +42,7 @@ while [ $t -lt "$trials" ]; do
     "$wine_run" "$server" --data "$dir/data" --module "$module" <"$dir/in" >"$dir/out" \
         2>"$dir/err" &
     pid=$!
-    printf 'join 1 %s 1000000000 Player1\n' "$key" >&3
+    printf 'join 1 %s 100000 Player1\n' "$key" >&3
     # 60 deposits of 1 credit, a save after every tenth, sent as fast as the
     # pipe takes them; the kill comes after a random share of the answers.
     sent=0

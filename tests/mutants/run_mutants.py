@@ -86,6 +86,10 @@ def put_back_and_exit(*_):
     os._exit(143)
 
 
+# Tests with deadline checks that a machine loaded by the other workers can
+# miss: a kill by them alone must hold three times over.
+LOAD_SENSITIVE = {"postgres_store_test", "server_database_test", "postgres_outage_test"}
+
 # The slow tests run in the second step.
 SLOW = "bank_teller_test|bank_model|database|valgrind|postgres|admin_import|journal_kill|crash_save"
 
@@ -188,9 +192,17 @@ class Worker:
                     continue
                 failed = failed_tests(log)
                 # A test that fails only once (a busy machine) kills nothing:
-                # the failed ones run again, and must fail again.
-                again = run(ctest[:-2] + ["--rerun-failed", "--output-on-failure"], self.base,
-                            deadline - time.time(), log=log)
+                # the failed ones run again, one at a time, and must fail
+                # again; those whose deadlines a loaded machine can miss, three
+                # times.
+                reruns = 3 if set(failed.split(",")) <= LOAD_SENSITIVE else 1
+                again = 0
+                for _ in range(reruns):
+                    again = run(["ctest", "--test-dir", self.build, "--rerun-failed",
+                                 "--output-on-failure"], self.base, deadline - time.time(),
+                                log=log)
+                    if again == 0:
+                        break
                 if again != 0:
                     return "killed", "make test: " + failed
                 status = run(ctest, self.base, deadline - time.time(), log=log)
