@@ -9,13 +9,19 @@
 namespace {
 
 // fsync, again when a signal interrupts it. A folder's EINVAL or ENOTSUP
-// (a file system that cannot flush one) is taken as done.
+// (a file system that cannot flush one) is taken as done. The test build's
+// fault switch can fail an fsync that worked (EIO), as a failing disk would.
 bool Sync(int descriptor, bool folder) {
     int result;
     do {
         result = fsync(descriptor);
     } while (result != 0 && errno == EINTR);
-    return result == 0 || (folder && (errno == EINVAL || errno == ENOTSUP));
+    if (result != 0) return folder && (errno == EINVAL || errno == ENOTSUP);
+    if (Posix_Fault_Sync_Fails(folder)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
