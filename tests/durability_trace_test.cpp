@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,70 @@ TEST_F(DurabilityTraceTest, UnderAGroupedPolicyNothingIsLeftUnflushedAtUnload) {
     ASSERT_NE(trace.Find(0, end, Is("write", journal)), std::string::npos);
     Expect_Written_Flushed(trace, journal, end, "the end of the process");
     Expect_Folder_Flushed_After_Creation(trace, journal, end, "the end of the process");
+}
+
+// bank-admin's changes under strace, by a rule over every file it writes in
+// the data directory: each is flushed after its last write (the lock file
+// aside: its process id is only a help), each new file and each rename into
+// the directory has the folder flushed after it, before the program ends.
+TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
+    // Carriage returns without line feeds: repair has to rewrite the file.
+    Write_File(data_ + "/mirt_bank.tsv", "Other\tfeed0001\t5\rAnn\tfeed0002\t7\r");
+    Write_File(data_ + "/mirt_bank.ini", "[MirtBankSystem]\nMirtBankJournalSync=always\n");
+    const std::string trace = root_.File("admin-trace.txt");
+    auto run = [&](const std::string& arguments) {
+        const std::string command = std::string("'") + STRACE +
+                                    "' -f -y -qq -s 64 -e trace=openat,write,fsync,fdatasync,"
+                                    "rename,renameat,renameat2,close,exit_group -o '" +
+                                    trace + "' '" + BANK_ADMIN_PATH + "' --data '" + data_ +
+                                    "' " + arguments + " > '" + root_.File("admin.out") +
+                                    "' 2>&1";
+        EXPECT_EQ(system(command.c_str()), 0) << arguments << ": " << Read_File(root_.File("admin.out"));
+        return Trace(Parse_Trace(trace));
+    };
+    for (const std::string& arguments :
+         {std::string("repair"), std::string("give ") + KEY + " 100 --name Alice --why trace",
+          std::string("take ") + KEY + " 30 --why trace"}) {
+        SCOPED_TRACE(arguments);
+        const Trace trace_of = run(arguments);
+        const size_t end = trace_of.Find(0, trace_of.Size(), [](const Call& c) {
+            return c.name == "exit_group";
+        });
+        ASSERT_NE(end, std::string::npos);
+        int written = 0;
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < end; ++i) {
+            const Call& c = trace_of.At(i);
+            if (c.name != "write" || c.path.rfind(data_ + "/", 0) != 0) continue;
+            if (c.path == data_ + "/mirt_bank.lock") continue;
+            if (std::find(seen.begin(), seen.end(), c.path) != seen.end()) continue;
+            seen.push_back(c.path);
+            ++written;
+            // The last write to this file before it is closed (or renamed).
+            size_t closed = trace_of.Find(i, end, [&](const Call& k) {
+                return k.name == "close" && k.path == c.path;
+            });
+            if (closed == std::string::npos) closed = end;
+            Expect_Written_Flushed(trace_of, c.path, closed, "its close");
+            const size_t created = trace_of.Creation_Of(c.path);
+            if (created != std::string::npos) {
+                EXPECT_NE(trace_of.Find(created, end, Is("fsync", data_)), std::string::npos)
+                    << c.path << " created, its folder never flushed";
+            }
+        }
+        EXPECT_GT(written, 0) << "bank-admin wrote nothing";
+        for (size_t i = 0; i < end; ++i) {
+            const Call& c = trace_of.At(i);
+            if (!c.ok || (c.name != "rename" && c.name != "renameat" && c.name != "renameat2")) {
+                continue;
+            }
+            EXPECT_NE(trace_of.Find(i, end, Is("fsync", data_)), std::string::npos)
+                << "a rename with no folder flush after it: " << c.line;
+        }
+    }
+    // The log holds both changes, the repair's line before them.
+    const std::string log = Read_File(data_ + "/mirt_bank.admin.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 }  // namespace
