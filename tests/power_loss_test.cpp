@@ -16,6 +16,8 @@
 #include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
 #include "ledger/bank_messages.h"
+#include "ledger/directory_identity.h"
+#include "ledger/ledger_disk.h"
 #include "posix/fault_switch.h"
 #include "postgresql/unsettled_file.h"
 #include "tests/fault_ledger_fixture.h"
@@ -363,6 +365,46 @@ TEST_F(PowerLossTest, UnsettledLinesLastOnceWritten) {
     Posix_Fault_Power_Loss();
     Posix_Fault_Power_Mode(false);
     EXPECT_EQ(open_entries(), 0) << "the settled line is gone";
+}
+
+// A data file edited outside the bank is kept as an edited copy before the
+// save puts the bank's file in its place: after a power loss the copy is
+// there, with the edit's bytes.
+TEST_F(PowerLossTest, AnOutsideEditKeptAsideSurvivesTheSaveThatReplacedIt) {
+    Join(1, ALICE, 100000, "Alice");
+    Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
+    Posix_Fault_Power_Mode(true);
+    Ledger().Deposit(Host().Find_Player(1)->object.get(), 10);
+    const std::string edit = std::string("Alice\t") + ALICE + "\t100\r\nBob\tB0B\t77\r\n";
+    Write_Data(edit);
+    Ledger().Save();
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".edited-") != std::string::npos) copies.push_back(entry.path().string());
+    }
+    ASSERT_EQ(copies.size(), 1u) << "the edit was not kept aside";
+    Close_Ledger();
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    ASSERT_TRUE(File_Exists(copies[0])) << "the edited copy is gone";
+    EXPECT_EQ(Read_File(copies[0]), edit);
+}
+
+// "mirt_bank.id" once written lasts with the same identity.
+TEST_F(PowerLossTest, AWrittenIdentityLasts) {
+    const std::string path = dir_.File("mirt_bank.id");
+    DirectoryIdentityClass identity;
+    ASSERT_TRUE(identity.Make());
+    RealDiskClass disk;
+    Posix_Fault_Power_Mode(true);
+    unsigned int error = 0;
+    ASSERT_TRUE(Write_Directory_Identity(disk, path.c_str(), identity, &error));
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    DirectoryIdentityClass found;
+    ASSERT_EQ(Read_Directory_Identity(disk, path.c_str(), &found, &error), IDENTITY_FOUND);
+    EXPECT_TRUE(found.Equals(identity));
 }
 
 }  // namespace
