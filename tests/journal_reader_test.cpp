@@ -322,6 +322,21 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
     JournalBytes huge_length;
     huge_length.Header(FILE_MARK);
     for (int i = 4; i < 8; ++i) huge_length.bytes[i] = static_cast<char>(0xF0 | i);
+    // A change whose key length runs past its body, its checksum good: the
+    // name's length would be read from beyond the record (ASan sees that).
+    JournalBytes key_past_body;
+    key_past_body.Header(FILE_MARK).Change("k1", "Ann", 1);
+    {
+        const size_t start = key_past_body.starts[1];
+        const size_t body = start + JOURNAL_FRAME_HEAD;
+        key_past_body.bytes[body + 16] = static_cast<char>(0xFF);
+        key_past_body.bytes[body + 17] = static_cast<char>(0xFF);
+        const size_t covered = key_past_body.bytes.size() - 4 - start;
+        const uint32_t sum = Crc32c(key_past_body.bytes.data() + start, covered);
+        for (int i = 0; i < 4; ++i) {
+            key_past_body.bytes[start + covered + i] = static_cast<char>(sum >> (8 * i));
+        }
+    }
     // A change whose body runs two bytes past its name, its checksum good.
     JournalBytes trailing;
     trailing.Header(FILE_MARK).Change("k1", "Ann", 1);
@@ -352,6 +367,7 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
         {"zeros, not a journal", std::string(64, '\0'), 0, 0},
         {"a huge body length at offset 0", huge_length.bytes, 0, 0},
         {"a change with trailing bytes", trailing.bytes, trailing.starts[1], 0},
+        {"a key length past the body", key_past_body.bytes, key_past_body.starts[1], 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
