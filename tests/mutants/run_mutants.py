@@ -248,6 +248,7 @@ def main():
     parser.add_argument("--scratch", default=os.environ.get("SCRATCH", "/tmp/bank-mutants"))
     parser.add_argument("--revision", default="")
     parser.add_argument("--no-reliability", action="store_true")
+    parser.add_argument("--results", default="", help="default: SCRATCH/results.tsv")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, put_back_and_exit)
     signal.signal(signal.SIGINT, put_back_and_exit)
@@ -267,7 +268,7 @@ def main():
         source = os.path.join(args.scratch, "source")
         export_revision(args.revision, source)
     results, lock = [], threading.Lock()
-    out = open(os.path.join(args.scratch, "results.tsv"), "w")
+    out = open(args.results or os.path.join(args.scratch, "results.tsv"), "w")
 
     def work(number):
         worker = Worker(number, args.scratch, args.jobs, source, not args.no_reliability)
