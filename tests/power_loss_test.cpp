@@ -391,6 +391,34 @@ TEST_F(PowerLossTest, AnOutsideEditKeptAsideSurvivesTheSaveThatReplacedIt) {
     EXPECT_EQ(Read_File(copies[0]), edit);
 }
 
+// A reload that takes in an outside edit keeps the balances it replaces in a
+// replaced copy: after a power loss that copy is there, whole. (The journal
+// that held them is kept aside too; the copy is what the console names.)
+TEST_F(PowerLossTest, TheBalancesAReloadReplacesLastInTheirCopy) {
+    Join(1, ALICE, 100000, "Alice");
+    Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
+    BankSettingsClass settings;
+    settings.Journal_Sync = BANK_JOURNAL_SYNC_NEVER;  // the copy alone must hold them
+    Open_Ledger(settings);
+    Ledger().Deposit(Host().Find_Player(1)->object.get(), 10);
+    Write_Data(std::string("Alice\t") + ALICE + "\t5\r\nBob\tB0B\t77\r\n");
+    // Later than the bank's own write by more than a stamp's two seconds.
+    fs::last_write_time(Data_Path(), fs::last_write_time(Data_Path()) + std::chrono::seconds(10));
+    Posix_Fault_Power_Mode(true);
+    Ledger().Load();
+    ASSERT_EQ(Balance_Of(ALICE), "5");
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".replaced-") != std::string::npos) copies.push_back(entry.path().string());
+    }
+    ASSERT_EQ(copies.size(), 1u) << "the replaced balances were not kept";
+    Power_Off_Now();
+    Posix_Fault_Power_Mode(false);
+    ASSERT_TRUE(File_Exists(copies[0])) << "the replaced copy is gone";
+    EXPECT_EQ(Read_File(copies[0]), std::string("Alice\t") + ALICE + "\t110\r\n");
+}
+
 // "mirt_bank.id" once written lasts with the same identity.
 TEST_F(PowerLossTest, AWrittenIdentityLasts) {
     const std::string path = dir_.File("mirt_bank.id");
