@@ -27,6 +27,9 @@ volatile pid_t postmasters[MOST_SERVERS];
 volatile pid_t stopped_backends[MOST_STOPPED];
 testing_support::PostgresServer* live_servers[MOST_SERVERS];
 bool cleanup_installed = false;
+// The program that installed the cleanup: a child forked from it (before its
+// exec, or one that never execs) inherits the handlers but owns no server.
+pid_t cleanup_owner = 0;
 
 void Remember(volatile pid_t* table, int size, pid_t pid) {
     for (int i = 0; i < size; ++i) {
@@ -61,12 +64,13 @@ void Resume_And_Quit() {
 }
 
 void On_Stop_Signal(int signal) {
-    Resume_And_Quit();
+    if (getpid() == cleanup_owner) Resume_And_Quit();
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
 
 void At_Exit() {
+    if (getpid() != cleanup_owner) return;
     for (testing_support::PostgresServer* server : live_servers) {
         if (server != nullptr) server->Stop();
     }
@@ -77,6 +81,7 @@ void At_Exit() {
 void Install_Cleanup() {
     if (cleanup_installed) return;
     cleanup_installed = true;
+    cleanup_owner = getpid();
     atexit(At_Exit);
     for (int caught : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction now = {};
