@@ -36,6 +36,16 @@ check_trace() {
     }
     /Call KERNEL32\.WriteFile\(/ {
         split(substr($0, index($0, "WriteFile(") + 10), a, ","); h = a[1]
+        if ((h in name) && name[h] == "mirt_bank.journal") {
+            # By size: a save record is 0x21 bytes, a header less than 0x40, a
+            # change of this session (a 32-digit key) 0x40 or more. A header,
+            # or a save record with no change since it, may wait for the next
+            # flush: losing it loses nothing.
+            if (a[3] == "00000021") { if (changes) dirty[name[h]] = 1 }
+            else if (a[3] < "00000040") changes = 0
+            else { changes = 1; dirty[name[h]] = 1 }
+            next
+        }
         if (h in name) { dirty[name[h]] = 1; next }
         # A write to no file of the bank: an answer on standard output.
         answers++
