@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize reliability bench test-windows fuzz clean
+.PHONY: all build run test test-sanitize reliability bench test-windows fuzz mutants clean
 
 all: build
 
@@ -43,6 +43,17 @@ $(WINDOWS_BUILD)/CMakeCache.txt:
 test-windows: $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+# Each mutant of tests/mutants/mutants.txt applied in a scratch copy of the
+# tree, built there and run against the suite (never part of make test).
+# MUTANT_WORKERS copies run side by side, each building with JOBS/2 jobs;
+# MUTANTS=id,id runs only those.
+MUTANT_WORKERS ?= 2
+MUTANTS ?=
+mutants:
+	python3 tests/mutants/run_mutants.py --workers $(MUTANT_WORKERS) \
+		--jobs $$(( ($(JOBS) + $(MUTANT_WORKERS) - 1) / $(MUTANT_WORKERS) )) \
+		$(if $(MUTANTS),--only $(MUTANTS))
 
 # The database store's figures need a PostgreSQL server's binaries; the
 # program says so and skips when they are missing.

@@ -18,6 +18,10 @@ bool Posix_Fault_Shortens_Read(DWORD* size);
 // true when it is the one armed to fail late, with *error the code.
 bool Posix_Fault_Fails_Late_Move(DWORD* error);
 
+// For an fsync (of a folder when folder) that has just succeeded, in
+// posix/durable_calls.cpp: true when it is the one armed to fail.
+bool Posix_Fault_Sync_Fails(bool folder);
+
 // At the end of a WriteFile that wrote: ends the process when it was the one
 // armed to be killed.
 void Posix_Fault_After_Write();

@@ -24,6 +24,9 @@ Trigger failures[FAULT_CALL_COUNT];
 Trigger short_write;
 Trigger short_read;
 Trigger late_move;
+// The failing fsync, of files [0] and folders [1], counted apart.
+Trigger sync_failure[2];
+unsigned int syncs[2];
 int injected = 0;
 unsigned int all_calls = 0;  // of every kind, for the power cut
 // The kill: armed at the call numbered At of Kill_Call, counted from the
@@ -102,6 +105,25 @@ void Posix_Fault_Late_Move(int nth, DWORD error) {
     Arm(&late_move, FAULT_MOVE_FILE, nth, error);
 }
 
+void Posix_Fault_Fail_Sync(bool folder, int nth) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    Trigger& trigger = sync_failure[folder ? 1 : 0];
+    trigger.Armed = nth > 0;
+    trigger.At = syncs[folder ? 1 : 0] + static_cast<unsigned int>(nth);
+    trigger.Value = 0;
+}
+
+bool Posix_Fault_Sync_Fails(bool folder) {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    const int kind = folder ? 1 : 0;
+    ++syncs[kind];
+    Trigger& trigger = sync_failure[kind];
+    if (!trigger.Armed || syncs[kind] != trigger.At) return false;
+    trigger.Armed = false;
+    ++injected;
+    return true;
+}
+
 void Posix_Fault_Kill(PosixFaultCall call, int nth, DWORD bytes) {
     if (call < 0 || call >= FAULT_CALL_COUNT) return;
     std::lock_guard<std::mutex> lock(fault_mutex);
@@ -131,6 +153,10 @@ void Posix_Fault_Reset() {
     short_write = Trigger{false, 0, 0};
     short_read = Trigger{false, 0, 0};
     late_move = Trigger{false, 0, 0};
+    for (int kind = 0; kind < 2; ++kind) {
+        sync_failure[kind] = Trigger{false, 0, 0};
+        syncs[kind] = 0;
+    }
     injected = 0;
     all_calls = 0;
     Posix_Power_Cut_At(0);

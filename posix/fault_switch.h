@@ -61,6 +61,11 @@ POSIX_FAULT_API void Posix_Fault_Late_Move(int nth, DWORD error);
 // at one call of a child server. Not reset by Posix_Fault_Reset.
 POSIX_FAULT_API void Posix_Fault_Kill(PosixFaultCall call, int nth, DWORD bytes);
 
+// The nth fsync from now of a file (folder false) or of a folder (true) runs
+// and then reports EIO, as when the disk fails to write the cache back; the
+// power-loss model then hears of no flush. nth below 1 disarms it.
+POSIX_FAULT_API void Posix_Fault_Fail_Sync(bool folder, int nth);
+
 // Power loss, as a disk cache would have it. While the mode is on, the layer
 // remembers, for every file opened for writing, the bytes a power loss
 // would leave: those of its last FlushFileBuffers (or, for a file that was

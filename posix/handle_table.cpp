@@ -1,5 +1,7 @@
 #include "posix/handle_table.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace {
@@ -43,7 +45,7 @@ int Decode(HANDLE handle) {
 
 }  // namespace
 
-HANDLE Handle_Table_Add(int descriptor, DWORD access) {
+HANDLE Handle_Table_Add(int descriptor, DWORD access, int folder_descriptor) {
     std::lock_guard<std::mutex> lock(table_mutex);
     for (int step = 0; step < SLOT_COUNT; ++step) {
         const int slot = (next_free_hint + step) % SLOT_COUNT;
@@ -52,6 +54,7 @@ HANDLE Handle_Table_Add(int descriptor, DWORD access) {
         entry.Used = true;
         entry.File.Descriptor = descriptor;
         entry.File.Access = access;
+        entry.File.Folder_Descriptor = folder_descriptor;
         next_free_hint = (slot + 1) % SLOT_COUNT;
         ++open_count;
         return Encode(slot, entry.Generation);
@@ -67,12 +70,24 @@ bool Handle_Table_Find(HANDLE handle, PosixOpenFile* file) {
     return true;
 }
 
+void Handle_Table_Creation_Lasts(HANDLE handle, int folder_descriptor) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    const int slot = Decode(handle);
+    if (slot < 0 || folder_descriptor < 0) return;
+    Slot& entry = table[slot];
+    if (entry.File.Folder_Descriptor != folder_descriptor) return;
+    close(folder_descriptor);
+    entry.File.Folder_Descriptor = -1;
+}
+
 bool Handle_Table_Remove(HANDLE handle, int* descriptor) {
     std::lock_guard<std::mutex> lock(table_mutex);
     const int slot = Decode(handle);
     if (slot < 0) return false;
     Slot& entry = table[slot];
     *descriptor = entry.File.Descriptor;
+    if (entry.File.Folder_Descriptor >= 0) close(entry.File.Folder_Descriptor);
+    entry.File.Folder_Descriptor = -1;
     entry.Used = false;
     entry.Generation = (entry.Generation + 1) & GENERATION_MASK;
     --open_count;

@@ -9,17 +9,25 @@
 struct PosixOpenFile {
     int Descriptor;
     DWORD Access;  // GENERIC_READ and/or GENERIC_WRITE
+    // The folder of a file this open created, until a flush has made its
+    // name last; -1 otherwise. The table owns the descriptor.
+    int Folder_Descriptor;
 };
 
 // Enters an open file and returns its new handle, or INVALID_HANDLE_VALUE
-// when the table is full (the descriptor is then left to the caller).
-HANDLE Handle_Table_Add(int descriptor, DWORD access);
+// when the table is full (both descriptors are then left to the caller).
+HANDLE Handle_Table_Add(int descriptor, DWORD access, int folder_descriptor);
+
+// The created file's name has lasted: closes and forgets the folder's
+// descriptor of handle, when it is still folder_descriptor.
+void Handle_Table_Creation_Lasts(HANDLE handle, int folder_descriptor);
 
 // Copies the entry of handle into *file. False when handle names no open file.
 bool Handle_Table_Find(HANDLE handle, PosixOpenFile* file);
 
 // Removes handle and hands its descriptor back through *descriptor for the
-// caller to close. False (nothing changed) when handle names no open file.
+// caller to close (the folder's, if any, is closed here). False (nothing
+// changed) when handle names no open file.
 bool Handle_Table_Remove(HANDLE handle, int* descriptor);
 
 // How many handles are open now: entered and not yet removed.

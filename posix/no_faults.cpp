@@ -11,6 +11,8 @@ bool Posix_Fault_Shortens_Read(DWORD*) { return false; }
 
 bool Posix_Fault_Fails_Late_Move(DWORD*) { return false; }
 
+bool Posix_Fault_Sync_Fails(bool) { return false; }
+
 void Posix_Fault_After_Write() {}
 
 void Posix_Fault_Before_Change(const char*, bool) {}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "posix/civil_time.h"
+#include "posix/durable_calls.h"
 #include "posix/error_map.h"
 #include "posix/fault_points.h"
 #include "posix/handle_table.h"
@@ -72,20 +73,15 @@ bool Flush_Folder_Of(const char* path) {
         errno = ENAMETOOLONG;
         return false;
     }
-    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    int result;
-    do {
-        result = fsync(descriptor);
-    } while (result != 0 && errno == EINTR);
-    // Some file systems cannot flush a directory; their renames are as durable
-    // as they get.
-    const bool flushed = result == 0 || errno == EINVAL || errno == ENOTSUP;
-    const int saved = errno;
-    close(descriptor);
-    if (flushed) Posix_Fault_Folder_Flushed(folder);
-    errno = saved;
-    return flushed;
+    return Durable_Flush_Folder(folder);
+}
+
+// The folder of a file just created, open for its first flush; -1 when it
+// cannot be opened (then the name lasts as the file system has it).
+int Open_Folder_Of(const char* path) {
+    char folder[4096];
+    if (!Folder_Of(path, folder, sizeof folder)) return -1;
+    return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Whether an open of path forbids deleting or renaming it. Files this process
@@ -194,8 +190,12 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD desired_access, DWORD share_mode,
     if ((flags & FILE_FLAG_SEQUENTIAL_SCAN) != 0) {
         (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    HANDLE handle = Handle_Table_Add(descriptor, access);
+    // A new file's name is not on the disk until its folder is: the first
+    // flush flushes that too (see FlushFileBuffers).
+    const int folder = created && (access & GENERIC_WRITE) != 0 ? Open_Folder_Of(name) : -1;
+    HANDLE handle = Handle_Table_Add(descriptor, access, folder);
     if (handle == INVALID_HANDLE_VALUE) {
+        if (folder >= 0) close(folder);
         close(descriptor);
         last_error = ERROR_TOO_MANY_OPEN_FILES;
         return INVALID_HANDLE_VALUE;
@@ -355,12 +355,10 @@ BOOL WINAPI FlushFileBuffers(HANDLE file) {
     PosixOpenFile open_file;
     if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
     if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
-    int result;
-    do {
-        result = fsync(open_file.Descriptor);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return Fail(Win32_Error_From_Errno(errno));
-    Posix_Fault_Flushed(file);
+    if (!Durable_Flush_File(file, open_file.Descriptor, open_file.Folder_Descriptor)) {
+        return Fail(Win32_Error_From_Errno(errno));
+    }
+    Handle_Table_Creation_Lasts(file, open_file.Folder_Descriptor);
     return TRUE;
 }
 

@@ -184,6 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Your new account balance is: 9223372036854775807 credits"},
                  9223372036854775807LL,
                  4},
+        // The room under the limit saturates: limit minus a negative balance
+        // would pass 2^63 - 1.
+        RuleCase{"a limit near 2^63 with a negative balance",
+                 DP,
+                 5,
+                 5,
+                 "-5",
+                 1e30f,
+                 {"Your deposit of 5 credits will be made", "Your new account balance is: 0 credits"},
+                 0,
+                 0},
         RuleCase{"more than the player holds, whatever the limit",
                  DP,
                  200,

@@ -40,6 +40,9 @@ const auto PATIENCE = std::chrono::seconds(60);
 const int PLAYERS = 4;
 const int COMMANDS = 60;
 const char* const POLICIES[] = {"never", "always", "50"};
+// Parts of the names a journal kept aside takes.
+const char JOURNAL_KEPT_DAMAGED_NAME[] = "damaged";
+const char JOURNAL_KEPT_UNAPPLIED_NAME[] = "unapplied";
 
 std::string Key_Of(int player) {
     return "c0ffee00c0ffee00c0ffee00c0ffee0" + std::to_string(player);
@@ -292,6 +295,98 @@ TEST_F(JournalKillTest, EveryAcknowledgedTransactionSurvivesAKill) {
     std::cout << "; landed during a save (temporary file left): " << in_save
               << "; in-flight transactions found recorded: " << in_flight_landed << std::endl;
     EXPECT_EQ(kills, trials) << "fewer kills landed than asked for in " << t << " trials";
+}
+
+// Kills aimed at every call of each kind in a short session with a save in
+// the middle (the replace, the save record just before it, the history, the
+// journal's fresh start): after each, the restart shows every acknowledged
+// balance, replays nothing it should not and sets nothing aside. Under
+// always, so that every deposit is acknowledged only once recorded.
+TEST_F(JournalKillTest, AKillAtEachStepOfASaveSetsNothingAside) {
+    struct Kind {
+        PosixFaultCall call;
+        const char* name;
+    };
+    const Kind kinds[] = {{FAULT_WRITE_FILE, "write"},
+                          {FAULT_FLUSH_FILE_BUFFERS, "flush"},
+                          {FAULT_MOVE_FILE, "replace"},
+                          {FAULT_SET_END_OF_FILE, "cut"},
+                          {FAULT_CREATE_FILE, "open"}};
+    const char* const steps[] = {"say 1 !bank dp 10\n", "say 1 !bank dp 20\n", "event 16\n",
+                                 "say 1 !bank dp 40\n", "event 16\n", "say 1 !bank wd 5\n"};
+    const int64_t after[] = {10, 30, 30, 70, 70, 65};
+    int landed = 0;
+    for (const Kind& kind : kinds) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string("killed at ") + kind.name + " " + std::to_string(nth));
+            ASSERT_LT(nth, 200) << "the kill never stopped landing";
+            Trial trial;
+            Prepare(trial, "always");
+            int64_t acknowledged = 0;
+            int64_t in_flight = -1;
+            bool killed = false;
+            {
+                ServerProcess server;
+                ASSERT_TRUE(Start(server, trial, std::to_string(kind.call) + " " +
+                                                     std::to_string(nth) + " 0"));
+                killed = !server.Send(Joins() + Marker(0)) ||
+                         !server.Read_Until(Answer(0), Clock::now() + PATIENCE);
+                for (size_t i = 0; i < sizeof steps / sizeof *steps && !killed; ++i) {
+                    in_flight = after[i];
+                    if (!server.Send(steps[i] + Marker(static_cast<int>(i) + 1)) ||
+                        !server.Read_Until(Answer(static_cast<int>(i) + 1),
+                                           Clock::now() + PATIENCE)) {
+                        killed = true;
+                        break;
+                    }
+                    acknowledged = after[i];
+                    in_flight = -1;
+                }
+                if (!killed) {
+                    server.Send("quit\n");
+                    server.Close_Input();
+                }
+                const int status = server.Wait();
+                if (killed) {
+                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                        << "status " << status << "; " << Read_File(trial.errors);
+                }
+            }
+            // The kill after the last such call lands in the unload's save
+            // or not at all; once it stops landing, this kind is done.
+            ServerProcess server;
+            ASSERT_TRUE(Start(server, trial, ""));
+            ASSERT_TRUE(server.Send(Joins() + "say 1 !bank info\n" + Marker(1)));
+            const auto pages = server.Read_Until(Answer(1), Clock::now() + PATIENCE);
+            ASSERT_TRUE(pages) << Read_File(trial.errors);
+            const int64_t shown =
+                Balance_Page(*pages, 1, "Your account balance is: ").value_or(0);
+            if (in_flight >= 0 && shown == in_flight) {
+                SUCCEED();
+            } else {
+                EXPECT_EQ(shown, acknowledged);
+            }
+            for (const std::string& line : *pages) {
+                EXPECT_EQ(line.find("kept as"), std::string::npos) << line;
+                EXPECT_EQ(line.find("not applied"), std::string::npos) << line;
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(trial.data)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_EQ(name.find(JOURNAL_KEPT_DAMAGED_NAME), std::string::npos) << name;
+                EXPECT_EQ(name.find(JOURNAL_KEPT_UNAPPLIED_NAME), std::string::npos) << name;
+            }
+            server.Send("quit\n");
+            server.Close_Input();
+            server.Wait();
+            EXPECT_EQ(Read_File(trial.errors), "");
+            ASSERT_FALSE(HasFailure());
+            if (!killed) break;
+            ++landed;
+        }
+    }
+    std::cout << "journal_kill: " << landed << " kills aimed at each call of a session with saves"
+              << std::endl;
+    EXPECT_GT(landed, 20);
 }
 
 }  // namespace

@@ -317,6 +317,37 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
     };
     resum(newer_version, 0);
     resum(unknown_type, 1);
+    // A length no record can have, in the first frame: read as a cut frame
+    // it would pass for an empty journal, started afresh over.
+    JournalBytes huge_length;
+    huge_length.Header(FILE_MARK);
+    for (int i = 4; i < 8; ++i) huge_length.bytes[i] = static_cast<char>(0xF0 | i);
+    // A change whose key length runs past its body, its checksum good: the
+    // name's length would be read from beyond the record (ASan sees that).
+    JournalBytes key_past_body;
+    key_past_body.Header(FILE_MARK).Change("k1", "Ann", 1);
+    {
+        const size_t start = key_past_body.starts[1];
+        const size_t body = start + JOURNAL_FRAME_HEAD;
+        key_past_body.bytes[body + 16] = static_cast<char>(0xFF);
+        key_past_body.bytes[body + 17] = static_cast<char>(0xFF);
+        const size_t covered = key_past_body.bytes.size() - 4 - start;
+        const uint32_t sum = Crc32c(key_past_body.bytes.data() + start, covered);
+        for (int i = 0; i < 4; ++i) {
+            key_past_body.bytes[start + covered + i] = static_cast<char>(sum >> (8 * i));
+        }
+    }
+    // A change whose body runs two bytes past its name, its checksum good.
+    JournalBytes trailing;
+    trailing.Header(FILE_MARK).Change("k1", "Ann", 1);
+    {
+        const size_t start = trailing.starts[1];
+        const size_t tail = trailing.End_Of(1) - 4;
+        trailing.bytes.insert(tail, "zz");
+        trailing.bytes[start + 4] = static_cast<char>(trailing.bytes[start + 4] + 2);
+        const uint32_t sum = Crc32c(trailing.bytes.data() + start, tail + 2 - start);
+        for (int i = 0; i < 4; ++i) trailing.bytes[tail + 2 + i] = static_cast<char>(sum >> (8 * i));
+    }
 
     struct Case {
         const char* name;
@@ -334,6 +365,9 @@ TEST(JournalReaderTest, RecordsBreakingTheFormatAreDamage) {
         {"an unknown type", unknown_type.bytes, unknown_type.starts[1], 0},
         {"text, not a journal", "Ann\tk1\t100\r\n", 0, 0},
         {"zeros, not a journal", std::string(64, '\0'), 0, 0},
+        {"a huge body length at offset 0", huge_length.bytes, 0, 0},
+        {"a change with trailing bytes", trailing.bytes, trailing.starts[1], 0},
+        {"a key length past the body", key_past_body.bytes, key_past_body.starts[1], 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -298,6 +298,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "replayed 2 changes", false}),
     [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
 
+// A long torn tail is cut back before new records follow it: a second read
+// finds the replayed record and the new one, and nothing behind them.
+TEST_F(LedgerJournalTest, ALongTornTailIsCutBeforeNewRecordsFollowIt) {
+    Write_Data(DATA);
+    JournalBytes j;
+    j.Header(Mark_Of(DATA)).Change(ALICE, "Alice", 150).Change(ALICE, std::string(120, 'n'), 175);
+    Write_File(Journal_Path(), j.bytes.substr(0, j.bytes.size() - 5));
+    cPlayer* alice = Join(1, ALICE, 1000, "Alice");
+    EXPECT_EQ(Balance(1), "Your account balance is: 150 credits");
+    Ledger().Deposit(alice, 10);
+    ASSERT_EQ(Host().Pages(1).back(), "Your new account balance is: 160 credits");
+    const std::string after = Journal();
+    JournalReaderClass reader = testing_support::Reader_Of(after, Mark_Of(DATA));
+    EXPECT_EQ(reader.Get_Outcome(), JOURNAL_REPLAY);
+    EXPECT_EQ(reader.Get_Good_End(), after.size()) << "the torn tail's bytes stay behind";
+    EXPECT_EQ(testing_support::Changes_Of(reader).size(), 2u);
+}
+
 #ifndef _WIN32
 // The side file's name holds the data directory, which may hold any byte:
 // the console line shows its control bytes escaped, so it stays one line.

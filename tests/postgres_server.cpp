@@ -16,6 +16,83 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+// The servers this program runs and the backends it stopped, so that its
+// exit path and its stop signals leave none running or stopped behind. Plain
+// arrays: a signal handler reads them.
+constexpr int MOST_SERVERS = 16;
+constexpr int MOST_STOPPED = 64;
+volatile pid_t postmasters[MOST_SERVERS];
+volatile pid_t stopped_backends[MOST_STOPPED];
+testing_support::PostgresServer* live_servers[MOST_SERVERS];
+bool cleanup_installed = false;
+// The program that installed the cleanup: a child forked from it (before its
+// exec, or one that never execs) inherits the handlers but owns no server.
+pid_t cleanup_owner = 0;
+
+void Remember(volatile pid_t* table, int size, pid_t pid) {
+    for (int i = 0; i < size; ++i) {
+        if (table[i] == pid) return;
+    }
+    for (int i = 0; i < size; ++i) {
+        if (table[i] == 0) {
+            table[i] = pid;
+            return;
+        }
+    }
+}
+
+void Forget(volatile pid_t* table, int size, pid_t pid) {
+    for (int i = 0; i < size; ++i) {
+        if (table[i] == pid) table[i] = 0;
+    }
+}
+
+// Async-signal-safe: resumes every stopped backend, then has each postmaster
+// shut down at once (SIGQUIT, PostgreSQL's immediate shutdown).
+void Resume_And_Quit() {
+    for (int i = 0; i < MOST_STOPPED; ++i) {
+        if (stopped_backends[i] > 0) kill(stopped_backends[i], SIGCONT);
+    }
+    for (int i = 0; i < MOST_SERVERS; ++i) {
+        if (postmasters[i] > 0) {
+            kill(postmasters[i], SIGCONT);
+            kill(postmasters[i], SIGQUIT);
+        }
+    }
+}
+
+void On_Stop_Signal(int signal) {
+    if (getpid() == cleanup_owner) Resume_And_Quit();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void At_Exit() {
+    if (getpid() != cleanup_owner) return;
+    for (testing_support::PostgresServer* server : live_servers) {
+        if (server != nullptr) server->Stop();
+    }
+}
+
+// Once a program starts a server: at exit, and on a stop signal whose
+// handling nobody else took, the servers go.
+void Install_Cleanup() {
+    if (cleanup_installed) return;
+    cleanup_installed = true;
+    cleanup_owner = getpid();
+    atexit(At_Exit);
+    for (int caught : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now = {};
+        if (sigaction(caught, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+            signal(caught, On_Stop_Signal);
+        }
+    }
+}
+
+}  // namespace
+
 namespace testing_support {
 
 namespace {
@@ -134,6 +211,14 @@ bool PostgresServer::Start(std::string* error, bool durable) {
     }
     directory_ = pattern;
     data_ = directory_ + "/data";
+    Install_Cleanup();
+    for (PostgresServer*& server : live_servers) {
+        if (server == this) break;
+        if (server == nullptr) {
+            server = this;
+            break;
+        }
+    }
     uid_ = geteuid();
     gid_ = getegid();
     if (uid_ == 0) {
@@ -205,6 +290,12 @@ bool PostgresServer::Restart(std::string* error) {
         return false;
     }
     running_ = true;
+    // For the exit path and stop signals, and a note for the cleanup fixture
+    // (tests/postgres_cleanup.sh) in case this program is killed outright.
+    std::ifstream pid_file(data_ + "/postmaster.pid");
+    pid_t postmaster = 0;
+    if (pid_file >> postmaster && postmaster > 0) Remember(postmasters, MOST_SERVERS, postmaster);
+    std::ofstream(directory_ + "/owner") << BANK_TEST_BUILD_TAG << "\n" << getpid() << "\n";
     return true;
 }
 
@@ -231,11 +322,26 @@ bool PostgresServer::Signal_All(int signal) {
 }
 
 bool PostgresServer::Signal_Backend(int pid, bool stop) {
-    return pid > 0 && kill(pid, stop ? SIGSTOP : SIGCONT) == 0;
+    if (pid <= 0) return false;
+    // Remembered before the stop, so that a signal between the two finds it.
+    if (stop) Remember(stopped_backends, MOST_STOPPED, pid);
+    const bool sent = kill(pid, stop ? SIGSTOP : SIGCONT) == 0;
+    if (!stop || !sent) Forget(stopped_backends, MOST_STOPPED, pid);
+    return sent;
 }
 
 void PostgresServer::Stop_Immediately() {
     if (!running_) return;
+    // A stopped backend would hold the shutdown up.
+    for (int i = 0; i < MOST_STOPPED; ++i) {
+        if (stopped_backends[i] > 0) {
+            kill(stopped_backends[i], SIGCONT);
+            stopped_backends[i] = 0;
+        }
+    }
+    std::ifstream pid_file(data_ + "/postmaster.pid");
+    pid_t postmaster = 0;
+    if (pid_file >> postmaster && postmaster > 0) Forget(postmasters, MOST_SERVERS, postmaster);
     std::string ignored;
     Run_As_Server_User({Binaries() + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"},
                        &ignored);
@@ -243,6 +349,9 @@ void PostgresServer::Stop_Immediately() {
 }
 
 void PostgresServer::Stop() {
+    for (PostgresServer*& server : live_servers) {
+        if (server == this) server = nullptr;
+    }
     if (directory_.empty()) return;
     Stop_Immediately();
     std::error_code ignored;

@@ -5,15 +5,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "journal/journal.h"
+#include "journal/journal_disk_file.h"
+#include "journal/journal_format.h"
 #include "ledger/bank_messages.h"
+#include "ledger/directory_identity.h"
+#include "ledger/ledger_disk.h"
 #include "posix/fault_switch.h"
+#include "postgresql/unsettled_file.h"
 #include "tests/fault_ledger_fixture.h"
+#include "tests/journal_bytes.h"
+#include "tests/journal_memory_disk.h"
 
 namespace {
 
@@ -242,6 +251,188 @@ TEST_F(PowerLossTest, EachPolicyLosesAtMostWhatItsBoundSays) {
         }
         EXPECT_TRUE(Ledger().Get_Accounts().Is_Available());
     }
+}
+
+// The lines a load leaves out are kept in mirt_bank.rejected before the load
+// says so: a power loss right after the load finds every one of them whole.
+TEST_F(PowerLossTest, RejectedLinesLastWholeOnceTheLoadIsDone) {
+    const std::string rejected = "not an account line\r\nBob\tB0B\tmany\r\n";
+    Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n" + rejected);
+    Posix_Fault_Power_Mode(true);
+    ASSERT_EQ(Ledger().Get_Account_Count(), 1);
+    ASSERT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected);
+    Power_Off_Now();
+    Posix_Fault_Power_Mode(false);
+    EXPECT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected);
+}
+
+// A save cut at each call: the history holds whole lines only, and a record
+// the journal no longer holds is in the history.
+TEST_F(PowerLossTest, TheHistoryHoldsWholeLinesAndWhatTheJournalLetGo) {
+    Join(1, ALICE, 100000, "Alice");
+    const std::string history = dir_.File("mirt_bank.history");
+    auto prepare = [&] {
+        Close_Ledger();
+        Posix_Fault_Power_Mode(false);
+        fs::remove(dir_.File("mirt_bank.journal"));
+        fs::remove(history);
+        Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
+        Posix_Fault_Power_Mode(true);
+        Open_Ledger(BankSettingsClass());
+        Ledger().Deposit(Host().Find_Player(1)->object.get(), 10);
+        Ledger().Deposit(Host().Find_Player(1)->object.get(), 20);
+        ASSERT_EQ(Pages(1).back(), "Your new account balance is: 130 credits");
+    };
+    prepare();
+    Posix_Fault_Reset();
+    Ledger().Save();
+    const int calls = All_Calls();
+    const std::string saved = Read_File(history);
+    ASSERT_EQ(std::count(saved.begin(), saved.end(), '\n'), 2) << saved;
+    int with_history = 0;
+    for (int k = 1; k <= calls + 1; ++k) {
+        SCOPED_TRACE("power cut at call " + std::to_string(k) + " of " + std::to_string(calls));
+        prepare();
+        Posix_Fault_Reset();
+        Posix_Fault_Power_Cut(k);
+        Ledger().Save();
+        Close_Ledger();
+        Posix_Fault_Power_Loss();
+        Posix_Fault_Reset();
+        Posix_Fault_Power_Mode(false);
+        const std::string lines = File_Exists(history) ? Read_File(history) : "";
+        EXPECT_TRUE(lines.empty() || lines.back() == '\n') << lines;
+        const size_t count = std::count(lines.begin(), lines.end(), '\n');
+        EXPECT_TRUE(count == 0 || count == 2) << lines;
+        const size_t journal = fs::exists(dir_.File("mirt_bank.journal"))
+                                   ? fs::file_size(dir_.File("mirt_bank.journal"))
+                                   : 0;
+        // A journal cut back to its header has let its records go.
+        if (journal <= JOURNAL_HEADER_FRAME) {
+            EXPECT_EQ(count, 2u) << "the records are neither in the journal nor the history";
+        }
+        if (count == 2) ++with_history;
+        EXPECT_EQ(Balance_Of(ALICE), "130");
+    }
+    EXPECT_GT(with_history, 0);
+}
+
+// Under a grouped policy the records since the last flush are flushed when
+// the journal closes: a power loss after the close loses none of them.
+TEST_F(PowerLossTest, AJournalClosedUnderAGroupedPolicyKeepsItsLastRecords) {
+    const std::string path = dir_.File("mirt_bank.journal");
+    Posix_Fault_Power_Mode(true);
+    testing_support::ManualJournalClock clock;
+    {
+        JournalDiskFileClass disk(path.c_str());
+        JournalClass journal(&disk, &clock, JournalSyncClass(JOURNAL_SYNC_GROUPED, 60000));
+        ASSERT_TRUE(journal.Start(JournalMarkClass()));
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_NE(journal.Append_Change("k1", "Ann", 10 * i), JOURNAL_FAILED);
+        }
+        EXPECT_TRUE(journal.Close());
+    }
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    const std::string bytes = Read_File(path);
+    JournalReaderClass reader = testing_support::Reader_Of(bytes, JournalMarkClass());
+    EXPECT_EQ(reader.Get_Outcome(), JOURNAL_REPLAY);
+    EXPECT_EQ(testing_support::Changes_Of(reader).size(), 3u);
+}
+
+// The mirt_bank.unsettled line is the only record of a commit whose outcome
+// is unknown: once written it survives a power loss, and so does its settling.
+TEST_F(PowerLossTest, UnsettledLinesLastOnceWritten) {
+    const std::string path = dir_.File("mirt_bank.unsettled");
+    const char id[] = "0123456789abcdef0123456789abcdef";
+    auto open_entries = [&] {
+        int count = 0;
+        int unreadable = 0;
+        EXPECT_TRUE(Read_Open_Unsettled(
+            path.c_str(),
+            [](void* context, const char*, const char*, const char*, int64_t) {
+                ++*static_cast<int*>(context);
+            },
+            &count, &unreadable));
+        EXPECT_EQ(unreadable, 0);
+        return count;
+    };
+    Posix_Fault_Power_Mode(true);
+    ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), id, 1700000000, ALICE, "Alice", -25));
+    Posix_Fault_Power_Loss();
+    EXPECT_EQ(open_entries(), 1) << "the unsettled line is gone";
+    ASSERT_TRUE(Append_Settled_Line(path.c_str(), id, true));
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    EXPECT_EQ(open_entries(), 0) << "the settled line is gone";
+}
+
+// A data file edited outside the bank is kept as an edited copy before the
+// save puts the bank's file in its place: after a power loss the copy is
+// there, with the edit's bytes.
+TEST_F(PowerLossTest, AnOutsideEditKeptAsideSurvivesTheSaveThatReplacedIt) {
+    Join(1, ALICE, 100000, "Alice");
+    Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
+    Posix_Fault_Power_Mode(true);
+    Ledger().Deposit(Host().Find_Player(1)->object.get(), 10);
+    const std::string edit = std::string("Alice\t") + ALICE + "\t100\r\nBob\tB0B\t77\r\n";
+    Write_Data(edit);
+    Ledger().Save();
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".edited-") != std::string::npos) copies.push_back(entry.path().string());
+    }
+    ASSERT_EQ(copies.size(), 1u) << "the edit was not kept aside";
+    Close_Ledger();
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    ASSERT_TRUE(File_Exists(copies[0])) << "the edited copy is gone";
+    EXPECT_EQ(Read_File(copies[0]), edit);
+}
+
+// A reload that takes in an outside edit keeps the balances it replaces in a
+// replaced copy: after a power loss that copy is there, whole. (The journal
+// that held them is kept aside too; the copy is what the console names.)
+TEST_F(PowerLossTest, TheBalancesAReloadReplacesLastInTheirCopy) {
+    Join(1, ALICE, 100000, "Alice");
+    Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
+    BankSettingsClass settings;
+    settings.Journal_Sync = BANK_JOURNAL_SYNC_NEVER;  // the copy alone must hold them
+    Open_Ledger(settings);
+    Ledger().Deposit(Host().Find_Player(1)->object.get(), 10);
+    Write_Data(std::string("Alice\t") + ALICE + "\t5\r\nBob\tB0B\t77\r\n");
+    // Later than the bank's own write by more than a stamp's two seconds.
+    fs::last_write_time(Data_Path(), fs::last_write_time(Data_Path()) + std::chrono::seconds(10));
+    Posix_Fault_Power_Mode(true);
+    Ledger().Load();
+    ASSERT_EQ(Balance_Of(ALICE), "5");
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".replaced-") != std::string::npos) copies.push_back(entry.path().string());
+    }
+    ASSERT_EQ(copies.size(), 1u) << "the replaced balances were not kept";
+    Power_Off_Now();
+    Posix_Fault_Power_Mode(false);
+    ASSERT_TRUE(File_Exists(copies[0])) << "the replaced copy is gone";
+    EXPECT_EQ(Read_File(copies[0]), std::string("Alice\t") + ALICE + "\t110\r\n");
+}
+
+// "mirt_bank.id" once written lasts with the same identity.
+TEST_F(PowerLossTest, AWrittenIdentityLasts) {
+    const std::string path = dir_.File("mirt_bank.id");
+    DirectoryIdentityClass identity;
+    ASSERT_TRUE(identity.Make());
+    RealDiskClass disk;
+    Posix_Fault_Power_Mode(true);
+    unsigned int error = 0;
+    ASSERT_TRUE(Write_Directory_Identity(disk, path.c_str(), identity, &error));
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    DirectoryIdentityClass found;
+    ASSERT_EQ(Read_Directory_Identity(disk, path.c_str(), &found, &error), IDENTITY_FOUND);
+    EXPECT_TRUE(found.Equals(identity));
 }
 
 }  // namespace

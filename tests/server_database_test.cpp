@@ -526,7 +526,7 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
         database_ + "'");
     ASSERT_EQ(pids.size(), 1u);
     const pid_t backend = std::stoi(pids[0]);
-    ASSERT_EQ(kill(backend, SIGSTOP), 0);
+    ASSERT_TRUE(server_->Signal_Backend(backend, true));
 
     long long expected = credits;
     long long slowest = 0;
@@ -557,7 +557,7 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
             if (line.rfind("Mirt Bank: ", 0) == 0) console.push_back(line);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(backend, SIGCONT);
+    server_->Signal_Backend(backend, false);
     ASSERT_TRUE(lines) << "the server stopped answering";
     EXPECT_GT(refused, 0) << "the bank never noticed the hang";
     EXPECT_GT(worked_after, 0) << "the bank did not come back on a new connection";

@@ -13,6 +13,8 @@
 #include "tests/test_support.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -648,6 +650,74 @@ TEST_F(WindowsFileTest, FaultSwitchCutsWritesAndFailsFlushesAndMoves) {
     Posix_Fault_Reset();
     EXPECT_TRUE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ("other", Read_File(path));
+}
+#endif
+
+#if !defined(_WIN32)
+// A flush the disk fails is reported, and the power-loss model believes only
+// the flushes that worked: of a file's bytes, and of a rename's folder.
+TEST_F(WindowsFileTest, AFailedSyncIsReportedAndNeverBelieved) {
+    const std::string path = dir_.File("data.txt");
+    const std::string temporary = dir_.File("target.tmp");
+    const std::string target = dir_.File("target");
+    Posix_Fault_Power_Mode(true);
+    DWORD written = 0;
+    {
+        Handle file(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_TRUE(file.Valid());
+        ASSERT_TRUE(WriteFile(file.Get(), "kept", 4, &written, nullptr));
+        ASSERT_TRUE(FlushFileBuffers(file.Get()));
+        ASSERT_TRUE(WriteFile(file.Get(), " lost", 5, &written, nullptr));
+        Posix_Fault_Fail_Sync(false, 1);
+        EXPECT_FALSE(FlushFileBuffers(file.Get()));
+        EXPECT_EQ(ERROR_IO_DEVICE, GetLastError());
+    }
+    {
+        Handle file(temporary, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_TRUE(file.Valid());
+        ASSERT_TRUE(WriteFile(file.Get(), "new", 3, &written, nullptr));
+        ASSERT_TRUE(FlushFileBuffers(file.Get()));
+    }
+    Posix_Fault_Fail_Sync(true, 1);
+    EXPECT_FALSE(MoveFileExA(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ERROR_IO_DEVICE, GetLastError());
+    EXPECT_TRUE(File_Exists(target)) << "the rename itself took place";
+    Posix_Fault_Power_Loss();
+    Posix_Fault_Power_Mode(false);
+    EXPECT_EQ("kept", Read_File(path));
+    EXPECT_FALSE(File_Exists(target)) << "a rename whose folder was not flushed lasted";
+    EXPECT_EQ("new", Read_File(temporary));
+}
+
+// A write the system cuts short and then refuses (here the file size limit)
+// is reported as failed, with the bytes that did go counted.
+TEST_F(WindowsFileTest, AWriteCutShortBySystemIsAFailureWithWhatWent) {
+    const std::string path = dir_.File("limited.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) _exit(11);
+        const std::string bytes(3000, 'x');
+        DWORD written = 0;
+        const BOOL wrote = WriteFile(file, bytes.data(), 3000, &written, nullptr);
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        if (wrote) _exit(12);  // reported as done
+        if (written != 1000) _exit(13);
+        if (error != ERROR_FILE_TOO_LARGE) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "12: reported as done, 13: wrong count, 14: wrong code";
+    EXPECT_EQ(1000u, Read_File(path).size());
 }
 #endif
 
