@@ -439,6 +439,21 @@ void BankModel::Delete_Data_File() {
     file_stamp_ = ++stamps_;
 }
 
+namespace {
+
+// A name as a load reads it back: the line is trimmed, so white space ahead
+// of the name (its first field) never comes back.
+std::string Name_As_Read(const std::string& name) {
+    size_t start = 0;
+    while (start < name.size() &&
+           (name[start] == ' ' || (name[start] >= '\t' && name[start] <= '\r'))) {
+        ++start;
+    }
+    return name.substr(start);
+}
+
+}  // namespace
+
 void BankModel::Load() {
     if (shared_ || !data_file_ || file_stamp_ == ledger_stamp_) return;
     Rejection rejection;
@@ -460,7 +475,7 @@ void BankModel::Load() {
         const bool kept = theirs != nullptr
                               ? (theirs->balance == mine.balance ||
                                  Whole_Balance(theirs->balance) == Whole_Balance(mine.balance)) &&
-                                    theirs->name == mine.name
+                                    theirs->name == Name_As_Read(mine.name)
                               : Is_Empty_Balance(mine.balance);
         if (kept) continue;
         replaced.push_back(mine);
