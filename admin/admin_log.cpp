@@ -73,6 +73,13 @@ bool AdminLog::Open(const std::string& directory, std::string* error) {
         *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
         return false;
     }
+    // The flush of the handle that made the file flushes its folder too, so
+    // the log's name lasts before any line in it is relied on.
+    if (!file_.Flush()) {
+        *error = Error_Text(FILE_STEP_FLUSH, path_, GetLastError());
+        file_.Close();
+        return false;
+    }
     file_.Close();
     return true;
 }
