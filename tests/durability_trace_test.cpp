@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,16 +39,51 @@ struct Call {
     bool ok;
 };
 
+// One line as strace -f -y prints it: "PID  NAME(FD<PATH>, ...) = RESULT",
+// the descriptor a number or AT_FDCWD, its <PATH> only where it has one.
+// (Read by hand: std::regex trips GCC 12's maybe-uninitialized warning in
+// the sanitizer build.)
+bool Parse_Call(const std::string& line, Call* call) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t at = 0;
+    while (at < line.size() && is_digit(line[at])) ++at;
+    if (at == 0) return false;
+    const size_t spaces = at;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at == spaces) return false;
+    const size_t name_start = at;
+    while (at < line.size() &&
+           ((line[at] >= 'a' && line[at] <= 'z') || line[at] == '_' || is_digit(line[at]))) {
+        ++at;
+    }
+    if (at == name_start || at >= line.size() || line[at] != '(') return false;
+    call->name = line.substr(name_start, at - name_start);
+    ++at;
+    call->path.clear();
+    size_t descriptor_end = at;
+    if (line.compare(at, 8, "AT_FDCWD") == 0) {
+        descriptor_end = at + 8;
+    } else {
+        while (descriptor_end < line.size() && is_digit(line[descriptor_end])) ++descriptor_end;
+    }
+    if (descriptor_end > at && descriptor_end < line.size() && line[descriptor_end] == '<') {
+        const size_t close = line.find('>', descriptor_end + 1);
+        if (close != std::string::npos) {
+            call->path = line.substr(descriptor_end + 1, close - descriptor_end - 1);
+        }
+    }
+    call->line = line;
+    call->ok = line.find(") = -1") == std::string::npos;
+    return true;
+}
+
 std::vector<Call> Parse_Trace(const std::string& file) {
-    static const std::regex shape(R"(^\d+\s+([a-z_0-9]+)\((?:(?:\d+|AT_FDCWD)<([^>]*)>)?(.*)$)");
     std::vector<Call> calls;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        std::smatch match;
-        if (!std::regex_search(line, match, shape)) continue;
-        Call call{match[1], match[2], line, line.find(") = -1") == std::string::npos};
-        calls.push_back(call);
+        Call call;
+        if (Parse_Call(line, &call)) calls.push_back(call);
     }
     return calls;
 }
