@@ -760,18 +760,23 @@ TEST_F(AdminImportTest, TheDataFilesRenameIsFlushedWithItsFolder) {
     const std::string source = fs::canonical(Server_Directory("traced", SERVER_ONE)).string();
     const std::string trace = dir_.File("trace.txt");
     const std::string wrapper = dir_.File("traced-admin");
-    Write_File(wrapper, "#!/bin/sh\nexec " + std::string(strace) +
-                            " -f -y -qq -e trace=rename,renameat,renameat2,fsync -o '" + trace +
-                            "' '" + BANK_ADMIN_PATH + "' \"$@\"\n");
+    // LeakSanitizer cannot work under ptrace; later ASan options win.
+    Write_File(wrapper,
+               "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec " +
+                   std::string(strace) +
+                   " -f -y -qq -e trace=rename,renameat,renameat2,fsync -o '" + trace + "' '" +
+                   BANK_ADMIN_PATH + "' \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
-    const AdminRun imported = testing_support::Run_Admin(wrapper, {"--data", Bank(), "import", source});
+    const AdminRun imported =
+        testing_support::Run_Admin(wrapper, {"--data", Bank(), "import", source});
     ASSERT_EQ(imported.status, 0) << imported.err;
     const std::string calls = Read_File(trace);
     const size_t renamed = calls.find("/mirt_bank.tsv.imported-");
     ASSERT_NE(renamed, std::string::npos) << calls;
     // An fsync of the folder, shown by strace -y as "fsync(N<folder>) = 0".
     EXPECT_NE(calls.find("<" + source + ">) = 0", renamed), std::string::npos)
-        << "no flush of " << source << " after the rename:\n" << calls;
+        << "no flush of " << source << " after the rename:\n"
+        << calls;
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ using testing_support::Write_File;
 using Clock = ServerProcess::Clock;
 
 const char STRACE[] = "/usr/bin/strace";
+// LeakSanitizer cannot work under ptrace: a sanitizer build's programs run
+// under strace without it (a shell prefix; later options win).
+const char NO_LEAK_CHECK_UNDER_TRACE[] =
+    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ";
 const char KEY[] = "c0ffee00c0ffee00c0ffee00c0ffee01";
 
 // One traced call: its name, the path strace -y shows for its first
@@ -102,8 +106,7 @@ public:
         }
         return std::string::npos;
     }
-    size_t Find_Last(size_t from, size_t to,
-                     const std::function<bool(const Call&)>& match) const {
+    size_t Find_Last(size_t from, size_t to, const std::function<bool(const Call&)>& match) const {
         size_t found = std::string::npos;
         for (size_t i = from; i < to && i < calls_.size(); ++i) {
             if (match(calls_[i])) found = i;
@@ -139,7 +142,8 @@ class DurabilityTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (access(STRACE, X_OK) != 0) GTEST_SKIP() << "no " << STRACE;
-        const std::string probe = "'" + std::string(STRACE) + "' -f -o /dev/null /bin/true 2>/dev/null";
+        const std::string probe =
+            "'" + std::string(STRACE) + "' -f -o /dev/null /bin/true 2>/dev/null";
         if (system(probe.c_str()) != 0) {
             GTEST_SKIP() << "strace cannot trace here (no ptrace permission)";
         }
@@ -154,7 +158,8 @@ protected:
                    "[MirtBankSystem]\nMirtBankJournalSync=" + policy + "\n");
         const std::string trace = root_.File("trace.txt");
         const std::string wrapper = root_.File("traced-server");
-        Write_File(wrapper, "#!/bin/sh\nexec '" + std::string(STRACE) +
+        Write_File(wrapper, "#!/bin/sh\n" + std::string(NO_LEAK_CHECK_UNDER_TRACE) + "exec '" +
+                                std::string(STRACE) +
                                 "' -f -y -qq -s 256 -e trace=openat,write,fsync,fdatasync,rename,"
                                 "renameat,renameat2,ftruncate,exit_group -o '" +
                                 trace + "' '" + BANK_SERVER_PATH + "' \"$@\"\n");
@@ -162,11 +167,13 @@ protected:
         ServerProcess server;
         EXPECT_TRUE(server.Start(wrapper, BANK_MODULE_PATH, data_, root_.File("server.err")));
         EXPECT_TRUE(server.Send(commands + "credits 1\n"));
-        EXPECT_TRUE(server.Read_Until_Prefix("credits 1: ", Clock::now() + std::chrono::seconds(60)));
+        EXPECT_TRUE(
+            server.Read_Until_Prefix("credits 1: ", Clock::now() + std::chrono::seconds(60)));
         server.Send("quit\n");
         server.Close_Input();
         const int status = server.Wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read_File(root_.File("server.err"));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << Read_File(root_.File("server.err"));
         return Trace(Parse_Trace(trace));
     }
 
@@ -188,16 +195,18 @@ protected:
     // may wait for the next flush (losing it loses nothing).
     void Expect_Written_Flushed(const Trace& trace, const std::string& path, size_t before,
                                 const std::string& what) {
-        const bool journal = path.size() >= 8 && path.rfind("/mirt_bank.journal") == path.size() - 18;
+        const bool journal =
+            path.size() >= 8 && path.rfind("/mirt_bank.journal") == path.size() - 18;
         const size_t last = trace.Find_Last(0, before, [&](const Call& c) {
             return Is("write", path)(c) &&
                    (!journal || c.line.find("\"MBJC") != std::string::npos ||
-                    (c.line.find("\"MBJS") != std::string::npos && Changes_Before(trace, path, &c)));
+                    (c.line.find("\"MBJS") != std::string::npos &&
+                     Changes_Before(trace, path, &c)));
         });
         if (last == std::string::npos) return;
         EXPECT_NE(trace.Find(last, before, Is("fsync", path)), std::string::npos)
-            << path << "'s write at call " << last << " is not flushed before " << what
-            << " (call " << before << "): " << trace.At(last).line;
+            << path << "'s write at call " << last << " is not flushed before " << what << " (call "
+            << before << "): " << trace.At(last).line;
     }
 
     // Whether the journal got a change record between its last header and the
@@ -299,9 +308,8 @@ TEST_F(DurabilityTraceTest, UnderAGroupedPolicyNothingIsLeftUnflushedAtUnload) {
     const Trace trace =
         Run("86400000", Joins() + "say 1 !bank dp 10\nsay 1 !bank dp 20\nsay 1 !bank wd 3\n");
     const std::string journal = data_ + "/mirt_bank.journal";
-    const size_t end = trace.Find(0, trace.Size(), [](const Call& c) {
-        return c.name == "exit_group";
-    });
+    const size_t end =
+        trace.Find(0, trace.Size(), [](const Call& c) { return c.name == "exit_group"; });
     ASSERT_NE(end, std::string::npos);
     ASSERT_NE(trace.Find(0, end, Is("write", journal)), std::string::npos);
     Expect_Written_Flushed(trace, journal, end, "the end of the process");
@@ -318,13 +326,13 @@ TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
     Write_File(data_ + "/mirt_bank.ini", "[MirtBankSystem]\nMirtBankJournalSync=always\n");
     const std::string trace = root_.File("admin-trace.txt");
     auto run = [&](const std::string& arguments) {
-        const std::string command = std::string("'") + STRACE +
+        const std::string command = std::string(NO_LEAK_CHECK_UNDER_TRACE) + "'" + STRACE +
                                     "' -f -y -qq -s 64 -e trace=openat,write,fsync,fdatasync,"
                                     "rename,renameat,renameat2,close,exit_group -o '" +
-                                    trace + "' '" + BANK_ADMIN_PATH + "' --data '" + data_ +
-                                    "' " + arguments + " > '" + root_.File("admin.out") +
-                                    "' 2>&1";
-        EXPECT_EQ(system(command.c_str()), 0) << arguments << ": " << Read_File(root_.File("admin.out"));
+                                    trace + "' '" + BANK_ADMIN_PATH + "' --data '" + data_ + "' " +
+                                    arguments + " > '" + root_.File("admin.out") + "' 2>&1";
+        EXPECT_EQ(system(command.c_str()), 0)
+            << arguments << ": " << Read_File(root_.File("admin.out"));
         return Trace(Parse_Trace(trace));
     };
     for (const std::string& arguments :
@@ -332,9 +340,8 @@ TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
           std::string("take ") + KEY + " 30 --why trace"}) {
         SCOPED_TRACE(arguments);
         const Trace trace_of = run(arguments);
-        const size_t end = trace_of.Find(0, trace_of.Size(), [](const Call& c) {
-            return c.name == "exit_group";
-        });
+        const size_t end =
+            trace_of.Find(0, trace_of.Size(), [](const Call& c) { return c.name == "exit_group"; });
         ASSERT_NE(end, std::string::npos);
         int written = 0;
         std::vector<std::string> seen;
@@ -346,9 +353,8 @@ TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
             seen.push_back(c.path);
             ++written;
             // The last write to this file before it is closed (or renamed).
-            size_t closed = trace_of.Find(i, end, [&](const Call& k) {
-                return k.name == "close" && k.path == c.path;
-            });
+            size_t closed = trace_of.Find(
+                i, end, [&](const Call& k) { return k.name == "close" && k.path == c.path; });
             if (closed == std::string::npos) closed = end;
             Expect_Written_Flushed(trace_of, c.path, closed, "its close");
             const size_t created = trace_of.Creation_Of(c.path);
