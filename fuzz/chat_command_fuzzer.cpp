@@ -82,10 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         said += "\n  " + lines[i];
         fuzzing::Check_Pages(pages, input);
     }
-    audit.Check(said);
+    // Before the audit, whose save and reload may rightly speak (a balance
+    // text that reads otherwise than a float read it, say).
     if (!host.Console_Text().empty()) {
         fuzzing::Fail("a chat command wrote to the console: " + host.Console_Text().front(), input);
     }
+    audit.Check(said);
     host.Remove_Player(PLAYER);
     return 0;
 }
