@@ -38,12 +38,7 @@ IdentityLook Look_At_Identity(const std::string& directory) {
         unsigned char head[JOURNAL_IDENTITY_PROBE];
         int length = 0;
         if (journal.Open_Named((directory + BANK_JOURNAL_FILE).c_str(), RIGHTS_READ)) {
-            for (;;) {
-                const int got = journal.Read(head + length, static_cast<int>(sizeof head) - length);
-                if (got <= 0) break;
-                length += got;
-                if (length == static_cast<int>(sizeof head)) break;
-            }
+            length = Read_Up_To(journal, head, static_cast<int>(sizeof head));
         }
         look.journal_names_one = Journal_Starts_With_Identity(head, static_cast<size_t>(length));
     }

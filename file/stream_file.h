@@ -41,3 +41,15 @@ public:
     virtual void Set_Window(int start, int length = -1) = 0;                 // 19
     virtual bool Has_Window() const = 0;                                     // 20
 };
+
+// Reads from the file's position until size bytes are in buffer or a read
+// gives none (the end, or a failure); returns the count read.
+inline int Read_Up_To(StreamFileClass& file, void* buffer, int size) {
+    int length = 0;
+    while (length < size) {
+        const int got = file.Read(static_cast<char*>(buffer) + length, size - length);
+        if (got <= 0) break;
+        length += got;
+    }
+    return length;
+}

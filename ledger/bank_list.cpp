@@ -143,13 +143,7 @@ bool BankListClass::Identity_May_Be_Made(StringClass* why) {
         }
     } else {
         unsigned char head[JOURNAL_IDENTITY_PROBE];
-        int length = 0;
-        for (;;) {
-            const int got = file->Read(head + length, static_cast<int>(sizeof head) - length);
-            if (got <= 0) break;
-            length += got;
-            if (length == static_cast<int>(sizeof head)) break;
-        }
+        const int length = Read_Up_To(*file, head, static_cast<int>(sizeof head));
         if (Journal_Starts_With_Identity(head, static_cast<size_t>(length))) {
             StringClass shown;
             Append_Escaped(&shown, Identity_Path.Peek_Buffer());

@@ -104,13 +104,7 @@ DirectoryIdentityState Read_Directory_Identity(LedgerDiskClass& disk, const char
         return IDENTITY_UNREADABLE;
     }
     char bytes[IDENTITY_FILE_MOST + 1];
-    int length = 0;
-    for (;;) {
-        const int got = file->Read(bytes + length, static_cast<int>(sizeof bytes) - length);
-        if (got <= 0) break;
-        length += got;
-        if (length == static_cast<int>(sizeof bytes)) break;
-    }
+    const int length = Read_Up_To(*file, bytes, static_cast<int>(sizeof bytes));
     // A read that failed is told from the end by the size the file has.
     const int size = file->Size();
     const unsigned int read_error = disk.Last_Error();
