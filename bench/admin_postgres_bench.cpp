@@ -17,6 +17,7 @@
 //    on the database.
 // Each figure is the best of R runs of the real programs, wall time. The
 // exit status is 1 when a step failed, never for a missed target.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,16 +58,17 @@ bool Take(const char* argument, const char* flag, long* value) {
 // Runs a program, its output to log; its exit status (-1: not run or killed)
 // and its wall time in seconds.
 int Run(const std::vector<std::string>& arguments, const std::string& log, double* seconds) {
+    // Made before the fork: after it, the child makes only system calls.
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     fflush(stdout);
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (freopen(log.c_str(), "w", stdout) == nullptr) _exit(126);
-        dup2(1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }

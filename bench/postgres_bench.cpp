@@ -19,6 +19,7 @@
 //    every call's stall during each outage.
 // Then a table with the ratios and the targets. The exit status is 1 when a
 // step failed or a balance does not add up, never for a missed target.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -343,14 +344,16 @@ bool Run_Pgbench(const Options& options, PostgresServer& server, const std::stri
                                           "-p",    std::to_string(server.Port()),
                                           "-U",    "bank",
                                           database};
+    // Made before the fork: after it, the child makes only system calls.
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out_path = folder + "/pgbench.out";
     std::fflush(stdout);  // or the child would print what is buffered again
     pid_t child = fork();
     if (child == 0) {
-        if (freopen((folder + "/pgbench.out").c_str(), "w", stdout) == nullptr) _exit(126);
-        dup2(1, 2);
-        std::vector<char*> argv;
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -1,10 +1,14 @@
 #include "tests/admin_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 #include "tests/test_support.h"
@@ -16,21 +20,27 @@ AdminChild Start_Admin(const std::string& program, const std::vector<std::string
     AdminChild child;
     child.out_path = folder + "/out";
     child.err_path = folder + "/err";
+    // Everything the child needs is made before the fork. Tests start the
+    // tool from several threads at once, and a child that allocates after
+    // the fork can block forever on a lock another thread held at that
+    // moment (the sanitizers' allocator takes no care of fork).
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const char* out_path = child.out_path.c_str();
+    const char* err_path = child.err_path.c_str();
     const pid_t pid = fork();
     if (pid < 0) return child;
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     child.pid = pid;
@@ -40,8 +50,21 @@ AdminChild Start_Admin(const std::string& program, const std::vector<std::string
 AdminRun Wait_Admin(const AdminChild& child) {
     AdminRun run;
     if (child.pid < 0) return run;
+    // A tool that hangs ends as killed, so the test fails with what it said
+    // instead of running into the test's time limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0) {
+    for (;;) {
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) break;
+        if (done < 0 && errno != EINTR) return run;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child.pid, SIGKILL);
+            while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);

@@ -168,25 +168,29 @@ PostgresServer::~PostgresServer() { Stop(); }
 bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& arguments,
                                         std::string* error) {
     std::string log = directory_ + "/command.log";
+    // Made before the fork: after it, the child makes only system calls.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const char* log_path = log.c_str();
+    const char* folder = directory_.c_str();
+    const bool as_server_user = geteuid() == 0;
     pid_t child = fork();
     if (child < 0) {
         *error = "fork failed";
         return false;
     }
     if (child == 0) {
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
         }
-        if (chdir(directory_.c_str()) != 0) _exit(126);
-        if (geteuid() == 0 &&
+        if (chdir(folder) != 0) _exit(126);
+        if (as_server_user &&
             (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0))
             _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
