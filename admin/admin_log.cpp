@@ -8,6 +8,7 @@
 #include "admin/display_text.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
+#include "ledger/bank_names.h"
 
 namespace admin {
 
@@ -67,7 +68,7 @@ bool Open_Log(DiskFileClass* file, const std::string& path, int rights) {
 }  // namespace
 
 bool AdminLog::Open(const std::string& directory, std::string* error) {
-    path_ = directory + ADMIN_LOG_FILE;
+    path_ = directory + BANK_ADMIN_LOG_FILE;
     // Made now when missing, so a change is never made that cannot be logged.
     if (!Open_Log(&file_, path_, RIGHTS_READ_WRITE)) {
         *error = Error_Text(FILE_STEP_OPEN, path_, GetLastError());
@@ -140,7 +141,7 @@ bool AdminLog::Read(const std::string& directory, std::vector<AdminLogEntry>* en
 
 bool AdminLog::Read_Fields(const std::string& directory,
                            std::vector<std::vector<std::string>>* lines, std::string* error) {
-    const std::string path = directory + ADMIN_LOG_FILE;
+    const std::string path = directory + BANK_ADMIN_LOG_FILE;
     DiskFileClass file;
     if (!Open_Log(&file, path, RIGHTS_READ)) {
         const DWORD code = GetLastError();

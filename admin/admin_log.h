@@ -21,8 +21,6 @@
 
 namespace admin {
 
-const char ADMIN_LOG_FILE[] = "mirt_bank.admin.log";
-
 struct AdminLogEntry {
     std::string time;
     std::string user;

@@ -6,6 +6,7 @@
 #include "file/file_error_text.h"
 #include "file/win32.h"
 #include "journal/journal_reader.h"
+#include "ledger/bank_names.h"
 #include "ledger/ledger_journal.h"
 
 namespace admin {
@@ -29,7 +30,7 @@ long long Size_Of(const std::string& path) {
 
 BankView::BankView(const std::string& directory, ProgressLine* progress)
     : directory_(directory),
-      data_path_(directory + "mirt_bank.tsv"),
+      data_path_(directory + BANK_DATA_FILE),
       progress_(progress),
       disk_(progress),
       file_(&disk_) {}
@@ -92,7 +93,7 @@ bool BankView::Load(std::string* error) {
 bool BankView::Apply_Journal(const JournalMarkClass& data_file, std::string* error) {
     std::string bytes;
     bool present = false;
-    if (!Read_Shared_File(directory_ + "mirt_bank.journal", &bytes, &present, error)) return false;
+    if (!Read_Shared_File(directory_ + BANK_JOURNAL_FILE, &bytes, &present, error)) return false;
     if (!present) return true;
     // Judged as the bank judges it: a journal from another directory is
     // not applied; without an identity a server there would not serve.

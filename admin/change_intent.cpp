@@ -12,6 +12,7 @@
 #include "admin/whole_file.h"
 #include "file/random_bytes.h"
 #include "ledger/account_index.h"
+#include "ledger/bank_names.h"
 
 namespace admin {
 
@@ -72,7 +73,7 @@ std::string Logged_Mark(const JournalMarkClass& mark) {
 bool Data_File_Mark(const std::string& directory, std::string* text, std::string* error) {
     std::string bytes;
     bool present = false;
-    if (!Read_Whole_File(directory + "mirt_bank.tsv", &bytes, &present, nullptr, error)) {
+    if (!Read_Whole_File(directory + BANK_DATA_FILE, &bytes, &present, nullptr, error)) {
         return false;
     }
     *text = Logged_Mark(present ? JournalMarkClass::Of_Bytes(bytes.data(), bytes.size())

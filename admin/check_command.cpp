@@ -26,6 +26,7 @@
 #include "ledger/account_index.h"
 #include "ledger/account_line.h"
 #include "ledger/balance_text.h"
+#include "ledger/bank_names.h"
 #include "ledger/bank_settings.h"
 #include "ledger/line_scanner.h"
 #include "ledger/utf16_text.h"
@@ -296,7 +297,7 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, const Identit
     std::string journal;
     bool present = false;
     std::string error;
-    if (!Read_Shared_File(context.directory + "mirt_bank.journal", &journal, &present, &error)) {
+    if (!Read_Shared_File(context.directory + BANK_JOURNAL_FILE, &journal, &present, &error)) {
         Add_Problem(report, 0, "journal-unreadable", error);
         report->unreadable = true;
         return;
@@ -394,7 +395,7 @@ int Check_Command(Context& context) {
     if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     Report report;
     JournalMarkClass mark;
-    Check_Data_File(context, context.directory + "mirt_bank.tsv", &mark, &report);
+    Check_Data_File(context, context.directory + BANK_DATA_FILE, &mark, &report);
     context.progress.Finish();
     const IdentityLook identity = Look_At_Identity(context.directory);
     Check_Identity(identity, &report);

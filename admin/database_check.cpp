@@ -18,6 +18,7 @@
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/shared_snapshot.h"
+#include "ledger/bank_names.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/unsettled_file.h"
 
@@ -278,8 +279,8 @@ int Database_Check_Command(Context& context) {
             if (Check_Sums(link, context.directory, &report)) Check_Ids(link, &report);
         }
     }
-    Check_Unsettled(context.directory + "mirt_bank.unsettled",
-                    settlements_readable ? &link : nullptr, &report);
+    Check_Unsettled(context.directory + BANK_UNSETTLED_FILE, settlements_readable ? &link : nullptr,
+                    &report);
     // An interrupted change took effect when its audit row is there.
     const bool connected = !report.unreadable;
     Check_Intents(context, &report, [&](const std::vector<Intent>& intents, size_t index) {

@@ -7,16 +7,11 @@
 #include <utility>
 
 #include "host/string_class.h"
+#include "ledger/bank_names.h"
 #include "postgresql/connection_options.h"
 #include "postgresql/postgres_schema.h"
 
 namespace admin {
-
-namespace {
-
-const char UNSETTLED_FILE[] = "mirt_bank.unsettled";
-
-}  // namespace
 
 std::string One_Line(const char* message) {
     std::string line = message != nullptr ? message : "";
@@ -146,7 +141,7 @@ bool DatabaseLink::Open(const std::string& directory, std::string* error) {
 bool DatabaseLink::Open(const std::string& directory, const BankSettingsClass& settings,
                         std::string* error) {
     Close();
-    unsettled_path_ = directory + UNSETTLED_FILE;
+    unsettled_path_ = directory + BANK_UNSETTLED_FILE;
     settings_ = settings;
     if (settings_.Store != BANK_STORE_KIND_POSTGRESQL) {
         *error = std::string("the bank of this data directory is not kept in a database (") +

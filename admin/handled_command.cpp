@@ -13,6 +13,7 @@
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/side_files.h"
+#include "ledger/bank_names.h"
 
 namespace admin {
 
@@ -72,7 +73,7 @@ int Handled_Command(Context& context) {
         const int locked = session.Take_Lock();
         if (locked != EXIT_DONE) return locked;
     }
-    const std::string folder = context.directory + HANDLED_FOLDER;
+    const std::string folder = context.directory + BANK_HANDLED_FOLDER;
     fs::create_directory(folder, code);
     if (code || !fs::is_directory(folder)) {
         context.Fail("cannot make the folder \"" + Escaped(folder) + "\": " + code.message());
@@ -90,7 +91,7 @@ int Handled_Command(Context& context) {
                      "\": " + code.message());
         return EXIT_UNREACHABLE;
     }
-    const std::string moved = std::string(HANDLED_FOLDER) + "/" + target;
+    const std::string moved = std::string(BANK_HANDLED_FOLDER) + "/" + target;
     AdminLog log;
     if (!log.Open(context.directory, &error) ||
         !log.Append_Line("handled", name, "-", moved, *context.invocation.why, &error)) {

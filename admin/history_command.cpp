@@ -20,6 +20,7 @@
 #include "journal/journal_history.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_index.h"
+#include "ledger/bank_names.h"
 
 namespace admin {
 
@@ -52,7 +53,7 @@ bool Read_History(const std::string& directory, const std::string& key, std::vec
     // Read sharing writing too, as the bank may be appending to it.
     std::string bytes;
     bool present = false;
-    if (!Read_Shared_File(directory + JOURNAL_HISTORY_FILE, &bytes, &present, error)) return false;
+    if (!Read_Shared_File(directory + BANK_HISTORY_FILE, &bytes, &present, error)) return false;
     if (!present) return true;
     const std::string wanted = Escaped(key);
     for (const std::string& raw : Split(bytes, '\n')) {
@@ -71,7 +72,7 @@ bool Read_History(const std::string& directory, const std::string& key, std::vec
 bool Read_Journal(const std::string& directory, const IdentityLook& identity,
                   const std::string& key, std::vector<Move>* moves, std::string* note,
                   std::string* error) {
-    const std::string data_path = directory + "mirt_bank.tsv";
+    const std::string data_path = directory + BANK_DATA_FILE;
     std::string data;
     bool present = false;
     if (!Read_Whole_File(data_path, &data, &present, nullptr, error)) return false;
@@ -79,7 +80,7 @@ bool Read_Journal(const std::string& directory, const IdentityLook& identity,
         present ? JournalMarkClass::Of_Bytes(data.data(), data.size()) : JournalMarkClass();
     std::string journal;
     present = false;
-    if (!Read_Shared_File(directory + "mirt_bank.journal", &journal, &present, error)) {
+    if (!Read_Shared_File(directory + BANK_JOURNAL_FILE, &journal, &present, error)) {
         return false;
     }
     if (!present) return true;

@@ -230,7 +230,7 @@ bool ImportSource::Rename_Imported(std::string* new_path, std::string* error) {
     // The free name is claimed by creating it empty, and the data file then
     // takes its place: a name another file took meanwhile is never replaced.
     DiskFileClass placeholder;
-    if (!Create_Side_File(&placeholder, data_path_.c_str(), "imported")) {
+    if (!Create_Side_File(&placeholder, data_path_.c_str(), BANK_KEPT_IMPORTED)) {
         StringClass text;
         Format_File_Error(&text, FILE_STEP_OPEN, (data_path_ + ".imported-...").c_str(),
                           GetLastError());

@@ -79,7 +79,7 @@ int New_Identity_Command(Context& context) {
     // A transaction left open is settled under the identity it was sent with.
     int open = 0;
     int unreadable = 0;
-    const std::string unsettled = context.directory + "mirt_bank.unsettled";
+    const std::string unsettled = context.directory + BANK_UNSETTLED_FILE;
     if (!Read_Open_Unsettled(unsettled.c_str(), Count_Open, &open, &unreadable)) {
         context.Fail("mirt_bank.unsettled cannot be read, so the identity stays as it is");
         return EXIT_UNREACHABLE;

@@ -18,6 +18,7 @@
 #include "admin/whole_file.h"
 #include "file/side_file.h"
 #include "file/win32.h"
+#include "ledger/bank_names.h"
 #include "ledger/utf16_text.h"
 
 namespace admin {
@@ -60,7 +61,7 @@ std::string With_Line_Feeds(const std::string& bytes) {
 // Puts bytes in place of the file at path, through "<path>.tmp", flushed
 // and then replacing it in one step.
 bool Replace_With(const std::string& path, const std::string& bytes, std::string* error) {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = path + BANK_TEMPORARY_SUFFIX;
     DiskFileClass file;
     StringClass text;
     const int length = static_cast<int>(bytes.size());
@@ -87,7 +88,7 @@ int Repair_Command(Context& context) {
     BankSession session(context);
     const int locked = session.Take_Lock();
     if (locked != EXIT_DONE) return locked;
-    const std::string path = context.directory + "mirt_bank.tsv";
+    const std::string path = context.directory + BANK_DATA_FILE;
     if (State_Of(path) == PATH_MISSING) {
         context.out << "no data file: nothing to repair\n";
         return EXIT_DONE;
@@ -109,7 +110,8 @@ int Repair_Command(Context& context) {
     FileFailureClass failure;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    if (!Copy_To_Side_File(path.c_str(), path.c_str(), "before-repair", now, &kept, &failure)) {
+    if (!Copy_To_Side_File(path.c_str(), path.c_str(), BANK_KEPT_BEFORE_REPAIR, now, &kept,
+                           &failure)) {
         StringClass text;
         failure.Format(&text);
         context.Fail(std::string("the original cannot be kept, so nothing is repaired: ") +

@@ -11,13 +11,31 @@
 #include "file/disk_file.h"
 #include "file/win32.h"
 #include "journal/journal_format.h"
+#include "ledger/bank_names.h"
 
 namespace admin {
 
 namespace {
 
-bool Starts_With(const std::string& text, const char* prefix) {
-    return text.compare(0, strlen(prefix), prefix) == 0;
+// The entry of BANK_SIDE_FILES that name is one of; null when none.
+const BankSideFileClass* Find_Side_File(const std::string& name) {
+    for (const BankSideFileClass& entry : BANK_SIDE_FILES) {
+        const std::string base = entry.Base;
+        switch (entry.Form) {
+            case BANK_NAME_WHOLE:
+                if (name == base) return &entry;
+                break;
+            case BANK_NAME_SUFFIXED:
+                if (name == base + entry.Kind) return &entry;
+                break;
+            case BANK_NAME_SIDE_FILE: {
+                const std::string prefix = base + "." + entry.Kind + "-";
+                if (name.compare(0, prefix.size(), prefix) == 0) return &entry;
+                break;
+            }
+        }
+    }
+    return nullptr;
 }
 
 // Lines in a text file: its line feeds, and a last line without one.
@@ -54,66 +72,29 @@ long long Count_Lines(const std::string& path, std::string* why) {
 // have, and the command that takes it in. A file that cannot be read is
 // counted as holding something: nobody can tell that it does not.
 void Judge_Set_Aside(SideFile* side) {
-    bool journal = false;
-    bool aside = false;
-    Is_Side_File_Name(side->name, &journal, &aside);
-    if (!aside) return;
-    const std::string& name = side->name;
+    const BankSideFileClass* entry = Find_Side_File(side->name);
+    if (entry == nullptr || !entry->Set_Aside) return;
     const std::string count = side->count < 0 ? "what it holds (it cannot be read)"
                                               : std::to_string(side->count) + " " + side->unit;
     const std::string set = "bank-admin set KEY BALANCE --name NAME --why TEXT";
-    const std::string journal_then_set = "bank-admin journal " + name + " and " + set;
-    if (name == "mirt_bank.rejected") {
-        side->holds = count + " of the data file that a load could not take in";
-        side->take_in = set;
-    } else if (Starts_With(name, "mirt_bank.tsv.edited-")) {
-        side->holds = count + " of an outside edit that a save replaced";
-        side->take_in = set;
-    } else if (Starts_With(name, "mirt_bank.tsv.replaced-")) {
-        side->holds = count + " of accounts an outside edit replaced";
-        side->take_in = set;
-    } else if (Starts_With(name, "mirt_bank.journal.damaged-")) {
+    side->take_in = entry->Journal ? "bank-admin journal " + side->name + " and " + set : set;
+    if (entry->Kind != nullptr && strcmp(entry->Kind, JOURNAL_KEPT_DAMAGED) == 0) {
         // Whatever lies behind the damage cannot be counted: it is held.
-        side->holds = "a damaged journal (" + count + " readable before the damage)";
-        side->take_in = journal_then_set;
+        side->holds = "a damaged journal (" + count + entry->Holds + ")";
         side->set_aside = true;
         return;
-    } else if (Starts_With(name, "mirt_bank.journal.torn-")) {
-        side->holds = count + " cut off a journal's end";
-        side->take_in = journal_then_set;
-    } else if (Starts_With(name, "mirt_bank.journal.foreign-")) {
-        side->holds = count + " of a journal written in another data directory";
-        side->take_in = journal_then_set;
-    } else {
-        side->holds = count + " of a journal the bank did not apply";
-        side->take_in = journal_then_set;
     }
+    side->holds = count + entry->Holds;
     side->set_aside = side->count != 0;
 }
 
 }  // namespace
 
 bool Is_Side_File_Name(const std::string& name, bool* journal, bool* set_aside) {
-    *journal = false;
-    bool aside = false;
-    bool side = true;
-    if (name == "mirt_bank.rejected" || Starts_With(name, "mirt_bank.tsv.edited-") ||
-        Starts_With(name, "mirt_bank.tsv.replaced-")) {
-        aside = true;
-    } else if (Starts_With(name, "mirt_bank.journal.unapplied-") ||
-               Starts_With(name, "mirt_bank.journal.damaged-") ||
-               Starts_With(name, "mirt_bank.journal.torn-") ||
-               Starts_With(name, "mirt_bank.journal.foreign-")) {
-        *journal = true;
-        aside = true;
-    } else if (!(name == "mirt_bank.admin.log" || name == "mirt_bank.history" ||
-                 name == "mirt_bank.tsv.tmp" || name == "mirt_bank.unsettled" ||
-                 Starts_With(name, "mirt_bank.tsv.imported-") ||
-                 Starts_With(name, "mirt_bank.tsv.before-repair-"))) {
-        side = false;
-    }
-    if (set_aside != nullptr) *set_aside = side && aside;
-    return side;
+    const BankSideFileClass* entry = Find_Side_File(name);
+    *journal = entry != nullptr && entry->Journal;
+    if (set_aside != nullptr) *set_aside = entry != nullptr && entry->Set_Aside;
+    return entry != nullptr;
 }
 
 long long Count_Journal_Changes(const unsigned char* bytes, size_t size) {

@@ -19,9 +19,6 @@ struct SideFile {
     std::string take_in;  // the command that takes it in
 };
 
-// The folder in the data directory that side files marked handled go to.
-const char HANDLED_FOLDER[] = "mirt_bank.handled";
-
 // Every side file in directory (ending in its separator), by name. False,
 // with *error, when the directory cannot be listed.
 bool List_Side_Files(const std::string& directory, std::vector<SideFile>* files,

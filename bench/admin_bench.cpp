@@ -27,6 +27,7 @@
 
 #include "bench/data_set.h"
 #include "ledger/bank_list.h"
+#include "ledger/bank_names.h"
 #include "server/stand_in_host.h"
 
 extern char** environ;
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     const std::string data = (folder / "data").string();
     const std::vector<bench::Account> generated = bench::Generate_Accounts(accounts, 18);
     {
-        std::ofstream out(folder / "data" / "mirt_bank.tsv", std::ios::binary);
+        std::ofstream out(folder / "data" / BANK_DATA_FILE, std::ios::binary);
         out << bench::Ledger_File_Bytes(generated);
     }
     const std::string key = generated[generated.size() / 2].key;
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     }
     const double load = Median(loads);
     std::printf("bank-admin at %zu accounts (%zu-byte data file), median of %d runs each\n",
-                accounts, static_cast<size_t>(fs::file_size(folder / "data" / "mirt_bank.tsv")),
+                accounts, static_cast<size_t>(fs::file_size(folder / "data" / BANK_DATA_FILE)),
                 runs);
     std::printf("%-16s %10s %8s %8s\n", "run", "seconds", "ratio", "target");
     std::printf("%-16s %10.3f %8s %8s\n", "bank's own load", load, "1.00", "");

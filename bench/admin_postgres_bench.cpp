@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "ledger/bank_names.h"
 #include "postgresql/postgres_schema.h"
 #include "tests/postgres_server.h"
 
@@ -177,7 +178,7 @@ public:
             fprintf(stderr, "bank-admin-postgres-bench: %s\n", error.c_str());
             return false;
         }
-        std::ofstream(bank_ + "/mirt_bank.ini", std::ios::binary)
+        std::ofstream(bank_ + "/" + BANK_SETTINGS_FILE, std::ios::binary)
             << "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase="
             << server_.Connection(*database) << "\r\n";
         return true;
@@ -240,7 +241,7 @@ public:
             *floor = std::min(*floor, seconds);
             if (!Fresh_Database(&database)) return false;
             for (const auto& entry : fs::directory_iterator(source_)) fs::remove(entry.path());
-            std::ofstream(source_ + "/mirt_bank.tsv", std::ios::binary) << data_file_;
+            std::ofstream(source_ + "/" + BANK_DATA_FILE, std::ios::binary) << data_file_;
             if (!Admin({"import", source_}, &seconds)) return false;
             *import = std::min(*import, seconds);
             database_ = database;  // the last one, for the reading step

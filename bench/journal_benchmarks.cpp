@@ -15,12 +15,13 @@
 #include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
 #include "journal/journal_reader.h"
+#include "ledger/bank_names.h"
 
 namespace bench {
 namespace {
 
 void Journal_Append(benchmark::State& state, const JournalSyncClass& sync) {
-    const std::string path = Workspace::Get().Folder() + "/mirt_bank.journal";
+    const std::string path = Workspace::Get().Folder() + "/" + BANK_JOURNAL_FILE;
     JournalDiskFileClass disk(path.c_str());
     JournalSteadyClockClass clock;
     JournalClass journal(&disk, &clock, sync);

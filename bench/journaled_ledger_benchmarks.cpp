@@ -16,6 +16,7 @@
 #include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
 #include "ledger/bank_list.h"
+#include "ledger/bank_names.h"
 #include "ledger/ledger_file.h"
 #include "ledger/ledger_journal.h"
 #include "server/stand_in_host.h"
@@ -54,7 +55,7 @@ void Journaled_Transaction(benchmark::State& state, const Policy& policy, size_t
         standin::Host& host = standin::Host::Get();
         host.Reset();
         host.Set_Data_Directory(data.Work_Folder());
-        std::remove((data.Work_Folder() + "/mirt_bank.journal").c_str());
+        std::remove((data.Work_Folder() + "/" + BANK_JOURNAL_FILE).c_str());
         BankSettingsClass settings;
         settings.Journal_Sync = policy.sync;
         ledger = new BankListClass(settings);
@@ -100,7 +101,7 @@ void Journaled_Transaction(benchmark::State& state, const Policy& policy, size_t
         delete ledger;
         ledger = nullptr;
         host.Reset();
-        std::remove((data.Work_Folder() + "/mirt_bank.journal").c_str());
+        std::remove((data.Work_Folder() + "/" + BANK_JOURNAL_FILE).c_str());
     } catch (const std::exception& error) {
         delete ledger;
         state.SkipWithError(error.what());

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "ledger/bank_names.h"
 #include "postgresql/postgres_store.h"
 #include "tests/postgres_server.h"
 #include "tests/store_identity.h"
@@ -212,7 +213,7 @@ bool Run_Servers(const Options& options, const std::string& connection, const st
         std::string data = folder + "/server" + std::to_string(c);
         std::filesystem::create_directories(data);
         {
-            std::ofstream ini(data + "/mirt_bank.ini");
+            std::ofstream ini(data + "/" + BANK_SETTINGS_FILE);
             ini << "[MirtBankSystem]\r\nMirtBankLimit=1000000000000\r\n"
                 << "MirtBankStore=postgresql\r\nMirtBankDatabase=" << connection
                 << "\r\nMirtBankDatabaseTimeout=" << options.timeout << "\r\n";

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "bench/sqlite_store.h"
+#include "ledger/bank_names.h"
 
 namespace bench {
 
@@ -29,7 +30,7 @@ Workspace* installed = nullptr;
 }  // namespace
 
 std::string Data_File(const std::string& folder) {
-    return (fs::path(folder) / "mirt_bank.tsv").string();
+    return (fs::path(folder) / BANK_DATA_FILE).string();
 }
 
 SizeData::SizeData(std::string folder, size_t count) : folder_(std::move(folder)), count_(count) {

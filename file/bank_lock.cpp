@@ -41,7 +41,7 @@ BankLockClass::~BankLockClass() { Release(); }
 bool BankLockClass::Take(const char* directory) {
     if (directory == nullptr) directory = "";
     StringClass path;
-    path.Format("%s%s", directory, BANK_LOCK_FILE_NAME);
+    path.Format("%s%s", directory, BANK_LOCK_FILE);
     if (Is_Held()) {
         if (strcmp(path.Peek_Buffer(), Path.Peek_Buffer()) == 0) return true;
         Release();
@@ -72,7 +72,7 @@ bool BankLockClass::Probe(const char* directory) {
     if (directory == nullptr) directory = "";
     if (Is_Held()) Release();
     Directory = directory;
-    Path.Format("%s%s", directory, BANK_LOCK_FILE_NAME);
+    Path.Format("%s%s", directory, BANK_LOCK_FILE);
     Error = 0;
     Holder = 0;
     HANDLE handle = CreateFileA(Path.Peek_Buffer(), GENERIC_READ,

@@ -8,8 +8,7 @@
 #include "file/win32.h"
 #include "host/memory.h"
 #include "host/string_class.h"
-
-const char* const BANK_LOCK_FILE_NAME = "mirt_bank.lock";
+#include "ledger/bank_names.h"
 
 class BankLockClass : public HostObjectClass {
 public:

@@ -17,6 +17,7 @@
 #include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "ledger/bank_list.h"
+#include "ledger/bank_names.h"
 #include "plugin/bank_system.h"
 #include "server/module_loader.h"
 #include "server/stand_in_host.h"
@@ -141,7 +142,7 @@ namespace {
 void Load_Data(const std::string& data, const std::string& input) {
     static fs::file_time_type next_stamp =
         fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    const fs::path data_file = fs::path(Data_Folder()) / "mirt_bank.tsv";
+    const fs::path data_file = fs::path(Data_Folder()) / BANK_DATA_FILE;
     Write(data_file, data);
     std::error_code error;
     fs::last_write_time(data_file, next_stamp, error);
@@ -157,7 +158,7 @@ void Load_Data(const std::string& data, const std::string& input) {
 void Reset_Bank(const std::string& settings, const std::string& data) {
     for (const standin::Player* player : Host().Players()) Host().Remove_Player(player->id);
     Host().Clear_Records();
-    const fs::path settings_file = fs::path(Data_Folder()) / "mirt_bank.ini";
+    const fs::path settings_file = fs::path(Data_Folder()) / BANK_SETTINGS_FILE;
     std::error_code error;
     if (settings.empty()) {
         fs::remove(settings_file, error);
@@ -192,7 +193,7 @@ struct Saved {
 // one "name TAB key TAB balance CR LF" line per account.
 Saved Save_And_Read(const std::string& input) {
     Host().Raise_Event(16);
-    std::ifstream file(fs::path(Data_Folder()) / "mirt_bank.tsv", std::ios::binary);
+    std::ifstream file(fs::path(Data_Folder()) / BANK_DATA_FILE, std::ios::binary);
     if (!file) Fail("event 16 left no data file", input);
     Saved saved;
     saved.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

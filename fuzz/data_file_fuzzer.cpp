@@ -44,6 +44,7 @@
 #include "ledger/balance_text.h"
 #include "ledger/bank_account.h"
 #include "ledger/bank_list.h"
+#include "ledger/bank_names.h"
 #include "server/stand_in_host.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ struct Account {
 
 const std::string& Folder() { return fuzzing::Scratch_Folder("bank-fuzz-data-"); }
 
-std::string Data_File() { return (fs::path(Folder()) / "mirt_bank.tsv").string(); }
+std::string Data_File() { return (fs::path(Folder()) / BANK_DATA_FILE).string(); }
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +99,7 @@ void Expect_Same(const std::vector<Account>& expected, const std::vector<Account
     Fail(report, input);
 }
 
-std::string Rejected_File() { return (fs::path(Folder()) / "mirt_bank.rejected").string(); }
+std::string Rejected_File() { return (fs::path(Folder()) / BANK_REJECTED_FILE).string(); }
 std::string Plain_File() { return (fs::path(Folder()) / "plain.tsv").string(); }
 
 bool Is_Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -26,6 +26,7 @@
 #include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "host/settings.h"
+#include "ledger/bank_names.h"
 #include "ledger/bank_settings_file.h"
 #include "server/stand_in_host.h"
 
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char FILE_NAME[] = "mirt_bank.ini";
+const char* const FILE_NAME = BANK_SETTINGS_FILE;
 const float ABSENT = -7.5f;  // a default no file can hold as the value 250 does
 
 const std::string& Folder() { return fuzzing::Scratch_Folder("bank-fuzz-ini-"); }

@@ -17,8 +17,6 @@
 #include "file/file_error_text.h"
 #include "file/win32.h"
 
-const char JOURNAL_HISTORY_FILE[] = "mirt_bank.history";
-
 // Appends a line for each change record among the journal's bytes (whole,
 // good frames from the start; the first frame that is not good ends them) to
 // the file at path, created when missing and opened sharing reading, so the

@@ -77,7 +77,7 @@ void BankListClass::Open(const char* directory) {
         }
         StringClass history_path;
         if (Journal != nullptr && Settings.History &&
-            history_path.Format("%s%s", directory, JOURNAL_HISTORY_FILE) >= 0) {
+            history_path.Format("%s%s", directory, BANK_HISTORY_FILE) >= 0) {
             Journal->Set_History(Field_Text(history_path));
         }
         // Without a journal no commit could be recorded safely.

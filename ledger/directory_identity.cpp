@@ -4,16 +4,16 @@
 
 #include "file/random_bytes.h"
 #include "file/stream_file.h"
-#include "ledger/ledger_disk.h"
 #include "file/win32.h"
 #include "host/string_class.h"
+#include "ledger/bank_names.h"
+#include "ledger/ledger_disk.h"
 
 namespace {
 
 // The longest file that could still be one identity line: 32 digits and
 // "\r\n". A larger file is read no further than this and is malformed.
 const int IDENTITY_FILE_MOST = 34;
-const char IDENTITY_TEMPORARY_SUFFIX[] = ".new";
 
 int Hex_Value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -129,7 +129,8 @@ bool Write_Directory_Identity(LedgerDiskClass& disk, const char* path,
     *error = 0;
     StringClass temporary;
     temporary = path;
-    temporary.Append(IDENTITY_TEMPORARY_SUFFIX, static_cast<int>(sizeof IDENTITY_TEMPORARY_SUFFIX - 1));
+    temporary.Append(BANK_IDENTITY_TEMPORARY_SUFFIX,
+                     static_cast<int>(sizeof BANK_IDENTITY_TEMPORARY_SUFFIX - 1));
     char line[DIRECTORY_IDENTITY_TEXT + 1];
     identity.Text(line);
     line[DIRECTORY_IDENTITY_TEXT - 1] = '\n';

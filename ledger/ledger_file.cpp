@@ -39,9 +39,6 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-// A save writes "<data file>.tmp" and then puts it in the data file's place.
-const char TEMPORARY_SUFFIX[] = ".tmp";
-
 // True when some byte after the first carriage return is not white space.
 bool Has_Text_After_Return(const char* bytes, int length) {
     const char* at = static_cast<const char*>(memchr(bytes, '\r', static_cast<size_t>(length)));
@@ -458,7 +455,7 @@ void LedgerFileClass::Beside_Data_File(const char* name, StringClass* path) cons
 }
 
 void LedgerFileClass::Check_Path_Length() const {
-    const int longest = Path.Get_Length() + static_cast<int>(strlen(TEMPORARY_SUFFIX));
+    const int longest = Path.Get_Length() + static_cast<int>(strlen(BANK_TEMPORARY_SUFFIX));
     if (File_Name_Fits(longest)) return;
     StringClass folder;
     Beside_Data_File("", &folder);
@@ -470,7 +467,7 @@ void LedgerFileClass::Check_Path_Length() const {
     line.Append(Field_Text(middle), middle.Get_Length());
     Append_Escaped(&line, Field_Text(Path));
     middle.Format("%s\" (%d characters), and the Windows file functions take names of at most %d",
-                  TEMPORARY_SUFFIX, longest, LONGEST_FILE_NAME);
+                  BANK_TEMPORARY_SUFFIX, longest, LONGEST_FILE_NAME);
     line.Append(Field_Text(middle), middle.Get_Length());
     Console_Output("%s\n", Field_Text(line));
 }
@@ -635,7 +632,7 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
     if (!whole) {
         failure.Set(FILE_STEP_WRITE, ERROR_NOT_ENOUGH_MEMORY, Field_Text(Path));
     } else if (StreamFileClass* side =
-                   Disk->New_Side_File(Field_Text(Path), "replaced", &failure)) {
+                   Disk->New_Side_File(Field_Text(Path), BANK_KEPT_REPLACED, &failure)) {
         kept = side->Get_Name();
         if (!Write_Lines(replaced, *side)) {
             failure.Set(FILE_STEP_WRITE, Last_Error_Or(ERROR_DISK_FULL), kept);
@@ -702,7 +699,8 @@ bool LedgerFileClass::Keep_Outside_Edit() {
     }
     StringClass kept;
     FileFailureClass failure;
-    if (Disk->Copy_To_Side_File(Field_Text(Path), Field_Text(Path), "edited", &kept, &failure)) {
+    if (Disk->Copy_To_Side_File(Field_Text(Path), Field_Text(Path), BANK_KEPT_EDITED, &kept,
+                                &failure)) {
         ConsoleLineClass()
             .Name(Field_Text(Path))
             .Text(
@@ -731,7 +729,7 @@ void LedgerFileClass::Save(AccountListClass& accounts, bool say_again) {
     accounts.Purge_Empty();
     if (Path.Is_Empty() || Disk == nullptr) return;
     StringClass temporary;
-    if (temporary.Format("%s%s", Field_Text(Path), TEMPORARY_SUFFIX) < 0) {
+    if (temporary.Format("%s%s", Field_Text(Path), BANK_TEMPORARY_SUFFIX) < 0) {
         Report_Failed_Save(FILE_STEP_OPEN, ERROR_NOT_ENOUGH_MEMORY, Field_Text(Path));
         return;
     }

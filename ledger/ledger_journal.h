@@ -21,15 +21,9 @@
 #include "journal/journal.h"
 #include "journal/journal_reader.h"
 #include "ledger/account_list.h"
+#include "ledger/bank_names.h"
 #include "ledger/directory_identity.h"
 #include "ledger/ledger_hook.h"
-
-// The kinds of side file a journal is kept aside as.
-const char JOURNAL_KEPT_DAMAGED[] = "damaged";
-const char JOURNAL_KEPT_UNAPPLIED[] = "unapplied";
-const char JOURNAL_KEPT_FOREIGN[] = "foreign";
-// The bytes a torn tail cuts off, kept before the cut.
-const char JOURNAL_KEPT_TORN[] = "torn";
 
 class LedgerJournalClass : public LedgerHookClass {
 public:

@@ -2,12 +2,11 @@
 
 #include "host/console.h"
 #include "host/string_class.h"
+#include "ledger/bank_names.h"
 #include "ledger/bank_settings.h"
 #include "postgresql/postgres_store.h"
 
 namespace {
-
-const char UNSETTLED_FILE[] = "mirt_bank.unsettled";
 
 // The store's lines are plain text: never a format.
 void Report_To_Console(void*, const char* line) { Console_Output("%s", line); }
@@ -19,7 +18,7 @@ SharedStoreClass* Open_Database_Store(const BankSettingsClass& settings, const c
     // the accounts it emptied.
     const char* server = directory != nullptr && *directory != '\0' ? directory : ".";
     StringClass unsettled;
-    if (unsettled.Format("%s%s", directory != nullptr ? directory : "", UNSETTLED_FILE) < 0) {
+    if (unsettled.Format("%s%s", directory != nullptr ? directory : "", BANK_UNSETTLED_FILE) < 0) {
         return nullptr;
     }
     return new PostgresStoreClass(settings.Database, server, unsettled,

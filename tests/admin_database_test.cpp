@@ -73,11 +73,11 @@ protected:
         database_ = server_->Create_Database(&error);
         ASSERT_FALSE(database_.empty()) << error;
         fs::create_directory(Data());
-        Write_File(Data() + "/mirt_bank.ini", Ini(server_->Connection(database_)));
+        Write_File(Data() + "/" + BANK_SETTINGS_FILE, Ini(server_->Connection(database_)));
     }
 
     std::string Data() const { return dir_.File("data"); }
-    std::string Unsettled() const { return Data() + "/mirt_bank.unsettled"; }
+    std::string Unsettled() const { return Data() + "/" + BANK_UNSETTLED_FILE; }
 
     AdminRun Admin(std::vector<std::string> args, const std::string& data = "") {
         args.insert(args.begin(), {"--data", data.empty() ? Data() : data});
@@ -135,7 +135,7 @@ TEST_F(AdminDatabaseTest, ShowTopAndStatsPrintWhatTheFileStorePrintsForTheSameAc
     }
     const std::string file_data = dir_.File("file-data");
     fs::create_directory(file_data);
-    Write_File(file_data + "/mirt_bank.tsv", file);
+    Write_File(file_data + "/" + BANK_DATA_FILE, file);
     const std::vector<std::vector<std::string>> commands = {{"show", "ALICE", "11BB", "nobody"},
                                                             {"--tsv", "show", "Erin"},
                                                             {"top", "3"},
@@ -407,9 +407,9 @@ TEST_F(AdminDatabaseTest, CheckOfALargeBankMissesNoRowAtTheEdgesOfItsReads) {
 TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
     // Nothing listens on the socket folder's other port; the password is
     // never printed.
-    Write_File(Data() + "/mirt_bank.ini", Ini("host=" + server_->Socket_Folder() +
-                                              " port=" + std::to_string(server_->Port() + 1) +
-                                              " password=s3cr3t-word dbname=x"));
+    Write_File(Data() + "/" + BANK_SETTINGS_FILE,
+               Ini("host=" + server_->Socket_Folder() + " port=" +
+                   std::to_string(server_->Port() + 1) + " password=s3cr3t-word dbname=x"));
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"stats"},
                                                {"show", "00aa"},
@@ -426,7 +426,7 @@ TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
         EXPECT_EQ((run.out + run.err).find("s3cr3t"), std::string::npos) << args[0];
     }
     // A setting the bank cannot use is said, as the bank says it.
-    Write_File(Data() + "/mirt_bank.ini",
+    Write_File(Data() + "/" + BANK_SETTINGS_FILE,
                Ini(server_->Connection(database_)) + "MirtBankDatabaseTimeout=abc\r\n");
     const AdminRun said = Admin({"stats"});
     EXPECT_EQ(said.status, 0) << said.err;
@@ -434,7 +434,8 @@ TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
               std::string::npos)
         << said.err;
     // A directory whose settings name no database.
-    Write_File(Data() + "/mirt_bank.ini", "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\n");
+    Write_File(Data() + "/" + BANK_SETTINGS_FILE,
+               "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\n");
     const AdminRun unnamed = Admin({"stats"});
     EXPECT_EQ(unnamed.status, 4);
     EXPECT_NE(unnamed.err.find("names no database (MirtBankDatabase)"), std::string::npos)
@@ -454,7 +455,7 @@ TEST_F(AdminDatabaseTest, ADatabaseThatNeverAnswersEndsAtTheConnectionDeadline) 
     ASSERT_EQ(listen(listener, 4), 0);
     socklen_t length = sizeof(address);
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    Write_File(Data() + "/mirt_bank.ini",
+    Write_File(Data() + "/" + BANK_SETTINGS_FILE,
                Ini("host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
                    " connect_timeout=2 sslmode=disable"));
     const auto started = std::chrono::steady_clock::now();

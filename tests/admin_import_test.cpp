@@ -59,7 +59,7 @@ protected:
         database_ = server_->Create_Database(&error);
         ASSERT_FALSE(database_.empty()) << error;
         fs::create_directory(Bank());
-        Write_File(Bank() + "/mirt_bank.ini",
+        Write_File(Bank() + "/" + BANK_SETTINGS_FILE,
                    testing_support::Database_Ini(server_->Connection(database_), 0));
     }
 
@@ -68,7 +68,7 @@ protected:
     std::string Server_Directory(const std::string& name, const std::string& bytes) {
         const std::string directory = dir_.File(name);
         fs::create_directory(directory);
-        Write_File(directory + "/mirt_bank.tsv", bytes);
+        Write_File(directory + "/" + BANK_DATA_FILE, bytes);
         return directory;
     }
 
@@ -137,7 +137,7 @@ TEST_F(AdminImportTest, ImportThenExportGivesTheFileBackByteForByte) {
         << checked.out;
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
     // The data file is renamed, its bytes kept; no server runs on it again.
-    EXPECT_FALSE(fs::exists(source + "/mirt_bank.tsv"));
+    EXPECT_FALSE(fs::exists(source + "/" + BANK_DATA_FILE));
     const std::vector<std::string> renamed = Imported_Files(source);
     ASSERT_EQ(renamed.size(), 1u);
     EXPECT_EQ(renamed[0].size(), std::string("mirt_bank.tsv.imported-YYYYMMDD-HHMMSS").size());
@@ -166,7 +166,7 @@ TEST_F(AdminImportTest, KeysDifferingInCaseAndTwoServersAccountsAreMergedAndName
     EXPECT_NE(one.out.find("1 empty account(s) left out"), std::string::npos) << one.out;
     // A second server's file: accounts the shared bank holds get the balance added.
     const std::string second = Server_Directory("second", "Bobby\t11BB\t25\r\nCarol\t22cc\t3\r\n");
-    const AdminRun two = Admin({"import", second + "/mirt_bank.tsv"});
+    const AdminRun two = Admin({"import", second + "/" + BANK_DATA_FILE});
     ASSERT_EQ(two.status, 0) << two.err;
     EXPECT_NE(two.out.find("merged \"11bb\" (25) into the shared bank's account of \"11bb\" "
                            "(Bob, 150)"),
@@ -195,7 +195,7 @@ TEST_F(AdminImportTest, ABalanceThatWouldPassTheLargestIsRefusedWithNothingImpor
         const AdminRun run = Admin({"import", source});
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_NE(run.err.find("more than a balance can"), std::string::npos) << run.err;
-        EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), bytes);
+        EXPECT_EQ(Read_File(source + "/" + BANK_DATA_FILE), bytes);
         EXPECT_TRUE(Imported_Files(source).empty());
     }
     EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ',')"
@@ -244,11 +244,11 @@ TEST_F(AdminImportTest, TheSameFileImportedTwiceIsRefused) {
     const std::vector<std::string> renamed = Imported_Files(source);
     ASSERT_EQ(renamed.size(), 1u);
     // The operator puts the file back by mistake.
-    fs::copy_file(source + "/" + renamed[0], source + "/mirt_bank.tsv");
+    fs::copy_file(source + "/" + renamed[0], source + "/" + BANK_DATA_FILE);
     const AdminRun again = Admin({"import", source});
     EXPECT_EQ(again.status, 3);
     EXPECT_NE(again.err.find("was imported already"), std::string::npos) << again.err;
-    EXPECT_TRUE(fs::exists(source + "/mirt_bank.tsv"));
+    EXPECT_TRUE(fs::exists(source + "/" + BANK_DATA_FILE));
     EXPECT_EQ(Query_One("SELECT sum(balance) FROM mirt_bank_accounts"), "9223372036854776344");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "5");
 }
@@ -310,13 +310,15 @@ TEST_F(AdminImportTest, AnImportIsRefusedByWhatItHoldsWhateverItsBytes) {
         SCOPED_TRACE(c.what);
         const std::string tag = std::to_string(++number);
         const std::string first = Server_Directory("first-" + tag, c.first);
-        if (c.first_identity != nullptr) Write_File(first + "/mirt_bank.id", c.first_identity);
+        if (c.first_identity != nullptr)
+            Write_File(first + "/" + BANK_IDENTITY_FILE, c.first_identity);
         const AdminRun imported = Admin({"import", first});
         ASSERT_EQ(imported.status, 0) << imported.err;
         // The import reads an identity and never makes one.
-        EXPECT_EQ(fs::exists(first + "/mirt_bank.id"), c.first_identity != nullptr);
+        EXPECT_EQ(fs::exists(first + "/" + BANK_IDENTITY_FILE), c.first_identity != nullptr);
         const std::string second = Server_Directory("second-" + tag, c.second);
-        if (c.second_identity != nullptr) Write_File(second + "/mirt_bank.id", c.second_identity);
+        if (c.second_identity != nullptr)
+            Write_File(second + "/" + BANK_IDENTITY_FILE, c.second_identity);
         const std::string before = Bank_State();
         const AdminRun refused = Admin({"import", second});
         EXPECT_EQ(refused.status, 3) << refused.out;
@@ -328,9 +330,9 @@ TEST_F(AdminImportTest, AnImportIsRefusedByWhatItHoldsWhateverItsBytes) {
         EXPECT_NE(refused.err.find(" on 20"), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("--again --why TEXT"), std::string::npos) << refused.err;
         EXPECT_EQ(Bank_State(), before);
-        EXPECT_EQ(Read_File(second + "/mirt_bank.tsv"), c.second);
+        EXPECT_EQ(Read_File(second + "/" + BANK_DATA_FILE), c.second);
         EXPECT_TRUE(Imported_Files(second).empty());
-        EXPECT_FALSE(fs::exists(second + "/mirt_bank.id") && c.second_identity == nullptr);
+        EXPECT_FALSE(fs::exists(second + "/" + BANK_IDENTITY_FILE) && c.second_identity == nullptr);
     }
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "10");
     EXPECT_EQ(Inconsistent(), "0");
@@ -350,7 +352,8 @@ TEST_F(AdminImportTest, TwoServersWithTheSamePlayersAreMergedWhenEachHasItsIdent
         SCOPED_TRACE(c.what);
         const std::string tag = std::to_string(++number);
         const std::string first = Server_Directory("one-" + tag, Three_Accounts(tag));
-        if (c.first_identity != nullptr) Write_File(first + "/mirt_bank.id", c.first_identity);
+        if (c.first_identity != nullptr)
+            Write_File(first + "/" + BANK_IDENTITY_FILE, c.first_identity);
         ASSERT_EQ(Admin({"import", first}).status, 0);
         // The other server knows every one of the players of the first when
         // both have identities, one of three when neither has.
@@ -359,7 +362,8 @@ TEST_F(AdminImportTest, TwoServersWithTheSamePlayersAreMergedWhenEachHasItsIdent
                 ? "Al\t" + tag + "aa\t5\r\nBo\t" + tag + "bb\t6\r\nCa\t" + tag + "cc\t1\r\n"
                 : "Al\t" + tag + "aa\t5\r\nXu\t" + tag + "xx\t6\r\nYo\t" + tag + "yy\t1\r\n";
         const std::string second = Server_Directory("two-" + tag, other);
-        if (c.second_identity != nullptr) Write_File(second + "/mirt_bank.id", c.second_identity);
+        if (c.second_identity != nullptr)
+            Write_File(second + "/" + BANK_IDENTITY_FILE, c.second_identity);
         const AdminRun merged = Admin({"import", second});
         ASSERT_EQ(merged.status, 0) << merged.err;
         EXPECT_NE(merged.out.find("merged \"" + tag + "aa\" (5) into the shared bank's account"),
@@ -385,7 +389,7 @@ TEST_F(AdminImportTest, AgainWithAReasonImportsARepeatAndTheAuditRowsSayWhy) {
         EXPECT_EQ(refused.status, 2) << args.back() << refused.err;
         EXPECT_NE(refused.err.find("--again"), std::string::npos) << refused.err;
         EXPECT_EQ(Bank_State(), before);
-        EXPECT_EQ(Read_File(second + "/mirt_bank.tsv"), Three_Accounts("a", {1, 2, 0}, "\n"));
+        EXPECT_EQ(Read_File(second + "/" + BANK_DATA_FILE), Three_Accounts("a", {1, 2, 0}, "\n"));
     }
     const AdminRun again = Admin({"import", second, "--again", "--why", "a second season's pay"});
     ASSERT_EQ(again.status, 0) << again.err;
@@ -407,7 +411,7 @@ TEST_F(AdminImportTest, AgainWithAReasonImportsARepeatAndTheAuditRowsSayWhy) {
     // Even the very same bytes, when the operator means it.
     const std::vector<std::string> renamed = Imported_Files(first);
     ASSERT_EQ(renamed.size(), 1u);
-    fs::copy_file(first + "/" + renamed[0], first + "/mirt_bank.tsv");
+    fs::copy_file(first + "/" + renamed[0], first + "/" + BANK_DATA_FILE);
     ASSERT_EQ(Admin({"import", first}).status, 3);
     const AdminRun same = Admin({"import", first, "--again", "--why", "restored"});
     ASSERT_EQ(same.status, 0) << same.err;
@@ -447,13 +451,13 @@ TEST_F(AdminImportTest, AnImportWhileAnotherIsUnderWayIsRefused) {
 
 TEST_F(AdminImportTest, AnIdentityFileThatCannotBeReadRefusesTheImport) {
     const std::string source = Server_Directory("bad-id", Three_Accounts("a"));
-    Write_File(source + "/mirt_bank.id", "not an identity\n");
+    Write_File(source + "/" + BANK_IDENTITY_FILE, "not an identity\n");
     const AdminRun refused = Admin({"import", source});
     EXPECT_EQ(refused.status, 4);
     EXPECT_NE(refused.err.find("mirt_bank.id\" is not a directory identity"), std::string::npos)
         << refused.err;
-    EXPECT_EQ(Read_File(source + "/mirt_bank.id"), "not an identity\n");
-    EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), Three_Accounts("a"));
+    EXPECT_EQ(Read_File(source + "/" + BANK_IDENTITY_FILE), "not an identity\n");
+    EXPECT_EQ(Read_File(source + "/" + BANK_DATA_FILE), Three_Accounts("a"));
     EXPECT_EQ(Query_One("SELECT to_regclass('mirt_bank_imports') IS NULL"), "t");
 }
 
@@ -521,7 +525,7 @@ TEST_F(AdminImportTest, ARunningServersDirectoryIsRefused) {
     const AdminRun refused = Admin({"import", source});
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_NE(refused.err.find("a server runs there"), std::string::npos) << refused.err;
-    EXPECT_TRUE(fs::exists(source + "/mirt_bank.tsv"));
+    EXPECT_TRUE(fs::exists(source + "/" + BANK_DATA_FILE));
     EXPECT_TRUE(Imported_Files(source).empty());
     server.Close_Input();
     server.Wait();
@@ -541,7 +545,7 @@ TEST_F(AdminImportTest, TheJournalsChangesSinceTheLastSaveAreImportedToo) {
     // Killed: the deposits are in its journal only.
     server.Kill();
     server.Wait();
-    ASSERT_EQ(Read_File(source + "/mirt_bank.tsv"), "Alice\t00aa\t400\r\n");
+    ASSERT_EQ(Read_File(source + "/" + BANK_DATA_FILE), "Alice\t00aa\t400\r\n");
     const AdminRun imported = Admin({"import", source});
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(Query_One("SELECT string_agg(convert_from(key, 'SQL_ASCII') || '=' || balance, ','"
@@ -596,7 +600,7 @@ TEST_F(AdminImportTest, AnImportKilledWhileItsRowsGoInLeavesTheDatabaseAsItWas) 
               "0ld=12");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_audit"), "1");
     EXPECT_EQ(Query_One("SELECT count(*) FROM mirt_bank_imports"), "1");
-    EXPECT_EQ(Read_File(source + "/mirt_bank.tsv"), bytes);
+    EXPECT_EQ(Read_File(source + "/" + BANK_DATA_FILE), bytes);
     EXPECT_TRUE(Imported_Files(source).empty());
 }
 
@@ -744,7 +748,7 @@ TEST_F(AdminImportTest, ImportAndExportRefuseADirectoryOfTheFileStore) {
         EXPECT_EQ(run.status, 3) << c.args[2];
         EXPECT_NE(run.err.find("works on the database store only"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(Read_File(file_store + "/mirt_bank.tsv"), SERVER_ONE);
+    EXPECT_EQ(Read_File(file_store + "/" + BANK_DATA_FILE), SERVER_ONE);
     EXPECT_FALSE(fs::exists(dir_.File("out.tsv")));
 }
 

@@ -104,7 +104,7 @@ protected:
     void Fresh() {
         fs::remove_all(Data());
         fs::create_directory(Data());
-        Write_File(Data() + "/mirt_bank.tsv", template_);
+        Write_File(Data() + "/" + BANK_DATA_FILE, template_);
         // Known already: no change here is the one that makes it.
         testing_support::Give_Identity(Data());
     }
@@ -120,7 +120,7 @@ protected:
         const size_t tab = run.out.rfind('\t', last - 1);
         return atoll(run.out.substr(tab + 1, last - tab - 1).c_str());
     }
-    std::string Log() const { return Read_File(Data() + "/mirt_bank.admin.log"); }
+    std::string Log() const { return Read_File(Data() + "/" + BANK_ADMIN_LOG_FILE); }
 
     // The change's run from start to end, to spread the moments over.
     std::chrono::microseconds Measure(const std::vector<std::string>& change) {
@@ -282,12 +282,12 @@ protected:
         ASSERT_FALSE(database_.empty()) << error;
         fs::remove_all(Data());
         fs::create_directory(Data());
-        Write_File(Data() + "/mirt_bank.ini",
+        Write_File(Data() + "/" + BANK_SETTINGS_FILE,
                    "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" +
                        server_->Connection(database_) + "\r\n");
         fs::remove_all(Source());
         fs::create_directory(Source());
-        Write_File(Source() + "/mirt_bank.tsv", template_);
+        Write_File(Source() + "/" + BANK_DATA_FILE, template_);
     }
     std::string Query_One(const std::string& sql) {
         std::vector<std::string> rows;
@@ -337,7 +337,7 @@ TEST_F(AdminIntentImportTest, ImportStoppedOrKilledIsWholeOrNothingAndSaysWhich)
             const AdminRun result = Import_Interrupted(signal, run * moment / 9);
             const long long imported = Imported();
             EXPECT_TRUE(imported == 0 || imported == count_) << imported;
-            const bool renamed = !fs::exists(Source() + "/mirt_bank.tsv");
+            const bool renamed = !fs::exists(Source() + "/" + BANK_DATA_FILE);
             const LoggedIntents logged = Read_Intents(Log());
             if (signal != SIGKILL) {
                 EXPECT_EQ(logged.Unfinished(), 0u) << Log();

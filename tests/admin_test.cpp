@@ -1325,9 +1325,9 @@ TEST_F(NewIdentityTest, RefusedWhileSomethingStillBelongsToThePresentIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Journal_File());
-        std::filesystem::remove(Data() + "/mirt_bank.unsettled");
+        std::filesystem::remove(Data() + "/" + BANK_UNSETTLED_FILE);
         if (!c.journal.empty()) Write_File(Journal_File(), c.journal);
-        if (!c.unsettled.empty()) Write_File(Data() + "/mirt_bank.unsettled", c.unsettled);
+        if (!c.unsettled.empty()) Write_File(Data() + "/" + BANK_UNSETTLED_FILE, c.unsettled);
         auto before = Directory_Bytes(Data());
         const AdminRun run = Admin({"new-identity", "--why", "second server"});
         EXPECT_EQ(run.status, 3) << run.err;
@@ -1412,8 +1412,8 @@ TEST_F(AdminCheckTest, SaysWhetherALastRecordIsTornOrDamaged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write_Journal("mirt_bank.journal", c.bytes);
-        std::filesystem::remove(Data() + "/mirt_bank.ini");
-        if (*c.settings != '\0') Write_File(Data() + "/mirt_bank.ini", c.settings);
+        std::filesystem::remove(Data() + "/" + BANK_SETTINGS_FILE);
+        if (*c.settings != '\0') Write_File(Data() + "/" + BANK_SETTINGS_FILE, c.settings);
         const AdminRun run = Admin({"--tsv", "check"});
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(c.not_said), std::string::npos) << run.out;

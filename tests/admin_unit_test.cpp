@@ -19,6 +19,7 @@
 #include "admin/import_content.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
+#include "ledger/bank_names.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -487,7 +488,7 @@ TEST(IntentLogTest, IntentsReadBackWithTheirAccountsAndOutcomes) {
     testing_support::TempDir dir;
     const std::string directory = dir.Path() + "/";
     testing_support::Write_File(
-        directory + admin::ADMIN_LOG_FILE,
+        directory + BANK_ADMIN_LOG_FILE,
         "T1\tu\tintent\taa\tmove\ta b\ta\t5\t0\t3:00000001\twhy\r\n"
         "T1\tu\tintent\taa\tmove\ta b\tb\t-\t5\t3:00000001\twhy\r\n"
         "T1\tu\tmove\ta\t5\t0\twhy\r\n"

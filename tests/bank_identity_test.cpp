@@ -32,8 +32,8 @@ const unsigned char THEIRS[16] = {0xfe, 0xed, 0xfa, 0xce, 1, 2, 3, 4, 5, 6, 7, 8
 
 class BankIdentityTest : public PluginTest {
 protected:
-    std::string Identity_File() const { return dir.File("mirt_bank.id"); }
-    std::string Journal_File() const { return dir.File("mirt_bank.journal"); }
+    std::string Identity_File() const { return dir.File(BANK_IDENTITY_FILE); }
+    std::string Journal_File() const { return dir.File(BANK_JOURNAL_FILE); }
     JournalMarkClass Data_Mark() const { return JournalMarkClass::Of_Bytes(DATA.data(), DATA.size()); }
     std::vector<std::string> Info() { return Say(1, "!bank info"); }
     std::string Console_Text() const {
@@ -88,7 +88,7 @@ TEST_F(BankIdentityTest, MadeAtTheFirstStartKeptAcrossRestartsAndMoves) {
     EXPECT_EQ(host().Console_Text(), (std::vector<std::string>{LOAD_BANNER, line}));
     EXPECT_EQ(Info().back(), "Your account balance is: 100 credits");
     Unload_Module();
-    EXPECT_EQ(Read_File(moved.File("mirt_bank.id")), made);
+    EXPECT_EQ(Read_File(moved.File(BANK_IDENTITY_FILE)), made);
 }
 
 // A journal written under an identity, without the identity file: the

@@ -51,7 +51,7 @@ class BankLockTest : public ::testing::Test {
 protected:
     void SetUp() override { directory_ = dir_.Path() + "/"; }
 
-    std::string Lock_File() const { return directory_ + BANK_LOCK_FILE_NAME; }
+    std::string Lock_File() const { return directory_ + BANK_LOCK_FILE; }
 
     TempDir dir_;
     std::string directory_;
@@ -114,7 +114,7 @@ TEST_F(BankLockTest, AMissingDirectoryIsAnotherReasonAndSaysSo) {
     EXPECT_FALSE(lock.Is_Taken_By_Other());
     EXPECT_EQ(ERROR_PATH_NOT_FOUND, lock.Get_Error());
     const std::string start =
-        "cannot open \"" + missing + BANK_LOCK_FILE_NAME + "\": Windows error 3";
+        "cannot open \"" + missing + BANK_LOCK_FILE + "\": Windows error 3";
     EXPECT_EQ(0u, Described(lock).find(start)) << Described(lock);
 }
 
@@ -167,7 +167,7 @@ int Try_Read_Only(const std::string& directory) {
     BankLockClass lock;
     if (lock.Take(directory.c_str())) return 1;
     if (lock.Get_Error() != ERROR_ACCESS_DENIED || lock.Is_Taken_By_Other()) return 2;
-    const std::string expected = "cannot open \"" + directory + BANK_LOCK_FILE_NAME +
+    const std::string expected = "cannot open \"" + directory + BANK_LOCK_FILE +
                                  "\": Windows error 5: Access is denied.";
     return Described(lock) == expected ? 0 : 3;
 }

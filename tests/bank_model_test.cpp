@@ -281,7 +281,7 @@ bool Sequence::Load_Module() {
 }
 
 void Sequence::Write_Settings(const std::optional<std::string>& value) {
-    const std::string path = dir_.File("mirt_bank.ini");
+    const std::string path = dir_.File(BANK_SETTINGS_FILE);
     if (!value && database_.empty() && Chance(50)) {
         std::error_code ignored;
         fs::remove(path, ignored);
@@ -435,14 +435,14 @@ bool Sequence::Check_State(double* total) {
             balances[key] = std::stod(reply.pages[2].substr(prefix.size()));
         }
     }
-    const std::string path = dir_.File("mirt_bank.tsv");
+    const std::string path = dir_.File(BANK_DATA_FILE);
     const std::optional<std::string> on_disk =
         fs::exists(path) ? std::optional<std::string>(Read_File(path)) : std::nullopt;
     if (!Check(on_disk == model_->Data_File(), "the data file holds " + Shown(on_disk) +
                                                    ", expected " + Shown(model_->Data_File()))) {
         return false;
     }
-    const std::string rejected_path = dir_.File("mirt_bank.rejected");
+    const std::string rejected_path = dir_.File(BANK_REJECTED_FILE);
     const std::string rejected = fs::exists(rejected_path) ? Read_File(rejected_path) : "";
     if (!Check(rejected == model_->Rejected(), "the rejected lines are " + Shown(rejected) +
                                                    ", expected " + Shown(model_->Rejected()))) {
@@ -465,7 +465,7 @@ bool Lines_Start_As(const std::vector<std::string>& lines,
 }
 
 std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_rejection) const {
-    const std::string data = dir_.File("mirt_bank.tsv");
+    const std::string data = dir_.File(BANK_DATA_FILE);
     std::vector<std::string> lines;
     size_t rejection = first_rejection;
     // A load's line about the lines it kept aside follows the side file it
@@ -481,7 +481,7 @@ std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_re
                 " of the data file \"" + data + "\" could not be loaded (" +
                 (r.lines == 1 ? "line " : "the first is line ") + std::to_string(r.first_line) +
                 (r.lines == 1 ? "); it is kept in \"" : "); they are kept in \"") +
-                dir_.File("mirt_bank.rejected") + "\"\n");
+                dir_.File(BANK_REJECTED_FILE) + "\"\n");
         }
     };
     for (size_t i = first; i < model_->Side_Files().size(); ++i) {
@@ -496,7 +496,7 @@ std::vector<std::string> Sequence::Side_File_Lines(size_t first, size_t first_re
             lines.push_back(
                 "Bank System: the data file was changed outside the bank; the journal's changes "
                 "were not applied and it is kept as " +
-                dir_.File("mirt_bank.journal") + ".unapplied-");
+                dir_.File(BANK_JOURNAL_FILE) + ".unapplied-");
         } else {
             const std::string of = " of " + std::to_string(side.held) +
                                    (side.held == 1 ? " account" : " accounts");
@@ -623,7 +623,7 @@ bool Sequence::Command() {
 }
 
 bool Sequence::Outside_Edit() {
-    const std::string path = dir_.File("mirt_bank.tsv");
+    const std::string path = dir_.File(BANK_DATA_FILE);
     const bool same_stamp = fs::exists(path) && Chance(15);
     // Kept to the file system's own grain, which std::filesystem may round
     // (to whole seconds with MinGW).
@@ -732,7 +732,7 @@ bool Sequence::Step() {
     }
     Log("data file deleted");
     std::error_code ignored;
-    fs::remove(dir_.File("mirt_bank.tsv"), ignored);
+    fs::remove(dir_.File(BANK_DATA_FILE), ignored);
     model_->Delete_Data_File();
     return true;
 }
@@ -749,7 +749,7 @@ bool Sequence::Run(std::string* failure) {
     std::optional<std::string> data_file;
     if (Chance(50)) {
         data_file = Random_Data_File({});
-        Write_File(dir_.File("mirt_bank.tsv"), data_file.value());
+        Write_File(dir_.File(BANK_DATA_FILE), data_file.value());
     }
     const std::optional<std::string> limit = One_Of(Limit_Values());
     model_ = std::make_unique<BankModel>(data_file, limit, !database_.empty());
@@ -769,7 +769,7 @@ bool Sequence::Run(std::string* failure) {
     Log("unload");
     module_.reset();
     model_->Restart();
-    const std::string path = dir_.File("mirt_bank.tsv");
+    const std::string path = dir_.File(BANK_DATA_FILE);
     const std::optional<std::string> left =
         fs::exists(path) ? std::optional<std::string>(Read_File(path)) : std::nullopt;
     if (!Check(left == model_->Data_File(), "after unloading the data file holds " + Shown(left) +

@@ -138,7 +138,7 @@ protected:
         Host().Reset();
     }
 
-    std::string Path() const { return dir_.File("mirt_bank.ini"); }
+    std::string Path() const { return dir_.File(BANK_SETTINGS_FILE); }
 
     // Writes the case's file, or removes it for a case without one.
     void Lay_Out(const ReaderCase& c) {
@@ -487,7 +487,7 @@ TEST_F(BankSettingsTest, ControlBytesInThePathAreShownEscaped) {
     const std::string folder = dir_.File("new\nline \x1B[31mred");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     Host().Set_Data_Directory(folder);
-    const std::string shown = dir_.File("new\\x0Aline \\x1B[31mred") + "/mirt_bank.ini";
+    const std::string shown = dir_.File("new\\x0Aline \\x1B[31mred") + "/" + BANK_SETTINGS_FILE;
     const struct {
         const char* what;
         void (*arm)();
@@ -497,7 +497,7 @@ TEST_F(BankSettingsTest, ControlBytesInThePathAreShownEscaped) {
         {"unreadable", [] { Posix_Fault_Arm(FAULT_READ_FILE, 1, 23); }, " could not be read; "},
     };
     for (const auto& c : cases) {
-        Write_File(folder + "/mirt_bank.ini", UTF16_LE);
+        Write_File(folder + "/" + BANK_SETTINGS_FILE, UTF16_LE);
         Posix_Fault_Reset();
         c.arm();
         Host().Clear_Records();

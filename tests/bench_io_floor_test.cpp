@@ -25,7 +25,7 @@ TEST(BenchIoFloorTest, ReadsLinesWithoutTheirEnds) {
 
 TEST(BenchIoFloorTest, WriteReplaceLeavesTheNewBytesAndNoTemporaryFile) {
     TempDir dir;
-    const std::string file = dir.File("mirt_bank.tsv");
+    const std::string file = dir.File(BANK_DATA_FILE);
     Write_File(file, "old\r\n");
     bench::Floor_Write_Replace(file, "new\r\nbytes\r\n");
     EXPECT_EQ(Read_File(file), "new\r\nbytes\r\n");

@@ -208,7 +208,7 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
     // The history of saves has tests of its own; here the directory holds
     // the data file's own files alone.
     const std::string settings = "[MirtBankSystem]\nMirtBankHistory=off\n";
-    Write_File(dir.File("mirt_bank.ini"), settings);
+    Write_File(dir.File(BANK_SETTINGS_FILE), settings);
     if (c.journal == FOLDER) {
         ASSERT_TRUE(fs::create_directory(dir.File(JOURNAL_FILE)));
     } else if (!c.journal.empty()) {
@@ -288,7 +288,7 @@ TEST_P(DataFileStartTest, LoadsSaysAnswersAndKeeps) {
 
     auto place = [&](const std::string& line) {
         return Replaced(Replaced(Replaced(line, "{file}", Shown(path)), "{rejected}",
-                                 Shown(dir.File("mirt_bank.rejected"))),
+                                 Shown(dir.File(BANK_REJECTED_FILE))),
                         "{journal}", Shown(dir.File(JOURNAL_FILE)));
     };
     std::vector<std::string> expected = {LOAD_BANNER};

@@ -36,7 +36,7 @@ public:
     DatabaseServer(const std::string& folder, const std::string& connection, int timeout)
         : folder_(folder) {
         std::filesystem::create_directories(folder_ + "/data");
-        Write_File(folder_ + "/data/mirt_bank.ini", Database_Ini(connection, timeout));
+        Write_File(folder_ + "/data/" + BANK_SETTINGS_FILE, Database_Ini(connection, timeout));
     }
 
     // data_path: the data directory as the server is given it (default: the
@@ -81,7 +81,7 @@ public:
     }
 
     bool Data_File_Exists() const {
-        return std::filesystem::exists(folder_ + "/data/mirt_bank.tsv");
+        return std::filesystem::exists(folder_ + "/data/" + BANK_DATA_FILE);
     }
     ServerProcess& Process() { return process_; }
 

@@ -32,7 +32,7 @@ TEST(DirectoryIdentity, MadeIdentitiesDifferAndRoundTripThroughTheFile) {
 
     RealDiskClass disk;
     unsigned int error = 0;
-    const std::string path = dir.File("mirt_bank.id");
+    const std::string path = dir.File(BANK_IDENTITY_FILE);
     ASSERT_TRUE(Write_Directory_Identity(disk, path.c_str(), first, &error));
     char text[DIRECTORY_IDENTITY_TEXT];
     first.Text(text);
@@ -69,7 +69,7 @@ TEST(DirectoryIdentity, ReadsOnlyOneWellFormedLine) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        const std::string path = dir.File("mirt_bank.id");
+        const std::string path = dir.File(BANK_IDENTITY_FILE);
         Write_File(path, c.bytes);
         DirectoryIdentityClass identity;
         EXPECT_EQ(Read(path, &identity), c.state) << c.bytes;
@@ -86,7 +86,7 @@ TEST(DirectoryIdentity, ReadsOnlyOneWellFormedLine) {
 TEST(DirectoryIdentity, MissingAndUnreadableAreToldApart) {
     TempDir dir;
     DirectoryIdentityClass identity;
-    EXPECT_EQ(Read(dir.File("mirt_bank.id"), &identity), IDENTITY_MISSING);
+    EXPECT_EQ(Read(dir.File(BANK_IDENTITY_FILE), &identity), IDENTITY_MISSING);
     EXPECT_EQ(Read(dir.File("no-such-folder/mirt_bank.id"), &identity), IDENTITY_MISSING);
     // A folder where the file belongs cannot be read as one.
     EXPECT_NE(Read(dir.Path(), &identity), IDENTITY_FOUND);
@@ -115,7 +115,7 @@ namespace {
 TEST(DirectoryIdentity, EstablishMakesOneOnlyWhereItMay) {
     TempDir dir;
     RealDiskClass disk;
-    const std::string path = dir.File("mirt_bank.id");
+    const std::string path = dir.File(BANK_IDENTITY_FILE);
     DirectoryIdentityClass identity;
     bool made = true;
     unsigned int error = 0;

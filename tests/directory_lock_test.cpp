@@ -128,12 +128,12 @@ TEST_F(DirectoryLockTest, ABankWhoseDirectoryIsTakenServesNothingUntilItIsFree) 
 TEST_F(DirectoryLockTest, ALockThatCannotBeTakenSaysWhyAndServesNothing) {
     // A folder in the lock file's place: the open fails on any system, for
     // a reason other than another bank.
-    fs::create_directory(dir.File("mirt_bank.lock"));
+    fs::create_directory(dir.File(BANK_LOCK_FILE));
     Load_Module();
     std::vector<std::string> console = Console();
     ASSERT_EQ(console.size(), 2u) << ::testing::PrintToString(console);
     EXPECT_TRUE(Has_Part(console[1], "the data directory cannot be locked (cannot open \"" +
-                                         dir.File("mirt_bank.lock") + "\": Windows error "))
+                                         dir.File(BANK_LOCK_FILE) + "\": Windows error "))
         << console[1];
     EXPECT_FALSE(Has_Part(console[1], "another bank")) << console[1];
     Expect_Not_Available();
@@ -141,7 +141,7 @@ TEST_F(DirectoryLockTest, ALockThatCannotBeTakenSaysWhyAndServesNothing) {
     EXPECT_EQ(Read_File(Data_File()), KEPT_FILE);
     EXPECT_EQ(Console(), std::vector<std::string>{NOT_WRITTEN + Data_File() + NOT_WRITTEN_TAIL});
 
-    fs::remove(dir.File("mirt_bank.lock"));
+    fs::remove(dir.File(BANK_LOCK_FILE));
     host().Raise_Event(12);
     console = Console();
     ASSERT_EQ(console.size(), 1u) << ::testing::PrintToString(console);

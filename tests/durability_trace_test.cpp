@@ -154,7 +154,7 @@ protected:
 
     // Runs the real server under strace with those commands; the trace.
     Trace Run(const std::string& policy, const std::string& commands) {
-        Write_File(data_ + "/mirt_bank.ini",
+        Write_File(data_ + "/" + BANK_SETTINGS_FILE,
                    "[MirtBankSystem]\nMirtBankJournalSync=" + policy + "\n");
         const std::string trace = root_.File("trace.txt");
         const std::string wrapper = root_.File("traced-server");
@@ -230,13 +230,13 @@ std::string Joins() { return std::string("join 1 ") + KEY + " 100000 Player1\n";
 
 TEST_F(DurabilityTraceTest, UnderAlwaysEveryPageFollowsTheFlushesItReliesOn) {
     // A line the load leaves out, kept in mirt_bank.rejected.
-    Write_File(data_ + "/mirt_bank.tsv", "Other\tfeed0001\t5\r\nnot an account line\r\n");
+    Write_File(data_ + "/" + BANK_DATA_FILE, "Other\tfeed0001\t5\r\nnot an account line\r\n");
     const Trace trace = Run("always", Joins() +
                                           "say 1 !bank dp 10\nsay 1 !bank dp 20\nevent 16\n"
                                           "say 1 !bank wd 5\nsay 1 !bank dp 7\n");
-    const std::string journal = data_ + "/mirt_bank.journal";
-    const std::string rejected = data_ + "/mirt_bank.rejected";
-    const std::string history = data_ + "/mirt_bank.history";
+    const std::string journal = data_ + "/" + BANK_JOURNAL_FILE;
+    const std::string rejected = data_ + "/" + BANK_REJECTED_FILE;
+    const std::string history = data_ + "/" + BANK_HISTORY_FILE;
     const std::string temporary = data_ + "/mirt_bank.tsv.tmp";
 
     // Each confirming page follows the flush of the record it confirms.
@@ -303,11 +303,11 @@ TEST_F(DurabilityTraceTest, UnderAlwaysEveryPageFollowsTheFlushesItReliesOn) {
 }
 
 TEST_F(DurabilityTraceTest, UnderAGroupedPolicyNothingIsLeftUnflushedAtUnload) {
-    Write_File(data_ + "/mirt_bank.tsv", "Other\tfeed0001\t5\r\n");
+    Write_File(data_ + "/" + BANK_DATA_FILE, "Other\tfeed0001\t5\r\n");
     // A day's interval: only the unload can flush the last records.
     const Trace trace =
         Run("86400000", Joins() + "say 1 !bank dp 10\nsay 1 !bank dp 20\nsay 1 !bank wd 3\n");
-    const std::string journal = data_ + "/mirt_bank.journal";
+    const std::string journal = data_ + "/" + BANK_JOURNAL_FILE;
     const size_t end =
         trace.Find(0, trace.Size(), [](const Call& c) { return c.name == "exit_group"; });
     ASSERT_NE(end, std::string::npos);
@@ -322,8 +322,8 @@ TEST_F(DurabilityTraceTest, UnderAGroupedPolicyNothingIsLeftUnflushedAtUnload) {
 // the directory has the folder flushed after it, before the program ends.
 TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
     // Carriage returns without line feeds: repair has to rewrite the file.
-    Write_File(data_ + "/mirt_bank.tsv", "Other\tfeed0001\t5\rAnn\tfeed0002\t7\r");
-    Write_File(data_ + "/mirt_bank.ini", "[MirtBankSystem]\nMirtBankJournalSync=always\n");
+    Write_File(data_ + "/" + BANK_DATA_FILE, "Other\tfeed0001\t5\rAnn\tfeed0002\t7\r");
+    Write_File(data_ + "/" + BANK_SETTINGS_FILE, "[MirtBankSystem]\nMirtBankJournalSync=always\n");
     const std::string trace = root_.File("admin-trace.txt");
     auto run = [&](const std::string& arguments) {
         const std::string command = std::string(NO_LEAK_CHECK_UNDER_TRACE) + "'" + STRACE +
@@ -348,7 +348,7 @@ TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
         for (size_t i = 0; i < end; ++i) {
             const Call& c = trace_of.At(i);
             if (c.name != "write" || c.path.rfind(data_ + "/", 0) != 0) continue;
-            if (c.path == data_ + "/mirt_bank.lock") continue;
+            if (c.path == data_ + "/" + BANK_LOCK_FILE) continue;
             if (std::find(seen.begin(), seen.end(), c.path) != seen.end()) continue;
             seen.push_back(c.path);
             ++written;
@@ -374,7 +374,7 @@ TEST_F(DurabilityTraceTest, BankAdminFlushesEveryFileItWritesAndItsFolder) {
         }
     }
     // The log holds the repair's and both changes' lines.
-    const std::string log = Read_File(data_ + "/mirt_bank.admin.log");
+    const std::string log = Read_File(data_ + "/" + BANK_ADMIN_LOG_FILE);
     EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 

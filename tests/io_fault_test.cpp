@@ -570,10 +570,10 @@ protected:
     // The balance a start after a crash now finds.
     std::string After_Crash() {
         const std::string data = Data();
-        const std::string journal = Read_File(dir_.File("mirt_bank.journal"));
+        const std::string journal = Read_File(dir_.File(BANK_JOURNAL_FILE));
         Close_Ledger();
         Write_Data(data);
-        Write_File(dir_.File("mirt_bank.journal"), journal);
+        Write_File(dir_.File(BANK_JOURNAL_FILE), journal);
         return ledger_testing::Balance_Text(
             Ledger().Find_Account("00112233445566778899aabbccddeeff"));
     }

@@ -48,7 +48,7 @@ std::string Read_Journal(const std::string& path) {
 
 class JournalDiskFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { path_ = dir_.File("mirt_bank.journal"); }
+    void SetUp() override { path_ = dir_.File(BANK_JOURNAL_FILE); }
     TempDir dir_;
     std::string path_;
     ManualJournalClock clock_;
@@ -113,7 +113,7 @@ TEST_F(JournalDiskFileTest, ReadWholeTellsMissingFromUnreadable) {
               JournalDiskFileClass::Read_Whole(path_.c_str(), &bytes, &size, &error));
     EXPECT_EQ(nullptr, bytes);
     EXPECT_EQ(0u, size);
-    const std::string in_missing_folder = dir_.File("gone") + "/mirt_bank.journal";
+    const std::string in_missing_folder = dir_.File("gone") + "/" + BANK_JOURNAL_FILE;
     EXPECT_EQ(JOURNAL_FILE_MISSING,
               JournalDiskFileClass::Read_Whole(in_missing_folder.c_str(), &bytes, &size, &error));
     // A folder by that name is there, but is no file to read.

@@ -27,7 +27,7 @@ FILETIME Save_Time() {
 TEST(JournalHistoryTest, AppendsEachChangeRecordAsALine) {
     standin::Host::Get().Reset();
     TempDir dir;
-    const std::string path = dir.File("mirt_bank.history");
+    const std::string path = dir.File(BANK_HISTORY_FILE);
     Write_File(path, "kept\r\n");
     JournalBytes journal;
     journal.Header(JournalMarkClass(), 41)
@@ -49,7 +49,7 @@ TEST(JournalHistoryTest, AppendsEachChangeRecordAsALine) {
 TEST(JournalHistoryTest, StopsAtTheFirstFrameThatIsNotGoodAndWritesNothingForNoChange) {
     standin::Host::Get().Reset();
     TempDir dir;
-    const std::string path = dir.File("mirt_bank.history");
+    const std::string path = dir.File(BANK_HISTORY_FILE);
     JournalBytes journal;
     journal.Header(JournalMarkClass(), 1).Change("00aa", "Alice", 1).Change("11bb", "Bob", 2);
     std::string torn = journal.bytes.substr(0, journal.bytes.size() - 3);
@@ -90,7 +90,7 @@ namespace {
 TEST(JournalHistoryTest, ALongJournalArrivesWholeAndInOrder) {
     standin::Host::Get().Reset();
     TempDir dir;
-    const std::string path = dir.File("mirt_bank.history");
+    const std::string path = dir.File(BANK_HISTORY_FILE);
     JournalBytes journal;
     journal.Header(JournalMarkClass(), 1);
     std::string expected;

@@ -40,9 +40,6 @@ const auto PATIENCE = std::chrono::seconds(60);
 const int PLAYERS = 4;
 const int COMMANDS = 60;
 const char* const POLICIES[] = {"never", "always", "50"};
-// Parts of the names a journal kept aside takes.
-const char JOURNAL_KEPT_DAMAGED_NAME[] = "damaged";
-const char JOURNAL_KEPT_UNAPPLIED_NAME[] = "unapplied";
 
 std::string Key_Of(int player) {
     return "c0ffee00c0ffee00c0ffee00c0ffee0" + std::to_string(player);
@@ -110,7 +107,7 @@ protected:
 
     static void Prepare(const Trial& trial, const char* policy) {
         std::filesystem::create_directory(trial.data);
-        Write_File(trial.data + "/mirt_bank.ini",
+        Write_File(trial.data + "/" + BANK_SETTINGS_FILE,
                    std::string("[MirtBankSystem]\nMirtBankLimit=1000000000\n"
                                "MirtBankJournalSync=") +
                        policy + "\n");
@@ -120,7 +117,7 @@ protected:
             ledger += "Other" + std::to_string(i) + "\tfeed" + std::to_string(100000 + i) + "\t" +
                       std::to_string(1 + i) + "\r\n";
         }
-        Write_File(trial.data + "/mirt_bank.tsv", ledger);
+        Write_File(trial.data + "/" + BANK_DATA_FILE, ledger);
     }
 
     // Starts the server, with the kill armed when kill is given.
@@ -372,8 +369,8 @@ TEST_F(JournalKillTest, AKillAtEachStepOfASaveSetsNothingAside) {
             }
             for (const auto& entry : std::filesystem::directory_iterator(trial.data)) {
                 const std::string name = entry.path().filename().string();
-                EXPECT_EQ(name.find(JOURNAL_KEPT_DAMAGED_NAME), std::string::npos) << name;
-                EXPECT_EQ(name.find(JOURNAL_KEPT_UNAPPLIED_NAME), std::string::npos) << name;
+                EXPECT_EQ(name.find(JOURNAL_KEPT_DAMAGED), std::string::npos) << name;
+                EXPECT_EQ(name.find(JOURNAL_KEPT_UNAPPLIED), std::string::npos) << name;
             }
             server.Send("quit\n");
             server.Close_Input();

@@ -158,7 +158,7 @@ TEST_F(LedgerFailureTest, AnUnreadableFileTakenAwayLeavesAnEmptyBank) {
 TEST_F(LedgerFailureTest, RejectedLinesThatCannotBeKeptStopTheLoad) {
     const std::string bytes = "Alice\tKEY1\t100\r\nAlice KEY2 7\r\n";
     Write_Data(bytes);
-    const std::string rejected = dir_.File("mirt_bank.rejected");
+    const std::string rejected = dir_.File(BANK_REJECTED_FILE);
     fs::create_directory(rejected);
     Ledger();
     EXPECT_FALSE(Ledger().Is_Available());
@@ -191,8 +191,7 @@ TEST_F(LedgerFailureTest, RejectedLinesAreAppendedByteForByte) {
     Write_Data("A\tK\t5\r\n  lead and trail \t \r\nabc");
     Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
     Ledger().Load();
-    EXPECT_EQ(Read_File(dir_.File("mirt_bank.rejected")),
-              "one two\n  lead and trail \t \r\nabc\r\n");
+    EXPECT_EQ(Read_File(dir_.File(BANK_REJECTED_FILE)), "one two\n  lead and trail \t \r\nabc\r\n");
     EXPECT_EQ(Accounts(), std::vector<std::string>{"A|K|5"});
 }
 
@@ -218,7 +217,7 @@ TEST_F(LedgerFailureTest, ADataDirectoryTooLongToSaveIntoIsSaidAtLoad) {
     ASSERT_TRUE(fs::is_directory(folder));
     Host().Set_Data_Directory(folder);
     const std::string directory = std::string(Get_File_Path());
-    const std::string data = directory + "mirt_bank.tsv";
+    const std::string data = directory + BANK_DATA_FILE;
     ASSERT_EQ(data.size(), 259u);
     Write_File(data, "Alice\tKEY1\t100\r\n");
     testing_support::Give_Identity(folder);
@@ -260,7 +259,7 @@ TEST_F(LedgerFailureTest, ADataDirectoryTooLongForTheDataFileLeavesTheBankWaitin
     const std::string folder = Make_Folder(dir_.Path(), 250);
     ASSERT_TRUE(fs::is_directory(folder));
     Host().Set_Data_Directory(folder);
-    const std::string data = std::string(Get_File_Path()) + "mirt_bank.tsv";
+    const std::string data = std::string(Get_File_Path()) + BANK_DATA_FILE;
     ASSERT_EQ(data.size(), 264u);
     Ledger();
     EXPECT_FALSE(Ledger().Is_Available());

@@ -185,7 +185,7 @@ TEST_F(LedgerFixture, LoadFindsWhatReadLineFinds) {
             ++unreadable;
         }
         ASSERT_EQ(Accounts(), accounts) << "round " << round;
-        ASSERT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected) << "round " << round;
+        ASSERT_EQ(Read_File(dir_.File(BANK_REJECTED_FILE)), rejected) << "round " << round;
         for (int i = 0; i < Ledger().Get_Account_Count(); ++i) {
             BankAccountClass* account = Ledger().Get_Account(i);
             ASSERT_NE(Ledger().Find_Account(account->Key), nullptr) << "round " << round;

@@ -93,7 +93,7 @@ protected:
 
     std::vector<std::string> Pages(int id) const { return Host().Pages(id); }
 
-    std::string Data_Path() const { return dir_.File("mirt_bank.tsv"); }
+    std::string Data_Path() const { return dir_.File(BANK_DATA_FILE); }
     std::string Data() const { return testing_support::Read_File(Data_Path()); }
     void Write_Data(const std::string& bytes) const {
         testing_support::Write_File(Data_Path(), bytes);

@@ -61,7 +61,7 @@ protected:
     }
 #endif
 
-    std::string Journal_Path() const { return dir_.File("mirt_bank.journal"); }
+    std::string Journal_Path() const { return dir_.File(BANK_JOURNAL_FILE); }
     std::string Journal() const { return Read_File(Journal_Path()); }
 
     // The files as a crash at this instant leaves them (a killed process
@@ -322,8 +322,8 @@ TEST_F(LedgerJournalTest, ALongTornTailIsCutBeforeNewRecordsFollowIt) {
 TEST_F(LedgerJournalTest, AKeptJournalsNameIsShownEscaped) {
     const std::string folder = dir_.File("new\nline \x1B[31mred");
     ASSERT_TRUE(fs::create_directory(folder));
-    Write_File(folder + "/mirt_bank.tsv", DATA);
-    Write_File(folder + "/mirt_bank.journal", Not_A_Journal(DATA));
+    Write_File(folder + "/" + BANK_DATA_FILE, DATA);
+    Write_File(folder + "/" + BANK_JOURNAL_FILE, Not_A_Journal(DATA));
     testing_support::Give_Identity(folder);
     Host().Set_Data_Directory(folder);
     Ledger();

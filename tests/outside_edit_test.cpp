@@ -234,7 +234,7 @@ TEST_F(OutsideEditTest, AReloadKeepsTheChangesItReplaces) {
                                          Data_Path() + ".replaced-"))
         << console[0];
     EXPECT_TRUE(Has_Part(console[1], "the journal's changes were not applied and it is kept as " +
-                                         dir_.File("mirt_bank.journal") + ".unapplied-"))
+                                         dir_.File(BANK_JOURNAL_FILE) + ".unapplied-"))
         << console[1];
     const std::vector<std::string> journals = Unapplied_Journals(dir_.Path());
     ASSERT_EQ(journals.size(), 1u);

@@ -225,7 +225,7 @@ TEST_F(PluginDatabaseTest, OpenTransactionsAreSettledAtThePlayersNextCommandAfte
     Say(1, "!bank dp 100");
     Unload_Module();
     const std::string unsettled =
-        (fs::path(Data_File()).parent_path() / "mirt_bank.unsettled").string();
+        (fs::path(Data_File()).parent_path() / BANK_UNSETTLED_FILE).string();
     const std::string key = "0123456789abcdef0123456789abcdef";
     const std::string committed = "11111111111111111111111111111111";
     const std::string lost = "22222222222222222222222222222222";
@@ -271,7 +271,7 @@ TEST_F(PluginDatabaseTest, AnEarlierBuildsSettlementUnderAnotherPathIsNeverClose
     Say(1, "!bank dp 100");
     Unload_Module();
     const std::string unsettled =
-        (fs::path(Data_File()).parent_path() / "mirt_bank.unsettled").string();
+        (fs::path(Data_File()).parent_path() / BANK_UNSETTLED_FILE).string();
     const std::string key = "0123456789abcdef0123456789abcdef";
     const std::string id = "55555555555555555555555555555555";
     Query("UPDATE mirt_bank_accounts SET balance = balance - 40");
@@ -310,7 +310,7 @@ TEST_F(PluginDatabaseTest, AuditRowsNameTheDirectorysIdentityAndKeepItsPathBesid
     Say(1, "!bank dp 100");
     Unload_Module();
     const std::string identity =
-        Read_File((fs::path(Data_File()).parent_path() / "mirt_bank.id").string());
+        Read_File((fs::path(Data_File()).parent_path() / BANK_IDENTITY_FILE).string());
     ASSERT_EQ(identity.size(), 33u) << identity;
     EXPECT_EQ(Query("SELECT encode(server, 'escape') || ' ' || (server_path IS NOT NULL)"
                     " FROM mirt_bank_audit"),
@@ -322,8 +322,8 @@ TEST_F(PluginDatabaseTest, AuditRowsNameTheDirectorysIdentityAndKeepItsPathBesid
 // bank is not available.
 TEST_F(PluginDatabaseTest, NoNewIdentityIsMadeOverOneTheUnsettledFileNames) {
     const fs::path folder = fs::path(Data_File()).parent_path();
-    fs::remove(folder / "mirt_bank.id");  // the fixture's
-    Write_File((folder / "mirt_bank.unsettled").string(),
+    fs::remove(folder / BANK_IDENTITY_FILE);  // the fixture's
+    Write_File((folder / BANK_UNSETTLED_FILE).string(),
                "66666666666666666666666666666666\t2026-01-01T00:00:00Z\tk\tK\t5\tdeposit\n"
                "settling\t66666666666666666666666666666666\t77777777777777777777777777777777\n");
     Load_Module();
@@ -331,7 +331,7 @@ TEST_F(PluginDatabaseTest, NoNewIdentityIsMadeOverOneTheUnsettledFileNames) {
     EXPECT_EQ(Count_Containing(host().Console_Text(), "no new identity is made over a lost one"),
               1)
         << ::testing::PrintToString(host().Console_Text());
-    EXPECT_FALSE(fs::exists(folder / "mirt_bank.id"));
+    EXPECT_FALSE(fs::exists(folder / BANK_IDENTITY_FILE));
     Unload_Module();
 }
 

@@ -48,8 +48,8 @@ protected:
 
     float Credits(int id) { return host().Find_Player(id)->object->Get_Money(); }
 
-    std::string Data_File() const { return dir.File("mirt_bank.tsv"); }
-    std::string Settings_File() const { return dir.File("mirt_bank.ini"); }
+    std::string Data_File() const { return dir.File(BANK_DATA_FILE); }
+    std::string Settings_File() const { return dir.File(BANK_SETTINGS_FILE); }
 
     testing_support::TempDir dir;
     std::unique_ptr<standin::PluginModule> module;

@@ -155,7 +155,7 @@ protected:
         }
         return false;
     }
-    std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
+    std::string Unsettled() const { return scratch_.File(BANK_UNSETTLED_FILE); }
     std::vector<std::string> Query(const std::string& sql) { return Server_Query(database_, sql); }
     std::string Query_One(const std::string& sql) {
         std::vector<std::string> rows = Query(sql);
@@ -1101,7 +1101,7 @@ TEST_F(PostgresStoreTest,
 TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettlementAfterACrash) {
     const std::string id = "00112233445566778899aabbccddeeff";
     TempDir other_dir;
-    std::string other_file = other_dir.File("mirt_bank.unsettled");
+    std::string other_file = other_dir.File(BANK_UNSETTLED_FILE);
     Write_File(Unsettled(), Entry_Line(id, "k", 25));
     Write_File(other_file, Entry_Line(id, "k", 25));
     auto store = Make_Store("s1");
@@ -1235,7 +1235,7 @@ TEST_F(PostgresStoreTest, ASettlementIsOwnOnlyByATokenItsOwnFileRecorded) {
     const std::string id = "8899aabbccddeeff0011223344556677";
     Write_File(Unsettled(), Entry_Line(id, "k", 25));
     TempDir copy_dir;
-    const std::string copy_file = copy_dir.File("mirt_bank.unsettled");
+    const std::string copy_file = copy_dir.File(BANK_UNSETTLED_FILE);
     Write_File(copy_file, Entry_Line(id, "k", 25));
     auto store = Make_Store("s1");
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();

@@ -44,7 +44,7 @@ TEST(UnsettledFileTest, EscapesEveryByteThatCouldBreakAFieldOrALine) {
 
 TEST(UnsettledFileTest, AppendsOneFlushedLinePerTransaction) {
     testing_support::TempDir dir;
-    std::string path = dir.File("mirt_bank.unsettled");
+    std::string path = dir.File(BANK_UNSETTLED_FILE);
     // 2026-12-22 08:50:37 UTC
     ASSERT_TRUE(Append_Unsettled_Line(path.c_str(), "00112233445566778899aabbccddeeff", 1797929437,
                                       "Key\tOne", "Name\nTwo", -300));
@@ -87,7 +87,7 @@ void Collect_Open(void* context, const char* id, const char* key, const char* na
 
 TEST(UnsettledFileTest, ReadsOpenEntriesInOrderWhateverTheSettledLinesOrder) {
     testing_support::TempDir dir;
-    const std::string path = dir.File("mirt_bank.unsettled");
+    const std::string path = dir.File(BANK_UNSETTLED_FILE);
     std::vector<std::string> open;
     int unreadable = -1;
     ASSERT_TRUE(Read_Open_Unsettled(path.c_str(), &Collect_Open, &open, &unreadable))
@@ -128,7 +128,7 @@ void Collect_Token(void* context, const char* id, const char* token) {
 // malformed token is.
 TEST(UnsettledFileTest, SettlingLinesAreHandedOutAfterTheEntries) {
     testing_support::TempDir dir;
-    const std::string path = dir.File("mirt_bank.unsettled");
+    const std::string path = dir.File(BANK_UNSETTLED_FILE);
     const std::string a = "00112233445566778899aabbccddeeff";
     const std::string b = "ffeeddccbbaa99887766554433221100";
     const std::string t1 = "0123456789abcdef0123456789abcdef";

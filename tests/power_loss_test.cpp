@@ -122,7 +122,7 @@ TEST_F(PowerLossTest, ASaveCutAtAnyCallLosesNoAcknowledgedChange) {
     auto prepare = [&] {
         Close_Ledger();
         Posix_Fault_Power_Mode(false);
-        fs::remove(dir_.File("mirt_bank.journal"));
+        fs::remove(dir_.File(BANK_JOURNAL_FILE));
         for (const auto& entry : fs::directory_iterator(dir_.Path())) {
             if (entry.path().filename().string().find(".journal.") != std::string::npos) {
                 fs::remove(entry.path());
@@ -171,7 +171,7 @@ TEST_F(PowerLossTest, UnderAlwaysACutAtAnyCallLosesNoAcknowledgedDeposit) {
         Close_Ledger();
         Posix_Fault_Power_Mode(false);
         fs::remove(Data_Path());
-        fs::remove(dir_.File("mirt_bank.journal"));
+        fs::remove(dir_.File(BANK_JOURNAL_FILE));
         Posix_Fault_Power_Mode(true);
         BankSettingsClass settings;
         settings.Journal_Sync = BANK_JOURNAL_SYNC_ALWAYS;
@@ -211,7 +211,7 @@ TEST_F(PowerLossTest, EachPolicyLosesAtMostWhatItsBoundSays) {
         Close_Ledger();
         Posix_Fault_Power_Mode(false);
         Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
-        fs::remove(dir_.File("mirt_bank.journal"));
+        fs::remove(dir_.File(BANK_JOURNAL_FILE));
         Posix_Fault_Power_Mode(true);
         BankSettingsClass settings;
         settings.Journal_Sync = c.sync;
@@ -260,21 +260,21 @@ TEST_F(PowerLossTest, RejectedLinesLastWholeOnceTheLoadIsDone) {
     Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n" + rejected);
     Posix_Fault_Power_Mode(true);
     ASSERT_EQ(Ledger().Get_Account_Count(), 1);
-    ASSERT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected);
+    ASSERT_EQ(Read_File(dir_.File(BANK_REJECTED_FILE)), rejected);
     Power_Off_Now();
     Posix_Fault_Power_Mode(false);
-    EXPECT_EQ(Read_File(dir_.File("mirt_bank.rejected")), rejected);
+    EXPECT_EQ(Read_File(dir_.File(BANK_REJECTED_FILE)), rejected);
 }
 
 // A save cut at each call: the history holds whole lines only, and a record
 // the journal no longer holds is in the history.
 TEST_F(PowerLossTest, TheHistoryHoldsWholeLinesAndWhatTheJournalLetGo) {
     Join(1, ALICE, 100000, "Alice");
-    const std::string history = dir_.File("mirt_bank.history");
+    const std::string history = dir_.File(BANK_HISTORY_FILE);
     auto prepare = [&] {
         Close_Ledger();
         Posix_Fault_Power_Mode(false);
-        fs::remove(dir_.File("mirt_bank.journal"));
+        fs::remove(dir_.File(BANK_JOURNAL_FILE));
         fs::remove(history);
         Write_Data(std::string("Alice\t") + ALICE + "\t100\r\n");
         Posix_Fault_Power_Mode(true);
@@ -304,8 +304,8 @@ TEST_F(PowerLossTest, TheHistoryHoldsWholeLinesAndWhatTheJournalLetGo) {
         EXPECT_TRUE(lines.empty() || lines.back() == '\n') << lines;
         const size_t count = std::count(lines.begin(), lines.end(), '\n');
         EXPECT_TRUE(count == 0 || count == 2) << lines;
-        const size_t journal = fs::exists(dir_.File("mirt_bank.journal"))
-                                   ? fs::file_size(dir_.File("mirt_bank.journal"))
+        const size_t journal = fs::exists(dir_.File(BANK_JOURNAL_FILE))
+                                   ? fs::file_size(dir_.File(BANK_JOURNAL_FILE))
                                    : 0;
         // A journal cut back to its header has let its records go.
         if (journal <= JOURNAL_HEADER_FRAME) {
@@ -320,7 +320,7 @@ TEST_F(PowerLossTest, TheHistoryHoldsWholeLinesAndWhatTheJournalLetGo) {
 // Under a grouped policy the records since the last flush are flushed when
 // the journal closes: a power loss after the close loses none of them.
 TEST_F(PowerLossTest, AJournalClosedUnderAGroupedPolicyKeepsItsLastRecords) {
-    const std::string path = dir_.File("mirt_bank.journal");
+    const std::string path = dir_.File(BANK_JOURNAL_FILE);
     Posix_Fault_Power_Mode(true);
     testing_support::ManualJournalClock clock;
     {
@@ -343,7 +343,7 @@ TEST_F(PowerLossTest, AJournalClosedUnderAGroupedPolicyKeepsItsLastRecords) {
 // The mirt_bank.unsettled line is the only record of a commit whose outcome
 // is unknown: once written it survives a power loss, and so does its settling.
 TEST_F(PowerLossTest, UnsettledLinesLastOnceWritten) {
-    const std::string path = dir_.File("mirt_bank.unsettled");
+    const std::string path = dir_.File(BANK_UNSETTLED_FILE);
     const char id[] = "0123456789abcdef0123456789abcdef";
     auto open_entries = [&] {
         int count = 0;
@@ -421,7 +421,7 @@ TEST_F(PowerLossTest, TheBalancesAReloadReplacesLastInTheirCopy) {
 
 // "mirt_bank.id" once written lasts with the same identity.
 TEST_F(PowerLossTest, AWrittenIdentityLasts) {
-    const std::string path = dir_.File("mirt_bank.id");
+    const std::string path = dir_.File(BANK_IDENTITY_FILE);
     DirectoryIdentityClass identity;
     ASSERT_TRUE(identity.Make());
     RealDiskClass disk;

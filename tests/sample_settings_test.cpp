@@ -40,7 +40,7 @@ std::string Uncommented(const std::string& text) {
 
 void Expect_Defaults(const std::string& text, bool database_given, const char* what) {
     TempDir dir;
-    Write_File(dir.File("mirt_bank.ini"), text);
+    Write_File(dir.File(BANK_SETTINGS_FILE), text);
     Host().Reset();
     Host().Set_Data_Directory(dir.Path());
     BankSettingsClass settings;

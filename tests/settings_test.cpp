@@ -30,7 +30,7 @@ protected:
 
     // The limit as the plug-in reads it after adding a file with that text.
     float Limit_From(const std::string& text) {
-        Write_File(dir_.File("mirt_bank.ini"), text);
+        Write_File(dir_.File(BANK_SETTINGS_FILE), text);
         QorSettingsManager::Add_Settings("mirt_bank.ini");
         QorSettingsClass* settings = QorSettingsManager::Get_Settings(0);
         const float limit = settings == nullptr
@@ -102,7 +102,7 @@ TEST_F(SettingsTest, Utf16FileIsRefusedWithAWarning) {
     const std::string utf16be("\xFE\xFF\0[\0M\0]\0\n\0M\0=\0\x31\0\n", 18);
     for (const std::string& text : {utf16le, utf16be}) {
         testing::internal::CaptureStderr();
-        Write_File(dir_.File("mirt_bank.ini"), text);
+        Write_File(dir_.File(BANK_SETTINGS_FILE), text);
         QorSettingsManager::Add_Settings("mirt_bank.ini");
         const std::string warnings = testing::internal::GetCapturedStderr();
         ASSERT_EQ(QorSettingsManager::Get_Settings_Count(), 1);
@@ -169,12 +169,12 @@ public:
 };
 
 TEST_F(SettingsTest, EventZeroReadsEveryAddedFileAgainBeforeTheHandlers) {
-    Write_File(dir_.File("mirt_bank.ini"), "[MirtBankSystem]\nMirtBankLimit=250\n");
+    Write_File(dir_.File(BANK_SETTINGS_FILE), "[MirtBankSystem]\nMirtBankLimit=250\n");
     QorSettingsManager::Add_Settings("mirt_bank.ini");
     LimitReader reader;
     reader.Register_Event(0, 2147483647);
     reader.Register_Event(12, 2147483647);
-    Write_File(dir_.File("mirt_bank.ini"), "[MirtBankSystem]\r\nMirtBankLimit=500\r\n");
+    Write_File(dir_.File(BANK_SETTINGS_FILE), "[MirtBankSystem]\r\nMirtBankLimit=500\r\n");
     QorSettingsClass* settings = QorSettingsManager::Get_Settings(0);
     EXPECT_FLOAT_EQ(settings->Get_Float("MirtBankSystem", "MirtBankLimit", 3000), 250);
     Host::Get().Raise_Event(12);  // no re-read on other events
@@ -183,7 +183,7 @@ TEST_F(SettingsTest, EventZeroReadsEveryAddedFileAgainBeforeTheHandlers) {
     EXPECT_EQ(reader.seen, std::vector<float>{500});
     EXPECT_EQ(QorSettingsManager::Get_Settings(0), settings);  // same object, new keys
 
-    remove(dir_.File("mirt_bank.ini").c_str());
+    remove(dir_.File(BANK_SETTINGS_FILE).c_str());
     Host::Get().Raise_Event(0);
     EXPECT_EQ(reader.seen, (std::vector<float>{500, 3000}));
 }

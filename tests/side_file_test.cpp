@@ -36,7 +36,7 @@ FILETIME Leap_Day() {
 class SideFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data_ = dir_.File("mirt_bank.tsv");
+        data_ = dir_.File(BANK_DATA_FILE);
         Write_File(data_, "Ann\tK1\t250\r\n");
     }
     void TearDown() override {
@@ -114,7 +114,7 @@ TEST_F(SideFileTest, BadKindsAndMissingFoldersFailWithTheirReason) {
     EXPECT_FALSE(Create_Side_File(&side, nullptr, "edited", Leap_Day()));
     EXPECT_EQ(before, Names());
 
-    const std::string elsewhere = dir_.File("missing") + "/mirt_bank.tsv";
+    const std::string elsewhere = dir_.File("missing") + "/" + BANK_DATA_FILE;
     EXPECT_FALSE(Create_Side_File(&side, elsewhere.c_str(), "edited", Leap_Day()));
     EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
     EXPECT_FALSE(side.Is_Open());

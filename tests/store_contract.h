@@ -29,8 +29,9 @@ namespace store_contract {
 class JournaledAccountList : public AccountListClass {
 public:
     explicit JournaledAccountList(const std::string& folder)
-        : disk_((folder + "/mirt_bank.journal").c_str()),
-          journal_((folder + "/mirt_bank.journal").c_str(), &disk_, &clock_, JournalSyncClass()) {
+        : disk_((folder + "/" + BANK_JOURNAL_FILE).c_str()),
+          journal_((folder + "/" + BANK_JOURNAL_FILE).c_str(), &disk_, &clock_,
+                   JournalSyncClass()) {
         Set_Hook(&journal_);
         // A first start, with no data file yet.
         journal_.After_Load(*this, JournalMarkClass());
@@ -91,7 +92,7 @@ inline std::vector<StoreMaker> Contract_Stores() {
                           if (database.empty()) return std::unique_ptr<BankStoreClass>();
                           auto* store = new PostgresStoreClass(
                               server->Connection(database).c_str(), "contract",
-                              (folder + "/mirt_bank.unsettled").c_str(), 1000, nullptr, nullptr);
+                              (folder + "/" + BANK_UNSETTLED_FILE).c_str(), 1000, nullptr, nullptr);
                           store->Set_Directory_Identity(
                               testing_support::Identity_Named("contract"));
                           return std::unique_ptr<BankStoreClass>(store);

@@ -36,7 +36,8 @@ std::string TempDir::File(const std::string& name) const {
 }
 
 void Give_Identity(const std::string& directory) {
-    Write_File((fs::path(directory) / "mirt_bank.id").string(), std::string(TEST_IDENTITY) + "\n");
+    Write_File((fs::path(directory) / BANK_IDENTITY_FILE).string(),
+               std::string(TEST_IDENTITY) + "\n");
 }
 
 std::string Read_File(const std::string& path) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ledger/bank_names.h"
+
 namespace testing_support {
 
 // A fresh directory under the system's temporary folder, removed with all it
