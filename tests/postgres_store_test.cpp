@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "postgresql/postgres_schema.h"
-#include "tests/deadline_allowance.h"
 #include "tests/old_schemas.h"
 #include "tests/postgres_server.h"
 #include "tests/store_identity.h"
@@ -407,7 +406,8 @@ std::vector<std::string> Split_Tabs(const std::string& line) {
 // backend answers, used again; a late COMMIT's answer settles nothing.
 TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadlineAndKeepsTheSession) {
     const int timeout = 100;
-    const long long allowance = testing_support::SCHEDULING_ALLOWANCE_MS;
+    // The store's own calls, also under Wine: the outage tests' slack.
+    const long long allowance = SLACK;
     auto store = Make_Store("hung", timeout);
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
@@ -483,7 +483,8 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadlineAndKeepsTheS
 // closed (one console line), and the next call connects again at once.
 TEST_F(PostgresStoreTest, AHungBackendPastTheDrainLimitIsClosedAndReplacedAtOnce) {
     const int timeout = 100;
-    const long long allowance = testing_support::SCHEDULING_ALLOWANCE_MS;
+    // The store's own calls, also under Wine: the outage tests' slack.
+    const long long allowance = SLACK;
     auto store = Make_Store("hung", timeout);
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
