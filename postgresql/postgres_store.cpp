@@ -173,30 +173,18 @@ bool PostgresStoreClass::Is_Available() {
     int64_t now = Monotonic_Milliseconds();
     if (Session->Is_Open()) return !Session->Is_Owed() || Finish_Drain(Deadline.Until(now));
     if (Session->Is_Connecting()) {
+        if (Attempt_Expired(now)) return false;
         // Later calls of an attempt only take what has arrived: a distant
         // database's handshakes may span many calls, none of them waiting.
-        if (now - Attempt_Started > Connect_Limit()) {
-            Session->Close();
-            Set_Reason("the database did not answer in time");
-            Connect_Failed();
-            return false;
-        }
         // An attempt a host event started has not waited yet: the first call
         // of a command may, once.
         int64_t until = Attempt_Waited ? now : Deadline.Until(now);
         Attempt_Waited = true;
         return Advance_Connect(until, Deadline.Until(now));
     }
-    if (!Backoff.Is_Due(now)) return false;
-    Attempt_Started = now;
-    Attempt_Waited = true;
-    if (!Session->Start_Connect(Options->Keywords(), Options->Values())) {
-        Set_Reason(Session->Reason());
-        Connect_Failed();
-        return false;
-    }
     // The call that starts an attempt may wait, as any call, its deadline.
-    return Advance_Connect(Deadline.Until(now), Deadline.Until(now));
+    return Backoff.Is_Due(now) && Start_Attempt(now, true) &&
+           Advance_Connect(Deadline.Until(now), Deadline.Until(now));
 }
 
 void PostgresStoreClass::Start_Command() { Deadline.Start(Monotonic_Milliseconds()); }
@@ -208,27 +196,28 @@ void PostgresStoreClass::Advance() {
     int64_t now = Monotonic_Milliseconds();
     if (Session->Is_Open()) {
         if (Session->Is_Owed()) Finish_Drain(now);
-        return;
-    }
-    if (Session->Is_Connecting()) {
-        if (now - Attempt_Started > Connect_Limit()) {
-            Session->Close();
-            Set_Reason("the database did not answer in time");
-            Connect_Failed();
-            return;
-        }
+    } else if (Session->Is_Connecting()) {
+        if (!Attempt_Expired(now)) Advance_Connect(now, now + Timeout);
+    } else if (Backoff.Is_Due(now) && Start_Attempt(now, false)) {
         Advance_Connect(now, now + Timeout);
-        return;
     }
-    if (!Backoff.Is_Due(now)) return;
+}
+
+bool PostgresStoreClass::Start_Attempt(int64_t now, bool waits) {
     Attempt_Started = now;
-    Attempt_Waited = false;
-    if (!Session->Start_Connect(Options->Keywords(), Options->Values())) {
-        Set_Reason(Session->Reason());
-        Connect_Failed();
-        return;
-    }
-    Advance_Connect(now, now + Timeout);
+    Attempt_Waited = waits;
+    if (Session->Start_Connect(Options->Keywords(), Options->Values())) return true;
+    Set_Reason(Session->Reason());
+    Connect_Failed();
+    return false;
+}
+
+bool PostgresStoreClass::Attempt_Expired(int64_t now) {
+    if (now - Attempt_Started <= Connect_Limit()) return false;
+    Session->Close();
+    Set_Reason("the database did not answer in time");
+    Connect_Failed();
+    return true;
 }
 
 int64_t PostgresStoreClass::Drain_Limit() const { return Connect_Limit(); }

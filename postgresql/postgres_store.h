@@ -160,6 +160,11 @@ private:
     bool Advance_Connect(int64_t until, int64_t set_up_until);
     // How long one attempt may take across calls before it is given up.
     int64_t Connect_Limit() const;
+    // Starts an attempt at now (waits: whether this call waits for it);
+    // false, reported, when it failed at once.
+    bool Start_Attempt(int64_t now, bool waits);
+    // Gives the attempt under way up when it has taken too long; true then.
+    bool Attempt_Expired(int64_t now);
     // Reports a failed attempt: lost once, or unreachable once.
     void Connect_Failed();
     bool Set_Up_Session(int64_t until);
