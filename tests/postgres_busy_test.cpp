@@ -283,7 +283,8 @@ TEST_F(PostgresBusyTest, TheBankIsServingAgainWithinTheBoundOnceTheDatabaseIsBac
 
     proxy_->Set_Down(true);
     const Clock::time_point down = Clock::now();
-    while (Milliseconds_Since(down) < 4 * ReconnectBackoffClass::LONGEST_DELAY) {
+    // Long enough to back off to the longest delay: 250 + 500 + 1000 + 2000 ms.
+    while (Milliseconds_Since(down) < 5000) {
         const Command command = Deposit(*store, player, "k", 1);
         Expect_Within_Deadline(command, timeout, "while down");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
