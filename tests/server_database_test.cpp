@@ -514,7 +514,8 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
 }
 
 // The server's backend stops (SIGSTOP): each command answers within the
-// deadline, later ones at once while the bank is down, and once a new
+// deadline (while the session owes answers, each waits for them up to its
+// deadline), the session is closed past the drain's bound, and once a new
 // connection is made the bank works again.
 TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     const int TIMEOUT = 100;
