@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ledger/bank_names.h"
 #include "postgresql/postgres_store.h"
 #include "postgresql/reconnect_backoff.h"
 #include "tests/deadline_allowance.h"
@@ -92,7 +93,7 @@ protected:
         }
         return false;
     }
-    std::string Unsettled() const { return scratch_.File("mirt_bank.unsettled"); }
+    std::string Unsettled() const { return scratch_.File(BANK_UNSETTLED_FILE); }
     std::string Query_One(const std::string& sql) {
         std::vector<std::string> rows;
         std::string error;
