@@ -115,6 +115,18 @@ std::string One(PostgresServer& server, const std::string& database, const std::
 
 // Step 1: the store's clients. Each thread owns its store, as each game
 // server owns its own.
+// A player's command on the store: its calls share one deadline.
+class CommandSpan {
+public:
+    explicit CommandSpan(PostgresStoreClass& store) : store_(store) { store_.Start_Command(); }
+    ~CommandSpan() { store_.End_Command(); }
+    CommandSpan(const CommandSpan&) = delete;
+    CommandSpan& operator=(const CommandSpan&) = delete;
+
+private:
+    PostgresStoreClass& store_;
+};
+
 struct Counts {
     long done = 0;
     long unknown = 0;
@@ -149,6 +161,8 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
             while (Clock::now() < end) {
                 std::string key = "k" + std::to_string(pick(random));
                 Clock::time_point start = Clock::now();
+                // One command, one deadline across its calls, as the plug-in runs it.
+                CommandSpan span(store);
                 if (!store.Is_Available()) {
                     // A player would be told at once; no use spinning on it.
                     ++count.unavailable;
@@ -393,8 +407,11 @@ Figures Outage_Calls(PostgresStoreClass& store, int seconds) {
         Clock::time_point start = Clock::now();
         bool found = false;
         int64_t balance = 0;
-        if (store.Is_Available() && store.Begin("k1", &found, &balance) == BANK_STORE_DONE)
-            store.Abandon();
+        {
+            CommandSpan span(store);
+            if (store.Is_Available() && store.Begin("k1", &found, &balance) == BANK_STORE_DONE)
+                store.Abandon();
+        }
         calls.push_back(Microseconds(Clock::now() - start));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -343,6 +343,8 @@ void BankListClass::Save_If_Needed() {
 }
 
 void BankListClass::Tick() {
+    // A shared store's reconnect or drain moves on at host events too.
+    if (Shared_Store != nullptr && Guard.Is_Held() && Identity_Known) Shared_Store->Advance();
     if (Journal == nullptr || !Guard.Is_Held() || !Identity_Known) return;
     Journal->Tick();
     Save_If_Needed();
@@ -355,6 +357,14 @@ void BankListClass::Game_Over() {
         // A failure keeps the list for the next end of game.
         Shared_Store->Delete_Emptied_Accounts();
     }
+}
+
+void BankListClass::Start_Command() {
+    if (Shared_Store != nullptr) Shared_Store->Start_Command();
+}
+
+void BankListClass::End_Command() {
+    if (Shared_Store != nullptr) Shared_Store->End_Command();
 }
 
 bool BankListClass::Is_Available() {

@@ -74,9 +74,14 @@ public:
     bool Is_Available();
     void Purge_Empty();
     // At every host event: a grouped journal flush when one is due, and the
-    // save that starts a broken journal afresh; only while the data
-    // directory is this bank's.
+    // save that starts a broken journal afresh; a shared store's reconnect
+    // or drain moved on (without waiting); only while the data directory is
+    // this bank's.
     void Tick();
+    // A player's command starts and ends (SharedStoreClass::Start_Command):
+    // a shared store's calls between them share one deadline.
+    void Start_Command();
+    void End_Command();
     // The end of a game: Save, or the shared store's Delete_Emptied_Accounts.
     void Game_Over();
 

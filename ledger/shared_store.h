@@ -26,4 +26,12 @@ public:
     // identity file: false when what the store keeps in the directory was
     // written under an identity (one made now would be another server's).
     virtual bool May_Make_Directory_Identity() const { return true; }
+
+    // A player's command starts and ends: a store whose calls wait on a
+    // network may share one deadline across the command's calls.
+    virtual void Start_Command() {}
+    virtual void End_Command() {}
+    // At a host event, outside any command: a store that reconnects by
+    // itself may move an attempt on, without waiting.
+    virtual void Advance() {}
 };

@@ -25,7 +25,17 @@ bool BankChatCommandClass::Is_Amount_Text(const char* text) {
     return true;
 }
 
-bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& words, int) {
+bool BankChatCommandClass::Handle_Command(cPlayer* player, const QorTokenClass& words,
+                                          int chat_type) {
+    if (!bankList) return Serve(player, words, chat_type);
+    // Every call the command makes to a shared store shares one deadline.
+    bankList->Start_Command();
+    const bool handled = Serve(player, words, chat_type);
+    bankList->End_Command();
+    return handled;
+}
+
+bool BankChatCommandClass::Serve(cPlayer* player, const QorTokenClass& words, int) {
     if (!bankList) {
         // Without a ledger there is no limit to show, so no usage reply either.
         Qor::Page_Player(player->Get_Id(), "%s", BANK_NOT_AVAILABLE);

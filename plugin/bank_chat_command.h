@@ -19,4 +19,8 @@ public:
     static bool Is_Amount_Text(const char* text);
 
     BankListClass* bankList;  // borrowed
+
+private:
+    // The command itself, between the ledger's Start_Command and End_Command.
+    bool Serve(cPlayer* player, const QorTokenClass& words, int chat_type);
 };

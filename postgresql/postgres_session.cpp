@@ -5,7 +5,11 @@
 #include "postgresql/socket_wait.h"
 
 PostgresSessionClass::PostgresSessionClass(LibpqClass* pq)
-    : Pq(pq), Connection(nullptr), Connected(false), Poll_Status(LIBPQ_POLLING_WRITING) {
+    : Pq(pq),
+      Connection(nullptr),
+      Connected(false),
+      Poll_Status(LIBPQ_POLLING_WRITING),
+      Owed_Syncs(0) {
     Reason_Text[0] = '\0';
 }
 
@@ -17,6 +21,7 @@ void PostgresSessionClass::Close() {
         Connection = nullptr;
     }
     Connected = false;
+    Owed_Syncs = 0;
 }
 
 int PostgresSessionClass::Backend_Pid() const {
@@ -104,7 +109,11 @@ bool PostgresSessionClass::Queue_Prepare(const char* name, const char* sql) {
     return Is_Open() && Pq->PQsendPrepare(Connection, name, sql, 0, nullptr) == 1;
 }
 
-bool PostgresSessionClass::Queue_Sync() { return Is_Open() && Pq->PQpipelineSync(Connection) == 1; }
+bool PostgresSessionClass::Queue_Sync() {
+    if (!Is_Open() || Pq->PQpipelineSync(Connection) != 1) return false;
+    ++Owed_Syncs;
+    return true;
+}
 
 PostgresWaitResult PostgresSessionClass::Flush(int64_t until) {
     for (;;) {
@@ -164,6 +173,11 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
         Set_Reason("not connected");
         return POSTGRES_WAIT_BROKEN;
     }
+    if (Owed_Syncs != 1) {
+        // Answers of an earlier pipeline would be taken for these.
+        Set_Reason("the database's answers lost their order");
+        return POSTGRES_WAIT_BROKEN;
+    }
     PostgresWaitResult sent = Flush(until);
     if (sent != POSTGRES_WAIT_DONE) return sent;
 
@@ -184,6 +198,7 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
                 break;
             }
             int status = Pq->PQresultStatus(result);
+            if (status == LIBPQ_PIPELINE_SYNC) --Owed_Syncs;
             if (i == count) {
                 Pq->PQclear(result);
                 if (status != LIBPQ_PIPELINE_SYNC) {
@@ -221,4 +236,33 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
         }
     }
     return POSTGRES_WAIT_BROKEN;  // not reached: the sync point returns
+}
+
+PostgresWaitResult PostgresSessionClass::Drain(int64_t until, bool* failed) {
+    if (!Is_Open()) {
+        Set_Reason("not connected");
+        return POSTGRES_WAIT_BROKEN;
+    }
+    // What was queued may still sit in libpq's buffer: it goes out first.
+    PostgresWaitResult sent = Flush(until);
+    if (sent != POSTGRES_WAIT_DONE) return sent;
+    while (Owed_Syncs > 0) {
+        PqResult* result = nullptr;
+        PostgresWaitResult waited = Next_Result(until, &result);
+        if (waited != POSTGRES_WAIT_DONE) return waited;
+        // Null between one statement's answers and the next's.
+        if (result == nullptr) continue;
+        int status = Pq->PQresultStatus(result);
+        Pq->PQclear(result);
+        if (status == LIBPQ_PIPELINE_SYNC) {
+            --Owed_Syncs;
+        } else if (status != LIBPQ_COMMAND_OK && status != LIBPQ_TUPLES_OK) {
+            if (failed != nullptr) *failed = true;
+            if (Pq->PQstatus(Connection) == LIBPQ_CONNECTION_BAD) {
+                Set_Reason_From_Connection();
+                return POSTGRES_WAIT_BROKEN;
+            }
+        }
+    }
+    return POSTGRES_WAIT_DONE;
 }

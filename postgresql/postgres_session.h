@@ -1,7 +1,8 @@
 // One libpq connection in non-blocking pipeline mode, every wait bounded by
 // a deadline on the monotonic clock (see socket_wait.h). The session never
 // blocks: when a deadline passes, the caller decides what the unanswered
-// work means and closes the session.
+// work means, and either drains its answers later (Drain) or closes the
+// session.
 #pragma once
 
 #include <stdint.h>
@@ -62,12 +63,26 @@ public:
     // receives each statement's result, which the caller clears with
     // Clear_Results; entries stay null for statements that did not answer.
     // DONE when every statement succeeded; FAILED with the first failure's
-    // SQLSTATE (5 characters and a NUL) in sqlstate; TIMED_OUT or BROKEN
-    // when the pipeline did not complete, and the session must be closed
-    // (BROKEN keeps the SQLSTATE of the error that ended the connection,
-    // when the server sent one; sqlstate is empty otherwise).
+    // SQLSTATE (5 characters and a NUL) in sqlstate; TIMED_OUT when the
+    // pipeline did not complete in time (its answers are still owed: Drain
+    // them before anything else, or close the session); BROKEN when the
+    // connection failed, and the session must be closed (BROKEN keeps the
+    // SQLSTATE of the error that ended the connection, when the server sent
+    // one; sqlstate is empty otherwise). Never call it while Is_Owed.
     PostgresWaitResult Run(int count, PqResult** results, char* sqlstate, int64_t until);
     void Clear_Results(int count, PqResult** results);
+
+    // Whether answers of a pipeline that timed out are still to come: no new
+    // statement may be queued before they are drained.
+    bool Is_Owed() const { return Owed_Syncs > 0; }
+    // Reads and discards the owed answers until the clock reads until (which
+    // may be now: then it only takes what has arrived). DONE when every
+    // owed sync point has answered, TIMED_OUT while some are still to come,
+    // BROKEN when the connection failed (Reason says why). *failed (may be
+    // null) is set when a discarded answer was an error or a statement the
+    // server skipped after one: an explicit transaction is then left
+    // aborted and needs a ROLLBACK.
+    PostgresWaitResult Drain(int64_t until, bool* failed);
 
     LibpqClass* Library() const { return Pq; }
 
@@ -86,5 +101,7 @@ private:
     bool Connected;
     // What the last PQconnectPoll asked to wait for.
     int Poll_Status;
+    // Sync points queued whose answer has not been read yet.
+    int Owed_Syncs;
     char Reason_Text[256];
 };

@@ -49,8 +49,12 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Refused(false),
       Was_Up(false),
       Reported_Unreachable(false),
-      Next_Attempt(0),
       Attempt_Started(0),
+      Attempt_Waited(false),
+      Deadline(Timeout),
+      Draining(false),
+      Drain_Started(0),
+      Roll_Back_After_Drain(false),
       In_Transaction(false),
       Found(false),
       Old_Balance(0),
@@ -166,40 +170,67 @@ bool PostgresStoreClass::Is_Available() {
         Set_Reason("the data directory's identity is not known");
         return false;
     }
-    if (Session->Is_Open()) return true;
     int64_t now = Monotonic_Milliseconds();
+    if (Session->Is_Open()) return !Session->Is_Owed() || Finish_Drain(Deadline.Until(now));
     if (Session->Is_Connecting()) {
+        if (Attempt_Expired(now)) return false;
         // Later calls of an attempt only take what has arrived: a distant
         // database's handshakes may span many calls, none of them waiting.
-        if (now - Attempt_Started > Connect_Limit()) {
-            Session->Close();
-            Set_Reason("the database did not answer in time");
-            Connect_Failed();
-            return false;
-        }
-        return Advance_Connect(now);
+        // An attempt a host event started has not waited yet: the first call
+        // of a command may, once.
+        int64_t until = Attempt_Waited ? now : Deadline.Until(now);
+        Attempt_Waited = true;
+        return Advance_Connect(until, Deadline.Until(now));
     }
-    if (now < Next_Attempt) return false;
-    Next_Attempt = now + RECONNECT_INTERVAL;
-    Attempt_Started = now;
-    if (!Session->Start_Connect(Options->Keywords(), Options->Values())) {
-        Set_Reason(Session->Reason());
-        Connect_Failed();
-        return false;
-    }
-    // The call that starts an attempt may wait, as any call, one deadline.
-    return Advance_Connect(now + Timeout);
+    // The call that starts an attempt may wait, as any call, its deadline.
+    return Backoff.Is_Due(now) && Start_Attempt(now, true) &&
+           Advance_Connect(Deadline.Until(now), Deadline.Until(now));
 }
+
+void PostgresStoreClass::Start_Command() { Deadline.Start(Monotonic_Milliseconds()); }
+
+void PostgresStoreClass::End_Command() { Deadline.End(); }
+
+void PostgresStoreClass::Advance() {
+    if (Refused || Server.Is_Empty() || In_Transaction) return;
+    int64_t now = Monotonic_Milliseconds();
+    if (Session->Is_Open()) {
+        if (Session->Is_Owed()) Finish_Drain(now);
+    } else if (Session->Is_Connecting()) {
+        if (!Attempt_Expired(now)) Advance_Connect(now, now + Timeout);
+    } else if (Backoff.Is_Due(now) && Start_Attempt(now, false)) {
+        Advance_Connect(now, now + Timeout);
+    }
+}
+
+bool PostgresStoreClass::Start_Attempt(int64_t now, bool waits) {
+    Attempt_Started = now;
+    Attempt_Waited = waits;
+    if (Session->Start_Connect(Options->Keywords(), Options->Values())) return true;
+    Set_Reason(Session->Reason());
+    Connect_Failed();
+    return false;
+}
+
+bool PostgresStoreClass::Attempt_Expired(int64_t now) {
+    if (now - Attempt_Started <= Connect_Limit()) return false;
+    Session->Close();
+    Set_Reason("the database did not answer in time");
+    Connect_Failed();
+    return true;
+}
+
+int64_t PostgresStoreClass::Drain_Limit() const { return Connect_Limit(); }
 
 int64_t PostgresStoreClass::Connect_Limit() const {
     return Timeout * 10 > 1000 ? static_cast<int64_t>(Timeout) * 10 : 1000;
 }
 
-bool PostgresStoreClass::Advance_Connect(int64_t until) {
+bool PostgresStoreClass::Advance_Connect(int64_t until, int64_t set_up_until) {
     PostgresWaitResult made = Session->Continue_Connect(until);
     if (made == POSTGRES_WAIT_TIMED_OUT) return false;
-    // The session's setup is one round trip of its own deadline.
-    if (made != POSTGRES_WAIT_DONE || !Set_Up_Session(Monotonic_Milliseconds() + Timeout)) {
+    // The session's setup is one round trip, within what is left.
+    if (made != POSTGRES_WAIT_DONE || !Set_Up_Session(set_up_until)) {
         // The session's reason, unless the setup left its own.
         if (!Refused)
             Set_Reason(Session->Reason()[0] != '\0' ? Session->Reason()
@@ -211,6 +242,7 @@ bool PostgresStoreClass::Advance_Connect(int64_t until) {
     if (Reported_Unreachable) Report("Mirt Bank: the database is back.", "", "\n");
     Reported_Unreachable = false;
     Was_Up = true;
+    Backoff.Connected();
     Set_Reason("");
     return true;
 }
@@ -224,6 +256,7 @@ void PostgresStoreClass::Connect_Failed() {
         Report("Mirt Bank: the database cannot be reached: ", why, ".\n");
     }
     Reported_Unreachable = true;
+    Backoff.Failed(Monotonic_Milliseconds());
 }
 
 // Session settings, the schema (created when missing), its version and the
@@ -294,7 +327,10 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
 
 void PostgresStoreClass::Lose(const char* reason) {
     Session->Close();
-    Next_Attempt = Monotonic_Milliseconds() + RECONNECT_INTERVAL;
+    Draining = false;
+    Roll_Back_After_Drain = false;
+    // A session that worked is tried again at once: one failure is no outage.
+    Backoff.Lost(Monotonic_Milliseconds());
     Set_Reason(reason);
     if (Was_Up) {
         Report("Mirt Bank: the database is lost: ", reason, ".\n");
@@ -322,15 +358,64 @@ void PostgresStoreClass::Roll_Back(int64_t until) {
     }
     PostgresWaitResult ran = Session->Run(1, nullptr, sqlstate, until);
     if (ran == POSTGRES_WAIT_TIMED_OUT)
-        Lose("the database did not answer in time");
+        Start_Drain(false);
     else if (ran != POSTGRES_WAIT_DONE)
         Lose(Session->Reason());
+}
+
+void PostgresStoreClass::Start_Drain(bool roll_back) {
+    // Not one more statement, nor a cancel request, on a session that owes
+    // answers: a late cancel would hit whatever runs next on the backend.
+    if (!Draining) Drain_Started = Monotonic_Milliseconds();
+    Draining = true;
+    Roll_Back_After_Drain = Roll_Back_After_Drain || roll_back;
+    Set_Reason("the database did not answer in time");
+}
+
+bool PostgresStoreClass::Finish_Drain(int64_t until) {
+    if (!Session->Is_Open()) return false;
+    if (Session->Is_Owed()) {
+        int64_t limit = Drain_Started + Drain_Limit();
+        bool failed = false;
+        PostgresWaitResult drained = Session->Drain(until < limit ? until : limit, &failed);
+        if (drained == POSTGRES_WAIT_BROKEN) {
+            Lose(Session->Reason());
+            return false;
+        }
+        if (drained == POSTGRES_WAIT_TIMED_OUT) {
+            if (Monotonic_Milliseconds() >= limit) {
+                StringClass why;
+                why.Format("the database did not answer within %lld ms",
+                           static_cast<long long>(Drain_Limit()));
+                Lose(why);
+            }
+            return false;
+        }
+        // An aborted explicit transaction stays so until it is rolled back.
+        if (failed) Roll_Back_After_Drain = true;
+    }
+    if (Roll_Back_After_Drain) {
+        Roll_Back_After_Drain = false;
+        Roll_Back(until);
+        if (!Session->Is_Open() || Session->Is_Owed()) return false;
+    }
+    Draining = false;
+    Set_Reason("");
+    return true;
+}
+
+void PostgresStoreClass::Flushed_Since(int64_t started) {
+    Deadline.Add_Flush(Monotonic_Milliseconds() - started);
 }
 
 BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t* balance) {
     // Only Is_Available connects, so that no call waits twice the deadline.
     if (In_Transaction || Refused || !Session->Is_Open()) return BANK_STORE_FAILED;
-    int64_t until = Monotonic_Milliseconds() + Timeout;
+    int64_t now = Monotonic_Milliseconds();
+    int64_t until = Deadline.Until(now);
+    if (Session->Is_Owed() && !Finish_Drain(until)) return BANK_STORE_FAILED;
+    // Nothing is left of the command's deadline: nothing is sent.
+    if (Monotonic_Milliseconds() >= until) return BANK_STORE_FAILED;
     Key = key;
     Lower_Ascii(Key.Peek_Buffer());
 
@@ -375,7 +460,8 @@ BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t*
         if (Is_Conflict(sqlstate)) answer = BANK_STORE_TRY_AGAIN;
         Roll_Back(until);
     } else if (ran == POSTGRES_WAIT_TIMED_OUT) {
-        Lose("the database did not answer in time");
+        // The transaction may be open once its answers come.
+        Start_Drain(true);
     } else if (ran == POSTGRES_WAIT_BROKEN) {
         Lose(Session->Reason());
     } else {
@@ -403,7 +489,7 @@ bool PostgresStoreClass::Open_Account(const char* name, int64_t balance) {
 
 BankStoreResult PostgresStoreClass::Commit() {
     if (!In_Transaction) return BANK_STORE_FAILED;
-    int64_t until = Monotonic_Milliseconds() + Timeout;
+    int64_t until = Deadline.Until(Monotonic_Milliseconds());
     if (Staged == STAGED_NOTHING || !Session->Is_Open()) {
         // Nothing to record (or the session went while nothing was staged).
         BankStoreResult answer = Staged == STAGED_NOTHING ? BANK_STORE_DONE : BANK_STORE_FAILED;
@@ -412,7 +498,9 @@ BankStoreResult PostgresStoreClass::Commit() {
         return answer;
     }
     unsigned char id[TRANSACTION_ID_SIZE];
-    if (!Make_Transaction_Id(id)) {
+    // With nothing left of the deadline COMMIT is never handed over: the
+    // answer is a sure FAILED, not an unknown.
+    if (Monotonic_Milliseconds() >= until || !Make_Transaction_Id(id)) {
         Roll_Back(until);
         End_Transaction();
         return BANK_STORE_FAILED;
@@ -489,9 +577,14 @@ BankStoreResult PostgresStoreClass::Commit() {
         Lose(Session->Reason());
     } else {
         answer = BANK_STORE_UNKNOWN;
-        Lose(ran == POSTGRES_WAIT_TIMED_OUT ? "the database did not answer in time"
-                                            : Session->Reason());
+        // A late answer is read and dropped: only a settlement tells.
+        if (ran == POSTGRES_WAIT_TIMED_OUT)
+            Start_Drain(false);
+        else
+            Lose(Session->Reason());
+        int64_t flush_started = Monotonic_Milliseconds();
         Record_Unsettled(id_text, amount);
+        Flushed_Since(flush_started);
         Add_Open(id_text, Key, amount);
     }
     End_Transaction();
@@ -516,14 +609,16 @@ void PostgresStoreClass::Record_Unsettled(const char* id_text, int64_t amount) {
 
 void PostgresStoreClass::Abandon() {
     if (!In_Transaction) return;
-    if (Session->Is_Open()) Roll_Back(Monotonic_Milliseconds() + Timeout);
+    if (Session->Is_Open() && !Session->Is_Owed())
+        Roll_Back(Deadline.Until(Monotonic_Milliseconds()));
     End_Transaction();
 }
 
 BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
     if (In_Transaction || Refused || Server.Is_Empty() || !Session->Is_Open())
         return BANK_STORE_FAILED;
-    int64_t until = Monotonic_Milliseconds() + Timeout;
+    int64_t until = Deadline.Until(Monotonic_Milliseconds());
+    if (Session->Is_Owed() && !Finish_Drain(until)) return BANK_STORE_FAILED;
     const char* values[] = {Server};
     int lengths[] = {Server.Get_Length()};
     int formats[] = {1};
@@ -537,7 +632,7 @@ BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
     if (ran == POSTGRES_WAIT_DONE) return BANK_STORE_DONE;
     // The statement is its own transaction: a failure deleted nothing.
     if (ran == POSTGRES_WAIT_TIMED_OUT)
-        Lose("the database did not answer in time");
+        Start_Drain(false);
     else if (ran == POSTGRES_WAIT_BROKEN)
         Lose(Session->Reason());
     return BANK_STORE_FAILED;
@@ -597,7 +692,9 @@ int PostgresStoreClass::Get_Open_Count() const {
 
 bool PostgresStoreClass::Write_Settled(const OpenEntryClass* entry, bool recorded,
                                        const char* how) {
+    int64_t flush_started = Monotonic_Milliseconds();
     bool written = Append_Settled_Line(Unsettled_Path, entry->Id, recorded);
+    Flushed_Since(flush_started);
     StringClass line;
     line.Format("Mirt Bank: transaction %s %s: %s%s.\n", entry->Id, how,
                 recorded ? "recorded" : "not recorded",
@@ -625,6 +722,8 @@ void Id_From_Text(const char* text, unsigned char* id) {
 bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settled) {
     if (In_Transaction || Refused || Server.Is_Empty() || !Session->Is_Open() || key == nullptr)
         return false;
+    if (Session->Is_Owed() && !Finish_Drain(Deadline.Until(Monotonic_Milliseconds())))
+        return false;
     StringClass lowered(key);
     Lower_Ascii(lowered.Peek_Buffer());
     OpenEntryClass* entry = Open_Entries;
@@ -641,7 +740,10 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
         char token_text[2 * TRANSACTION_ID_SIZE + 1];
         if (!Make_Transaction_Id(token)) return false;
         Transaction_Id_Text(token, token_text);
-        if (!Append_Settling_Line(Unsettled_Path, entry->Id, token_text)) {
+        int64_t flush_started = Monotonic_Milliseconds();
+        bool written = Append_Settling_Line(Unsettled_Path, entry->Id, token_text);
+        Flushed_Since(flush_started);
+        if (!written) {
             Report("Mirt Bank: transaction ", entry->Id,
                    " is not settled now: its settling line could NOT be written to "
                    "mirt_bank.unsettled.\n");
@@ -654,8 +756,12 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
     Id_From_Text(entry->Run_Token, token);
 
     // The deadline is the database's: the flush above is the disk's, as
-    // the unsettled line's is after a commit.
-    int64_t until = Monotonic_Milliseconds() + Timeout;
+    // the unsettled line's is after a commit. A settlement takes at most
+    // half of what is left of the command; one that does not fit is left
+    // for the next command.
+    int64_t now = Monotonic_Milliseconds();
+    int64_t until = Deadline.Settlement_Until(now);
+    if (until <= now) return false;
     unsigned char id[TRANSACTION_ID_SIZE];
     Id_From_Text(entry->Id, id);
     const char* values[] = {reinterpret_cast<const char*>(id), Server, entry->Key, Server_Path,
@@ -686,7 +792,8 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
         Roll_Back(until);
         // Any other failure (a COMMIT still in flight holds the id past
         // lock_timeout) leaves it open for the next command.
-        if (strcmp(sqlstate, "23505") != 0 || !Session->Is_Open()) return false;
+        if (strcmp(sqlstate, "23505") != 0 || !Session->Is_Open() || Session->Is_Owed())
+            return false;
         // Settled already: by this directory before it stopped (delivered
         // now, as its settled line is missing) or by another settler.
         if (!Session->Queue_Sql(POSTGRES_SETTLED_SQL, 1, values, lengths, formats, 1) ||
@@ -728,7 +835,8 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
         Session->Clear_Results(1, found);
     }
     if (ran == POSTGRES_WAIT_TIMED_OUT) {
-        Lose("the database did not answer in time");
+        // Its answer, late, is dropped: the next try finds the row by its token.
+        Start_Drain(false);
         return false;
     }
     if (ran == POSTGRES_WAIT_BROKEN) {

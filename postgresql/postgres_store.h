@@ -3,13 +3,19 @@
 //
 // Begin opens a transaction and reads the balance under a row lock (SELECT
 // ... FOR UPDATE); Write_Balance and Open_Account only stage; Commit sends
-// the change, one audit row and COMMIT in one pipelined round trip. Every
-// call waits at most the store's deadline (non-blocking libpq, its own
-// clock): a deadline that passes before COMMIT was queued answers FAILED, one
-// that passes after answers UNKNOWN and appends the transaction to
-// "mirt_bank.unsettled". Then, and whenever the connection breaks, the store
-// is down: Is_Available answers false at once, and tries to connect again
-// without waiting longer than the deadline, at most once a second.
+// the change, one audit row and COMMIT in one pipelined round trip. A
+// player's command (Start_Command to End_Command) waits at most the store's
+// deadline across all its calls (non-blocking libpq, its own clock); a call
+// outside a command has a deadline of its own. A deadline that passes before
+// COMMIT was handed to libpq answers FAILED, one that passes after answers
+// UNKNOWN and appends the transaction to "mirt_bank.unsettled". A session
+// past its deadline is kept: nothing new is queued on it until its owed
+// answers have come (they are read and dropped, never taken for an outcome)
+// and a ROLLBACK has ended whatever transaction they left open; it is closed
+// only when that takes longer than DRAIN_LIMIT (see Drain_Limit) or the
+// connection breaks. After a loss the next call tries to connect at once,
+// and after each failed attempt a little later (ReconnectBackoffClass);
+// host events move an attempt or a drain on without waiting (Advance).
 //
 // libpq is loaded at run time; without it the store is never available. The
 // connection string is never printed: it may hold a password.
@@ -19,9 +25,11 @@
 
 #include "host/string_class.h"
 #include "ledger/shared_store.h"
+#include "postgresql/command_deadline.h"
 #include "postgresql/connection_options.h"
 #include "postgresql/libpq_library.h"
 #include "postgresql/postgres_session.h"
+#include "postgresql/reconnect_backoff.h"
 #include "postgresql/transaction_id.h"
 
 // Receives one console line (plain text, ending in a line feed) when the
@@ -34,9 +42,7 @@ public:
         // Milliseconds a call may wait for the database.
         DEFAULT_TIMEOUT = 100,
         // The longest deadline taken; longer ones are cut to it.
-        LONGEST_TIMEOUT = 60000,
-        // Milliseconds between two connection attempts while down.
-        RECONNECT_INTERVAL = 1000
+        LONGEST_TIMEOUT = 60000
     };
 
     // connection: a libpq connection string (key=value pairs or a URI);
@@ -57,17 +63,32 @@ public:
     // Abandons any open transaction, closes the connection, unloads libpq.
     ~PostgresStoreClass() override;
 
-    // Connects when down and the last attempt is a second old; the only
-    // call that does. The call that starts an attempt waits at most the
-    // deadline; while the attempt goes on (a distant database, TLS), later
-    // calls only take what has arrived, for at most ten deadlines (at least
-    // a second) in all.
+    // True when a session is connected and free. A session whose answers
+    // are owed (a call past its deadline) is drained first, within the
+    // deadline; when down, an attempt starts when one is due (at once after
+    // a loss, later after failed attempts) and the call that starts it waits
+    // at most the deadline; while the attempt goes on (a distant database,
+    // TLS), later calls only take what has arrived, for at most ten
+    // deadlines (at least a second) in all. The only call that connects,
+    // with Advance.
     bool Is_Available() override;
     BankStoreResult Begin(const char* key, bool* found, int64_t* balance) override;
     bool Write_Balance(int64_t balance) override;
     bool Open_Account(const char* name, int64_t balance) override;
     BankStoreResult Commit() override;
     void Abandon() override;
+
+    // A player's command starts: every call until End_Command waits at most
+    // one deadline in all, beyond the flushes of mirt_bank.unsettled.
+    void Start_Command() override;
+    void End_Command() override;
+    // At a host event: moves a connection attempt (starting one when due)
+    // or the drain of a session past its deadline on, taking only what has
+    // arrived; a connection that is made is set up within one deadline.
+    void Advance() override;
+    // How long a session past its deadline may take to answer what it owes
+    // before it is closed: ten deadlines, at least a second.
+    int64_t Drain_Limit() const;
 
     // Deletes the accounts this server brought to 0 since the last call and
     // that still hold 0 (another server may have paid into one since), up to
@@ -134,15 +155,29 @@ private:
     // Appends the settled line; true when written.
     bool Write_Settled(const OpenEntryClass* entry, bool recorded, const char* how);
 
-    // Drives the connection attempt up to until, then sets the session up.
-    bool Advance_Connect(int64_t until);
+    // Drives the connection attempt up to until, then sets the session up
+    // within set_up_until.
+    bool Advance_Connect(int64_t until, int64_t set_up_until);
     // How long one attempt may take across calls before it is given up.
     int64_t Connect_Limit() const;
+    // Starts an attempt at now (waits: whether this call waits for it);
+    // false, reported, when it failed at once.
+    bool Start_Attempt(int64_t now, bool waits);
+    // Gives the attempt under way up when it has taken too long; true then.
+    bool Attempt_Expired(int64_t now);
     // Reports a failed attempt: lost once, or unreachable once.
     void Connect_Failed();
     bool Set_Up_Session(int64_t until);
     // Closes the session after a failure and reports the loss once.
     void Lose(const char* reason);
+    // A pipeline did not answer in time: its answers are drained later, and
+    // the session's transaction rolled back after them when roll_back.
+    void Start_Drain(bool roll_back);
+    // Drains the owed answers up to until and rolls back what they leave
+    // open; true when the session is free. Closes it past Drain_Limit.
+    bool Finish_Drain(int64_t until);
+    // A flush of mirt_bank.unsettled started at started has ended.
+    void Flushed_Since(int64_t started);
     // Rolls the open transaction back, or closes the session when it cannot.
     void Roll_Back(int64_t until);
     void End_Transaction();
@@ -167,8 +202,16 @@ private:
     // True once connected and reported, until a loss has been reported.
     bool Was_Up;
     bool Reported_Unreachable;
-    int64_t Next_Attempt;
+    ReconnectBackoffClass Backoff;
     int64_t Attempt_Started;
+    // Whether a call has waited for the attempt under way (one may).
+    bool Attempt_Waited;
+    CommandDeadlineClass Deadline;
+    // Set while the session owes the answers of a pipeline that timed out.
+    bool Draining;
+    int64_t Drain_Started;
+    // The drained pipeline may leave a transaction open.
+    bool Roll_Back_After_Drain;
     StringClass Reason;
 
     bool In_Transaction;

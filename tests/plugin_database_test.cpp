@@ -205,16 +205,16 @@ TEST_F(PluginDatabaseTest, TheConsoleSaysWhenTheDatabaseIsLostAndWhenItIsBack) {
                           "application_name = 'mirt_bank'"),
                     ElementsAre("t"));
     }
-    // The first command meets the broken connection; the ones that follow
-    // are refused without waiting until a second has passed.
+    // The first command meets the broken connection; the next connects
+    // again at once and is served.
     Say(1, "!bank dp 10");
     EXPECT_EQ(Count_Containing(host().Console_Text(), "Mirt Bank: the database is lost: "), 1)
         << ::testing::PrintToString(host().Console_Text());
-    EXPECT_THAT(Say(1, "!bank dp 10"), ElementsAre(NOT_AVAILABLE));
     EXPECT_EQ(Credits(1), 900.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_THAT(Say(1, "!bank dp 10"), ::testing::Contains("Your new account balance is: 110 credits"));
+    EXPECT_EQ(Credits(1), 890.0f);
     EXPECT_THAT(Say(1, "!bank info"),
-                ElementsAre(USAGE_LINE, Limit_Line(3000), "Your account balance is: 100 credits"));
+                ElementsAre(USAGE_LINE, Limit_Line(3000), "Your account balance is: 110 credits"));
     EXPECT_EQ(Count_Containing(host().Console_Text(), "Mirt Bank: the database is back."), 1);
 }
 

@@ -400,20 +400,14 @@ std::vector<std::string> Split_Tabs(const std::string& line) {
     return fields;
 }
 
-bool Backend_Gone(int pid) {
-    for (int i = 0; i < 100; ++i) {
-        if (Server_Query("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                         std::to_string(pid)) == std::vector<std::string>{"0"})
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // The session's own backend stopped (SIGSTOP): the postmaster still accepts,
 // but nothing answers this session, as when the network or the server hangs.
-TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
+// A call waits at most the deadline; the session is kept and, once the
+// backend answers, used again; a late COMMIT's answer settles nothing.
+TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadlineAndKeepsTheSession) {
     const int timeout = 100;
+    // The store's own calls, also under Wine: the outage tests' slack.
+    const long long allowance = SLACK;
     auto store = Make_Store("hung", timeout);
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
     ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
@@ -432,34 +426,29 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     long long check_took = Milliseconds_Since(start);
     server->Signal_Backend(pid, false);
     EXPECT_GE(begin_took, timeout - 5) << "gave up before the deadline";
-    EXPECT_LT(begin_took, timeout + SLACK);
-    EXPECT_FALSE(available);
-    EXPECT_LT(check_took, timeout / 2) << "a check while down must not try to connect";
-    EXPECT_EQ(0, store->Get_Backend_Pid());
-    EXPECT_TRUE(reports_.Any_Contains("the database is lost")) << reports_.lines.size();
-
-    // About a second later it connects again, on a new backend.
-    ASSERT_TRUE(Backend_Gone(pid));
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+    EXPECT_LT(begin_took, timeout + allowance);
+    EXPECT_FALSE(available) << "served on a session that owes answers";
+    EXPECT_LT(check_took, timeout + allowance);
+    EXPECT_TRUE(reports_.lines.empty()) << "a slow answer is no outage";
+    // Resumed: the owed answers come, the transaction is rolled back, and
+    // the same session serves again.
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
-    EXPECT_TRUE(reports_.Any_Contains("the database is back"));
+    EXPECT_EQ(pid, store->Get_Backend_Pid()) << "the session was not kept";
     EXPECT_EQ(500, Balance(*store, "victim")) << "the abandoned Begin changed something";
 
     // After COMMIT is sent, the answer is UNKNOWN, written down before it is given.
     ASSERT_EQ(BANK_STORE_DONE, store->Begin("victim", &found, &balance));
-    pid = store->Get_Backend_Pid();
     ASSERT_TRUE(server->Signal_Backend(pid, true));
     ASSERT_TRUE(store->Write_Balance(200));
     start = Clock::now();
     BankStoreResult committed = store->Commit();
     long long commit_took = Milliseconds_Since(start);
     std::string unsettled = testing_support::Read_File(Unsettled());
+    EXPECT_FALSE(store->Is_Available());
     server->Signal_Backend(pid, false);
     EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
     EXPECT_GE(commit_took, timeout - 5) << "gave up before the deadline";
-    EXPECT_LT(commit_took, timeout + SLACK + FLUSH_SLACK);
-    EXPECT_FALSE(store->Is_Available());
+    EXPECT_LT(commit_took, timeout + allowance + FLUSH_SLACK);
     ASSERT_FALSE(unsettled.empty());
     EXPECT_EQ('\n', unsettled.back());
     std::vector<std::string> fields = Split_Tabs(unsettled.substr(0, unsettled.size() - 1));
@@ -472,17 +461,57 @@ TEST_F(PostgresStoreTest, AHungBackendCostsEachCallAtMostTheDeadline) {
     EXPECT_EQ("withdrawal", fields[5]);
     EXPECT_TRUE(reports_.Any_Contains(fields[0])) << "the console was not told the id";
 
-    // The resumed backend may still run what it had received: either way the
-    // balance is the sum of the audited moves, and the id names the move.
-    ASSERT_TRUE(Backend_Gone(pid));
-    std::string now =
-        Query_One("SELECT balance FROM mirt_bank_accounts WHERE key = 'victim'::bytea");
-    EXPECT_TRUE(now == "500" || now == "200") << now;
-    EXPECT_EQ(now,
+    // The late answer is read and dropped on the same session: the line
+    // stays open until a settlement tells, through the settlements table.
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    EXPECT_EQ(pid, store->Get_Backend_Pid()) << "the late answer cost the session";
+    EXPECT_EQ(1, store->Get_Open_Count()) << "a late answer settled the line";
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM mirt_bank_settlements"));
+    BankSettlementClass settled = {true, false, 0};
+    ASSERT_TRUE(store->Settle_Next("victim", &settled));
+    EXPECT_FALSE(settled.Deposit);
+    EXPECT_EQ(300, settled.Amount);
+    // The resumed backend ran the COMMIT it had received.
+    EXPECT_TRUE(settled.Recorded);
+    EXPECT_EQ(200, Balance(*store, "victim"));
+    EXPECT_EQ("200",
               Query_One("SELECT sum(amount) FROM mirt_bank_audit WHERE key = 'victim'::bytea"));
-    EXPECT_EQ(now == "200" ? "1" : "0",
-              Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" +
-                        fields[0] + "'"));
+    EXPECT_EQ(pid, store->Get_Backend_Pid());
+}
+
+// A backend that never answers again: past the drain's bound the session is
+// closed (one console line), and the next call connects again at once.
+TEST_F(PostgresStoreTest, AHungBackendPastTheDrainLimitIsClosedAndReplacedAtOnce) {
+    const int timeout = 100;
+    // The store's own calls, also under Wine: the outage tests' slack.
+    const long long allowance = SLACK;
+    auto store = Make_Store("hung", timeout);
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "victim", 500));
+    int pid = store->Get_Backend_Pid();
+    ASSERT_TRUE(server->Signal_Backend(pid, true));
+    bool found = false;
+    int64_t balance = 0;
+    EXPECT_EQ(BANK_STORE_FAILED, store->Begin("victim", &found, &balance));
+    Clock::time_point hung = Clock::now();
+    bool came_back = false;
+    long long slowest = 0;
+    while (!came_back && Milliseconds_Since(hung) < store->Drain_Limit() + 3000) {
+        Clock::time_point call = Clock::now();
+        came_back = store->Is_Available();
+        slowest = std::max(slowest, Milliseconds_Since(call));
+        if (!came_back) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server->Signal_Backend(pid, false);
+    ASSERT_TRUE(came_back) << store->Get_Reason();
+    EXPECT_LT(slowest, timeout + allowance);
+    EXPECT_NE(pid, store->Get_Backend_Pid());
+    EXPECT_GE(Milliseconds_Since(hung), store->Drain_Limit()) << "closed before its bound";
+    ASSERT_FALSE(reports_.lines.empty());
+    EXPECT_NE(std::string::npos, reports_.lines[0].find("the database is lost: "))
+        << reports_.lines[0];
+    EXPECT_TRUE(reports_.Any_Contains("the database is back"));
+    EXPECT_EQ(500, Balance(*store, "victim"));
 }
 
 // The tests' own sockets, the same on Windows and POSIX.
@@ -940,12 +969,9 @@ TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     EXPECT_TRUE(reports_.Any_Contains("could NOT be written to mirt_bank.unsettled"));
     EXPECT_FALSE(reports_.Any_Contains("it is listed in"));
     EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
-    ASSERT_TRUE(Backend_Gone(pid));
     // Nor can its settling line be written: no settlement is sent, since
     // one this directory did not write down could never be taken for its
     // own; the transaction stays open.
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
     BankSettlementClass settled = {false, false, 0};
     EXPECT_FALSE(store.Settle_Next("k", &settled));
@@ -1017,8 +1043,8 @@ TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnc
             "0", Query_One("SELECT count(*) FROM mirt_bank_audit WHERE encode(id, 'hex') = '" + id +
                            "'"));
 
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(PostgresStoreClass::RECONNECT_INTERVAL + 50));
+        // The session owes the held COMMIT's answer: past the drain's
+        // bound it is closed, and a new one is made.
         ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
         // The first try writes its token down, a flush of the disk's before
         // the deadline starts; each try waits at most the deadline for the id.

@@ -1,12 +1,15 @@
 // The database store's parts that need no server: the unsettled file, the
-// transaction ids, and a machine without libpq.
+// transaction ids, the command's deadline, the reconnect's backoff, and a
+// machine without libpq.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "postgresql/command_deadline.h"
 #include "postgresql/postgres_store.h"
+#include "postgresql/reconnect_backoff.h"
 #include "postgresql/transaction_id.h"
 #include "postgresql/unsettled_file.h"
 #include "tests/store_identity.h"
@@ -201,6 +204,47 @@ struct Lines {
         static_cast<Lines*>(context)->lines.push_back(line);
     }
 };
+
+// Every call of a command shares its one deadline; a flush of the disk
+// is given back; a settlement takes at most half of what is left.
+TEST(CommandDeadlineTest, ACommandsCallsShareOneDeadlineAndFlushesDoNotCount) {
+    CommandDeadlineClass deadline(100);
+    EXPECT_EQ(1100, deadline.Until(1000)) << "outside a command each call has its own";
+    deadline.Start(1000);
+    EXPECT_EQ(1100, deadline.Until(1000));
+    EXPECT_EQ(1100, deadline.Until(1090)) << "a later call of the command got a deadline of its own";
+    EXPECT_EQ(1080, deadline.Settlement_Until(1060)) << "half of the 40 ms left";
+    EXPECT_EQ(1150, deadline.Settlement_Until(1150)) << "nothing left: not after now";
+    deadline.Add_Flush(30);
+    EXPECT_EQ(1130, deadline.Until(1120));
+    deadline.End();
+    EXPECT_EQ(2100, deadline.Until(2000));
+    deadline.Add_Flush(30);
+    EXPECT_EQ(2100, deadline.Until(2000)) << "a flush outside a command moved a later one";
+}
+
+// At once after a loss; after failures, doubling up to the longest delay;
+// a working session starts the doubling afresh.
+TEST(ReconnectBackoffTest, AttemptsAreDueAtOnceAfterALossAndBackOffOnlyAfterFailures) {
+    ReconnectBackoffClass backoff;
+    EXPECT_TRUE(backoff.Is_Due(0));
+    backoff.Lost(5000);
+    EXPECT_TRUE(backoff.Is_Due(5000)) << "a lost session waits before the next attempt";
+    const int64_t expected[] = {250, 500, 1000, 2000, 2000, 2000};
+    int64_t now = 5000;
+    for (int64_t delay : expected) {
+        backoff.Failed(now);
+        EXPECT_EQ(delay, backoff.Delay());
+        EXPECT_FALSE(backoff.Is_Due(now + delay - 1));
+        EXPECT_TRUE(backoff.Is_Due(now + delay));
+        now += delay;
+    }
+    backoff.Connected();
+    backoff.Lost(now);
+    EXPECT_TRUE(backoff.Is_Due(now));
+    backoff.Failed(now);
+    EXPECT_EQ(250, backoff.Delay()) << "the backoff did not start afresh";
+}
 
 TEST(PostgresStoreWithoutLibpqTest, IsNeverAvailableAndSaysWhyOnce) {
     testing_support::TempDir dir;

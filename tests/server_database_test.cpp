@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "tests/database_server.h"
+#include "tests/deadline_allowance.h"
+#include "tests/delay_proxy.h"
 #include "tests/holding_proxy.h"
 #include "tests/postgres_environment.h"
 #include "tests/server_process.h"
@@ -43,6 +45,7 @@ const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new PostgresEnvironment());
 
 const char NOT_AVAILABLE[] = "The bank is not available right now.";
+const char NOT_RECORDED[] = "The bank cannot record this transaction now; no credits were moved.";
 
 // What a command's pages say moved into the player's credits (hundredths),
 // and whether any page left the outcome unknown.
@@ -511,13 +514,14 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
 }
 
 // The server's backend stops (SIGSTOP): each command answers within the
-// deadline, later ones at once while the bank is down, and once a new
+// deadline (while the session owes answers, each waits for them up to its
+// deadline), the session is closed past the drain's bound, and once a new
 // connection is made the bank works again.
 TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     const int TIMEOUT = 100;
-    // Scheduling slack; a command that blocked on the network would take
-    // seconds, not this.
-    const long long SLACK = 250;
+    // A command that blocked on the network, or waited one deadline per
+    // call, would take longer than this.
+    const long long SLACK = testing_support::SCHEDULING_ALLOWANCE_MS;
     DatabaseServer bank(dir_.File("server"), server_->Connection(database_), TIMEOUT);
     ASSERT_TRUE(bank.Start());
     ASSERT_TRUE(bank.Process().Send("join 1 K1 5000 Ann\n"));
@@ -576,6 +580,72 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     EXPECT_EQ(Query("SELECT sum(balance) * 100 FROM mirt_bank_accounts"),
               std::vector<std::string>{std::to_string(500000 - expected)});
     std::cout << "slowest command with the backend hung: " << slowest << " ms\n";
+}
+
+// Through a relay that holds a COMMIT's answer past the deadline and then
+// releases it, and then delays every answer past the deadline: each command
+// waits at most the deadline (and the unsettled file's flushes); the late
+// answers cost neither the session (one connection in all) nor a credit,
+// and the deposit answered "not recorded" never commits.
+TEST_F(ServerDatabaseTest, LateAnswersCostACommandItsDeadlineAndNeitherTheSessionNorACredit) {
+    const int TIMEOUT = 200;
+    const long long FLUSH_SLACK = 750;
+    const long long allowance = testing_support::SCHEDULING_ALLOWANCE_MS;
+    testing_support::DelayProxy proxy(server_->Port());
+    ASSERT_GT(proxy.Port(), 0);
+    DatabaseServer bank(dir_.File("server"), proxy.Connection(database_), TIMEOUT);
+    ASSERT_TRUE(bank.Start());
+    long long credits = 0;
+    ASSERT_TRUE(bank.Run("join 1 K1 5000 Ann", 1, &credits));
+    auto timed = [&](const std::string& line, long long bound) {
+        const auto start = Clock::now();
+        auto lines = bank.Run(line, 1, &credits);
+        const long long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_LT(took, bound) << line;
+        return lines;
+    };
+    auto lines = timed("say 1 !bank dp 100", TIMEOUT + allowance);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(credits, 490000);
+
+    proxy.Hold_Next_Commit();
+    lines = timed("say 1 !bank dp 10", TIMEOUT + allowance + FLUSH_SLACK);
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(Moved_By(*lines, 1).unknown) << ::testing::PrintToString(*lines);
+    EXPECT_EQ(credits, 489000) << "an unknown deposit's credits stay taken";
+    proxy.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The late answer was a commit: the settlement says so, and the
+    // deposit is served on the same session.
+    lines = timed("say 1 !bank dp 5", TIMEOUT + allowance + FLUSH_SLACK);
+    ASSERT_TRUE(lines);
+    EXPECT_NE(std::find(lines->begin(), lines->end(),
+                        "page 1: Your deposit of 10 credits was recorded."),
+              lines->end())
+        << ::testing::PrintToString(*lines);
+    EXPECT_EQ(Moved_By(*lines, 1).recorded, 1) << ::testing::PrintToString(*lines);
+    EXPECT_EQ(credits, 488500);
+
+    proxy.Set_Delay(std::chrono::milliseconds(TIMEOUT + 100));
+    lines = timed("say 1 !bank dp 7", TIMEOUT + allowance);
+    ASSERT_TRUE(lines);
+    EXPECT_NE(std::find(lines->begin(), lines->end(), "page 1: " + std::string(NOT_RECORDED)),
+              lines->end())
+        << ::testing::PrintToString(*lines);
+    EXPECT_EQ(credits, 488500) << "a deposit answered not recorded kept the credits";
+    proxy.Set_Delay(std::chrono::milliseconds(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(TIMEOUT + 150));
+    lines = timed("say 1 !bank dp 1", TIMEOUT + allowance);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(Moved_By(*lines, 1).recorded, 1) << ::testing::PrintToString(*lines);
+    EXPECT_EQ(credits, 488400);
+    EXPECT_EQ(bank.Quit(), 0);
+    EXPECT_EQ(proxy.Accepted(), 1) << "a late answer cost the session";
+    EXPECT_EQ(Query("SELECT balance * 100 FROM mirt_bank_accounts"),
+              std::vector<std::string>{std::to_string(500000 - credits)});
+    EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_audit WHERE amount = 7"),
+              std::vector<std::string>{"0"});
 }
 
 // One data directory is one server's, whichever its store: a second server
@@ -647,8 +717,8 @@ TEST_F(ServerDatabaseTest, ALostSettlementIsTheDirectorysOwnUnderAnySpellingOrPa
             lines = bank.Run("say 1 !bank wd 200", 1, &credits);
             ASSERT_TRUE(lines);
             ASSERT_TRUE(Moved_By(*lines, 1).unknown) << ::testing::PrintToString(*lines);
-            // The settlement's answer is lost as well; the store reconnects
-            // at most once a second.
+            // The settlement's answer is lost as well; each session owing a
+            // lost answer is closed past the drain's bound, and another made.
             proxy.Arm();
             for (int tries = 0; tries < 30 && Query(settled_sql) == std::vector<std::string>{"0"};
                  ++tries) {
