@@ -462,11 +462,12 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder_pattern) == nullptr) return 1;
     std::string folder = folder_pattern;
     {
-        // The store creates the schema; the accounts come in one statement.
+        // The store creates the schema, as at a server's load; the accounts
+        // come in one statement.
         PostgresStoreClass creator(connection.c_str(), "setup", (folder + "/u").c_str(), 10000,
                                    nullptr, nullptr);
         creator.Set_Directory_Identity(testing_support::Identity_Named("setup"));
-        if (!creator.Is_Available()) {
+        if (!creator.Prepare_Schema() || !creator.Is_Available()) {
             std::fprintf(stderr, "bank-postgres-bench: %s\n", creator.Get_Reason());
             return 1;
         }

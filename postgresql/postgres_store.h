@@ -20,6 +20,7 @@
 #include "host/string_class.h"
 #include "ledger/shared_store.h"
 #include "postgresql/connection_options.h"
+#include "postgresql/connection_settings.h"
 #include "postgresql/libpq_library.h"
 #include "postgresql/postgres_session.h"
 #include "postgresql/transaction_id.h"
@@ -36,7 +37,10 @@ public:
         // The longest deadline taken; longer ones are cut to it.
         LONGEST_TIMEOUT = 60000,
         // Milliseconds between two connection attempts while down.
-        RECONNECT_INTERVAL = 1000
+        RECONNECT_INTERVAL = 1000,
+        // Milliseconds Prepare_Schema may take at load, the connection
+        // included: the game has not started.
+        LOAD_SCHEMA_TIMEOUT = 5000
     };
 
     // connection: a libpq connection string (key=value pairs or a URI);
@@ -56,6 +60,19 @@ public:
                        const char* library = nullptr);
     // Abandons any open transaction, closes the connection, unloads libpq.
     ~PostgresStoreClass() override;
+
+    // At load, before the game starts: creates the bank schema when the
+    // database holds none and brings an older one to this build's version,
+    // under the schema lock taken exclusive, in one transaction, waiting at
+    // most LOAD_SCHEMA_TIMEOUT in all (non-blocking libpq, the connection
+    // included); a console line says what it did. A connection's set-up
+    // never creates or upgrades: it finds a missing or older schema not
+    // available (saying so once) until bank-admin init or upgrade, or a
+    // server's next load, has made it. A database it cannot reach is left to
+    // the first Is_Available to report. A schema of a version this build
+    // does not know is refused (never available). True when the schema is
+    // this build's.
+    bool Prepare_Schema();
 
     // Connects when down and the last attempt is a second old; the only
     // call that does. The call that starts an attempt waits at most the
@@ -140,12 +157,19 @@ private:
     int64_t Connect_Limit() const;
     // Reports a failed attempt: lost once, or unreachable once.
     void Connect_Failed();
-    bool Set_Up_Session(int64_t until);
+    // *schema_not_ready: the schema is missing or older (said once).
+    bool Set_Up_Session(int64_t until, bool* schema_not_ready);
+    // Never available again: the schema's version is one this build does not know.
+    void Refuse_Schema(const char* version_text);
     // Closes the session after a failure and reports the loss once.
     void Lose(const char* reason);
     // Rolls the open transaction back, or closes the session when it cannot.
     void Roll_Back(int64_t until);
     void End_Transaction();
+    // Queues BEGIN and the transaction's settings (BEGUN statements): every
+    // transaction carries its own, whichever backend serves it.
+    enum { BEGUN = 2 };
+    bool Queue_Begin();
     void Record_Unsettled(const char* id_text, int64_t amount);
     void Report(const char* first, const char* second, const char* third);
     void Set_Reason(const char* text);
@@ -159,6 +183,8 @@ private:
     bool Saw_Settling_Line;
     StringClass Unsettled_Path;
     int Timeout;
+    // The connection's defaults and each transaction's settings.
+    PostgresConnectionSettingsClass Settings;
     BankStoreReportFunction Report_Function;
     void* Report_Context;
 
@@ -167,6 +193,8 @@ private:
     // True once connected and reported, until a loss has been reported.
     bool Was_Up;
     bool Reported_Unreachable;
+    // A missing or older schema found at a connection, said once.
+    bool Reported_Schema;
     int64_t Next_Attempt;
     int64_t Attempt_Started;
     StringClass Reason;

@@ -488,7 +488,7 @@ TEST_F(AdminDatabaseTest, AVersionTwoSchemaIsUpgradedInPlaceByAChange) {
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
         " ('\\x0102030405060708090a0b0c0d0e0f10', 's', '00aa', 12, 12)");
     const AdminRun before = Admin({"--tsv", "check"});
-    EXPECT_NE(before.out.find("version 2 (the next server or change to connect upgrades it to 5)"),
+    EXPECT_NE(before.out.find("version 2 (bank-admin upgrade, a change or a server's next load upgrades it to 5)"),
               std::string::npos)
         << before.out;
     Change({"give", "00aa", "3", "--why", "after the upgrade"});
