@@ -5,8 +5,8 @@
 // loaded at run time as the store loads it (nothing links against it, so the
 // tool runs on a machine without it, and the Windows build needs none), and
 // the connection is made with libpq's blocking calls: the tool is not a
-// game's thread, so it waits longer than a server would (see the constants
-// below) but never without end.
+// game's thread, so it waits longer than a server would
+// (PostgresConnectionSettingsClass::For_Tool) but never without end.
 //
 // Every outside value (keys, names, reasons, users) goes to the database as
 // a parameter, never inside the statement's text. Results arrive in binary

@@ -3,7 +3,10 @@
 //
 // Begin opens a transaction and reads the balance under a row lock (SELECT
 // ... FOR UPDATE); Write_Balance and Open_Account only stage; Commit sends
-// the change, one audit row and COMMIT in one pipelined round trip. Every
+// the change, one audit row and COMMIT in one pipelined round trip; every
+// transaction sets its own timeouts after its BEGIN (connection_settings.h),
+// and a connection only reads the schema's version (Prepare_Schema, at load,
+// is the store's only schema work). Every
 // call waits at most the store's deadline (non-blocking libpq, its own
 // clock): a deadline that passes before COMMIT was queued answers FAILED, one
 // that passes after answers UNKNOWN and appends the transaction to
