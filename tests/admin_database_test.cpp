@@ -527,7 +527,7 @@ TEST_F(AdminDatabaseTest, InitCreatesTheSchemaAndUpgradeBringsAnOlderOneUp) {
     std::string error;
     const std::string old_database = server_->Create_Database(&error);
     ASSERT_FALSE(old_database.empty()) << error;
-    Write_File(old_data + "/mirt_bank.ini", Ini(server_->Connection(old_database)));
+    Write_File(old_data + "/" + BANK_SETTINGS_FILE, Ini(server_->Connection(old_database)));
     for (const std::string& sql : testing_support::Old_Schema_Sql(3)) {
         std::vector<std::string> rows;
         ASSERT_TRUE(server_->Execute(old_database, sql, &rows, &error)) << error;
