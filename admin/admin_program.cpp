@@ -187,6 +187,23 @@ const CommandInfo COMMANDS[] = {
      "given a copy would hold every balance. FILE must not be there yet: an\n"
      "export never replaces a file.\n",
      1, 1, false, false, nullptr, Export_Command},
+    {"init", "init",
+     "Database store only. Creates the bank schema (this build's version) in the\n"
+     "database, when it holds none, in one transaction under the schema lock;\n"
+     "says so when it is there already. A server's load creates a missing schema\n"
+     "too (waiting a few seconds at most); init makes it before any server starts,\n"
+     "or after a load that could not reach the database. Refused for an older\n"
+     "schema (see upgrade).\n",
+     0, 0, false, false, nullptr, Init_Command},
+    {"upgrade", "upgrade",
+     "Database store only. Brings an older bank schema to this build's version in\n"
+     "place, in one transaction under the schema lock, keeping every row (this\n"
+     "needs the tables' owner). While it runs every server's commands wait on\n"
+     "its locks past their deadline and are answered \"not available\": run it\n"
+     "with the servers stopped (a server of an earlier build refuses the new\n"
+     "schema), then start them on this build. Refused when there is no schema\n"
+     "(see init).\n",
+     0, 0, false, false, nullptr, Upgrade_Command},
 };
 
 // The commands that change a bank: each announces its change in

@@ -76,5 +76,7 @@ int Database_Change_Command(Context& context);
 int Database_History_Command(Context& context);
 int Import_Command(Context& context);
 int Export_Command(Context& context);
+int Init_Command(Context& context);
+int Upgrade_Command(Context& context);
 
 }  // namespace admin

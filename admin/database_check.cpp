@@ -262,7 +262,7 @@ int Database_Check_Command(Context& context) {
             report.unreadable = true;
         } else if (version == 0) {
             report.facts.push_back(
-                {"schema", "none yet (the first server or change to connect creates it)"});
+                {"schema", "none yet (bank-admin init, a server's load or a change creates it)"});
         } else if (version > POSTGRES_SCHEMA_VERSION) {
             Add_Problem(&report, 0, "schema",
                         "the bank schema is of version " + std::to_string(version) +
@@ -272,7 +272,7 @@ int Database_Check_Command(Context& context) {
             report.facts.push_back(
                 {"schema", "version " + std::to_string(version) +
                                (version < POSTGRES_SCHEMA_VERSION
-                                    ? " (the next server or change to connect upgrades it to " +
+                                    ? " (bank-admin upgrade, a change or a server's next load upgrades it to " +
                                           std::to_string(POSTGRES_SCHEMA_VERSION) + ")"
                                     : std::string())});
             settlements_readable = version == POSTGRES_SCHEMA_VERSION;

@@ -9,6 +9,7 @@
 #include "host/string_class.h"
 #include "ledger/bank_names.h"
 #include "postgresql/connection_options.h"
+#include "postgresql/connection_settings.h"
 #include "postgresql/postgres_schema.h"
 
 namespace admin {
@@ -165,32 +166,16 @@ bool DatabaseLink::Open(const std::string& directory, const BankSettingsClass& s
 }
 
 bool DatabaseLink::Connect(std::string* error) {
-    const int timeout = std::max(settings_.Database_Timeout, LOCK_WAIT_MILLISECONDS);
-    // Kept beside the options, which point at it.
-    connect_seconds_ =
-        std::to_string(std::max(CONNECT_SECONDS, (settings_.Database_Timeout + 999) / 1000));
-    // The operator's connection string wins over these; keepalives and the
-    // user timeout break a connection whose server vanished instead of
-    // leaving the tool waiting on it.
-    const char* const defaults[] = {"application_name",
-                                    "bank-admin",
-                                    "connect_timeout",
-                                    connect_seconds_.c_str(),
-                                    "keepalives",
-                                    "1",
-                                    "keepalives_idle",
-                                    "10",
-                                    "keepalives_interval",
-                                    "5",
-                                    "keepalives_count",
-                                    "3",
-                                    "tcp_user_timeout",
-                                    "30000",
-                                    nullptr};
+    // The operator's connection string wins over the defaults. The session
+    // form of the settings covers the statements the tool runs outside its
+    // own transactions; each transaction Begin opens sets them again.
+    settings_in_force_ = std::make_unique<PostgresConnectionSettingsClass>(
+        PostgresConnectionSettingsClass::For_Tool(settings_.Database_Timeout));
     options_ = std::make_unique<PostgresOptionsClass>();
     const char* reason = "";
     StringClass unresolved;
-    if (!options_->Parse(pq_.get(), settings_.Database, defaults, &reason, &unresolved)) {
+    if (!options_->Parse(pq_.get(), settings_.Database, settings_in_force_->Defaults(), &reason,
+                         &unresolved)) {
         *error = reason;
         return false;
     }
@@ -204,19 +189,20 @@ bool DatabaseLink::Connect(std::string* error) {
         Close();
         return false;
     }
-    const std::string lock_wait = std::to_string(timeout) + "ms";
-    const std::string idle = std::to_string(IDLE_IN_TRANSACTION_MILLISECONDS) + "ms";
-    SqlResult set =
-        Run("SELECT set_config('lock_timeout', $1, false),"
-            " set_config('idle_in_transaction_session_timeout', $2, false),"
-            " set_config('client_min_messages', 'error', false)",
-            {SqlValue::Text(lock_wait), SqlValue::Text(idle)});
+    SqlResult set = Run(settings_in_force_->Session_Sql(), Setting_Parameters());
     if (!set.Ok()) {
         *error = "the database cannot be used: " + set.Error();
         Close();
         return false;
     }
     return true;
+}
+
+std::vector<SqlValue> DatabaseLink::Setting_Parameters() const {
+    std::vector<SqlValue> parameters;
+    for (int i = 0; i < settings_in_force_->Setting_Count(); ++i)
+        parameters.push_back(SqlValue::Text(settings_in_force_->Setting_Values()[i]));
+    return parameters;
 }
 
 std::string DatabaseLink::Connection_Error() const {
@@ -274,7 +260,10 @@ bool DatabaseLink::Last_Failure_Was_Conflict() const {
            || last_sqlstate_ == "40P01";  // deadlock_detected
 }
 
-bool DatabaseLink::Begin(std::string* error) { return Execute("BEGIN", {}, error); }
+bool DatabaseLink::Begin(std::string* error) {
+    return Execute("BEGIN", {}, error) &&
+           Execute(settings_in_force_->Transaction_Sql(), Setting_Parameters(), error);
+}
 
 bool DatabaseLink::Commit(std::string* error) {
     // COMMIT of a failed transaction answers success and rolls back.

@@ -5,8 +5,8 @@
 // loaded at run time as the store loads it (nothing links against it, so the
 // tool runs on a machine without it, and the Windows build needs none), and
 // the connection is made with libpq's blocking calls: the tool is not a
-// game's thread, so it waits longer than a server would (see the constants
-// below) but never without end.
+// game's thread, so it waits longer than a server would
+// (PostgresConnectionSettingsClass::For_Tool) but never without end.
 //
 // Every outside value (keys, names, reasons, users) goes to the database as
 // a parameter, never inside the statement's text. Results arrive in binary
@@ -28,6 +28,7 @@
 #include "postgresql/libpq_library.h"
 
 class PostgresOptionsClass;
+class PostgresConnectionSettingsClass;
 
 namespace admin {
 
@@ -85,14 +86,8 @@ private:
 
 class DatabaseLink {
 public:
-    // The tool's waits: connecting (each host), and a row lock held by a
-    // server (a server's transaction holds one for a fraction of a second;
-    // a longer wait means something is stuck). The directory's
-    // MirtBankDatabaseTimeout is taken instead when it is longer.
-    static constexpr int CONNECT_SECONDS = 10;
-    static constexpr int LOCK_WAIT_MILLISECONDS = 10000;
-    // A transaction the tool left open (it was stopped) lets its row locks go.
-    static constexpr int IDLE_IN_TRANSACTION_MILLISECONDS = 60000;
+    // The tool's waits and defaults (connecting, a row lock a server holds,
+    // a transaction it left open) are PostgresConnectionSettingsClass::For_Tool's.
 
     DatabaseLink();
     ~DatabaseLink();
@@ -124,6 +119,7 @@ public:
     // first (an account opened meanwhile, a serialization failure or a
     // deadlock): the whole transaction may be tried again.
     bool Last_Failure_Was_Conflict() const;
+    // BEGIN and the transaction's settings (lock and idle timeouts, message level).
     bool Begin(std::string* error);
     bool Commit(std::string* error);
     // Never fails in a way that matters: a failed rollback leaves the
@@ -163,12 +159,13 @@ public:
 
 private:
     bool Connect(std::string* error);
+    std::vector<SqlValue> Setting_Parameters() const;
 
     BankSettingsClass settings_;
     std::string unsettled_path_;
     std::unique_ptr<LibpqClass> pq_;
     std::unique_ptr<PostgresOptionsClass> options_;
-    std::string connect_seconds_;
+    std::unique_ptr<PostgresConnectionSettingsClass> settings_in_force_;
     PqConnection* connection_ = nullptr;
     std::string last_sqlstate_;
 };

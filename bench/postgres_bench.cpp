@@ -140,6 +140,7 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
     std::vector<std::vector<double>> other_latencies(options.clients);
     std::vector<Counts> client_counts(options.clients);
     std::atomic<bool> failed{false};
+    std::atomic<long long> slowest_connect{0};
     Clock::time_point end = Clock::now() + std::chrono::seconds(options.seconds);
     std::vector<std::thread> threads;
     for (int c = 0; c < options.clients; ++c) {
@@ -149,10 +150,26 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
             PostgresStoreClass store(connection.c_str(), server_name.c_str(), unsettled.c_str(),
                                      options.timeout, nullptr, nullptr);
             store.Set_Directory_Identity(testing_support::Identity_Named(server_name.c_str()));
-            if (!store.Is_Available()) {
+            // All clients connect at once, as servers starting together: an
+            // attempt spans calls (none waits past the deadline) and a failed
+            // one is tried again a second later, so each gets a few seconds,
+            // as a server's players would keep typing.
+            Clock::time_point asked = Clock::now();
+            bool up = store.Is_Available();
+            while (!up && Clock::now() - asked < std::chrono::seconds(5)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                up = store.Is_Available();
+            }
+            if (!up) {
                 std::fprintf(stderr, "bank-postgres-bench: %s\n", store.Get_Reason());
                 failed = true;
                 return;
+            }
+            {
+                long long took = static_cast<long long>(Microseconds(Clock::now() - asked));
+                long long seen = slowest_connect.load();
+                while (took > seen && !slowest_connect.compare_exchange_weak(seen, took)) {
+                }
             }
             std::mt19937_64 random(static_cast<uint64_t>(c) * 7919 + 1);
             std::uniform_int_distribution<long> pick(1, options.accounts);
@@ -197,6 +214,8 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
     }
     for (std::thread& thread : threads) thread.join();
     if (failed) return false;
+    std::printf("store: all %d clients connected at once within %.1f ms\n", options.clients,
+                static_cast<double>(slowest_connect.load()) / 1000.0);
     std::vector<double> done;
     std::vector<double> other;
     for (int c = 0; c < options.clients; ++c) {
@@ -479,11 +498,12 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder_pattern) == nullptr) return 1;
     std::string folder = folder_pattern;
     {
-        // The store creates the schema; the accounts come in one statement.
+        // The store creates the schema, as at a server's load; the accounts
+        // come in one statement.
         PostgresStoreClass creator(connection.c_str(), "setup", (folder + "/u").c_str(), 10000,
                                    nullptr, nullptr);
         creator.Set_Directory_Identity(testing_support::Identity_Named("setup"));
-        if (!creator.Is_Available()) {
+        if (!creator.Prepare_Schema() || !creator.Is_Available()) {
             std::fprintf(stderr, "bank-postgres-bench: %s\n", creator.Get_Reason());
             return 1;
         }

@@ -21,6 +21,10 @@ SharedStoreClass* Open_Database_Store(const BankSettingsClass& settings, const c
     if (unsettled.Format("%s%s", directory != nullptr ? directory : "", BANK_UNSETTLED_FILE) < 0) {
         return nullptr;
     }
-    return new PostgresStoreClass(settings.Database, server, unsettled,
-                                  settings.Database_Timeout, &Report_To_Console, nullptr);
+    PostgresStoreClass* store = new PostgresStoreClass(
+        settings.Database, server, unsettled, settings.Database_Timeout, &Report_To_Console, nullptr);
+    // The game has not started: the schema is made here, if anywhere, and
+    // never on a player's command.
+    store->Prepare_Schema();
+    return store;
 }

@@ -9,5 +9,7 @@ class SharedStoreClass;
 // separator), its unknown outcomes appended to "mirt_bank.unsettled" there,
 // and its reports as console lines. A store that cannot work (no libpq, a
 // connection string it cannot read) is still made: it said why on the
-// console and is never available. Null only when memory runs out.
+// console and is never available. The bank schema is created (or an older
+// one upgraded) here when the database holds none, waiting a few seconds at
+// most (PostgresStoreClass::Prepare_Schema). Null only when memory runs out.
 SharedStoreClass* Open_Database_Store(const BankSettingsClass& settings, const char* directory);

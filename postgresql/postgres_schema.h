@@ -1,7 +1,8 @@
 // The bank's tables in PostgreSQL and the statements the store prepares.
 //
-// mirt_bank_schema holds one row, the schema's version. A store creates the
-// tables when the version table is missing and refuses to touch a schema of
+// mirt_bank_schema holds one row, the schema's version. A server's load (and
+// bank-admin) creates the tables when the version table is missing; nothing
+// ever touches a schema of
 // a version it does not know, so that a newer schema is never written by an
 // older build. Keys and names are bytea (any bytes, the game's code page, not
 // UTF-8); balances and amounts bigint whole credits; an account's id keeps
@@ -19,14 +20,23 @@
 // a server by its data directory's identity (mirt_bank.id) instead of its
 // path, keeping the path as given in a nullable column of its own, and
 // gives a server's settlement the token it wrote down first
-// (POSTGRES_IDENTITY_UPGRADE_SQL). Older schemas are upgraded in place at
-// connect, by the store and by bank-admin alike (see POSTGRES_CREATE_SQL).
+// (POSTGRES_IDENTITY_UPGRADE_SQL). Older schemas are upgraded in place by
+// bank-admin upgrade (and its changes) and by a server's load, never at a
+// connection (see POSTGRES_CREATE_SQL).
 // An earlier build refuses a schema of version 5, so every server and
 // bank-admin are upgraded together.
 #define POSTGRES_SCHEMA_VERSION 5
 
-// Serialises the creation of the tables between servers starting together.
-#define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(727100001)"
+// The schema lock. Creating or upgrading the schema takes it exclusive (a
+// server's load, bank-admin init and upgrade, and a change of bank-admin's on
+// a database without the schema), so that two creators never race; every
+// connection's set-up takes it shared while it reads the version, so that it
+// never reads a version an uncommitted upgrade is changing, and any number of
+// servers may connect at once.
+#define POSTGRES_SCHEMA_LOCK_ID "727100001"
+#define POSTGRES_SCHEMA_LOCK_SQL "SELECT pg_advisory_xact_lock(" POSTGRES_SCHEMA_LOCK_ID ")"
+#define POSTGRES_SCHEMA_SHARED_LOCK_SQL \
+    "SELECT pg_advisory_xact_lock_shared(" POSTGRES_SCHEMA_LOCK_ID ")"
 // Serialises bank-admin's imports, so that each is compared with every
 // import committed before it; answers false while another import holds it.
 #define POSTGRES_IMPORT_LOCK_SQL "SELECT pg_try_advisory_xact_lock(727100005)::text"

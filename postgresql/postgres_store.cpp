@@ -6,6 +6,7 @@
 
 #include "ledger/directory_identity.h"
 #include "postgresql/postgres_schema.h"
+#include "postgresql/schema_check.h"
 #include "postgresql/socket_wait.h"
 #include "postgresql/unsettled_file.h"
 
@@ -44,11 +45,13 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Timeout(timeout <= 0                ? DEFAULT_TIMEOUT
               : timeout > LONGEST_TIMEOUT ? LONGEST_TIMEOUT
                                           : timeout),
+      Settings(PostgresConnectionSettingsClass::For_Store(Timeout)),
       Report_Function(report),
       Report_Context(report_context),
       Refused(false),
       Was_Up(false),
       Reported_Unreachable(false),
+      Reported_Schema(false),
       Attempt_Started(0),
       Attempt_Waited(false),
       Deadline(Timeout),
@@ -93,24 +96,9 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
     }
     Session = new PostgresSessionClass(Pq);
     // Defaults first: what the operator's connection string says wins.
-    // Keepalives and the user timeout let a vanished server break the
-    // connection instead of holding it for ever.
-    const char* const defaults[] = {"application_name",
-                                    "mirt_bank",
-                                    "keepalives",
-                                    "1",
-                                    "keepalives_idle",
-                                    "10",
-                                    "keepalives_interval",
-                                    "5",
-                                    "keepalives_count",
-                                    "3",
-                                    "tcp_user_timeout",
-                                    "15000",
-                                    nullptr};
     Options = new PostgresOptionsClass();
     StringClass unresolved;
-    if (!Options->Parse(Pq, connection, defaults, &reason, &unresolved)) {
+    if (!Options->Parse(Pq, connection, Settings.Defaults(), &reason, &unresolved)) {
         Refused = true;
         Set_Reason(reason);
         Report("Mirt Bank: the database store is not available: ", reason, ".\n");
@@ -230,13 +218,16 @@ bool PostgresStoreClass::Advance_Connect(int64_t until, int64_t set_up_until) {
     PostgresWaitResult made = Session->Continue_Connect(until);
     if (made == POSTGRES_WAIT_TIMED_OUT) return false;
     // The session's setup is one round trip, within what is left.
-    if (made != POSTGRES_WAIT_DONE || !Set_Up_Session(set_up_until)) {
+    bool schema = false;
+    if (made != POSTGRES_WAIT_DONE || !Set_Up_Session(set_up_until, &schema)) {
         // The session's reason, unless the setup left its own.
-        if (!Refused)
+        if (!Refused && !schema)
             Set_Reason(Session->Reason()[0] != '\0' ? Session->Reason()
                                                     : "the database did not answer in time");
         Session->Close();
-        if (!Refused) Connect_Failed();
+        if (!Refused && !schema) Connect_Failed();
+        // A schema not made yet is tried again as a failed attempt is.
+        if (schema) Backoff.Failed(Monotonic_Milliseconds());
         return false;
     }
     if (Reported_Unreachable) Report("Mirt Bank: the database is back.", "", "\n");
@@ -259,33 +250,102 @@ void PostgresStoreClass::Connect_Failed() {
     Backoff.Failed(Monotonic_Milliseconds());
 }
 
-// Session settings, the schema (created when missing), its version and the
-// prepared statements: one round trip.
-bool PostgresStoreClass::Set_Up_Session(int64_t until) {
-    char lock_timeout[24];
-    char statement_timeout[24];
-    char idle_timeout[24];
-    // A held row lock answers inside the deadline, so a busy account fails
-    // cleanly instead of costing the connection.
-    snprintf(lock_timeout, sizeof(lock_timeout), "%dms", Timeout / 2 > 0 ? Timeout / 2 : 1);
-    snprintf(statement_timeout, sizeof(statement_timeout), "%dms", Timeout);
-    // A transaction left open (the server stopped between Begin and Commit)
-    // must not hold its row lock for long.
-    snprintf(idle_timeout, sizeof(idle_timeout), "%dms", Timeout * 10 > 2000 ? Timeout * 10 : 2000);
-    const char* settings[] = {lock_timeout, statement_timeout, idle_timeout};
-    enum { SETUP_STATEMENTS = 12, VERSION_RESULT = 4 };
-    bool queued = Session->Queue_Sql(
-                      "SELECT set_config('lock_timeout', $1, false),"
-                      " set_config('statement_timeout', $2, false),"
-                      " set_config('idle_in_transaction_session_timeout', $3, false),"
-                      // libpq prints notices on stderr: the server's console.
-                      " set_config('client_min_messages', 'error', false)",
-                      3, settings, nullptr, nullptr, 0) &&
-                  Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
-                  Session->Queue_Sql(POSTGRES_SCHEMA_LOCK_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-                  Session->Queue_Sql(POSTGRES_CREATE_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-                  Session->Queue_Sql(POSTGRES_VERSION_SQL, 0, nullptr, nullptr, nullptr, 0) &&
-                  Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) &&
+void PostgresStoreClass::Refuse_Schema(const char* version_text) {
+    // Never write into a schema this build does not understand.
+    Refused = true;
+    StringClass why;
+    why.Format("the database holds a bank schema of version %s, which this build does not know",
+               version_text);
+    Set_Reason(why);
+    Report("Mirt Bank: the database store is not available: ", why, ".\n");
+}
+
+bool PostgresStoreClass::Prepare_Schema() {
+    if (Refused) return false;
+    int64_t until = Monotonic_Milliseconds() + LOAD_SCHEMA_TIMEOUT;
+    PostgresSessionClass session(Pq);
+    if (!session.Start_Connect(Options->Keywords(), Options->Values()) ||
+        session.Continue_Connect(until) != POSTGRES_WAIT_DONE)
+        return false;
+    // Every wait of the load's transactions is bounded by the load's own.
+    PostgresConnectionSettingsClass load("mirt_bank", 0, 15000, LOAD_SCHEMA_TIMEOUT,
+                                         LOAD_SCHEMA_TIMEOUT, Settings.Statement_Timeout() * 10 >
+                                                                      LOAD_SCHEMA_TIMEOUT
+                                                                  ? Settings.Statement_Timeout() * 10
+                                                                  : LOAD_SCHEMA_TIMEOUT);
+    // First a look under the lock shared, as every connection takes it: a
+    // current schema (the usual start) waits on nobody. Then, when it is
+    // missing or older, the creation or upgrade under the lock exclusive,
+    // which finds what another server's load made meanwhile and does nothing.
+    char older[32] = "";
+    const char* before = nullptr;
+    for (int create = 0; create < 2; ++create) {
+        int version_result = 0;
+        int count = Queue_Schema_Check(&session, load, create != 0, before, &version_result);
+        if (count == 0 || !session.Queue_Sync()) return false;
+        PqResult* results[8];
+        char sqlstate[6];
+        char found[32];
+        PostgresWaitResult ran = session.Run(count, results, sqlstate, until);
+        PostgresSchemaState state =
+            Read_Schema_State(Pq, results[version_result], ran, sqlstate, found, sizeof(found));
+        // What this load found under the lock exclusive, before its creation:
+        // another server's load may have made it meanwhile.
+        char stood[32] = "";
+        PqResult* before_result = create != 0 ? results[version_result - 2] : nullptr;
+        if (before_result != nullptr && Pq->PQresultStatus(before_result) == LIBPQ_TUPLES_OK &&
+            Pq->PQntuples(before_result) == 1)
+            snprintf(stood, sizeof(stood), "%s", Pq->PQgetvalue(before_result, 0, 0));
+        session.Clear_Results(count, results);
+        if (state == POSTGRES_SCHEMA_CURRENT && create == 0) return true;
+        if (state == POSTGRES_SCHEMA_UNKNOWN) {
+            Refuse_Schema(found);
+            return false;
+        }
+        if (create == 1) {
+            if (state != POSTGRES_SCHEMA_CURRENT) {
+                Report("Mirt Bank: the bank schema cannot be created or upgraded at load: ",
+                       ran == POSTGRES_WAIT_TIMED_OUT ? "the database did not answer in time"
+                                                      : session.Reason(),
+                       ".\n");
+                return false;
+            }
+            StringClass line;
+            if (older[0] == '\0' && strcmp(stood, "true") == 0)
+                line.Format("Mirt Bank: the bank schema (version %d) was created in the database.\n",
+                            POSTGRES_SCHEMA_VERSION);
+            else if (older[0] != '\0' && strcmp(stood, older) == 0)
+                line.Format("Mirt Bank: the bank schema was upgraded from version %s to version %d.\n",
+                            older, POSTGRES_SCHEMA_VERSION);
+            if (Report_Function != nullptr && !line.Is_Empty())
+                Report_Function(Report_Context, line);
+            return true;
+        }
+        // Unread: the first connection attempt tells why.
+        if (state != POSTGRES_SCHEMA_MISSING && state != POSTGRES_SCHEMA_OLDER) return false;
+        if (state == POSTGRES_SCHEMA_OLDER) {
+            snprintf(older, sizeof(older), "%s", found);
+            before = POSTGRES_VERSION_SQL;
+        } else {
+            before = POSTGRES_SCHEMA_MISSING_SQL;
+        }
+        // The look failed inside its transaction: end it before the next.
+        if (ran == POSTGRES_WAIT_FAILED &&
+            (!session.Queue_Sql("ROLLBACK", 0, nullptr, nullptr, nullptr, 0) ||
+             !session.Queue_Sync() || session.Run(1, nullptr, sqlstate, until) != POSTGRES_WAIT_DONE))
+            return false;
+    }
+    return false;  // not reached: the creation's pass returns
+}
+
+// The schema's version under the schema lock shared, and the prepared
+// statements: one round trip. The schema is never created or upgraded here.
+bool PostgresStoreClass::Set_Up_Session(int64_t until, bool* schema_not_ready) {
+    *schema_not_ready = false;
+    enum { PREPARED = 6 };
+    int version_result = 0;
+    int checks = Queue_Schema_Check(Session, Settings, false, nullptr, &version_result);
+    bool queued = checks > 0 &&
                   // With a schema of another version these may not prepare; the
                   // version decides before that matters.
                   Session->Queue_Prepare(POSTGRES_SELECT_NAME, POSTGRES_SELECT_SQL) &&
@@ -296,32 +356,36 @@ bool PostgresStoreClass::Set_Up_Session(int64_t until) {
                   Session->Queue_Prepare(POSTGRES_SWEEP_NAME, POSTGRES_SWEEP_SQL) &&
                   Session->Queue_Sync();
     if (!queued) return false;
-    PqResult* results[SETUP_STATEMENTS];
+    PqResult* results[8 + PREPARED];
     char sqlstate[6];
-    PostgresWaitResult ran = Session->Run(SETUP_STATEMENTS, results, sqlstate, until);
-    PqResult* version = results[VERSION_RESULT];
-    bool version_read = version != nullptr && Pq->PQresultStatus(version) == LIBPQ_TUPLES_OK;
-    bool known = false;
-    char version_text[32] = "";
-    if (version_read) {
-        int rows = Pq->PQntuples(version);
-        if (rows > 0)
-            snprintf(version_text, sizeof(version_text), "%s", Pq->PQgetvalue(version, 0, 0));
-        known =
-            rows == 1 && strcmp(version_text, POSTGRES_NUMBER_TEXT(POSTGRES_SCHEMA_VERSION)) == 0;
-        if (rows != 1) snprintf(version_text, sizeof(version_text), "unknown (%d rows)", rows);
-    }
-    Session->Clear_Results(SETUP_STATEMENTS, results);
-    if (version_read && !known) {
-        // Never write into a schema this build does not understand.
-        Refused = true;
-        StringClass why;
-        why.Format("the database holds a bank schema of version %s, which this build does not know",
-                   version_text);
-        Set_Reason(why);
-        Report("Mirt Bank: the database store is not available: ", why, ".\n");
+    PostgresWaitResult ran = Session->Run(checks + PREPARED, results, sqlstate, until);
+    char found[32];
+    PostgresSchemaState state =
+        Read_Schema_State(Pq, results[version_result], ran, sqlstate, found, sizeof(found));
+    Session->Clear_Results(checks + PREPARED, results);
+    if (state == POSTGRES_SCHEMA_UNKNOWN) {
+        Refuse_Schema(found);
         return false;
     }
+    if (state == POSTGRES_SCHEMA_MISSING || state == POSTGRES_SCHEMA_OLDER) {
+        // Made off the game's deadline only: tried again at every attempt,
+        // said once.
+        StringClass why;
+        if (state == POSTGRES_SCHEMA_MISSING)
+            why = "the database holds no bank schema yet (bank-admin init creates it, or a "
+                  "server's next load)";
+        else
+            why.Format("the database holds a bank schema of version %s (bank-admin upgrade "
+                       "brings it to version %d, or a server's next load)",
+                       found, POSTGRES_SCHEMA_VERSION);
+        Set_Reason(why);
+        if (!Reported_Schema) Report("Mirt Bank: the bank is not available: ", why, ".\n");
+        Reported_Schema = true;
+        Reported_Unreachable = true;
+        *schema_not_ready = true;
+        return false;
+    }
+    if (ran == POSTGRES_WAIT_DONE) Reported_Schema = false;
     return ran == POSTGRES_WAIT_DONE;
 }
 
@@ -347,6 +411,12 @@ void PostgresStoreClass::End_Transaction() {
     New_Balance = 0;
     Key.Free();
     Name.Free();
+}
+
+bool PostgresStoreClass::Queue_Begin() {
+    return Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
+           Session->Queue_Sql(Settings.Transaction_Sql(), Settings.Setting_Count(),
+                              Settings.Setting_Values(), nullptr, nullptr, 0);
 }
 
 void PostgresStoreClass::Roll_Back(int64_t until) {
@@ -423,18 +493,18 @@ BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t*
     int lengths[] = {Key.Get_Length()};
     int formats[] = {1};
     char sqlstate[6];
-    if (!Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) ||
+    if (!Queue_Begin() ||
         !Session->Queue_Prepared(POSTGRES_SELECT_NAME, 1, values, lengths, formats, 1) ||
         !Session->Queue_Sync()) {
         Lose(Session->Reason());
         End_Transaction();
         return BANK_STORE_FAILED;
     }
-    PqResult* results[2];
-    PostgresWaitResult ran = Session->Run(2, results, sqlstate, until);
+    PqResult* results[BEGUN + 1];
+    PostgresWaitResult ran = Session->Run(BEGUN + 1, results, sqlstate, until);
     BankStoreResult answer = BANK_STORE_FAILED;
     if (ran == POSTGRES_WAIT_DONE) {
-        PqResult* rows = results[1];
+        PqResult* rows = results[BEGUN];
         int count = Pq->PQntuples(rows);
         if (count == 0) {
             Found = false;
@@ -448,7 +518,7 @@ BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t*
             answer = BANK_STORE_DONE;
         }
     }
-    Session->Clear_Results(2, results);
+    Session->Clear_Results(BEGUN + 1, results);
     if (answer == BANK_STORE_DONE) {
         In_Transaction = true;
         Staged = STAGED_NOTHING;
@@ -623,16 +693,20 @@ BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
     int lengths[] = {Server.Get_Length()};
     int formats[] = {1};
     char sqlstate[6];
-    if (!Session->Queue_Prepared(POSTGRES_SWEEP_NAME, 1, values, lengths, formats, 0) ||
-        !Session->Queue_Sync()) {
+    if (!Queue_Begin() ||
+        !Session->Queue_Prepared(POSTGRES_SWEEP_NAME, 1, values, lengths, formats, 0) ||
+        !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
         Lose(Session->Reason());
         return BANK_STORE_FAILED;
     }
-    PostgresWaitResult ran = Session->Run(1, nullptr, sqlstate, until);
+    PostgresWaitResult ran = Session->Run(BEGUN + 2, nullptr, sqlstate, until);
     if (ran == POSTGRES_WAIT_DONE) return BANK_STORE_DONE;
-    // The statement is its own transaction: a failure deleted nothing.
-    if (ran == POSTGRES_WAIT_TIMED_OUT)
-        Start_Drain(false);
+    // One transaction: a failure deleted nothing. Past the deadline its
+    // answers are drained and what they leave open rolled back.
+    if (ran == POSTGRES_WAIT_FAILED)
+        Roll_Back(until);
+    else if (ran == POSTGRES_WAIT_TIMED_OUT)
+        Start_Drain(true);
     else if (ran == POSTGRES_WAIT_BROKEN)
         Lose(Session->Reason());
     return BANK_STORE_FAILED;
@@ -770,21 +844,20 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
                      Server_Path.Get_Length(), TRANSACTION_ID_SIZE};
     int formats[] = {1, 1, 1, 1, 1};
     char sqlstate[6] = "";
-    if (!Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) ||
-        !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 5, values, lengths, formats, 0) ||
+    if (!Queue_Begin() || !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 5, values, lengths, formats, 0) ||
         !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
         Lose(Session->Reason());
         return false;
     }
-    PqResult* results[3];
-    PostgresWaitResult ran = Session->Run(3, results, sqlstate, until);
+    PqResult* results[BEGUN + 2];
+    PostgresWaitResult ran = Session->Run(BEGUN + 2, results, sqlstate, until);
     bool known = false;
     bool recorded = false;
-    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[1]) == 1) {
+    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[BEGUN]) == 1) {
         known = true;
-        recorded = strcmp(Pq->PQgetvalue(results[1], 0, 0), "t") == 0;
+        recorded = strcmp(Pq->PQgetvalue(results[BEGUN], 0, 0), "t") == 0;
     }
-    Session->Clear_Results(3, results);
+    Session->Clear_Results(BEGUN + 2, results);
     bool mine = true;
     bool earlier_build = false;
     StringClass earlier_settler;

@@ -3,19 +3,22 @@
 //
 // Begin opens a transaction and reads the balance under a row lock (SELECT
 // ... FOR UPDATE); Write_Balance and Open_Account only stage; Commit sends
-// the change, one audit row and COMMIT in one pipelined round trip. A
-// player's command (Start_Command to End_Command) waits at most the store's
-// deadline across all its calls (non-blocking libpq, its own clock); a call
-// outside a command has a deadline of its own. A deadline that passes before
-// COMMIT was handed to libpq answers FAILED, one that passes after answers
-// UNKNOWN and appends the transaction to "mirt_bank.unsettled". A session
-// past its deadline is kept: nothing new is queued on it until its owed
-// answers have come (they are read and dropped, never taken for an outcome)
-// and a ROLLBACK has ended whatever transaction they left open; it is closed
-// only when that takes longer than DRAIN_LIMIT (see Drain_Limit) or the
-// connection breaks. After a loss the next call tries to connect at once,
-// and after each failed attempt a little later (ReconnectBackoffClass);
-// host events move an attempt or a drain on without waiting (Advance).
+// the change, one audit row and COMMIT in one pipelined round trip; every
+// transaction sets its own timeouts after its BEGIN (connection_settings.h),
+// and a connection only reads the schema's version (Prepare_Schema, at load,
+// is the store's only schema work). A player's command (Start_Command to
+// End_Command) waits at most the store's deadline across all its calls
+// (non-blocking libpq, its own clock); a call outside a command has a
+// deadline of its own. A deadline that passes before COMMIT was handed to
+// libpq answers FAILED, one that passes after answers UNKNOWN and appends the
+// transaction to "mirt_bank.unsettled". A session past its deadline is kept:
+// nothing new is queued on it until its owed answers have come (they are
+// read and dropped, never taken for an outcome) and a ROLLBACK has ended
+// whatever transaction they left open; it is closed only when that takes
+// longer than DRAIN_LIMIT (see Drain_Limit) or the connection breaks. After a
+// loss the next call tries to connect at once, and after each failed attempt
+// a little later (ReconnectBackoffClass); host events move an attempt or a
+// drain on without waiting (Advance).
 //
 // libpq is loaded at run time; without it the store is never available. The
 // connection string is never printed: it may hold a password.
@@ -27,6 +30,7 @@
 #include "ledger/shared_store.h"
 #include "postgresql/command_deadline.h"
 #include "postgresql/connection_options.h"
+#include "postgresql/connection_settings.h"
 #include "postgresql/libpq_library.h"
 #include "postgresql/postgres_session.h"
 #include "postgresql/reconnect_backoff.h"
@@ -42,7 +46,10 @@ public:
         // Milliseconds a call may wait for the database.
         DEFAULT_TIMEOUT = 100,
         // The longest deadline taken; longer ones are cut to it.
-        LONGEST_TIMEOUT = 60000
+        LONGEST_TIMEOUT = 60000,
+        // Milliseconds Prepare_Schema may take at load, the connection
+        // included: the game has not started.
+        LOAD_SCHEMA_TIMEOUT = 5000
     };
 
     // connection: a libpq connection string (key=value pairs or a URI);
@@ -62,6 +69,19 @@ public:
                        const char* library = nullptr);
     // Abandons any open transaction, closes the connection, unloads libpq.
     ~PostgresStoreClass() override;
+
+    // At load, before the game starts: creates the bank schema when the
+    // database holds none and brings an older one to this build's version,
+    // under the schema lock taken exclusive, in one transaction, waiting at
+    // most LOAD_SCHEMA_TIMEOUT in all (non-blocking libpq, the connection
+    // included); a console line says what it did. A connection's set-up
+    // never creates or upgrades: it finds a missing or older schema not
+    // available (saying so once) until bank-admin init or upgrade, or a
+    // server's next load, has made it. A database it cannot reach is left to
+    // the first Is_Available to report. A schema of a version this build
+    // does not know is refused (never available). True when the schema is
+    // this build's.
+    bool Prepare_Schema();
 
     // True when a session is connected and free. A session whose answers
     // are owed (a call past its deadline) is drained first, within the
@@ -167,7 +187,10 @@ private:
     bool Attempt_Expired(int64_t now);
     // Reports a failed attempt: lost once, or unreachable once.
     void Connect_Failed();
-    bool Set_Up_Session(int64_t until);
+    // *schema_not_ready: the schema is missing or older (said once).
+    bool Set_Up_Session(int64_t until, bool* schema_not_ready);
+    // Never available again: the schema's version is one this build does not know.
+    void Refuse_Schema(const char* version_text);
     // Closes the session after a failure and reports the loss once.
     void Lose(const char* reason);
     // A pipeline did not answer in time: its answers are drained later, and
@@ -181,6 +204,10 @@ private:
     // Rolls the open transaction back, or closes the session when it cannot.
     void Roll_Back(int64_t until);
     void End_Transaction();
+    // Queues BEGIN and the transaction's settings (BEGUN statements): every
+    // transaction carries its own, whichever backend serves it.
+    enum { BEGUN = 2 };
+    bool Queue_Begin();
     void Record_Unsettled(const char* id_text, int64_t amount);
     void Report(const char* first, const char* second, const char* third);
     void Set_Reason(const char* text);
@@ -194,6 +221,8 @@ private:
     bool Saw_Settling_Line;
     StringClass Unsettled_Path;
     int Timeout;
+    // The connection's defaults and each transaction's settings.
+    PostgresConnectionSettingsClass Settings;
     BankStoreReportFunction Report_Function;
     void* Report_Context;
 
@@ -203,6 +232,8 @@ private:
     bool Was_Up;
     bool Reported_Unreachable;
     ReconnectBackoffClass Backoff;
+    // A missing or older schema found at a connection, said once.
+    bool Reported_Schema;
     int64_t Attempt_Started;
     // Whether a call has waited for the attempt under way (one may).
     bool Attempt_Waited;

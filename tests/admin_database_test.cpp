@@ -23,6 +23,7 @@
 #include "tests/admin_process.h"
 #include "tests/database_server.h"
 #include "tests/old_schemas.h"
+#include "tests/settings_probe.h"
 #include "tests/postgres_environment.h"
 #include "tests/test_support.h"
 
@@ -488,7 +489,7 @@ TEST_F(AdminDatabaseTest, AVersionTwoSchemaIsUpgradedInPlaceByAChange) {
         "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES"
         " ('\\x0102030405060708090a0b0c0d0e0f10', 's', '00aa', 12, 12)");
     const AdminRun before = Admin({"--tsv", "check"});
-    EXPECT_NE(before.out.find("version 2 (the next server or change to connect upgrades it to 5)"),
+    EXPECT_NE(before.out.find("version 2 (bank-admin upgrade, a change or a server's next load upgrades it to 5)"),
               std::string::npos)
         << before.out;
     Change({"give", "00aa", "3", "--why", "after the upgrade"});
@@ -501,6 +502,72 @@ TEST_F(AdminDatabaseTest, AVersionTwoSchemaIsUpgradedInPlaceByAChange) {
     EXPECT_EQ(newer.status, 4);
     EXPECT_NE(newer.err.find("version 6, which this build does not know"), std::string::npos);
     EXPECT_EQ(Balance("00aa"), "15");
+}
+
+// init makes the schema and upgrade brings an older one up, each once; each
+// refuses the other's case, writing nothing.
+TEST_F(AdminDatabaseTest, InitCreatesTheSchemaAndUpgradeBringsAnOlderOneUp) {
+    const AdminRun nothing_to_upgrade = Admin({"upgrade"});
+    EXPECT_EQ(nothing_to_upgrade.status, 3);
+    EXPECT_NE(nothing_to_upgrade.err.find("holds no bank schema; bank-admin init creates it"),
+              std::string::npos)
+        << nothing_to_upgrade.err;
+    EXPECT_EQ(Query_One("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'mirt_bank%'"), "0");
+    const AdminRun init = Admin({"init"});
+    EXPECT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(init.out, "created the bank schema (version 5)\n");
+    EXPECT_EQ(Query_One("SELECT version FROM mirt_bank_schema"), "5");
+    const AdminRun again = Admin({"init"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "the bank schema is at version 5 already; nothing was changed\n");
+
+    TempDir other;
+    const std::string old_data = other.File("data");
+    fs::create_directory(old_data);
+    std::string error;
+    const std::string old_database = server_->Create_Database(&error);
+    ASSERT_FALSE(old_database.empty()) << error;
+    Write_File(old_data + "/" + BANK_SETTINGS_FILE, Ini(server_->Connection(old_database)));
+    for (const std::string& sql : testing_support::Old_Schema_Sql(3)) {
+        std::vector<std::string> rows;
+        ASSERT_TRUE(server_->Execute(old_database, sql, &rows, &error)) << error;
+    }
+    std::vector<std::string> version;
+    const AdminRun refused = Admin({"init"}, old_data);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("version 3; bank-admin upgrade brings it to version 5"),
+              std::string::npos)
+        << refused.err;
+    ASSERT_TRUE(server_->Execute(old_database, "SELECT version FROM mirt_bank_schema", &version,
+                                 &error));
+    EXPECT_EQ(version, std::vector<std::string>{"3"});
+    const AdminRun upgrade = Admin({"upgrade"}, old_data);
+    EXPECT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_EQ(upgrade.out, "upgraded the bank schema from version 3 to version 5\n");
+    version.clear();
+    ASSERT_TRUE(server_->Execute(old_database, "SELECT version FROM mirt_bank_schema", &version,
+                                 &error));
+    EXPECT_EQ(version, std::vector<std::string>{"5"});
+    // A version this build does not know: refused, untouched.
+    Query("UPDATE mirt_bank_schema SET version = 6");
+    for (const char* command : {"init", "upgrade"}) {
+        const AdminRun newer = Admin({command});
+        EXPECT_EQ(newer.status, 4) << command;
+        EXPECT_NE(newer.err.find("version 6, which this build does not know"), std::string::npos)
+            << newer.err;
+    }
+    EXPECT_EQ(Query_One("SELECT version FROM mirt_bank_schema"), "6");
+}
+
+// What bank-admin's transactions run under, read inside one by the
+// database: its own application name, its longer lock wait, no statement
+// timeout of its own, the message level.
+TEST_F(AdminDatabaseTest, TheToolsTransactionsRunUnderItsOwnSettings) {
+    ASSERT_EQ(Admin({"init"}).status, 0);
+    for (const std::string& sql : testing_support::Settings_Probe_Sql()) Query(sql);
+    Change({"set", "00aa", "7", "--name", "A", "--why", "probe"});
+    EXPECT_EQ(Query(testing_support::Seen_Settings_Sql()),
+              std::vector<std::string>{"bank-admin 10s 0 1min error"});
 }
 
 // An unsettled file with: a deposit the database never took, a withdrawal

@@ -84,6 +84,12 @@ protected:
             proxy_->Connection(database_).c_str(), "busy", Unsettled().c_str(), timeout,
             &Reports::Add, &reports_);
         store->Set_Directory_Identity(testing_support::Identity_Named("busy"));
+        // What a server's load does first: the schema made, here past the
+        // proxy, so that its accept count is the game's sessions alone.
+        PostgresStoreClass loader(server_->Connection(database_).c_str(), "loader",
+                                  scratch_.File("loader.unsettled").c_str(), 5000, &Reports::Add,
+                                  &reports_);
+        EXPECT_TRUE(loader.Prepare_Schema());
         return store;
     }
     static bool Comes_Up(PostgresStoreClass& store) {

@@ -277,7 +277,7 @@ bool PostgresServer::Start(std::string* error, bool durable) {
         conf << "port = " << port_ << "\n"
              << "unix_socket_directories = '" << directory_ << "'\n"
              << "listen_addresses = '127.0.0.1'\n"
-             << "max_connections = 40\n"
+             << "max_connections = 200\n"
              << (durable ? "" : "fsync = off\n") << "shared_buffers = 16MB\n";
     }
     return Restart(error);

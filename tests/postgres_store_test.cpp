@@ -31,6 +31,7 @@
 #include "postgresql/postgres_schema.h"
 #include "tests/old_schemas.h"
 #include "tests/postgres_server.h"
+#include "tests/settings_probe.h"
 #include "tests/store_identity.h"
 #include "tests/test_support.h"
 
@@ -136,8 +137,18 @@ protected:
         database_ = Create_Database();
     }
 
-    // A store on this test's database as server name, with timeout ms.
+    // What a server's load does first: the schema made (or upgraded) when
+    // the database needs it, its console lines in load_reports_.
+    void Load_Schema() {
+        PostgresStoreClass loader(server->Connection(database_).c_str(), "loader",
+                                  scratch_.File("loader.unsettled").c_str(), 1000, &Reports::Add,
+                                  &load_reports_);
+        loader.Prepare_Schema();
+    }
+    // A store on this test's database as server name, with timeout ms,
+    // after a load's schema work.
     std::unique_ptr<PostgresStoreClass> Make_Store(const std::string& name, int timeout = 1000) {
+        Load_Schema();
         auto store = std::make_unique<PostgresStoreClass>(server->Connection(database_).c_str(),
                                                           name.c_str(), Unsettled().c_str(),
                                                           timeout, &Reports::Add, &reports_);
@@ -165,6 +176,7 @@ protected:
     TempDir scratch_;
     std::string database_;
     Reports reports_;
+    Reports load_reports_;
 };
 
 TEST_F(PostgresStoreTest, CreatesItsSchemaAtTheCurrentVersion) {
@@ -639,6 +651,7 @@ private:
 };
 
 TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyCallWaiting) {
+    Load_Schema();
     SlowRelay relay(std::chrono::milliseconds(300));
     std::string connection = "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
                              " user=bank sslmode=disable dbname=" + database_;
@@ -721,6 +734,7 @@ TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
 }
 
 TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
+    Load_Schema();
     std::string connection = "host=localhost port=" + std::to_string(server->Port()) +
                              " user=bank sslmode=disable dbname=" + database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
@@ -765,6 +779,7 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
 }
 
 TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
+    Load_Schema();
     std::string connection = server->Connection(database_) + " application_name=lobby-3";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
@@ -865,6 +880,7 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return key;
     };
+    Load_Schema();
     auto play = [&](int server_number) {
         PostgresStoreClass store(server->Connection(database_).c_str(),
                                  ("server-" + std::to_string(server_number)).c_str(),
@@ -951,6 +967,7 @@ TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
 // The unsettled file cannot be written: the console must say so, not claim
 // the transaction is listed.
 TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
+    Load_Schema();
     std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
     PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
                              &Reports::Add, &reports_);
@@ -1295,12 +1312,178 @@ TEST_F(PostgresStoreTest, ASettlementIsOwnOnlyByATokenItsOwnFileRecorded) {
 
 // Nothing is served, and nothing written, before the identity is known.
 TEST_F(PostgresStoreTest, NothingIsServedBeforeTheIdentity) {
+    Load_Schema();
     PostgresStoreClass store(server->Connection(database_).c_str(), "s1", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
     EXPECT_FALSE(store.Is_Available());
     EXPECT_NE(std::string::npos, std::string(store.Get_Reason()).find("identity"));
     store.Set_Directory_Identity(testing_support::Identity_Named("s1"));
     EXPECT_TRUE(Comes_Up(store)) << store.Get_Reason();
+}
+
+}  // namespace
+
+namespace {
+
+// One blocking connection of the test's own that holds what it is told to
+// (an advisory lock in an open transaction) until Release.
+class TestConnection {
+public:
+    explicit TestConnection(const std::string& connection) {
+        const char* reason = "";
+        pq_.reset(LibpqClass::Load(&reason));
+        if (!pq_) return;
+        const char* keywords[] = {"dbname", nullptr};
+        const char* values[] = {connection.c_str(), nullptr};
+        connection_ = pq_->PQconnectdbParams(keywords, values, 1);
+    }
+    ~TestConnection() {
+        if (connection_ != nullptr) pq_->PQfinish(connection_);
+    }
+    bool Run(const char* sql) {
+        if (connection_ == nullptr) return false;
+        PqResult* result = pq_->PQexec(connection_, sql);
+        int status = result != nullptr ? pq_->PQresultStatus(result) : -1;
+        if (result != nullptr) pq_->PQclear(result);
+        return status == LIBPQ_COMMAND_OK || status == LIBPQ_TUPLES_OK;
+    }
+
+private:
+    std::unique_ptr<LibpqClass> pq_;
+    PqConnection* connection_ = nullptr;
+};
+
+// A connection's set-up reads the version under the schema lock: shared, so
+// that any number of servers connect at once, and never while an upgrade
+// (which takes it exclusive) is under way.
+TEST_F(PostgresStoreTest, TheSetUpTakesTheSchemaLockSharedAndWaitsOutAnExclusiveHolder) {
+    Load_Schema();
+    {
+        TestConnection reader(server->Connection(database_));
+        ASSERT_TRUE(reader.Run("BEGIN") && reader.Run(POSTGRES_SCHEMA_SHARED_LOCK_SQL));
+        auto store = Make_Store("s1");
+        EXPECT_TRUE(Comes_Up(*store)) << "a shared holder kept a set-up out: "
+                                      << store->Get_Reason();
+    }
+    TestConnection upgrader(server->Connection(database_));
+    ASSERT_TRUE(upgrader.Run("BEGIN") && upgrader.Run(POSTGRES_SCHEMA_LOCK_SQL));
+    auto store = Make_Store("s2");
+    // Each attempt waits for the lock up to lock_timeout (half the deadline)
+    // and fails; the store stays down while the lock is held.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(store->Is_Available());
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    EXPECT_FALSE(store->Is_Available()) << "set up while the schema lock was held exclusive";
+    ASSERT_TRUE(upgrader.Run("ROLLBACK"));
+    EXPECT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    EXPECT_EQ(BANK_STORE_DONE, Move(*store, "k", 4));
+}
+
+// A connection never creates the schema (that is a load's or bank-admin's
+// work, off the game's deadline): without one the store is not available,
+// says so once, and comes up at the first attempt after a load made it.
+TEST_F(PostgresStoreTest, AConnectionWithoutASchemaWaitsForALoadToMakeIt) {
+    PostgresStoreClass store(server->Connection(database_).c_str(), "s", Unsettled().c_str(),
+                             1000, &Reports::Add, &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_NE(std::string::npos, std::string(store.Get_Reason()).find("bank-admin init"))
+        << store.Get_Reason();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_FALSE(store.Is_Available());
+    EXPECT_EQ("0", Query_One("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'mirt_bank%'"))
+        << "a connection created tables";
+    ASSERT_EQ(1u, reports_.lines.size()) << ::testing::PrintToString(reports_.lines);
+    EXPECT_NE(std::string::npos, reports_.lines[0].find("holds no bank schema"));
+    Load_Schema();
+    ASSERT_EQ(1u, load_reports_.lines.size()) << ::testing::PrintToString(load_reports_.lines);
+    EXPECT_EQ("Mirt Bank: the bank schema (version " POSTGRES_NUMBER_TEXT(
+                  POSTGRES_SCHEMA_VERSION) ") was created in the database.\n",
+              load_reports_.lines[0]);
+    EXPECT_TRUE(Comes_Up(store)) << store.Get_Reason();
+    EXPECT_TRUE(reports_.Any_Contains("the database is back"));
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 4));
+}
+
+// What each transaction of the store runs under, read inside it by the
+// database: the deadline's timeouts and the message level, set after BEGIN.
+TEST_F(PostgresStoreTest, EachTransactionRunsUnderTheStoresOwnSettings) {
+    Load_Schema();
+    for (const std::string& sql : testing_support::Settings_Probe_Sql()) Query(sql);
+    auto store = Make_Store("s1", 1000);
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "k", 5));
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "k", 6));
+    EXPECT_EQ(Query(testing_support::Seen_Settings_Sql()),
+              std::vector<std::string>(2, "mirt_bank 500ms 1s 10s error"));
+    // The same store at another deadline carries its own values.
+    auto fast = Make_Store("s2", 300);
+    ASSERT_TRUE(Comes_Up(*fast)) << fast->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*fast, "k", 1));
+    EXPECT_EQ(Query(std::string(testing_support::Seen_Settings_Sql()) +
+                    " WHERE statement_timeout = '300ms'"),
+              std::vector<std::string>{"mirt_bank 150ms 300ms 3s error"});
+}
+
+// 64 servers loading at once on a fresh database, at the default deadline:
+// one load creates the schema, every store comes up and serves.
+TEST_F(PostgresStoreTest, SixtyFourStoresLoadingAtOnceOnAFreshDatabaseAllServe) {
+    const int stores = 64;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    struct Collected {
+        std::mutex* mutex;
+        std::vector<std::string>* lines;
+        static void Add(void* context, const char* line) {
+            Collected* collected = static_cast<Collected*>(context);
+            std::lock_guard<std::mutex> hold(*collected->mutex);
+            collected->lines->push_back(line);
+        }
+    } collected{&mutex, &lines};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<int> serving{0};
+    std::vector<std::string> why(stores);
+    // Generous: 64 connections and a creation on a busy 2-core machine, with
+    // a second between a failed store's attempts; a fault shows as a store
+    // that never serves, not as a slow one.
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
+    auto load_and_serve = [&](int number) {
+        const std::string name = "server-" + std::to_string(number);
+        const std::string unsettled = scratch_.File(name + ".unsettled");
+        const std::string connection = server->Connection(database_);
+        ++ready;
+        while (!go) std::this_thread::yield();
+        PostgresStoreClass store(connection.c_str(), name.c_str(), unsettled.c_str(), 0,
+                                 &Collected::Add, &collected);
+        store.Set_Directory_Identity(testing_support::Identity_Named(name));
+        store.Prepare_Schema();
+        while (Clock::now() < give_up) {
+            if (store.Is_Available() && Move(store, "key-" + name, 1) == BANK_STORE_DONE) {
+                ++serving;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        why[number] = store.Get_Reason();
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < stores; ++i) threads.emplace_back(load_and_serve, i);
+    while (ready < stores) std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    const long long took = Milliseconds_Since(start);
+    std::printf("%d stores loaded at once on a fresh database, all serving after %lld ms\n",
+                serving.load(), took);
+    RecordProperty("all_serving_ms", static_cast<int>(took));
+    EXPECT_EQ(stores, serving.load()) << ::testing::PrintToString(why);
+    int created = 0;
+    for (const std::string& line : lines)
+        if (line.find("was created in the database") != std::string::npos) ++created;
+    EXPECT_EQ(1, created) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::to_string(stores), Query_One("SELECT count(*) FROM mirt_bank_accounts"));
 }
 
 }  // namespace

@@ -608,6 +608,9 @@ TEST_F(ServerDatabaseTest, LateAnswersCostACommandItsDeadlineAndNeitherTheSessio
     auto lines = timed("say 1 !bank dp 100", TIMEOUT + allowance);
     ASSERT_TRUE(lines);
     ASSERT_EQ(credits, 490000);
+    // The load's schema work had a connection of its own; the game's
+    // session is the last one made.
+    const int sessions = proxy.Accepted();
 
     proxy.Hold_Next_Commit();
     lines = timed("say 1 !bank dp 10", TIMEOUT + allowance + FLUSH_SLACK);
@@ -641,7 +644,7 @@ TEST_F(ServerDatabaseTest, LateAnswersCostACommandItsDeadlineAndNeitherTheSessio
     EXPECT_EQ(Moved_By(*lines, 1).recorded, 1) << ::testing::PrintToString(*lines);
     EXPECT_EQ(credits, 488400);
     EXPECT_EQ(bank.Quit(), 0);
-    EXPECT_EQ(proxy.Accepted(), 1) << "a late answer cost the session";
+    EXPECT_EQ(proxy.Accepted(), sessions) << "a late answer cost the session";
     EXPECT_EQ(Query("SELECT balance * 100 FROM mirt_bank_accounts"),
               std::vector<std::string>{std::to_string(500000 - credits)});
     EXPECT_EQ(Query("SELECT count(*) FROM mirt_bank_audit WHERE amount = 7"),

@@ -95,6 +95,8 @@ inline std::vector<StoreMaker> Contract_Stores() {
                               (folder + "/" + BANK_UNSETTLED_FILE).c_str(), 1000, nullptr, nullptr);
                           store->Set_Directory_Identity(
                               testing_support::Identity_Named("contract"));
+                          // As a server's load does: the database is fresh.
+                          store->Prepare_Schema();
                           return std::unique_ptr<BankStoreClass>(store);
                       },
                       [] {

@@ -71,7 +71,7 @@ for attempt in 1 2 3 4 5 6 7 8; do
         echo "port = $port"
         echo "unix_socket_directories = '$folder'"
         echo "listen_addresses = '127.0.0.1'"
-        echo "max_connections = 40"
+        echo "max_connections = 100"
         echo "fsync = off"
         echo "shared_buffers = 16MB"
     } >>"$data/postgresql.conf"
