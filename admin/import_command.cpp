@@ -29,6 +29,7 @@
 #include "admin/import_source.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
+#include "postgresql/postgres_import_sql.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/transaction_id.h"
 #include "server/stand_in_host.h"
@@ -37,49 +38,13 @@ namespace admin {
 
 namespace {
 
-// clang-format off
-// The file's keys and balances, to find the accounts the bank holds already.
-const char CREATE_KEYS_SQL[] =
-    "CREATE TEMPORARY TABLE mirt_bank_import (key bytea NOT NULL, balance bigint NOT NULL)"
-    " ON COMMIT DROP";
-const char COPY_KEYS_SQL[] = "COPY mirt_bank_import (key, balance) FROM STDIN (FORMAT binary)";
-const char ANALYZE_KEYS_SQL[] = "ANALYZE mirt_bank_import";
-const char ANY_ACCOUNT_SQL[] = "SELECT EXISTS (SELECT 1 FROM mirt_bank_accounts)::text";
-// Those accounts, locked until the commit: their balances after the import
-// are known exactly, and no server changes them meanwhile.
-const char HELD_SQL[] =
-    "SELECT a.key, a.name, a.balance::text FROM mirt_bank_import t"
-    " JOIN mirt_bank_accounts a ON a.key = t.key FOR UPDATE OF a";
-// One set-based statement adds the file's balances to them.
-const char ADD_SQL[] =
-    "UPDATE mirt_bank_accounts a SET balance = a.balance + t.balance"
-    " FROM mirt_bank_import t WHERE a.key = t.key";
 // The other accounts are opened by COPY in the order of their keys, so the
 // unique key's index grows at its end instead of at random pages; their ids
 // (the order of opening) are given explicitly and follow the file's order.
-// They come from the accounts' own sequence, one nextval each, so a server
-// opening an account meanwhile still draws an id of its own; a server
-// opening one of these keys meanwhile makes the unique key refuse the whole
-// import.
-const char RESERVE_IDS_SQL[] =
-    "COPY (SELECT nextval((SELECT pg_get_serial_sequence('mirt_bank_accounts', 'id')::regclass))"
-    " FROM generate_series(1, ";  // the count follows, then ")) TO STDOUT"
-// Both in COPY's binary format, which the server reads faster than text.
-// A file already in the order of its keys needs no ids drawn beforehand:
-// the sequence numbers the rows as they come.
-const char COPY_ACCOUNTS_IN_ORDER_SQL[] =
-    "COPY mirt_bank_accounts (key, name, balance) FROM STDIN (FORMAT binary)";
-const char COPY_ACCOUNTS_SQL[] =
-    "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN (FORMAT binary)";
-const char COPY_AUDIT_SQL[] =
-    "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user)"
-    " FROM STDIN (FORMAT binary)";
-const char RECORD_SQL[] =
-    "INSERT INTO mirt_bank_imports (digest, path, accounts, credits, os_user, source_id,"
-    " accounts_digest, key_hashes, again_why)"
-    " VALUES ($1::bytea, $2::bytea, $3::bigint, $4::numeric, $5::bytea, $6::bytea, $7::bytea,"
-    " $8::bytea, $9::bytea)";
-// clang-format on
+// A server opening one of these keys meanwhile makes the unique key refuse
+// the whole import. A file already in the order of its keys needs no ids
+// drawn beforehand: the sequence numbers the rows as they come. The rows go
+// in COPY's binary format, which the server reads faster than text.
 
 const char UNIQUE_VIOLATION[] = "23505";
 
@@ -141,9 +106,9 @@ std::vector<size_t> Key_Order(const std::vector<ImportAccount>& accounts) {
 }
 
 // count ids drawn from the accounts' sequence, ascending.
-bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids,
-                 std::string* error) {
-    const std::string sql = RESERVE_IDS_SQL + std::to_string(count) + ")) TO STDOUT";
+bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids, std::string* error) {
+    const std::string sql = std::string(POSTGRES_IMPORT_RESERVE_IDS_HEAD_SQL) +
+                            std::to_string(count) + POSTGRES_IMPORT_RESERVE_IDS_TAIL_SQL;
     ids->clear();
     ids->reserve(count);
     const bool read = Copy_Out(
@@ -319,14 +284,14 @@ int Import_Command(Context& context) {
     std::unordered_map<std::string, HeldAccount> held;
     std::vector<std::string> held_order;
     {
-        SqlResult any = link.Run(ANY_ACCOUNT_SQL);
+        SqlResult any = link.Run(POSTGRES_IMPORT_ANY_ACCOUNT_SQL);
         if (!any.Ok()) return failed(any.Error());
         if (any.Bytes(0, 0) == "true") {
-            if (!link.Execute(CREATE_KEYS_SQL, {}, &error)) return failed(error);
+            if (!link.Execute(POSTGRES_IMPORT_CREATE_KEYS_SQL, {}, &error)) return failed(error);
             context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
                                    accounts.size());
             if (!Copy_Rows(
-                    link, COPY_KEYS_SQL, accounts.size(), context.progress,
+                    link, POSTGRES_IMPORT_COPY_KEYS_SQL, accounts.size(), context.progress,
                     [&](size_t i, BinaryCopyRows& rows) {
                         rows.Bytes(accounts[i].key);
                         rows.Number(accounts[i].balance);
@@ -335,9 +300,9 @@ int Import_Command(Context& context) {
                     &error)) {
                 return failed("the keys could not be sent: " + error);
             }
-            if (!link.Execute(ANALYZE_KEYS_SQL, {}, &error)) return failed(error);
+            if (!link.Execute(POSTGRES_IMPORT_ANALYZE_KEYS_SQL, {}, &error)) return failed(error);
             if (!link.Stream(
-                    HELD_SQL, {},
+                    POSTGRES_IMPORT_HELD_SQL, {},
                     [&](const SqlResult& batch, int row) {
                         HeldAccount account;
                         account.key = batch.Bytes(row, 0);
@@ -366,7 +331,7 @@ int Import_Command(Context& context) {
                           EXIT_REFUSED);
         }
     }
-    if (!held.empty() && !link.Execute(ADD_SQL, {}, &error)) return failed(error);
+    if (!held.empty() && !link.Execute(POSTGRES_IMPORT_ADD_SQL, {}, &error)) return failed(error);
 
     bool in_file_order = true;
     for (size_t n = 0; n < by_key.size() && in_file_order; ++n) in_file_order = by_key[n] == n;
@@ -404,8 +369,10 @@ int Import_Command(Context& context) {
                            accounts.size());
     std::string sqlstate;
     if (!Copy_Rows(
-            link, in_file_order ? COPY_ACCOUNTS_IN_ORDER_SQL : COPY_ACCOUNTS_SQL, accounts.size(),
-            context.progress,
+            link,
+            in_file_order ? POSTGRES_IMPORT_COPY_ACCOUNTS_IN_ORDER_SQL
+                          : POSTGRES_IMPORT_COPY_ACCOUNTS_SQL,
+            accounts.size(), context.progress,
             [&](size_t n, BinaryCopyRows& rows) {
                 const size_t i = by_key[n];
                 if (!opens[i]) return false;
@@ -432,7 +399,7 @@ int Import_Command(Context& context) {
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
     const bool audited = Copy_Rows(
-        link, COPY_AUDIT_SQL, accounts.size(), context.progress,
+        link, POSTGRES_IMPORT_COPY_AUDIT_SQL, accounts.size(), context.progress,
         [&](size_t n, BinaryCopyRows& rows) {
             const size_t i = by_key[n];
             rows.Bytes(reinterpret_cast<const char*>(audit_ids[n].data()), TRANSACTION_ID_SIZE);
@@ -450,7 +417,7 @@ int Import_Command(Context& context) {
     std::string ignored;
     const DirectoryIdentityClass* identity = source.Identity();
     if (!link.Execute(
-            RECORD_SQL,
+            POSTGRES_IMPORT_RECORD_SQL,
             {SqlValue::Bytes(digest), SqlValue::Bytes(source.Data_Path()),
              SqlValue::Number(static_cast<int64_t>(accounts.size())), SqlValue::Text(credits),
              SqlValue::Bytes(user),
