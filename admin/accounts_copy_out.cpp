@@ -10,14 +10,15 @@
 #include <utility>
 
 #include "admin/database_copy.h"
+#include "postgresql/postgres_read_sql.h"
 
 namespace admin {
 
 namespace {
 
 std::string Range_Sql(const char* columns, const std::string& condition) {
-    return std::string("COPY (SELECT ") + columns + " FROM mirt_bank_accounts" + condition +
-           " ORDER BY id) TO STDOUT (FORMAT binary)";
+    return std::string(POSTGRES_ACCOUNTS_COPY_HEAD_SQL) + columns +
+           POSTGRES_ACCOUNTS_COPY_FROM_SQL + condition + POSTGRES_ACCOUNTS_COPY_TAIL_SQL;
 }
 
 // One range's COPY stream, received on one thread and taken on another in
@@ -103,7 +104,7 @@ bool Copy_Accounts_Out(
             link, Range_Sql(columns, "").c_str(),
             [&](const char* piece, size_t size) { return on_piece(0, piece, size); }, error);
     };
-    SqlResult span = link.Run("SELECT min(id), max(id) FROM mirt_bank_accounts");
+    SqlResult span = link.Run(POSTGRES_ACCOUNTS_ID_SPAN_SQL);
     if (!span.Ok()) {
         *error = span.Raw() != nullptr ? span.Error() : link.Connection_Error();
         return false;
@@ -120,8 +121,10 @@ bool Copy_Accounts_Out(
     if (!Join_Snapshot(link, directory, snapshot, &upper_link)) return whole();
     // Numbers the program computed from the database's own ids.
     const int64_t middle = static_cast<int64_t>(static_cast<uint64_t>(low) + width / 2);
-    const std::string lower_sql = Range_Sql(columns, " WHERE id <= " + std::to_string(middle));
-    const std::string upper_sql = Range_Sql(columns, " WHERE id > " + std::to_string(middle));
+    const std::string lower_sql =
+        Range_Sql(columns, POSTGRES_ACCOUNTS_ID_AT_MOST_SQL + std::to_string(middle));
+    const std::string upper_sql =
+        Range_Sql(columns, POSTGRES_ACCOUNTS_ID_ABOVE_SQL + std::to_string(middle));
     // Both ranges are received on threads of their own, in blocks, so this
     // thread only decodes: the lower range as it comes, then the upper one,
     // which meanwhile gathers whatever arrives.

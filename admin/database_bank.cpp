@@ -6,6 +6,7 @@
 #include "admin/binary_copy_reader.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "postgresql/postgres_read_sql.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/transaction_id.h"
 
@@ -73,7 +74,7 @@ bool DatabaseAccounts::Each(const std::function<void(const AccountRow&)>& visit,
         return true;
     };
     const bool read =
-        Copy_Accounts_Rows(link_, directory_, "id, key, name, balance", 4, on_row, error);
+        Copy_Accounts_Rows(link_, directory_, POSTGRES_ACCOUNT_COLUMNS_SQL, 4, on_row, error);
     link_.Rollback();
     return read;
 }
@@ -167,9 +168,7 @@ Effect Audit_Row_Effect(DatabaseLink& link, const Intent& intent) {
         intent.id.find_first_not_of("0123456789abcdef") != std::string::npos) {
         return Effect::UNKNOWN;
     }
-    SqlResult found = link.Run(
-        "SELECT EXISTS (SELECT 1 FROM mirt_bank_audit WHERE id = decode($1, 'hex'))::text",
-        {SqlValue::Text(intent.id)});
+    SqlResult found = link.Run(POSTGRES_AUDIT_ID_EXISTS_SQL, {SqlValue::Text(intent.id)});
     if (!found.Ok() || found.Rows() != 1) return Effect::UNKNOWN;
     return found.Bytes(0, 0) == "true" ? Effect::TOOK : Effect::NONE;
 }

@@ -19,6 +19,7 @@
 #include "admin/exit_status.h"
 #include "admin/shared_snapshot.h"
 #include "ledger/bank_names.h"
+#include "postgresql/postgres_read_sql.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/unsettled_file.h"
 
@@ -33,20 +34,31 @@ std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""
 constexpr long long SPLIT_PAGES = 2048;
 
 // The COPY statements that read a table's key and one number column, as the
-// table lies on disk: for a large table, two ranges of its pages (a scan of
-// a range of row addresses reads only those pages).
-void Add_Table_Reads(const char* table, const char* columns, long long pages,
+// table lies on disk: the whole table, or the pages below its middle page
+// and those from it.
+struct TableReads {
+    const char* whole;
+    const char* below_head;
+    const char* from_head;
+};
+const TableReads ACCOUNTS_READS = {POSTGRES_CHECK_ACCOUNTS_COPY_SQL,
+                                   POSTGRES_CHECK_ACCOUNTS_BELOW_HEAD_SQL,
+                                   POSTGRES_CHECK_ACCOUNTS_FROM_HEAD_SQL};
+const TableReads AUDIT_READS = {POSTGRES_CHECK_AUDIT_COPY_SQL, POSTGRES_CHECK_AUDIT_BELOW_HEAD_SQL,
+                                POSTGRES_CHECK_AUDIT_FROM_HEAD_SQL};
+
+// For a large table, two ranges of its pages (a scan of a range of row
+// addresses reads only those pages).
+void Add_Table_Reads(const TableReads& reads, long long pages,
                      std::vector<std::string>* statements) {
     if (pages < SPLIT_PAGES) {
-        statements->push_back(std::string("COPY ") + table + " (" + columns +
-                              ") TO STDOUT (FORMAT binary)");
+        statements->push_back(reads.whole);
         return;
     }
     // A number the program computed from the table's size.
-    const std::string middle = "'(" + std::to_string(pages / 2) + ",0)'::tid";
-    for (const char* condition : {" WHERE ctid < ", " WHERE ctid >= "}) {
-        statements->push_back(std::string("COPY (SELECT ") + columns + " FROM " + table +
-                              condition + middle + ") TO STDOUT (FORMAT binary)");
+    const std::string middle = std::to_string(pages / 2);
+    for (const char* head : {reads.below_head, reads.from_head}) {
+        statements->push_back(head + middle + POSTGRES_CHECK_PAGES_TAIL_SQL);
     }
 }
 
@@ -64,19 +76,16 @@ bool Check_Sums(DatabaseLink& link, const std::string& directory, Report* report
         return false;
     };
     if (!link.Execute(READ_ONLY_SNAPSHOT_SQL, {}, &error)) return unreadable();
-    SqlResult sizes = link.Run(
-        "SELECT (pg_relation_size('mirt_bank_accounts') / current_setting('block_size')::int)"
-        "::text, (pg_relation_size('mirt_bank_audit') / current_setting('block_size')::int)"
-        "::text");
+    SqlResult sizes = link.Run(POSTGRES_CHECK_TABLE_PAGES_SQL);
     if (!sizes.Ok() || sizes.Rows() != 1) {
         error = sizes.Raw() != nullptr ? sizes.Error() : link.Connection_Error();
         link.Rollback();
         return unreadable();
     }
     std::vector<std::string> statements;
-    Add_Table_Reads("mirt_bank_accounts", "key, balance", sizes.Number(0, 0), &statements);
+    Add_Table_Reads(ACCOUNTS_READS, sizes.Number(0, 0), &statements);
     const size_t audit_first = statements.size();
-    Add_Table_Reads("mirt_bank_audit", "key, amount", sizes.Number(0, 1), &statements);
+    Add_Table_Reads(AUDIT_READS, sizes.Number(0, 1), &statements);
 
     AuditReconciliation sums(static_cast<int>(statements.size()));
     std::vector<std::unique_ptr<BinaryCopyReader>> readers;
@@ -149,9 +158,7 @@ bool Check_Sums(DatabaseLink& link, const std::string& directory, Report* report
 // Transaction ids are the audit table's key: given twice only where that key
 // is missing (a restore without its constraints).
 void Check_Ids(DatabaseLink& link, Report* report) {
-    SqlResult keyed = link.Run(
-        "SELECT count(*)::text FROM pg_constraint"
-        " WHERE conrelid = to_regclass('mirt_bank_audit') AND contype = 'p'");
+    SqlResult keyed = link.Run(POSTGRES_CHECK_AUDIT_KEYED_SQL);
     if (keyed.Ok() && keyed.Rows() == 1 && keyed.Number(0, 0) > 0) {
         report->facts.push_back({"transaction-ids", "unique (the audit table's key)"});
         return;
@@ -159,9 +166,7 @@ void Check_Ids(DatabaseLink& link, Report* report) {
     Add_Problem(report, 0, "no-key", "the audit table has lost its key on the transaction id");
     std::string error;
     const bool read = link.Stream(
-        "SELECT encode(id, 'hex'), count(*)::text FROM mirt_bank_audit"
-        " GROUP BY id HAVING count(*) > 1",
-        {},
+        POSTGRES_CHECK_SAME_IDS_SQL, {},
         [&](const SqlResult& rows, int row) {
             Add_Problem(
                 report, 0, "same-id",
@@ -250,7 +255,7 @@ int Database_Check_Command(Context& context) {
         Add_Problem(&report, 0, "database", error);
         report.unreadable = true;
     } else {
-        SqlResult server = link.Run("SELECT current_setting('server_version')");
+        SqlResult server = link.Run(POSTGRES_SERVER_VERSION_SQL);
         report.facts.push_back({"database", "connected (PostgreSQL " +
                                                 (server.Ok() && server.Rows() == 1
                                                      ? server.Bytes(0, 0)

@@ -9,6 +9,7 @@
 #include "admin/exit_status.h"
 #include "admin/table.h"
 #include "ledger/account_index.h"
+#include "postgresql/postgres_read_sql.h"
 
 namespace admin {
 
@@ -58,10 +59,7 @@ int Database_History_Command(Context& context) {
     const bool read =
         version == 0 ||
         link->Stream(
-            "SELECT to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), server,"
-            " amount, balance, encode(id, 'hex'), reason, os_user, server_path"
-            " FROM mirt_bank_audit WHERE key = $1::bytea ORDER BY at DESC, ctid DESC",
-            {SqlValue::Bytes(Database_Key(key))},
+            POSTGRES_HISTORY_SQL, {SqlValue::Bytes(Database_Key(key))},
             [&](const SqlResult& rows, int row) {
                 const int64_t amount = rows.Int8(row, 2);
                 const std::string id = rows.Bytes(row, 4);

@@ -10,6 +10,7 @@
 #include "ledger/bank_names.h"
 #include "postgresql/connection_options.h"
 #include "postgresql/connection_settings.h"
+#include "postgresql/postgres_read_sql.h"
 #include "postgresql/postgres_schema.h"
 
 namespace admin {
@@ -319,7 +320,7 @@ bool DatabaseLink::Stream(const char* sql, const std::vector<SqlValue>& paramete
 }
 
 bool DatabaseLink::Schema_Version(int* version, std::string* error) {
-    SqlResult exists = Run("SELECT (to_regclass('mirt_bank_schema') IS NOT NULL)::text");
+    SqlResult exists = Run(POSTGRES_SCHEMA_PRESENT_SQL);
     if (!exists.Ok() || exists.Rows() != 1) {
         *error = "the bank schema's version cannot be read: " +
                  (exists.Raw() != nullptr ? exists.Error() : Connection_Error());
@@ -329,7 +330,7 @@ bool DatabaseLink::Schema_Version(int* version, std::string* error) {
         *version = 0;
         return true;
     }
-    SqlResult rows = Run("SELECT version::text FROM (" POSTGRES_VERSION_SQL ") AS v");
+    SqlResult rows = Run(POSTGRES_VERSION_TEXT_SQL);
     if (!rows.Ok()) {
         *error = "the bank schema's version cannot be read: " + rows.Error();
         return false;

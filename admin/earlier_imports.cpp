@@ -3,57 +3,11 @@
 #include "admin/display_text.h"
 #include "admin/import_content.h"
 #include "admin/sha256.h"
-#include "postgresql/postgres_schema.h"
+#include "postgresql/postgres_import_sql.h"
 
 namespace admin {
 
 namespace {
-
-// clang-format off
-const char PENDING_SQL[] =
-    "SELECT EXISTS (SELECT 1 FROM mirt_bank_imports"
-    " WHERE accounts_digest IS NULL AND key_hashes IS NULL)::text";
-// An import's audit rows are the tool's, each with the reason "import " and
-// the first 16 hex digits of the file's digest, the key as lowered and the
-// balance as the amount; the accounts digest and the key hashes are encoded
-// as import_content.h says. All of an import's rows share one time, so the
-// archive recipe folds all of them or none.
-const char REBUILD_SQL[] =
-    "WITH pending AS ("
-    " SELECT digest, accounts,"
-    "  convert_to('import ' || encode(substr(digest, 1, 8), 'hex'), 'UTF8') AS reason"
-    " FROM mirt_bank_imports WHERE accounts_digest IS NULL AND key_hashes IS NULL),"
-    " rebuilt AS ("
-    " SELECT p.digest, p.accounts, count(u.key) AS found,"
-    "  sha256(coalesce(string_agg(int4send(length(u.key)) || u.key || int8send(u.amount),"
-    "   ''::bytea ORDER BY u.key), ''::bytea)) AS accounts_digest,"
-    "  coalesce(string_agg(substr(sha256(u.key), 1, 8), ''::bytea"
-    "   ORDER BY substr(sha256(u.key), 1, 8)), ''::bytea) AS key_hashes"
-    " FROM pending p LEFT JOIN mirt_bank_audit u"
-    "  ON u.reason = p.reason AND u.server = '" POSTGRES_ADMIN_SERVER "'"
-    " GROUP BY p.digest, p.accounts)"
-    " UPDATE mirt_bank_imports i SET"
-    "  accounts_digest = CASE WHEN r.found = r.accounts THEN r.accounts_digest END,"
-    "  key_hashes = r.key_hashes"
-    " FROM rebuilt r"
-    " WHERE i.digest = r.digest AND i.accounts_digest IS NULL AND i.key_hashes IS NULL";
-#define EARLIER_COLUMNS                                                         \
-    "to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), path,"   \
-    " accounts::text, credits::text"
-const char BY_FILE_SQL[] =
-    "SELECT " EARLIER_COLUMNS " FROM mirt_bank_imports WHERE digest = $1::bytea"
-    " ORDER BY at LIMIT 1";
-const char BY_SOURCE_SQL[] =
-    "SELECT " EARLIER_COLUMNS " FROM mirt_bank_imports WHERE source_id = $1::bytea"
-    " ORDER BY at LIMIT 1";
-const char BY_ACCOUNTS_SQL[] =
-    "SELECT " EARLIER_COLUMNS " FROM mirt_bank_imports WHERE accounts_digest = $1::bytea"
-    " ORDER BY at LIMIT 1";
-const char WITHOUT_IDENTITY_SQL[] =
-    "SELECT " EARLIER_COLUMNS ", key_hashes FROM mirt_bank_imports"
-    " WHERE source_id IS NULL AND length(key_hashes) >= 8 ORDER BY at";
-#undef EARLIER_COLUMNS
-// clang-format on
 
 std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
 
@@ -85,14 +39,14 @@ bool Find_One(DatabaseLink& link, const char* sql, const std::string& value, std
 }  // namespace
 
 bool Rebuild_Earlier_Imports(DatabaseLink& link, std::string* error) {
-    SqlResult pending = link.Run(PENDING_SQL);
+    SqlResult pending = link.Run(POSTGRES_IMPORT_PENDING_SQL);
     if (!pending.Ok()) {
         *error = pending.Error();
         return false;
     }
     if (pending.Bytes(0, 0) != "true") return true;
     // Two imports that rebuild at once: the second finds the rows done.
-    return link.Execute(REBUILD_SQL, {}, error);
+    return link.Execute(POSTGRES_IMPORT_REBUILD_SQL, {}, error);
 }
 
 bool Take_Import_Lock(DatabaseLink& link, bool* taken, std::string* error) {
@@ -110,7 +64,8 @@ bool Find_Repeat(DatabaseLink& link, const ImportFacts& facts, std::string* repe
     repeat->clear();
     const std::string source = Quoted(facts.data_path);
     std::string earlier;
-    if (!Find_One(link, BY_FILE_SQL, Bytes_Of(facts.file_digest), &earlier, error)) return false;
+    if (!Find_One(link, POSTGRES_IMPORT_BY_FILE_SQL, Bytes_Of(facts.file_digest), &earlier, error))
+        return false;
     if (!earlier.empty()) {
         *repeat = source + " (SHA-256 " + Hex_Text(facts.file_digest) + ") was imported already, " +
                   earlier + ": importing it again would credit every account twice";
@@ -119,7 +74,7 @@ bool Find_Repeat(DatabaseLink& link, const ImportFacts& facts, std::string* repe
     if (facts.identity != nullptr) {
         const std::string identity(reinterpret_cast<const char*>(facts.identity->Bytes),
                                    DIRECTORY_IDENTITY_SIZE);
-        if (!Find_One(link, BY_SOURCE_SQL, identity, &earlier, error)) return false;
+        if (!Find_One(link, POSTGRES_IMPORT_BY_SOURCE_SQL, identity, &earlier, error)) return false;
         if (!earlier.empty()) {
             char text[DIRECTORY_IDENTITY_TEXT];
             facts.identity->Text(text);
@@ -131,7 +86,8 @@ bool Find_Repeat(DatabaseLink& link, const ImportFacts& facts, std::string* repe
     }
     // Files without an account hold nothing to credit twice.
     if (facts.accounts > 0) {
-        if (!Find_One(link, BY_ACCOUNTS_SQL, Bytes_Of(facts.accounts_digest), &earlier, error)) {
+        if (!Find_One(link, POSTGRES_IMPORT_BY_ACCOUNTS_SQL, Bytes_Of(facts.accounts_digest),
+                      &earlier, error)) {
             return false;
         }
         if (!earlier.empty()) {
@@ -147,7 +103,7 @@ bool Find_Repeat(DatabaseLink& link, const ImportFacts& facts, std::string* repe
     size_t most = 0;
     std::string most_earlier;
     const bool read = link.Stream(
-        WITHOUT_IDENTITY_SQL, {},
+        POSTGRES_IMPORT_WITHOUT_IDENTITY_SQL, {},
         [&](const SqlResult& rows, int row) {
             const size_t shared = Shared_Key_Count(facts.key_hashes(), rows.View(row, 4));
             if (shared > most) {

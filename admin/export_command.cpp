@@ -15,13 +15,14 @@
 #include "ledger/account_list.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
+#include "postgresql/postgres_read_sql.h"
 #include "server/stand_in_host.h"
 
 namespace admin {
 
 namespace {
 
-const char ACCOUNTS_COLUMNS[] = "name, key, balance";
+const char ACCOUNTS_COLUMNS[] = POSTGRES_EXPORT_COLUMNS_SQL;
 
 // value in decimal digits, as the database writes a bigint, into text (at
 // least 21 bytes).

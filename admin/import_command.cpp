@@ -14,7 +14,6 @@
 #include <array>
 #include <functional>
 #include <future>
-#include <unordered_map>
 
 #include "admin/admin_log.h"
 #include "admin/admin_program.h"
@@ -26,9 +25,11 @@
 #include "admin/earlier_imports.h"
 #include "admin/exit_status.h"
 #include "admin/import_content.h"
+#include "admin/import_plan.h"
 #include "admin/import_source.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
+#include "postgresql/postgres_import_sql.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/transaction_id.h"
 #include "server/stand_in_host.h"
@@ -37,58 +38,15 @@ namespace admin {
 
 namespace {
 
-// clang-format off
-// The file's keys and balances, to find the accounts the bank holds already.
-const char CREATE_KEYS_SQL[] =
-    "CREATE TEMPORARY TABLE mirt_bank_import (key bytea NOT NULL, balance bigint NOT NULL)"
-    " ON COMMIT DROP";
-const char COPY_KEYS_SQL[] = "COPY mirt_bank_import (key, balance) FROM STDIN (FORMAT binary)";
-const char ANALYZE_KEYS_SQL[] = "ANALYZE mirt_bank_import";
-const char ANY_ACCOUNT_SQL[] = "SELECT EXISTS (SELECT 1 FROM mirt_bank_accounts)::text";
-// Those accounts, locked until the commit: their balances after the import
-// are known exactly, and no server changes them meanwhile.
-const char HELD_SQL[] =
-    "SELECT a.key, a.name, a.balance::text FROM mirt_bank_import t"
-    " JOIN mirt_bank_accounts a ON a.key = t.key FOR UPDATE OF a";
-// One set-based statement adds the file's balances to them.
-const char ADD_SQL[] =
-    "UPDATE mirt_bank_accounts a SET balance = a.balance + t.balance"
-    " FROM mirt_bank_import t WHERE a.key = t.key";
 // The other accounts are opened by COPY in the order of their keys, so the
 // unique key's index grows at its end instead of at random pages; their ids
 // (the order of opening) are given explicitly and follow the file's order.
-// They come from the accounts' own sequence, one nextval each, so a server
-// opening an account meanwhile still draws an id of its own; a server
-// opening one of these keys meanwhile makes the unique key refuse the whole
-// import.
-const char RESERVE_IDS_SQL[] =
-    "COPY (SELECT nextval((SELECT pg_get_serial_sequence('mirt_bank_accounts', 'id')::regclass))"
-    " FROM generate_series(1, ";  // the count follows, then ")) TO STDOUT"
-// Both in COPY's binary format, which the server reads faster than text.
-// A file already in the order of its keys needs no ids drawn beforehand:
-// the sequence numbers the rows as they come.
-const char COPY_ACCOUNTS_IN_ORDER_SQL[] =
-    "COPY mirt_bank_accounts (key, name, balance) FROM STDIN (FORMAT binary)";
-const char COPY_ACCOUNTS_SQL[] =
-    "COPY mirt_bank_accounts (id, key, name, balance) FROM STDIN (FORMAT binary)";
-const char COPY_AUDIT_SQL[] =
-    "COPY mirt_bank_audit (id, server, key, amount, balance, reason, os_user)"
-    " FROM STDIN (FORMAT binary)";
-const char RECORD_SQL[] =
-    "INSERT INTO mirt_bank_imports (digest, path, accounts, credits, os_user, source_id,"
-    " accounts_digest, key_hashes, again_why)"
-    " VALUES ($1::bytea, $2::bytea, $3::bigint, $4::numeric, $5::bytea, $6::bytea, $7::bytea,"
-    " $8::bytea, $9::bytea)";
-// clang-format on
+// A server opening one of these keys meanwhile makes the unique key refuse
+// the whole import. A file already in the order of its keys needs no ids
+// drawn beforehand: the sequence numbers the rows as they come. The rows go
+// in COPY's binary format, which the server reads faster than text.
 
 const char UNIQUE_VIOLATION[] = "23505";
-
-struct HeldAccount {
-    std::string key;
-    std::string name;
-    int64_t balance = 0;
-    int64_t added = 0;
-};
 
 std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
 
@@ -112,56 +70,21 @@ std::string Credits_Sum(const std::vector<ImportAccount>& accounts) {
     return sum.Text();
 }
 
-using AuditId = std::array<unsigned char, TRANSACTION_ID_SIZE>;
-
-// The accounts' positions in the order of their keys as the database orders
-// bytea (bytes unsigned, a prefix first). The first 8 bytes, big-endian,
-// decide most comparisons without touching the keys.
-std::vector<size_t> Key_Order(const std::vector<ImportAccount>& accounts) {
-    struct Entry {
-        uint64_t prefix;
-        size_t index;
-    };
-    std::vector<Entry> entries(accounts.size());
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        const std::string& key = accounts[i].key;
-        uint64_t prefix = 0;
-        for (size_t b = 0; b < 8; ++b) {
-            prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
-        }
-        entries[i] = {prefix, i};
-    }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return accounts[a.index].key < accounts[b.index].key;
-    });
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
-    return order;
-}
-
 // count ids drawn from the accounts' sequence, ascending.
-bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids,
-                 std::string* error) {
-    const std::string sql = RESERVE_IDS_SQL + std::to_string(count) + ")) TO STDOUT";
+bool Reserve_Ids(DatabaseLink& link, size_t count, std::vector<int64_t>* ids, std::string* error) {
+    const std::string sql = std::string(POSTGRES_IMPORT_RESERVE_IDS_HEAD_SQL) +
+                            std::to_string(count) + POSTGRES_IMPORT_RESERVE_IDS_TAIL_SQL;
     ids->clear();
     ids->reserve(count);
     const bool read = Copy_Out(
         link, sql.c_str(),
         [&](const char* row, size_t size) {
-            // Digits, a sign where the sequence counts below 0, the line feed.
-            const bool negative = size > 0 && row[0] == '-';
             int64_t id = 0;
-            size_t i = negative ? 1 : 0;
-            const size_t first = i;
-            for (; i < size && row[i] >= '0' && row[i] <= '9' && id < INT64_MAX / 10; ++i) {
-                id = id * 10 + (row[i] - '0');
-            }
-            if (i == first || i + 1 != size || row[i] != '\n') {
+            if (!Parse_Id_Line(row, size, &id)) {
                 *error = "the database gave an account id that is not a number";
                 return false;
             }
-            ids->push_back(negative ? -id : id);
+            ids->push_back(id);
             return true;
         },
         error);
@@ -214,6 +137,123 @@ bool Copy_Rows(DatabaseLink& link, const char* sql, size_t count, ProgressLine& 
     return copied;
 }
 
+// The accounts the shared bank holds for the file's keys, locked until the
+// commit, in the order the database gave them; none to look for while it
+// holds none at all (an account a server opens meanwhile still meets the
+// unique key). False with *error.
+bool Read_Held(Context& context, DatabaseLink& link, const std::vector<ImportAccount>& accounts,
+               HeldAccounts* held, std::vector<std::string>* held_order, std::string* error) {
+    SqlResult any = link.Run(POSTGRES_IMPORT_ANY_ACCOUNT_SQL);
+    if (!any.Ok()) {
+        *error = any.Error();
+        return false;
+    }
+    if (any.Bytes(0, 0) != "true") return true;
+    if (!link.Execute(POSTGRES_IMPORT_CREATE_KEYS_SQL, {}, error)) return false;
+    context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
+                           accounts.size());
+    if (!Copy_Rows(
+            link, POSTGRES_IMPORT_COPY_KEYS_SQL, accounts.size(), context.progress,
+            [&](size_t i, BinaryCopyRows& rows) {
+                rows.Bytes(accounts[i].key);
+                rows.Number(accounts[i].balance);
+                return true;
+            },
+            error)) {
+        *error = "the keys could not be sent: " + *error;
+        return false;
+    }
+    if (!link.Execute(POSTGRES_IMPORT_ANALYZE_KEYS_SQL, {}, error)) return false;
+    return link.Stream(
+        POSTGRES_IMPORT_HELD_SQL, {},
+        [&](const SqlResult& batch, int row) {
+            HeldAccount account;
+            account.key = batch.Bytes(row, 0);
+            account.name = batch.Bytes(row, 1);
+            account.balance = batch.Number(row, 2);
+            held_order->push_back(account.key);
+            held->emplace(account.key, account);
+            return true;
+        },
+        error);
+}
+
+// The import's own row: what it held, for the imports after it to be
+// compared with; key_hashes: null for a directory with an identity.
+bool Record_Import(Context& context, DatabaseLink& link, const ImportSource& source,
+                   const std::array<uint8_t, 32>& accounts_digest, const std::string& credits,
+                   const std::string& user, const std::vector<uint64_t>* key_hashes,
+                   std::string* error) {
+    const std::string digest(reinterpret_cast<const char*>(source.Digest().data()),
+                             source.Digest().size());
+    const DirectoryIdentityClass* identity = source.Identity();
+    return link.Execute(
+        POSTGRES_IMPORT_RECORD_SQL,
+        {SqlValue::Bytes(digest), SqlValue::Bytes(source.Data_Path()),
+         SqlValue::Number(static_cast<int64_t>(source.Accounts().size())), SqlValue::Text(credits),
+         SqlValue::Bytes(user),
+         identity != nullptr
+             ? SqlValue::Bytes(std::string(reinterpret_cast<const char*>(identity->Bytes),
+                                           DIRECTORY_IDENTITY_SIZE))
+             : SqlValue::Null(),
+         SqlValue::Bytes(std::string(reinterpret_cast<const char*>(accounts_digest.data()),
+                                     accounts_digest.size())),
+         key_hashes != nullptr ? SqlValue::Bytes(Key_Hashes_Bytes(*key_hashes)) : SqlValue::Null(),
+         context.invocation.again ? SqlValue::Bytes(*context.invocation.why) : SqlValue::Null()},
+        error);
+}
+
+// What the import joined: the file's accounts whose keys differ only in
+// case, and the accounts whose balances went to ones the shared bank held.
+void Report_Joined(Context& context, const ImportSource& source,
+                   const std::vector<std::string>& held_order, const HeldAccounts& held) {
+    for (const ImportMerge& merge : source.Merges()) {
+        if (context.invocation.tsv) {
+            context.out << "merged\t" << Escaped(merge.merged_key) << '\t'
+                        << Credits_Text(merge.merged_balance) << '\t' << Escaped(merge.key) << '\t'
+                        << Credits_Text(merge.balance) << '\n';
+        } else {
+            context.out << "merged " << Quoted(merge.merged_key) << " ("
+                        << Escaped(merge.merged_name) << ", " << Credits_Text(merge.merged_balance)
+                        << ") into " << Quoted(merge.key) << " (" << Escaped(merge.name) << ", "
+                        << Credits_Text(merge.balance)
+                        << "): keys that differ only in case are one account\n";
+        }
+    }
+
+    for (const std::string& key : held_order) {
+        const HeldAccount& account = held.at(key);
+        if (context.invocation.tsv) {
+            context.out << "added\t" << Escaped(account.key) << '\t' << Credits_Text(account.added)
+                        << '\t' << Credits_Text(account.balance) << '\n';
+        } else {
+            context.out << "merged " << Quoted(account.key) << " (" << Credits_Text(account.added)
+                        << ") into the shared bank's account of " << Quoted(account.key) << " ("
+                        << Escaped(account.name) << ", " << Credits_Text(account.balance)
+                        << "): the balances are added\n";
+        }
+    }
+}
+
+// The import's summary; renamed: the data file's new name, null when it
+// could not be renamed.
+void Report_Imported(Context& context, const ImportSource& source, size_t accounts, size_t held,
+                     const std::string& credits, const std::string* renamed) {
+    if (context.invocation.tsv) {
+        context.out << "imported\t" << accounts << '\t' << credits << '\t'
+                    << (renamed != nullptr ? Escaped(*renamed) : "") << '\n';
+    } else {
+        context.out << "imported " << accounts << " accounts (" << credits << " credits) from "
+                    << Quoted(source.Data_Path()) << ": " << accounts - held << " opened, " << held
+                    << " added to accounts the shared bank held";
+        if (source.Empty_Count() > 0) {
+            context.out << "; " << source.Empty_Count() << " empty account(s) left out";
+        }
+        if (renamed != nullptr) context.out << "; the data file is now " << Quoted(*renamed);
+        context.out << "\n";
+    }
+}
+
 }  // namespace
 
 int Import_Command(Context& context) {
@@ -240,8 +280,6 @@ int Import_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    const std::string digest(reinterpret_cast<const char*>(source.Digest().data()),
-                             source.Digest().size());
     const std::string user = Os_User();
     auto failed = [&](const std::string& what, int status = EXIT_UNREACHABLE) {
         link.Rollback();
@@ -313,78 +351,32 @@ int Import_Command(Context& context) {
             return declared;
         }
     }
-    // The accounts the shared bank holds for the file's keys; none to look
-    // for while it holds none at all (an account a server opens meanwhile
-    // still meets the unique key).
-    std::unordered_map<std::string, HeldAccount> held;
+    // The accounts the shared bank holds for the file's keys.
+    HeldAccounts held;
     std::vector<std::string> held_order;
-    {
-        SqlResult any = link.Run(ANY_ACCOUNT_SQL);
-        if (!any.Ok()) return failed(any.Error());
-        if (any.Bytes(0, 0) == "true") {
-            if (!link.Execute(CREATE_KEYS_SQL, {}, &error)) return failed(error);
-            context.progress.Begin("looking up " + std::to_string(accounts.size()) + " keys",
-                                   accounts.size());
-            if (!Copy_Rows(
-                    link, COPY_KEYS_SQL, accounts.size(), context.progress,
-                    [&](size_t i, BinaryCopyRows& rows) {
-                        rows.Bytes(accounts[i].key);
-                        rows.Number(accounts[i].balance);
-                        return true;
-                    },
-                    &error)) {
-                return failed("the keys could not be sent: " + error);
-            }
-            if (!link.Execute(ANALYZE_KEYS_SQL, {}, &error)) return failed(error);
-            if (!link.Stream(
-                    HELD_SQL, {},
-                    [&](const SqlResult& batch, int row) {
-                        HeldAccount account;
-                        account.key = batch.Bytes(row, 0);
-                        account.name = batch.Bytes(row, 1);
-                        account.balance = batch.Number(row, 2);
-                        held_order.push_back(account.key);
-                        held.emplace(account.key, account);
-                        return true;
-                    },
-                    &error)) {
-                return failed(error);
-            }
-        }
-    }
+    if (!Read_Held(context, link, accounts, &held, &held_order, &error)) return failed(error);
     // Every balance after the import, known before anything is written.
-    std::vector<int64_t> after(accounts.size());
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        after[i] = accounts[i].balance;
-        auto found = held.find(accounts[i].key);
-        if (found == held.end()) continue;
-        found->second.added = accounts[i].balance;
-        if (!Add_Balances(found->second.balance, accounts[i].balance, &after[i])) {
-            return failed("the account of " + Quoted(accounts[i].key) + " would hold more than " +
-                              "a balance can once " + Credits_Text(accounts[i].balance) +
-                              " is added to its " + Credits_Text(found->second.balance),
+    ImportPlan plan;
+    {
+        size_t overflow = 0;
+        if (!Plan_Balances(accounts, by_key, &held, &plan, &overflow)) {
+            const ImportAccount& account = accounts[overflow];
+            return failed("the account of " + Quoted(account.key) + " would hold more than " +
+                              "a balance can once " + Credits_Text(account.balance) +
+                              " is added to its " + Credits_Text(held[account.key].balance),
                           EXIT_REFUSED);
         }
     }
-    if (!held.empty() && !link.Execute(ADD_SQL, {}, &error)) return failed(error);
+    if (!held.empty() && !link.Execute(POSTGRES_IMPORT_ADD_SQL, {}, &error)) return failed(error);
 
-    bool in_file_order = true;
-    for (size_t n = 0; n < by_key.size() && in_file_order; ++n) in_file_order = by_key[n] == n;
     // The opened accounts' ids, in the file's order, where the rows go in
     // another order.
-    std::vector<int64_t> ids;
-    if (!in_file_order && !Reserve_Ids(link, accounts.size() - held.size(), &ids, &error)) {
-        return failed("no account ids could be had: " + error);
-    }
-    std::vector<int64_t> id_of(accounts.size(), 0);
-    std::vector<bool> opens(accounts.size(), false);
-    {
-        size_t next_id = 0;
-        for (size_t i = 0; i < accounts.size(); ++i) {
-            if (held.count(accounts[i].key) != 0) continue;
-            opens[i] = true;
-            if (!in_file_order) id_of[i] = ids[next_id++];
+    if (!plan.in_file_order) {
+        std::vector<int64_t> ids;
+        if (!Reserve_Ids(link, accounts.size() - held.size(), &ids, &error)) {
+            return failed("no account ids could be had: " + error);
         }
+        Assign_Ids(ids, &plan);
     }
     // The audit rows' ids, drawn and ordered while the accounts go in (the
     // future, declared after them, waits for that on any way out).
@@ -393,23 +385,21 @@ int Import_Command(Context& context) {
         if (!audit_ids.empty() && !Make_Transaction_Ids(audit_ids[0].data(), audit_ids.size())) {
             return false;
         }
-        // One row carries the id the intent names.
-        if (!audit_ids.empty()) memcpy(audit_ids[0].data(), intent_id.data(), TRANSACTION_ID_SIZE);
-        std::sort(audit_ids.begin(), audit_ids.end(), [](const AuditId& a, const AuditId& b) {
-            return memcmp(a.data(), b.data(), a.size()) < 0;
-        });
+        Order_Audit_Ids(intent_id, &audit_ids);
         return true;
     });
     context.progress.Begin("opening " + std::to_string(accounts.size() - held.size()) + " accounts",
                            accounts.size());
     std::string sqlstate;
     if (!Copy_Rows(
-            link, in_file_order ? COPY_ACCOUNTS_IN_ORDER_SQL : COPY_ACCOUNTS_SQL, accounts.size(),
-            context.progress,
+            link,
+            plan.in_file_order ? POSTGRES_IMPORT_COPY_ACCOUNTS_IN_ORDER_SQL
+                               : POSTGRES_IMPORT_COPY_ACCOUNTS_SQL,
+            accounts.size(), context.progress,
             [&](size_t n, BinaryCopyRows& rows) {
-                const size_t i = by_key[n];
-                if (!opens[i]) return false;
-                if (!in_file_order) rows.Number(id_of[i]);
+                const size_t i = plan.by_key[n];
+                if (!plan.opens[i]) return false;
+                if (!plan.in_file_order) rows.Number(plan.id_of[i]);
                 rows.Bytes(accounts[i].key);
                 rows.Bytes(accounts[i].name);
                 rows.Number(accounts[i].balance);
@@ -432,14 +422,14 @@ int Import_Command(Context& context) {
     context.progress.Begin("auditing " + std::to_string(accounts.size()) + " accounts",
                            accounts.size());
     const bool audited = Copy_Rows(
-        link, COPY_AUDIT_SQL, accounts.size(), context.progress,
+        link, POSTGRES_IMPORT_COPY_AUDIT_SQL, accounts.size(), context.progress,
         [&](size_t n, BinaryCopyRows& rows) {
-            const size_t i = by_key[n];
+            const size_t i = plan.by_key[n];
             rows.Bytes(reinterpret_cast<const char*>(audit_ids[n].data()), TRANSACTION_ID_SIZE);
             rows.Bytes(POSTGRES_ADMIN_SERVER, strlen(POSTGRES_ADMIN_SERVER));
             rows.Bytes(accounts[i].key);
             rows.Number(accounts[i].balance);
-            rows.Number(after[i]);
+            rows.Number(plan.after[i]);
             rows.Bytes(reason);
             rows.Bytes(user);
             return true;
@@ -447,24 +437,9 @@ int Import_Command(Context& context) {
         &error);
     if (!audited) return failed("the audit rows could not be sent: " + error);
     const std::string credits = Credits_Sum(accounts);
-    std::string ignored;
-    const DirectoryIdentityClass* identity = source.Identity();
-    if (!link.Execute(
-            RECORD_SQL,
-            {SqlValue::Bytes(digest), SqlValue::Bytes(source.Data_Path()),
-             SqlValue::Number(static_cast<int64_t>(accounts.size())), SqlValue::Text(credits),
-             SqlValue::Bytes(user),
-             identity != nullptr
-                 ? SqlValue::Bytes(std::string(reinterpret_cast<const char*>(identity->Bytes),
-                                               DIRECTORY_IDENTITY_SIZE))
-                 : SqlValue::Null(),
-             SqlValue::Bytes(std::string(reinterpret_cast<const char*>(accounts_digest.data()),
-                                         accounts_digest.size())),
-             identity == nullptr ? SqlValue::Bytes(Key_Hashes_Bytes(key_hashes.get()))
-                                 : SqlValue::Null(),
-             context.invocation.again ? SqlValue::Bytes(*context.invocation.why)
-                                      : SqlValue::Null()},
-            &error)) {
+    // The key hashes are kept only for a directory without an identity.
+    if (!Record_Import(context, link, source, accounts_digest, credits, user,
+                       source.Identity() == nullptr ? &key_hashes.get() : nullptr, &error)) {
         return failed(error);
     }
     if (!link.Commit(&error)) {
@@ -477,48 +452,11 @@ int Import_Command(Context& context) {
     }
     context.progress.Finish();
 
-    for (const ImportMerge& merge : source.Merges()) {
-        if (context.invocation.tsv) {
-            context.out << "merged\t" << Escaped(merge.merged_key) << '\t'
-                        << Credits_Text(merge.merged_balance) << '\t' << Escaped(merge.key) << '\t'
-                        << Credits_Text(merge.balance) << '\n';
-        } else {
-            context.out << "merged " << Quoted(merge.merged_key) << " ("
-                        << Escaped(merge.merged_name) << ", " << Credits_Text(merge.merged_balance)
-                        << ") into " << Quoted(merge.key) << " (" << Escaped(merge.name) << ", "
-                        << Credits_Text(merge.balance)
-                        << "): keys that differ only in case are one account\n";
-        }
-    }
-
-    for (const std::string& key : held_order) {
-        const HeldAccount& account = held[key];
-        if (context.invocation.tsv) {
-            context.out << "added\t" << Escaped(account.key) << '\t' << Credits_Text(account.added)
-                        << '\t' << Credits_Text(account.balance) << '\n';
-        } else {
-            context.out << "merged " << Quoted(account.key) << " (" << Credits_Text(account.added)
-                        << ") into the shared bank's account of " << Quoted(account.key) << " ("
-                        << Escaped(account.name) << ", " << Credits_Text(account.balance)
-                        << "): the balances are added\n";
-        }
-    }
+    Report_Joined(context, source, held_order, held);
     std::string renamed;
     const bool moved = source.Rename_Imported(&renamed, &error);
-    if (context.invocation.tsv) {
-        context.out << "imported\t" << accounts.size() << '\t' << credits << '\t'
-                    << (moved ? Escaped(renamed) : "") << '\n';
-    } else {
-        context.out << "imported " << accounts.size() << " accounts (" << credits
-                    << " credits) from " << Quoted(source.Data_Path()) << ": "
-                    << accounts.size() - held.size() << " opened, " << held.size()
-                    << " added to accounts the shared bank held";
-        if (source.Empty_Count() > 0) {
-            context.out << "; " << source.Empty_Count() << " empty account(s) left out";
-        }
-        if (moved) context.out << "; the data file is now " << Quoted(renamed);
-        context.out << "\n";
-    }
+    Report_Imported(context, source, accounts.size(), held.size(), credits,
+                    moved ? &renamed : nullptr);
     if (!moved) {
         context.Fail(
             "the accounts are in the shared bank, but the data file could not be "

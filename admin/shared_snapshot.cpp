@@ -18,7 +18,7 @@ bool Is_Snapshot_Name(const std::string& name) {
 }  // namespace
 
 bool Export_Snapshot(DatabaseLink& link, std::string* snapshot, std::string* error) {
-    SqlResult exported = link.Run("SELECT pg_export_snapshot()");
+    SqlResult exported = link.Run(POSTGRES_EXPORT_SNAPSHOT_SQL);
     *snapshot = exported.Ok() && exported.Rows() == 1 ? exported.Bytes(0, 0) : "";
     if (Is_Snapshot_Name(*snapshot)) return true;
     snapshot->clear();
@@ -32,7 +32,10 @@ bool Join_Snapshot(DatabaseLink& link, const std::string& directory, const std::
     std::string ignored;
     return other->Open(directory, link.Settings(), &ignored) &&
            other->Execute(READ_ONLY_SNAPSHOT_SQL, {}, &ignored) &&
-           other->Execute(("SET TRANSACTION SNAPSHOT '" + snapshot + "'").c_str(), {}, &ignored);
+           other->Execute(
+               (POSTGRES_TAKE_SNAPSHOT_HEAD_SQL + snapshot + POSTGRES_TAKE_SNAPSHOT_TAIL_SQL)
+                   .c_str(),
+               {}, &ignored);
 }
 
 }  // namespace admin

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "admin/database_link.h"
+#include "postgresql/postgres_read_sql.h"
 
 namespace admin {
 
 // The transaction such reads are made in: one snapshot of every row.
-constexpr const char* READ_ONLY_SNAPSHOT_SQL = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* READ_ONLY_SNAPSHOT_SQL = POSTGRES_READ_ONLY_SNAPSHOT_SQL;
 
 // The name of the snapshot of link's transaction (begun by
 // READ_ONLY_SNAPSHOT_SQL), for other connections to take. Empty when the

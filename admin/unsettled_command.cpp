@@ -14,6 +14,7 @@
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"
+#include "postgresql/postgres_read_sql.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/transaction_id.h"
 #include "postgresql/unsettled_file.h"
@@ -114,17 +115,8 @@ int Unsettled_Command(Context& context) {
     for (const OpenEntry& entry : open) ids += (ids.size() > 1 ? "," : "") + entry.id;
     ids += "}";
     // Without a schema yet the database holds none of them.
-    SqlResult rows =
-        version == 0 ? link->Run("SELECT NULL::text WHERE false")
-                     : link->Run(
-                           "SELECT encode(i.id, 'hex'),"
-                           " EXISTS (SELECT 1 FROM mirt_bank_audit AS a WHERE a.id = i.id AND "
-                           "a.balance IS NOT NULL),"
-                           " s.settler, s.recorded, s.settler_path,"
-                           " s.token IS NULL AND s.settler <> '" POSTGRES_ADMIN_SERVER "'::bytea"
-                           " FROM (SELECT DISTINCT decode(unnest($1::text[]), 'hex') AS id) AS i"
-                           " LEFT JOIN mirt_bank_settlements AS s ON s.id = i.id",
-                           {SqlValue::Text(ids)});
+    SqlResult rows = version == 0 ? link->Run(POSTGRES_NO_ROWS_SQL)
+                                  : link->Run(POSTGRES_UNSETTLED_SQL, {SqlValue::Text(ids)});
     if (!rows.Ok()) {
         context.Fail("the database cannot tell about them: " + rows.Error());
         return EXIT_UNREACHABLE;
@@ -209,9 +201,9 @@ int Settle_Command(Context& context) {
             context.Fail("the database cannot be used: " + error);
             return EXIT_UNREACHABLE;
         }
-        SqlResult settled = link->Run(
-            POSTGRES_SETTLE_SQL, {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
-                                  SqlValue::Bytes(key), SqlValue::Null(), SqlValue::Null()});
+        SqlResult settled = link->Run(POSTGRES_SETTLE_SQL,
+                                      {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
+                                       SqlValue::Bytes(key), SqlValue::Null(), SqlValue::Null()});
         if (!settled.Ok() || settled.Rows() != 1) {
             const std::string sqlstate = settled.Sqlstate();
             const std::string why =

@@ -31,6 +31,11 @@ bool cleanup_installed = false;
 // exec, or one that never execs) inherits the handlers but owns no server.
 pid_t cleanup_owner = 0;
 
+const char* Statement_Log_Folder() {
+    const char* folder = getenv("BANK_TEST_STATEMENT_LOG");
+    return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
+
 void Remember(volatile pid_t* table, int size, pid_t pid) {
     for (int i = 0; i < size; ++i) {
         if (table[i] == pid) return;
@@ -279,6 +284,10 @@ bool PostgresServer::Start(std::string* error, bool durable) {
              << "listen_addresses = '127.0.0.1'\n"
              << "max_connections = 200\n"
              << (durable ? "" : "fsync = off\n") << "shared_buffers = 16MB\n";
+        // BANK_TEST_STATEMENT_LOG=<folder>: every statement in the server's
+        // log, kept there when the server stops, to compare two builds.
+        if (Statement_Log_Folder() != nullptr)
+            conf << "log_statement = 'all'\nlog_line_prefix = '%a|'\n";
     }
     return Restart(error);
 }
@@ -359,6 +368,14 @@ void PostgresServer::Stop() {
     if (directory_.empty()) return;
     Stop_Immediately();
     std::error_code ignored;
+    if (const char* folder = Statement_Log_Folder()) {
+        std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).filename();
+        std::filesystem::copy_file(directory_ + "/server.log",
+                                   std::string(folder) + "/" + program + "-" +
+                                       std::to_string(getpid()) + "-" + std::to_string(port_) +
+                                       ".log",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
     std::filesystem::remove_all(directory_, ignored);
     directory_.clear();
 }
