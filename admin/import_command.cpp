@@ -31,7 +31,6 @@
 #include "admin/wide_sum.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/transaction_id.h"
-#include "server/stand_in_host.h"
 
 namespace admin {
 
