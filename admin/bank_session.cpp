@@ -63,8 +63,8 @@ int BankSession::Load_Bank() {
     lock_.Release();
     context_.progress.Begin_Timed("loading the bank in " + context_.invocation.data);
     // The bank as a server here opens it: with the directory's own settings
-    // (the journal's policy, the history), said on the console as it reads
-    // them.
+    // (the journal's policy, the history), what it cannot use reported as
+    // it reads them, as a server's console shows it.
     BankSettingsClass settings;
     const BankReportClass report = context_.bank_lines->Report();
     settings.Read_File(context_.directory.c_str(), report);
