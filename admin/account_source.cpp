@@ -13,7 +13,9 @@ FileAccounts::~FileAccounts() = default;
 size_t FileAccounts::Journal_Changes() const { return view_ ? view_->Journal_Changes() : 0; }
 
 bool FileAccounts::Each(const std::function<void(const AccountRow&)>& visit, std::string* error) {
-    view_ = std::make_unique<BankView>(directory_, progress_);
+    // A view that cannot read says so through *error; no line of its load
+    // is shown.
+    view_ = std::make_unique<BankView>(directory_, progress_, BankReportClass());
     BankView& view = *view_;
     if (!view.Load(error)) return false;
     AccountRow row;

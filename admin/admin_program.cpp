@@ -443,23 +443,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return EXIT_BAD_USE;
     }
     // The ledger runs over the host's interface; the stand-in host gives it
-    // the data directory and keeps its console lines for the command to
-    // pass on.
+    // the data directory. Its console lines come to the context.
     standin::Host& host = standin::Host::Get();
     host.Reset();
     host.Set_Data_Directory(invocation.data);
     Context context(invocation, out, err);
     // The directory's settings say which store holds the bank: the data
     // file, or the database they name.
-    context.settings.Read_File(context.directory.c_str());
+    context.settings.Read_File(context.directory.c_str(), context.bank_lines->Report());
     context.database = context.settings.Store == BANK_STORE_KIND_POSTGRESQL;
-    const std::vector<std::string> setting_lines = host.Console_Text();
-    host.Clear_Records();
+    const std::vector<std::string> setting_lines = context.bank_lines->Lines();
+    context.bank_lines->Clear();
     // On the database store no bank loads to say it: a setting the bank
     // could not use is said here, as the bank says it.
-    for (std::string line : context.database ? setting_lines : std::vector<std::string>()) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (!line.empty()) context.Fail("the bank says: " + line);
+    for (const std::string& line : context.database ? setting_lines : std::vector<std::string>()) {
+        const std::string text = BankLines::Text_Of(line);
+        if (!text.empty()) context.Fail("the bank says: " + text);
     }
     int (*run)(Context&) = context.database ? command->run_database : command->run;
     if (invocation.again_id && (!Is_Change(command->name) || invocation.command == "import")) {

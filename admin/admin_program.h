@@ -3,11 +3,13 @@
 // (exit_status.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "admin/bank_lines.h"
 #include "admin/change_intent.h"
 #include "admin/progress_line.h"
 #include "ledger/bank_settings.h"
@@ -44,6 +46,8 @@ struct Context {
     // The change this run announced, if any; its outcome is logged when the
     // command returns.
     ChangeIntent intent;
+    // What the ledger reported this run, whichever context it ran under.
+    std::shared_ptr<BankLines> bank_lines = std::make_shared<BankLines>();
 
     Context(const Invocation& parsed, std::ostream& out_stream, std::ostream& err_stream);
     // "bank-admin: COMMAND: text" on standard error, text as it is given

@@ -4,7 +4,6 @@
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "ledger/bank_settings.h"
-#include "server/stand_in_host.h"
 
 namespace admin {
 
@@ -12,7 +11,7 @@ BankSession::BankSession(Context& context) : context_(context) {}
 
 BankSession::~BankSession() {
     delete bank_;
-    Pass_On_Console();
+    Pass_On_Lines();
     lock_.Release();
 }
 
@@ -21,13 +20,12 @@ void BankSession::Discard() {
     if (bank_ != nullptr) bank_->Get_File().Path.Free();
 }
 
-void BankSession::Pass_On_Console() {
-    const std::vector<std::string>& lines = standin::Host::Get().Console_Text();
-    for (; console_seen_ < lines.size(); ++console_seen_) {
-        std::string line = lines[console_seen_];
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+void BankSession::Pass_On_Lines() {
+    const std::vector<std::string>& lines = context_.bank_lines->Lines();
+    for (; lines_seen_ < lines.size(); ++lines_seen_) {
+        const std::string text = BankLines::Text_Of(lines[lines_seen_]);
         // The bank's own lines, escaped by the bank where they hold names.
-        if (!line.empty()) context_.Fail("the bank says: " + line);
+        if (!text.empty()) context_.Fail("the bank says: " + text);
     }
 }
 
@@ -65,13 +63,14 @@ int BankSession::Load_Bank() {
     lock_.Release();
     context_.progress.Begin_Timed("loading the bank in " + context_.invocation.data);
     // The bank as a server here opens it: with the directory's own settings
-    // (the journal's policy, the history), said on the console as it reads
-    // them.
+    // (the journal's policy, the history), what it cannot use reported as
+    // it reads them, as a server's console shows it.
     BankSettingsClass settings;
-    settings.Read_File(context_.directory.c_str());
-    bank_ = new BankListClass(settings, nullptr);
+    const BankReportClass report = context_.bank_lines->Report();
+    settings.Read_File(context_.directory.c_str(), report);
+    bank_ = new BankListClass(settings, nullptr, report);
     context_.progress.Finish();
-    Pass_On_Console();
+    Pass_On_Lines();
     LedgerFileClass& file = bank_->Get_File();
     const std::string path = Field_Text(file.Path);
     // A data file that is there but was never read (its stamp unknown) did
@@ -85,7 +84,7 @@ int BankSession::Load_Bank() {
     file.Path.Free();
     delete bank_;
     bank_ = nullptr;
-    Pass_On_Console();
+    Pass_On_Lines();
     // Without its lock the bank did not load: another holder, or a lock that
     // cannot be had. Otherwise the data file did not load.
     BankLockClass probe;
@@ -115,7 +114,7 @@ bool BankSession::Commit_Balance(const std::string& key, const std::string& name
                 result = store.Commit();
             }
         }
-        Pass_On_Console();
+        Pass_On_Lines();
         if (result == BANK_STORE_DONE) return true;
         if (result != BANK_STORE_TRY_AGAIN) break;
     }
@@ -127,7 +126,7 @@ bool BankSession::Save_And_Verify(const std::vector<std::string>& keys, std::str
     context_.progress.Begin_Timed("saving the bank in " + context_.invocation.data);
     bank_->Save();
     context_.progress.Finish();
-    Pass_On_Console();
+    Pass_On_Lines();
     // What memory holds after the save's clean-up, key by key.
     std::vector<std::pair<bool, int64_t>> expected;
     for (const std::string& key : keys) {
@@ -136,7 +135,7 @@ bool BankSession::Save_And_Verify(const std::vector<std::string>& keys, std::str
         const bool there = account != nullptr && account->Get_Balance(&balance);
         expected.push_back({there, balance});
     }
-    BankView view(context_.directory, &context_.progress);
+    BankView view(context_.directory, &context_.progress, context_.bank_lines->Report());
     std::string read_error;
     if (!view.Load(&read_error)) {
         *error = "the save cannot be read back: " + read_error;

@@ -53,8 +53,9 @@ public:
     // or failed change leaves the data file as it was).
     void Discard();
 
-    // Passes the bank's console lines so far on to standard error.
-    void Pass_On_Console();
+    // Passes the lines the ledger reported so far this run (the context's
+    // bank_lines) on to standard error.
+    void Pass_On_Lines();
 
 private:
     // The data directory is there; else said, and false.
@@ -67,7 +68,7 @@ private:
     Context& context_;
     BankLockClass lock_;
     BankListClass* bank_ = nullptr;
-    size_t console_seen_ = 0;
+    size_t lines_seen_ = 0;
 };
 
 }  // namespace admin

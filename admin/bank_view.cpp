@@ -28,12 +28,13 @@ long long Size_Of(const std::string& path) {
     return file.Size();
 }
 
-BankView::BankView(const std::string& directory, ProgressLine* progress)
+BankView::BankView(const std::string& directory, ProgressLine* progress,
+                   const BankReportClass& report)
     : directory_(directory),
       data_path_(directory + BANK_DATA_FILE),
       progress_(progress),
       disk_(progress),
-      file_(&disk_) {}
+      file_(&disk_, report) {}
 
 bool BankView::Load(std::string* error) {
     unsigned int code = 0;

@@ -16,8 +16,9 @@ namespace admin {
 
 class BankView {
 public:
-    // directory ends in its separator, as the host gives its data path.
-    BankView(const std::string& directory, ProgressLine* progress);
+    // directory ends in its separator, as the host gives its data path;
+    // the load's console lines go to report.
+    BankView(const std::string& directory, ProgressLine* progress, const BankReportClass& report);
     BankView(const BankView&) = delete;
     BankView& operator=(const BankView&) = delete;
 

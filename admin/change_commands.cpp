@@ -63,7 +63,7 @@ int Change_Command(Context& context) {
     // bank's load (which keeps aside lines it cannot load, as at a server's
     // start): a change refused here touches nothing.
     {
-        BankView view(context.directory, &context.progress);
+        BankView view(context.directory, &context.progress, context.bank_lines->Report());
         std::string error;
         if (!view.Load(&error)) {
             context.Fail(error);

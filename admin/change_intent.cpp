@@ -126,7 +126,8 @@ IntentJudge File_Intent_Judge(const std::string& directory) {
     auto now = std::make_shared<Now>();
     return [directory, now](const std::vector<Intent>& intents, size_t index) {
         if (!now->view) {
-            now->view.reset(new BankView(directory, nullptr));
+            // A bank that cannot be read judges nothing; its lines are not shown.
+            now->view.reset(new BankView(directory, nullptr, BankReportClass()));
             std::string error;
             now->read = now->view->Load(&error) && Data_File_Mark(directory, &now->mark, &error);
         }

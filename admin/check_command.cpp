@@ -310,7 +310,7 @@ void Check_Journal(Context& context, const JournalMarkClass& mark, const Identit
     // The directory's policy says whether a whole last record failing its
     // checksum was flushed before it was acknowledged (damage) or not (torn).
     BankSettingsClass settings;
-    settings.Read_File(context.directory.c_str());
+    settings.Read_File(context.directory.c_str(), context.bank_lines->Report());
     const bool flushes_each = settings.Journal_Sync == BANK_JOURNAL_SYNC_ALWAYS;
     JournalReaderClass reader(reinterpret_cast<const unsigned char*>(journal.data()), size, mark,
                               identity.Bytes(), flushes_each);

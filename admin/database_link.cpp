@@ -132,7 +132,8 @@ void DatabaseLink::Close() {
 
 BankSettingsClass DatabaseLink::Read_Settings(const std::string& directory) {
     BankSettingsClass settings;
-    settings.Read_File(directory.c_str());
+    // The command's own reading of them has said what they hold.
+    settings.Read_File(directory.c_str(), BankReportClass());
     return settings;
 }
 

@@ -16,7 +16,6 @@
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_file.h"
 #include "postgresql/postgres_read_sql.h"
-#include "server/stand_in_host.h"
 
 namespace admin {
 
@@ -124,19 +123,16 @@ int Export_Command(Context& context) {
     }
     // The ledger's own save: a temporary file flushed, then put in place.
     RealDiskClass disk;
-    LedgerFileClass file(&disk);
+    LedgerFileClass file(&disk, context.bank_lines->Report());
     file.Path = target.c_str();
-    standin::Host& host = standin::Host::Get();
-    const size_t said = host.Console_Text().size();
+    const size_t said = context.bank_lines->Lines().size();
     context.progress.Begin_Timed("writing " + target);
     file.Save(accounts);
     context.progress.Finish();
-    const std::vector<std::string>& lines = host.Console_Text();
+    const std::vector<std::string>& lines = context.bank_lines->Lines();
     if (lines.size() > said || State_Of(target) != PATH_FILE) {
         for (size_t i = said; i < lines.size(); ++i) {
-            std::string line = lines[i];
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            context.Fail("the bank says: " + line);
+            context.Fail("the bank says: " + BankLines::Text_Of(lines[i]));
         }
         context.Fail("cannot write " + Quoted(target));
         return EXIT_UNREACHABLE;

@@ -32,7 +32,6 @@
 #include "postgresql/postgres_import_sql.h"
 #include "postgresql/postgres_schema.h"
 #include "postgresql/transaction_id.h"
-#include "server/stand_in_host.h"
 
 namespace admin {
 

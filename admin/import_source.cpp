@@ -65,6 +65,8 @@ int ImportSource::Open(const std::string& path) {
     source.data = directory.empty() ? "." : directory;
     source_.reset(new Context(source, command_.out, command_.err));
     source_->directory = directory;
+    // The bank's lines of the run, the view's below among them, are one list.
+    source_->bank_lines = command_.bank_lines;
     session_.reset(new BankSession(*source_));
     // Under the lock a server takes: none runs on the directory meanwhile,
     // and none starts before the data file has been renamed.
@@ -114,7 +116,7 @@ int ImportSource::Open(const std::string& path) {
     std::future<std::array<uint8_t, 32>> digest =
         std::async(std::launch::async, [&bytes] { return Sha256::Of(bytes); });
 
-    BankView view(directory, &command_.progress);
+    BankView view(directory, &command_.progress, command_.bank_lines->Report());
     const bool loaded = view.Load(&error);
     digest_ = digest.get();
     if (!loaded) {

@@ -154,7 +154,7 @@ int Repair_Command(Context& context) {
         context.Fail(error);
         return EXIT_UNREACHABLE;
     }
-    BankView view(context.directory, nullptr);
+    BankView view(context.directory, nullptr, context.bank_lines->Report());
     if (!view.Load(&error) || view.Count() != session.Accounts().Get_Account_Count()) {
         context.Fail("the repaired file does not read back as written" +
                      (error.empty() ? std::string() : ": " + error));

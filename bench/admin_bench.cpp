@@ -45,7 +45,7 @@ const double TARGET = 1.5;
 int Load_Child(const std::string& directory) {
     standin::Host::Get().Set_Data_Directory(directory);
     const auto start = Clock::now();
-    BankListClass* bank = new BankListClass();
+    BankListClass* bank = new BankListClass(BankReportClass());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%.6f %d\n", seconds, bank->Get_Account_Count());
     std::fflush(stdout);

@@ -36,7 +36,7 @@ double Seconds_Since(Clock::time_point start) {
 // bench's own ledger rows time it; built in the folder of an empty data file.
 BankListClass* Cold_Ledger(const std::string& file, const std::string& empty) {
     standin::Host::Get().Set_Data_Directory(empty);
-    BankListClass* ledger = new BankListClass();
+    BankListClass* ledger = new BankListClass(BankReportClass());
     if (ledger == nullptr) throw std::runtime_error("no memory for the ledger");
     ledger->Get_Accounts().Set_Hook(nullptr);
     ledger->Get_File().Set_Hook(nullptr);

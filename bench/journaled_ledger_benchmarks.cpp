@@ -58,7 +58,7 @@ void Journaled_Transaction(benchmark::State& state, const Policy& policy, size_t
         std::remove((data.Work_Folder() + "/" + BANK_JOURNAL_FILE).c_str());
         BankSettingsClass settings;
         settings.Journal_Sync = policy.sync;
-        ledger = new BankListClass(settings);
+        ledger = new BankListClass(settings, nullptr, BankReportClass());
         if (static_cast<size_t>(ledger->Get_Account_Count()) != size) {
             throw std::runtime_error("the ledger loaded other accounts than the file holds");
         }
@@ -116,7 +116,7 @@ void Journal_Replay(benchmark::State& state, size_t size) {
         const std::vector<Account>& accounts = data.Accounts();
         standin::Host::Get().Reset();
         RealDiskClass disk;
-        LedgerFileClass file(&disk);
+        LedgerFileClass file(&disk, BankReportClass());
         file.Path = Data_File(data.Work_Folder()).c_str();
         AccountListClass list;
         file.Load(list);
@@ -147,7 +147,7 @@ void Journal_Replay(benchmark::State& state, size_t size) {
         JournalSteadyClockClass clock;
         for (auto _ : state) {
             LedgerJournalClass journal(path.c_str(), &journal_disk, &clock,
-                                       JournalSyncClass(JOURNAL_SYNC_NEVER, 0));
+                                       JournalSyncClass(JOURNAL_SYNC_NEVER, 0), BankReportClass());
             journal.After_Load(list, JournalMarkClass());
             if (!journal.Is_Ready()) {
                 state.SkipWithError("the journal was not replayed");

@@ -37,7 +37,7 @@ BankListClass* Without_Journal(BankListClass* ledger) {
 // a cold one.
 BankListClass* New_Empty_Ledger(SizeData& data) {
     standin::Host::Get().Set_Data_Directory(data.Empty_Folder());
-    return Without_Journal(new BankListClass());
+    return Without_Journal(new BankListClass(BankReportClass()));
 }
 
 // Empties the ledger by loading the empty data file, then deletes it, so its
@@ -88,7 +88,7 @@ LedgerState& Ledger_For(size_t size) {
     standin::Host& host = standin::Host::Get();
     host.Reset();
     host.Set_Data_Directory(data.Work_Folder());
-    state_of_size.ledger = Without_Journal(new BankListClass());
+    state_of_size.ledger = Without_Journal(new BankListClass(BankReportClass()));
     if (!state_of_size.ledger) throw std::runtime_error("no memory for the ledger");
     state_of_size.size = size;
     const std::vector<Account>& accounts = data.Accounts();
@@ -292,7 +292,7 @@ TimedLoad Ledger_Timed_Load(const std::string& data_file, const std::string& emp
     standin::Host::Get().Set_Data_Directory(empty_folder);
     // Kept until the process ends: the child exits without destroying it,
     // so the data file is not saved over.
-    BankListClass* ledger = Without_Journal(new BankListClass());
+    BankListClass* ledger = Without_Journal(new BankListClass(BankReportClass()));
     if (!ledger) throw std::runtime_error("no memory for the ledger");
     ledger->Get_File().Path = data_file.c_str();
     ledger->Get_File().Stamp = 0;

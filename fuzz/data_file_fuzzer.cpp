@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "file/disk_file.h"
+#include "host/console.h"
 #include "fuzz/check_failure.h"
 #include "fuzz/scratch_folder.h"
 #include "ledger/account_line.h"
@@ -50,6 +51,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bank's lines go to the stand-in host's console, as the plug-in hands
+// them there, where the checks read them.
+void To_Console(void*, const char* line) { Console_Output("%s", line); }
+const BankReportClass CONSOLE_REPORT(&To_Console, nullptr);
 
 struct Account {
     std::string name, key, balance;
@@ -416,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove(Rejected_File(), error);
 
     if (Unreadable(input)) {
-        BankListClass* ledger = new BankListClass();
+        BankListClass* ledger = new BankListClass(CONSOLE_REPORT);
         if (ledger == nullptr) Fail("no ledger", input);
         if (ledger->Is_Available()) Fail("a file it cannot read left the bank available", input);
         if (ledger->Get_Account_Count() != 0) Fail("a file it cannot read gave accounts", input);
@@ -428,7 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string rejected;
         const std::vector<Account> plain = Read_Plainly(input, &rejected);
         Take_Replaced(input);
-        BankListClass* ledger = new BankListClass();
+        BankListClass* ledger = new BankListClass(CONSOLE_REPORT);
         if (ledger == nullptr) Fail("no ledger", input);
         if (!ledger->Is_Available()) Fail("a readable file left the bank not available", input);
         Expect_Same(plain, Accounts_Of(*ledger), "loading", input);
@@ -460,7 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delete ledger;
         if (Read(Data_File()) != saved) Fail("the second save wrote other bytes", input);
 
-        ledger = new BankListClass();
+        ledger = new BankListClass(CONSOLE_REPORT);
         if (ledger == nullptr) Fail("no ledger", input);
         std::vector<Account> reloaded = Accounts_Of(*ledger);
         delete ledger;
@@ -474,7 +480,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::ofstream out(Data_File(), std::ios::binary | std::ios::trunc);
             out.write(input.data(), static_cast<std::streamsize>(input.size()));
         }
-        ledger = new BankListClass();
+        ledger = new BankListClass(CONSOLE_REPORT);
         if (ledger == nullptr) Fail("no ledger", input);
         Check_Reload(ledger, input);
         delete ledger;

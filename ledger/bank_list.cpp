@@ -5,7 +5,7 @@
 #include "file/console_text.h"
 #include "file/file_error_text.h"
 #include "file/win32.h"
-#include "host/console.h"
+#include "host/console.h"  // Get_File_Path
 #include "host/settings.h"
 #include "journal/journal_format.h"
 #include "journal/journal_history.h"
@@ -26,9 +26,11 @@ JournalSyncClass Sync_Of(int setting) {
 
 }  // namespace
 
-BankListClass::BankListClass()
+BankListClass::BankListClass(const BankReportClass& report)
     : Limit(BANK_DEFAULT_LIMIT),
-      File(&Disk),
+      Report(report),
+      Guard(report),
+      File(&Disk, report),
       Clock(System_Ticks),
       Last_Try(0),
       Shared_Store(nullptr),
@@ -39,10 +41,13 @@ BankListClass::BankListClass()
     Open(Get_File_Path());
 }
 
-BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass* shared_store)
+BankListClass::BankListClass(const BankSettingsClass& settings, SharedStoreClass* shared_store,
+                             const BankReportClass& report)
     : Limit(BANK_DEFAULT_LIMIT),
       Settings(settings),
-      File(&Disk),
+      Report(report),
+      Guard(report),
+      File(&Disk, report),
       Clock(System_Ticks),
       Last_Try(0),
       Shared_Store(shared_store),
@@ -73,7 +78,7 @@ void BankListClass::Open(const char* directory) {
         Journal_Disk = new JournalDiskFileClass(Field_Text(journal_path));
         if (Journal_Disk != nullptr) {
             Journal = new LedgerJournalClass(Field_Text(journal_path), Journal_Disk, &Journal_Clock,
-                                             Sync_Of(Settings.Journal_Sync));
+                                             Sync_Of(Settings.Journal_Sync), Report);
         }
         StringClass history_path;
         if (Journal != nullptr && Settings.History &&
@@ -199,7 +204,9 @@ bool BankListClass::Establish_Identity() {
         Identity = DirectoryIdentityClass();
         if (problem.Is_Empty()) problem = "the data directory has no identity";
         if (strcmp(problem.Peek_Buffer(), Identity_Said.Peek_Buffer()) != 0) {
-            Console_Output("Bank System: %s; the bank is not available\n", problem.Peek_Buffer());
+            StringClass line;
+            line.Format("Bank System: %s; the bank is not available\n", problem.Peek_Buffer());
+            Report.Say(line);
             Identity_Said = problem;
         }
         return false;
@@ -210,9 +217,11 @@ bool BankListClass::Establish_Identity() {
         Identity.Short_Text(text);
         StringClass shown;
         Append_Escaped(&shown, Identity_Path.Peek_Buffer());
-        Console_Output(
+        StringClass line;
+        line.Format(
             "Bank System: the data directory had no identity; made %s and kept it in \"%s\"\n",
             text, shown.Peek_Buffer());
+        Report.Say(line);
     }
     Identity_Known = true;
     if (Journal != nullptr) Journal->Set_Identity(Identity);
@@ -225,10 +234,12 @@ void BankListClass::Report_Unshared_File() {
     // is written for them.
     const int count = File.Count_Accounts();
     if (count > 0) {
-        Console_Output(
+        StringClass line;
+        line.Format(
             "Mirt Bank: %s holds %d accounts that are not in the shared bank; the database "
             "store leaves the file as it is.\n",
             BANK_DATA_FILE, count);
+        Report.Say(line);
     }
 }
 
@@ -321,7 +332,7 @@ void BankListClass::Save_Ledger(bool say_again) {
                 Append_Escaped(&line, Field_Text(File.Path));
                 const char tail[] = "\" and the journal are left as they are";
                 line.Append(tail, static_cast<int>(sizeof tail - 1));
-                Console_Output("%s\n", Field_Text(line));
+                Report.Say_Line(Field_Text(line));
             }
             Refused_Why = why;
         } else {

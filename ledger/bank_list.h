@@ -13,6 +13,7 @@
 #include "journal/journal_disk_file.h"
 #include "ledger/account_list.h"
 #include "ledger/bank_account.h"
+#include "ledger/bank_report.h"
 #include "ledger/bank_settings.h"
 #include "ledger/directory_guard.h"
 #include "ledger/directory_identity.h"
@@ -32,10 +33,11 @@ public:
     // settings.Journal_Sync says; the defaults without settings). With a
     // shared store (owned from here) there is no journal, and the data file
     // is only looked at: when it holds accounts, a console line says they
-    // are not in the shared bank.
-    BankListClass();
-    explicit BankListClass(const BankSettingsClass& settings,
-                           SharedStoreClass* shared_store = nullptr);
+    // are not in the shared bank. Every console line of the bank, its data
+    // file, journal and lock goes to report (a shared store has its own).
+    explicit BankListClass(const BankReportClass& report);
+    BankListClass(const BankSettingsClass& settings, SharedStoreClass* shared_store,
+                  const BankReportClass& report);
     // Removes the settings file, saves, closes the journal, deletes every
     // account and the shared store (which closes it).
     ~BankListClass();
@@ -163,6 +165,7 @@ private:
     // does not have.
     void Report_Unshared_File();
 
+    BankReportClass Report;
     DirectoryGuardClass Guard;
     RealDiskClass Disk;
     LedgerFileClass File;

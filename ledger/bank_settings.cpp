@@ -1,7 +1,6 @@
 #include "ledger/bank_settings.h"
 
 #include "file/console_text.h"
-#include "host/console.h"
 #include "ledger/ascii_text.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_settings_file.h"
@@ -37,10 +36,12 @@ void Journal_Sync_Text(int sync, StringClass* text) {
 
 // The setting's line on the console when its value cannot be used. The
 // value is outside text: it goes in as an argument, never as the format.
-void Report_Unusable(const char* key, const char* value, const char* wanted,
-                     const char* default_text) {
-    Console_Output("Bank System: %s = \"%s\" in %s cannot be used (%s); the default %s applies\n",
-                   key, value, BANK_SETTINGS_FILE, wanted, default_text);
+void Report_Unusable(const BankReportClass& report, const char* key, const char* value,
+                     const char* wanted, const char* default_text) {
+    StringClass line;
+    line.Format("Bank System: %s = \"%s\" in %s cannot be used (%s); the default %s applies\n",
+                key, value, BANK_SETTINGS_FILE, wanted, default_text);
+    report.Say(line);
 }
 
 }  // namespace
@@ -51,11 +52,13 @@ BankSettingsClass::BankSettingsClass()
       Journal_Sync(BANK_JOURNAL_SYNC_DEFAULT),
       History(true) {}
 
-void BankSettingsClass::Read_File(const char* directory) {
+void BankSettingsClass::Read_File(const char* directory, const BankReportClass& report) {
     StringClass path;
     if (path.Format("%s%s", directory != nullptr ? directory : "", BANK_SETTINGS_FILE) < 0) {
-        Console_Output("Bank System: the settings file %s could not be read; the defaults apply\n",
-                       BANK_SETTINGS_FILE);
+        StringClass line;
+        line.Format("Bank System: the settings file %s could not be read; the defaults apply\n",
+                    BANK_SETTINGS_FILE);
+        report.Say(line);
         return;
     }
     BankSettingsFileClass file;
@@ -68,26 +71,31 @@ void BankSettingsClass::Read_File(const char* directory) {
     }
     switch (result) {
         case BANK_SETTINGS_READ:
-            Take_Settings(file);
+            Take_Settings(file, report);
             break;
         case BANK_SETTINGS_MISSING:
             break;
-        case BANK_SETTINGS_UTF16:
-            Console_Output(
+        case BANK_SETTINGS_UTF16: {
+            StringClass line;
+            line.Format(
                 "Bank System: the settings file %s could not be read: it is saved as UTF-16 "
                 "(save it as UTF-8 or ANSI); the defaults apply\n",
                 static_cast<const char*>(shown));
+            report.Say(line);
             break;
-        case BANK_SETTINGS_UNREADABLE:
-            Console_Output(
-                "Bank System: the settings file %s could not be read; the defaults "
-                "apply\n",
-                static_cast<const char*>(shown));
+        }
+        case BANK_SETTINGS_UNREADABLE: {
+            StringClass line;
+            line.Format("Bank System: the settings file %s could not be read; the defaults apply\n",
+                        static_cast<const char*>(shown));
+            report.Say(line);
             break;
+        }
     }
 }
 
-void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
+void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file,
+                                      const BankReportClass& report) {
     const char* value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_STORE_KEY);
     if (value != nullptr && *value != '\0') {
         if (Same_Text_Ignoring_Case(value, "file")) {
@@ -95,7 +103,7 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
         } else if (Same_Text_Ignoring_Case(value, "postgresql")) {
             Store = BANK_STORE_KIND_POSTGRESQL;
         } else {
-            Report_Unusable(BANK_SETTINGS_STORE_KEY, value, "file or postgresql", "file");
+            Report_Unusable(report, BANK_SETTINGS_STORE_KEY, value, "file or postgresql", "file");
         }
     }
 
@@ -107,7 +115,7 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
     if (value != nullptr && *value != '\0' && !Whole_Number_Above_Zero(value, &Database_Timeout)) {
         StringClass default_text;
         default_text.Format("%d", BANK_DATABASE_TIMEOUT_DEFAULT);
-        Report_Unusable(BANK_SETTINGS_DATABASE_TIMEOUT_KEY, value,
+        Report_Unusable(report, BANK_SETTINGS_DATABASE_TIMEOUT_KEY, value,
                         "a whole number of milliseconds above 0", default_text);
     }
 
@@ -120,7 +128,7 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
         } else if (!Whole_Number_Above_Zero(value, &Journal_Sync)) {
             StringClass default_text;
             Journal_Sync_Text(BANK_JOURNAL_SYNC_DEFAULT, &default_text);
-            Report_Unusable(BANK_SETTINGS_JOURNAL_SYNC_KEY, value,
+            Report_Unusable(report, BANK_SETTINGS_JOURNAL_SYNC_KEY, value,
                             "never, always or a whole number of milliseconds above 0",
                             default_text);
         }
@@ -133,7 +141,7 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file) {
         } else if (Same_Text_Ignoring_Case(value, "off")) {
             History = false;
         } else {
-            Report_Unusable(BANK_SETTINGS_HISTORY_KEY, value, "on or off", "on");
+            Report_Unusable(report, BANK_SETTINGS_HISTORY_KEY, value, "on or off", "on");
         }
     }
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "host/string_class.h"
+#include "ledger/bank_report.h"
 
 class BankSettingsFileClass;
 
@@ -51,13 +52,13 @@ public:
     // Reads "mirt_bank.ini" in directory (which ends in a path separator, as
     // the host's data directory does). A missing file leaves the defaults
     // without a word; a file that cannot be read, or that is saved as UTF-16,
-    // is one console line saying so, and the defaults stay.
-    void Read_File(const char* directory);
+    // is one line to report saying so, and the defaults stay.
+    void Read_File(const char* directory, const BankReportClass& report);
     // Takes the settings from a file already read: each one present replaces
-    // its default, and each one whose value cannot be used is one console
-    // line naming the key and the value (never the database's), and keeps its
-    // default.
-    void Take_Settings(const BankSettingsFileClass& file);
+    // its default, and each one whose value cannot be used is one line to
+    // report naming the key and the value (never the database's), and keeps
+    // its default.
+    void Take_Settings(const BankSettingsFileClass& file, const BankReportClass& report);
 
     BankStoreKind Store;
     StringClass Database;

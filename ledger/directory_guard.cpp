@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "file/console_text.h"
-#include "host/console.h"
 
-DirectoryGuardClass::DirectoryGuardClass() : Guarding(false), Held(false), Refused(false) {}
+DirectoryGuardClass::DirectoryGuardClass(const BankReportClass& report)
+    : Report(report), Guarding(false), Held(false), Refused(false) {}
 
 bool DirectoryGuardClass::Take(const char* directory) {
     Guarding = directory != nullptr;
@@ -34,7 +34,7 @@ bool DirectoryGuardClass::Retake() {
         Append_Escaped(&line, Directory.Is_Empty() ? "." : Directory.Peek_Buffer());
         const char tail[] = "\" is free again and locked for this bank; the bank is available";
         line.Append(tail, static_cast<int>(sizeof tail - 1));
-        Console_Output("%s\n", line.Peek_Buffer());
+        Report.Say_Line(line.Peek_Buffer());
         Refused = false;
         Said.Free();
     }
@@ -60,5 +60,5 @@ void DirectoryGuardClass::Say_Refused() {
         "; this bank reads and writes nothing and is not available, and tries again at the "
         "next level load (event 12)";
     line.Append(tail, static_cast<int>(sizeof tail - 1));
-    Console_Output("%s\n", line.Peek_Buffer());
+    Report.Say_Line(line.Peek_Buffer());
 }

@@ -1,15 +1,18 @@
 // The bank's hold on its data directory: one bank per directory, through the
-// lock file (BankLockClass), with the console lines an operator needs when
-// another bank has the directory or the lock cannot be taken. A bank without
-// the hold neither loads nor saves, and tries again at each reload.
+// lock file (BankLockClass), with the console lines an operator needs (handed
+// to its report) when another bank has the directory or the lock cannot be
+// taken. A bank without the hold neither loads nor saves, and tries again at
+// each reload.
 #pragma once
 
 #include "file/bank_lock.h"
 #include "host/string_class.h"
+#include "ledger/bank_report.h"
 
 class DirectoryGuardClass {
 public:
-    DirectoryGuardClass();  // guards nothing, holds nothing
+    // Guards nothing, holds nothing; its lines go to report.
+    explicit DirectoryGuardClass(const BankReportClass& report);
     DirectoryGuardClass(const DirectoryGuardClass&) = delete;
     DirectoryGuardClass& operator=(const DirectoryGuardClass&) = delete;
 
@@ -18,7 +21,7 @@ public:
     // the hold counts as held. True when held. A failure is a console line
     // saying which directory is taken (and by which process where the
     // platform tells) or why the lock cannot be taken; the same failure
-    // again prints nothing more.
+    // again says nothing more.
     bool Take(const char* directory);
     // When not held, tries the directory of the last Take again; a lock
     // that comes after a refusal is a console line. True when held.
@@ -29,6 +32,7 @@ public:
 private:
     void Say_Refused();
 
+    BankReportClass Report;
     BankLockClass Lock;
     StringClass Directory;
     bool Guarding;  // a directory was given

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "file/console_text.h"
-#include "host/console.h"
 #include "ledger/balance_text.h"
 #include "ledger/whole_credits.h"
 
@@ -39,7 +38,7 @@ void FloatReadingsClass::Consider(const char* text, int number) {
     ++Count;
 }
 
-void FloatReadingsClass::Report(const char* path) const {
+void FloatReadingsClass::Report(const char* path, const BankReportClass& report) const {
     if (Count == 0) return;
     StringClass line;
     StringClass number;
@@ -74,5 +73,5 @@ void FloatReadingsClass::Report(const char* path) const {
         line.Append(number.Peek_Buffer(), number.Get_Length());
     }
     Append_Plain(&line, "; bank-admin check lists every one");
-    Console_Output("%s\n", line.Peek_Buffer());
+    report.Say_Line(line.Peek_Buffer());
 }

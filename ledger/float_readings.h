@@ -8,6 +8,7 @@
 
 #include "host/memory.h"
 #include "host/string_class.h"
+#include "ledger/bank_report.h"
 
 class FloatReadingsClass : public HostObjectClass {
 public:
@@ -18,9 +19,9 @@ public:
 
     int Get_Count() const { return Count; }
 
-    // The console line for the data file at path ("Bank System: ..."),
-    // naming the first SHOWN balances; nothing when none read otherwise.
-    void Report(const char* path) const;
+    // The line for the data file at path ("Bank System: ..."), naming the
+    // first SHOWN balances, to report; nothing when none read otherwise.
+    void Report(const char* path, const BankReportClass& report) const;
 
     static const int SHOWN = 3;
 

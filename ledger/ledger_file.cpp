@@ -7,7 +7,7 @@
 #include "file/file_name_limit.h"
 #include "file/stream_file.h"
 #include "file/win32.h"
-#include "host/console.h"
+#include "host/console.h"  // strtrim
 #include "host/memory.h"
 #include "ledger/account_line.h"
 #include "ledger/bank_names.h"
@@ -119,7 +119,7 @@ public:
 };
 
 // Builds one console line: plain pieces as they are, names quoted with their
-// control bytes escaped; Say prints it (as an argument, never as a format).
+// control bytes escaped; Say hands it over whole (never as a format).
 class ConsoleLineClass {
 public:
     ConsoleLineClass() : Line("Bank System: ") {}
@@ -143,7 +143,7 @@ public:
         failure.Format(&text);
         return Text(text.Peek_Buffer());
     }
-    void Say() { Console_Output("%s\n", Line.Peek_Buffer()); }
+    void Say(const BankReportClass& report) { report.Say_Line(Line.Peek_Buffer()); }
 
 private:
     StringClass Line;
@@ -176,10 +176,11 @@ bool Same_Name_As_Read(const char* held, const char* read) {
 
 }  // namespace
 
-LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk)
+LedgerFileClass::LedgerFileClass(LedgerDiskClass* disk, const BankReportClass& report)
     : Stamp(0),
       Version_Known(false),
       Disk(disk),
+      Report(report),
       Hook(nullptr),
       Available(true),
       Settled(false),
@@ -244,7 +245,7 @@ void LedgerFileClass::Load(AccountListClass& accounts) {
     } else {
         Append_Text(&line, "\" is gone; the bank is available again, with no accounts");
     }
-    Console_Output("%s\n", Field_Text(line));
+    Report.Say_Line(Field_Text(line));
 }
 
 int LedgerFileClass::Count_Accounts() {
@@ -327,7 +328,7 @@ LedgerFileClass::LoadOutcome LedgerFileClass::Read_File(AccountListClass& accoun
     Version = version;
     Version_Known = version_known;
     if (rejected.Get_Count() > 0) Report_Rejected(rejected, rejected_path);
-    readings.Report(Field_Text(Path));
+    readings.Report(Field_Text(Path), Report);
     Loaded_Once = true;
     if (Hook != nullptr) Hook->After_Load(accounts, mark);
     return LOAD_READ;
@@ -469,7 +470,7 @@ void LedgerFileClass::Check_Path_Length() const {
     middle.Format("%s\" (%d characters), and the Windows file functions take names of at most %d",
                   BANK_TEMPORARY_SUFFIX, longest, LONGEST_FILE_NAME);
     line.Append(Field_Text(middle), middle.Get_Length());
-    Console_Output("%s\n", Field_Text(line));
+    Report.Say_Line(Field_Text(line));
 }
 
 void LedgerFileClass::Report_Rejected(const RejectedLinesClass& rejected,
@@ -493,7 +494,7 @@ void LedgerFileClass::Report_Rejected(const RejectedLinesClass& rejected,
     line.Append(Field_Text(middle), middle.Get_Length());
     Append_Escaped(&line, Field_Text(rejected_path));
     line.Append("\"", 1);
-    Console_Output("%s\n", Field_Text(line));
+    Report.Say_Line(Field_Text(line));
 }
 
 void LedgerFileClass::Report_Failed_Load(const StringClass& problem) const {
@@ -505,7 +506,9 @@ void LedgerFileClass::Report_Failed_Load(const StringClass& problem) const {
     const char* tail = Settled ? "The accounts in memory stay, and the next save writes them."
                                : "The bank is not available until the data file can be read; "
                                  "the file is left as it is.";
-    Console_Output("Bank System: %s %s\n", Field_Text(problem), tail);
+    StringClass line;
+    line.Format("Bank System: %s %s\n", Field_Text(problem), tail);
+    Report.Say(line);
 }
 
 void LedgerFileClass::Report_Failed_Save(FileStepType step, unsigned int code,
@@ -515,8 +518,10 @@ void LedgerFileClass::Report_Failed_Save(FileStepType step, unsigned int code,
     const bool same = problem.Get_Length() == Save_Problem.Get_Length() &&
                       strcmp(Field_Text(problem), Field_Text(Save_Problem)) == 0;
     if (Say_Again || !same) {
-        Console_Output("Bank System: %s The accounts stay in memory for the next save.\n",
-                       Field_Text(problem));
+        StringClass line;
+        line.Format("Bank System: %s The accounts stay in memory for the next save.\n",
+                    Field_Text(problem));
+        Report.Say(line);
     }
     Save_Problem = problem;
 }
@@ -663,7 +668,7 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
             }
             line.Text(replaced.Get_Account_Count() == 1 ? "; it is kept in " : "; they are kept in ")
                 .Name(kept)
-                .Say();
+                .Say(Report);
             return true;
         }
         side->Close();
@@ -678,7 +683,7 @@ bool LedgerFileClass::Keep_Replaced(AccountListClass& accounts, AccountListClass
             "they could not be kept aside (")
         .Failure(failure)
         .Text("); the accounts in memory stay, and the next save keeps the file as an edited copy")
-        .Say();
+        .Say(Report);
     return false;
 }
 
@@ -708,7 +713,7 @@ bool LedgerFileClass::Keep_Outside_Edit() {
                 "as ")
             .Name(kept)
             .Text(", and the accounts in memory are saved in its place")
-            .Say();
+            .Say(Report);
         return true;
     }
     ConsoleLineClass()
@@ -718,7 +723,7 @@ bool LedgerFileClass::Keep_Outside_Edit() {
             "not be kept aside (")
         .Failure(failure)
         .Text("); it stays as it is, and the accounts in memory are not saved")
-        .Say();
+        .Say(Report);
     return false;
 }
 

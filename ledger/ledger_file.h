@@ -14,14 +14,16 @@
 // line), or holds no line feed but text after a carriage return, cannot be
 // read; a first name that merely starts with those two bytes loads.
 //
-// Every failure says so in one console line: the file, the step, the Windows
-// error and its meaning (or, for a file in a form it cannot read, the cause).
+// Every failure says so in one console line, handed to the report function
+// the file was made with: the file, the step, the Windows error and its
+// meaning (or, for a file in a form it cannot read, the cause).
 #pragma once
 
 #include "file/file_error_text.h"
 #include "file/file_version.h"
 #include "host/string_class.h"
 #include "ledger/account_list.h"
+#include "ledger/bank_report.h"
 #include "ledger/ledger_disk.h"
 #include "ledger/ledger_hook.h"
 #include "ledger/line_piece.h"
@@ -32,8 +34,9 @@ class FloatReadingsClass;
 
 class LedgerFileClass {
 public:
-    // No path (Load and Save do nothing until one is set), Stamp 0.
-    explicit LedgerFileClass(LedgerDiskClass* disk);
+    // No path (Load and Save do nothing until one is set), Stamp 0; its
+    // console lines go to report.
+    LedgerFileClass(LedgerDiskClass* disk, const BankReportClass& report);
     LedgerFileClass(const LedgerFileClass&) = delete;
     LedgerFileClass& operator=(const LedgerFileClass&) = delete;
 
@@ -144,6 +147,7 @@ private:
     void Report_Failed_Save(FileStepType step, unsigned int code, const char* name);
 
     LedgerDiskClass* Disk;
+    BankReportClass Report;
     LedgerHookClass* Hook;
     bool Available;
     // The ledger has read the file or found none, or has saved it: from then

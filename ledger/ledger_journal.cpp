@@ -6,7 +6,6 @@
 #include "file/file_error_text.h"
 #include "file/side_file.h"
 #include "file/win32.h"
-#include "host/console.h"
 #include "host/memory.h"
 #include "journal/journal_disk_file.h"
 #include "journal/journal_format.h"
@@ -80,8 +79,10 @@ public:
 }  // namespace
 
 LedgerJournalClass::LedgerJournalClass(const char* path, JournalDiskClass* disk,
-                                       JournalClockClass* clock, const JournalSyncClass& sync)
-    : Path(path),
+                                       JournalClockClass* clock, const JournalSyncClass& sync,
+                                       const BankReportClass& report)
+    : Report(report),
+      Path(path),
       Flushes(sync.Mode != JOURNAL_SYNC_NEVER),
       Flushes_Each(sync.Mode == JOURNAL_SYNC_ALWAYS),
       Journal(disk, clock, sync),
@@ -107,7 +108,9 @@ bool LedgerJournalClass::Tick() { return Journal.Tick(); }
 void LedgerJournalClass::Broken(const char* what) {
     StringClass text;
     Format_File_Error(&text, FILE_STEP_WRITE, Path.Peek_Buffer(), Journal.Get_Last_Error());
-    Console_Output("Bank System: %s: %s\n", what, text.Peek_Buffer());
+    StringClass line;
+    line.Format("Bank System: %s: %s\n", what, text.Peek_Buffer());
+    Report.Say(line);
     // A broken journal lets its file go; starting afresh opens it again.
     Journal.Close();
 }
@@ -203,10 +206,12 @@ bool LedgerJournalClass::Keep_Aside(const char* kind, StringClass* name) {
     }
     StringClass text;
     failure.Format(&text);
-    Console_Output(
+    StringClass line;
+    line.Format(
         "Bank System: cannot keep the journal aside, so it is left as it is and the bank is "
         "not available: %s\n",
         text.Peek_Buffer());
+    Report.Say(line);
     Held = true;
     return false;
 }
@@ -233,8 +238,10 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
         // Its records may be acknowledged ones: nothing may start over it.
         StringClass text;
         Format_File_Error(&text, FILE_STEP_READ, Path.Peek_Buffer(), read.Error);
-        Console_Output("Bank System: cannot read the journal, so the bank is not available: %s\n",
-                       text.Peek_Buffer());
+        StringClass line;
+        line.Format("Bank System: cannot read the journal, so the bank is not available: %s\n",
+                    text.Peek_Buffer());
+        Report.Say(line);
         Held = true;
         return;
     }
@@ -266,8 +273,10 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
         case JOURNAL_REPLAY:
             if (!Replay(reader, accounts)) break;
             if (reader.Get_Change_Count() > 0) {
-                Console_Output("Bank System: replayed %u changes from the journal\n",
-                               static_cast<unsigned int>(reader.Get_Change_Count()));
+                StringClass line;
+                line.Format("Bank System: replayed %u changes from the journal\n",
+                            static_cast<unsigned int>(reader.Get_Change_Count()));
+                Report.Say(line);
             }
             if (!Journal.Continue(reader.Get_Good_End(), reader.Get_Next_Sequence())) {
                 // The replayed changes are in memory only: a save keeps them.
@@ -275,15 +284,17 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
                 Save_Wanted = true;
             }
             return;
-        case JOURNAL_OTHER_FILE:
+        case JOURNAL_OTHER_FILE: {
             // At a start memory holds nothing to compare the file with: what
             // the edit removed can be neither counted nor kept.
             if (!reload) {
-                Console_Output(
+                StringClass line;
+                line.Format(
                     "Bank System: the data file is not the one the bank last saved: it was "
                     "changed outside the bank since; the accounts of the file the bank saved are "
                     "not known here (the journal holds only its mark), so what the edit removed "
                     "cannot be counted or kept\n");
+                Report.Say(line);
             }
             // The operator's file wins; the journal's changes stay on the side
             // (one that holds none has nothing to keep).
@@ -292,12 +303,15 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
                 return;
             }
             if (!Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) return;
-            Console_Output(
+            StringClass line;
+            line.Format(
                 "Bank System: the data file was changed outside the bank; the journal's "
                 "changes were not applied and it is kept as %s\n",
                 kept.Peek_Buffer());
+            Report.Say(line);
             Start_For(data_file);
             return;
+        }
         case JOURNAL_FOREIGN: {
             DirectoryIdentityClass theirs;
             reader.Get_Header_Identity(theirs.Bytes);
@@ -309,20 +323,24 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
             // and none may be taken for an outside edit of this data file.
             // Damage may hide changes behind it: such a journal is kept too.
             if (!Holds_Unsaved_Changes(read.Bytes, read.Size) && reader.Get_Damage_Count() == 0) {
-                Console_Output(
+                StringClass line;
+                line.Format(
                     "Bank System: the journal was written in another data directory (identity "
                     "%s; this one is %s) and holds no change after its last save; it is "
                     "started afresh for this one\n",
                     their_text, our_text);
+                Report.Say(line);
                 Start_For(data_file);
                 return;
             }
             if (!Keep_Aside(JOURNAL_KEPT_FOREIGN, &kept)) return;
-            Console_Output(
+            StringClass line;
+            line.Format(
                 "Bank System: the journal was written in another data directory (identity %s; "
                 "this one is %s), so it does not belong here: its changes were not applied and "
                 "it is kept as %s\n",
                 their_text, our_text, kept.Peek_Buffer());
+            Report.Say(line);
             Start_For(data_file);
             return;
         }
@@ -344,10 +362,12 @@ void LedgerJournalClass::After_Load(AccountListClass& accounts, const JournalMar
     // the journal. The journal stays whole beside them, and the bank stays
     // unavailable rather than save that part over the file.
     if (Keep_Aside(JOURNAL_KEPT_UNAPPLIED, &kept)) {
-        Console_Output(
+        StringClass line;
+        line.Format(
             "Bank System: cannot replay the journal for lack of memory; it is kept as %s and "
             "the bank is not available\n",
             kept.Peek_Buffer());
+        Report.Say(line);
     }
     Held = true;
 }
@@ -363,16 +383,19 @@ bool LedgerJournalClass::Keep_Torn_Tail(const JournalReaderClass& reader,
                          static_cast<int>(size - from), &kept, &failure)) {
         StringClass text;
         failure.Format(&text);
-        Console_Output(
+        StringClass line;
+        line.Format(
             "Bank System: cannot keep the journal's torn tail aside, so the journal is left as "
             "it is and the bank is not available: %s\n",
             text.Peek_Buffer());
+        Report.Say(line);
         Held = true;
         return false;
     }
     StringClass name;
     Append_Escaped(&name, kept.Peek_Buffer());
-    Console_Output(
+    StringClass line;
+    line.Format(
         "Bank System: the journal ends in %lu byte(s) of %s, never acknowledged; they are kept "
         "as %s and cut off\n",
         static_cast<unsigned long>(size - from),
@@ -381,6 +404,7 @@ bool LedgerJournalClass::Keep_Torn_Tail(const JournalReaderClass& reader,
               "had not flushed yet)"
             : "a record cut short",
         name.Peek_Buffer());
+    Report.Say(line);
     return true;
 }
 
@@ -389,17 +413,21 @@ void LedgerJournalClass::Say_Damage(const JournalReaderClass& reader, const unsi
     const unsigned int replayed =
         applied ? static_cast<unsigned int>(reader.Get_Change_Count()) : 0u;
     if (reader.Get_Change_Count() > 0) {
-        Console_Output(
+        StringClass line;
+        line.Format(
             "Bank System: the journal holds %s at byte %lu; %u intact changes after the last "
             "record of this data file were replayed, and it is kept as %s\n",
             reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()), replayed,
             kept.Peek_Buffer());
+        Report.Say(line);
     } else {
-        Console_Output(
+        StringClass line;
+        line.Format(
             "Bank System: the journal holds %s at byte %lu; no intact record of it shows that "
             "its changes follow this data file, so none were replayed, and it is kept as %s\n",
             reader.Get_Problem(), static_cast<unsigned long>(reader.Get_Damage_Offset()),
             kept.Peek_Buffer());
+        Report.Say(line);
     }
     // Each stretch of damage, a few at most: the kept journal has them all.
     const size_t MOST_SAID = 8;
@@ -433,14 +461,18 @@ void LedgerJournalClass::Say_Damage(const JournalReaderClass& reader, const unsi
             Append_Escaped(&keys, key, static_cast<int>(length));
             keys.Append("\"", 1);
         }
-        Console_Output("Bank System: the journal's bytes %lu to %lu are damaged (%s): %s%s\n",
-                       static_cast<unsigned long>(damage.Offset),
-                       static_cast<unsigned long>(damage.End), damage.Problem, lost.Peek_Buffer(),
-                       keys.Peek_Buffer());
+        StringClass line;
+        line.Format("Bank System: the journal's bytes %lu to %lu are damaged (%s): %s%s\n",
+                    static_cast<unsigned long>(damage.Offset),
+                    static_cast<unsigned long>(damage.End), damage.Problem, lost.Peek_Buffer(),
+                    keys.Peek_Buffer());
+        Report.Say(line);
     }
     if (reader.Get_Damage_Count() > MOST_SAID) {
-        Console_Output("Bank System: and %lu more stretches of damage in the journal\n",
-                       static_cast<unsigned long>(reader.Get_Damage_Count() - MOST_SAID));
+        StringClass line;
+        line.Format("Bank System: and %lu more stretches of damage in the journal\n",
+                    static_cast<unsigned long>(reader.Get_Damage_Count() - MOST_SAID));
+        Report.Say(line);
     }
 }
 
@@ -466,8 +498,10 @@ void LedgerJournalClass::Keep_History() {
     StringClass text;
     failure.Format(&text);
     // The save itself stands; only the lasting history misses these moves.
-    Console_Output("Bank System: the journal's records of this save are not in the history: %s\n",
-                   text.Peek_Buffer());
+    StringClass line;
+    line.Format("Bank System: the journal's records of this save are not in the history: %s\n",
+                text.Peek_Buffer());
+    Report.Say(line);
 }
 
 void LedgerJournalClass::After_Save(const JournalMarkClass& new_file) {

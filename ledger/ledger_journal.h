@@ -22,6 +22,7 @@
 #include "journal/journal_reader.h"
 #include "ledger/account_list.h"
 #include "ledger/bank_names.h"
+#include "ledger/bank_report.h"
 #include "ledger/directory_identity.h"
 #include "ledger/ledger_hook.h"
 
@@ -29,9 +30,10 @@ class LedgerJournalClass : public LedgerHookClass {
 public:
     // The journal file at path (copied), written through disk (which must
     // write that same file), timed by clock; disk and clock are borrowed and
-    // must outlive it. Not ready until the first After_Load.
+    // must outlive it; its console lines go to report. Not ready until the
+    // first After_Load.
     LedgerJournalClass(const char* path, JournalDiskClass* disk, JournalClockClass* clock,
-                       const JournalSyncClass& sync);
+                       const JournalSyncClass& sync, const BankReportClass& report);
     ~LedgerJournalClass() override;  // closes the journal (flushing it)
     LedgerJournalClass(const LedgerJournalClass&) = delete;
     LedgerJournalClass& operator=(const LedgerJournalClass&) = delete;
@@ -114,6 +116,7 @@ private:
     // The journal could not be made ready: only a save may help.
     void Broken(const char* what);
 
+    BankReportClass Report;
     StringClass Path;
     StringClass History_Path;
     DirectoryIdentityClass Identity;  // unset: none given

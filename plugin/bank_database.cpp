@@ -1,17 +1,10 @@
 #include "plugin/bank_database.h"
 
-#include "host/console.h"
 #include "host/string_class.h"
 #include "ledger/bank_names.h"
 #include "ledger/bank_settings.h"
+#include "plugin/console_report.h"
 #include "postgresql/postgres_store.h"
-
-namespace {
-
-// The store's lines are plain text: never a format.
-void Report_To_Console(void*, const char* line) { Console_Output("%s", line); }
-
-}  // namespace
 
 SharedStoreClass* Open_Database_Store(const BankSettingsClass& settings, const char* directory) {
     // The data directory names this server in the audit rows and the list of
@@ -21,8 +14,10 @@ SharedStoreClass* Open_Database_Store(const BankSettingsClass& settings, const c
     if (unsettled.Format("%s%s", directory != nullptr ? directory : "", BANK_UNSETTLED_FILE) < 0) {
         return nullptr;
     }
-    PostgresStoreClass* store = new PostgresStoreClass(
-        settings.Database, server, unsettled, settings.Database_Timeout, &Report_To_Console, nullptr);
+    const BankReportClass report = Console_Report();
+    PostgresStoreClass* store =
+        new PostgresStoreClass(settings.Database, server, unsettled, settings.Database_Timeout,
+                               report.Get_Function(), report.Get_Context());
     // The game has not started: the schema is made here, if anywhere, and
     // never on a player's command.
     store->Prepare_Schema();

@@ -9,6 +9,7 @@
 #include "plugin/bank_database.h"
 #include "plugin/bank_event.h"
 #include "plugin/bank_names.h"
+#include "plugin/console_report.h"
 #include "plugin/plugin_export.h"
 
 BankSystemClass BankSystem;
@@ -19,15 +20,15 @@ BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), 
     // them (its journal flushes as they say from the first load); the limit
     // still comes from the host at its events.
     BankSettingsClass settings;
-    settings.Read_File(Get_File_Path());
+    settings.Read_File(Get_File_Path(), Console_Report());
     // The store is chosen here, once. A database store that cannot be made
     // leaves no bank rather than a file store, which would split the bank.
     if (settings.Store == BANK_STORE_KIND_POSTGRESQL) {
         SharedStoreClass* shared = Open_Database_Store(settings, Get_File_Path());
-        if (shared) bankList = new BankListClass(settings, shared);
+        if (shared) bankList = new BankListClass(settings, shared, Console_Report());
         if (shared && !bankList) delete shared;
     } else {
-        bankList = new BankListClass(settings);
+        bankList = new BankListClass(settings, nullptr, Console_Report());
     }
     // The directory, not the way its path is typed, names this server.
     if (bankList != nullptr && bankList->Get_Identity().Is_Set()) {

@@ -27,6 +27,7 @@
 #include <stdint.h>
 
 #include "host/string_class.h"
+#include "ledger/bank_report.h"
 #include "ledger/shared_store.h"
 #include "postgresql/command_deadline.h"
 #include "postgresql/connection_options.h"
@@ -36,9 +37,8 @@
 #include "postgresql/reconnect_backoff.h"
 #include "postgresql/transaction_id.h"
 
-// Receives one console line (plain text, ending in a line feed) when the
-// database is lost or back, and for each transaction left unknown.
-typedef void (*BankStoreReportFunction)(void* context, const char* line);
+// The store's console lines (ledger/bank_report.h's BankStoreReportFunction)
+// say when the database is lost or back, and each transaction left unknown.
 
 class PostgresStoreClass : public SharedStoreClass {
 public:

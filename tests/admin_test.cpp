@@ -993,7 +993,7 @@ TEST_F(AdminCheckTest, CountsTheAccountsTheLedgersLoadCounts) {
         ASSERT_NE(at, std::string::npos) << i << ": " << run.out;
         const int counted = std::atoi(run.out.c_str() + at + strlen("fact\taccounts\t"));
         RealDiskClass disk;
-        LedgerFileClass ledger(&disk);
+        LedgerFileClass ledger(&disk, testing_support::Host_Console_Report());
         ledger.Path = Data_File().c_str();
         EXPECT_EQ(counted, ledger.Count_Accounts()) << "file " << i;
     }

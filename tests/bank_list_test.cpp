@@ -1,7 +1,7 @@
 // The account list: field splitting, account lines, the key index (first
 // match in list order, kept through purges and loads), keys short enough to
 // stay in their account and longer ones, the change marks and the clean-up
-// of empty accounts.
+// of empty accounts; where the bank's lines go.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "ledger/account_key.h"
 #include "ledger/balance_text.h"
+#include "ledger/bank_settings.h"
 #include "tests/ledger_fixture.h"
 
 namespace {
@@ -21,6 +22,7 @@ using ledger_testing::Host;
 using ledger_testing::LedgerFixture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 bool Same_Ignoring_Case(const char* a, const char* b) {
@@ -336,6 +338,43 @@ TEST_F(LedgerFixture, ChangesAreMarkedWhereTheAccountStandsAfterAPurge) {
     ASSERT_EQ(accounts.Commit(), BANK_STORE_DONE);
     EXPECT_THAT(changed(), ElementsAre(1, 2, 3));
     EXPECT_THAT(Accounts(), ElementsAre("B|b|3", "C|c|6", "E|e|10", "F|f|4"));
+}
+
+// Every part of the bank that speaks (its settings, lock, data file and
+// journal) hands its lines to the report the bank was made with, each line
+// whole, and prints nothing itself: bank-admin, which shows the lines as its
+// own errors, would otherwise lose them.
+TEST_F(LedgerFixture, EveryLineOfTheBankGoesToItsReport) {
+    std::vector<std::string> lines;
+    const BankReportClass report(
+        [](void* context, const char* line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(line);
+        },
+        &lines);
+    testing_support::Write_File(dir_.File("mirt_bank.ini"),
+                                "[MirtBankSystem]\r\nMirtBankHistory=maybe\r\n");
+    Write_Data("Alice\tKEY1\t1e18\r\nnot an account\r\n");
+    testing_support::Write_File(dir_.File("mirt_bank.journal"), "not a journal");
+    BankSettingsClass settings;
+    settings.Read_File((dir_.Path() + "/").c_str(), report);
+    Set_Ledger(new BankListClass(settings, nullptr, report));
+    // A second bank on the same directory is refused its lock.
+    BankListClass* second = new BankListClass(settings, nullptr, report);
+    EXPECT_FALSE(second->Is_Available());
+    delete second;
+
+    EXPECT_THAT(Host().Console_Text(), IsEmpty());
+    std::string all;
+    for (const std::string& line : lines) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+        all += line;
+    }
+    EXPECT_THAT(all, HasSubstr("MirtBankHistory = \"maybe\""));
+    EXPECT_THAT(all, HasSubstr("reads otherwise than earlier versions"));
+    EXPECT_THAT(all, HasSubstr("could not be loaded (line 2)"));
+    EXPECT_THAT(all, HasSubstr("the journal"));
+    EXPECT_THAT(all, HasSubstr("tries again at the next level load"));
 }
 
 }  // namespace

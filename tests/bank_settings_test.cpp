@@ -382,7 +382,7 @@ TEST_F(BankSettingsTest, TakesUsableValuesAndNamesTheOthers) {
         }
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File(Get_File_Path());
+        settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
         EXPECT_EQ(settings.Store, c.store) << c.name;
         EXPECT_EQ(std::string(settings.Database), c.database) << c.name;
         EXPECT_EQ(settings.Database_Timeout, c.timeout) << c.name;
@@ -421,7 +421,7 @@ TEST_F(BankSettingsTest, HistoryIsOnUnlessTurnedOff) {
         Write_File(Path(), Settings(c.line));
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File(Get_File_Path());
+        settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
         EXPECT_EQ(settings.History, c.history) << c.line;
         ASSERT_EQ(Host().Console_Text().size(), c.console_lines) << c.line;
         if (c.console_lines > 0) {
@@ -439,14 +439,14 @@ TEST_F(BankSettingsTest, OnlyWholeNumbersAboveZeroAreMilliseconds) {
                                     "\nMirtBankJournalSync=" + value + "\n"));
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File(Get_File_Path());
+        settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
         EXPECT_EQ(settings.Database_Timeout, BANK_DATABASE_TIMEOUT_DEFAULT) << value;
         EXPECT_EQ(settings.Journal_Sync, BANK_JOURNAL_SYNC_DEFAULT) << value;
         EXPECT_EQ(Host().Console_Text().size(), 2u) << value;
     }
     Write_File(Path(), Settings("MirtBankDatabaseTimeout=2147483647\n"));
     BankSettingsClass settings;
-    settings.Read_File(Get_File_Path());
+    settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
     EXPECT_EQ(settings.Database_Timeout, 2147483647);
 }
 
@@ -457,7 +457,7 @@ TEST_F(BankSettingsTest, NeverPrintsTheDatabaseText) {
                                 "MirtBankStore=hunter2\nMirtBankDatabaseTimeout=x\n"
                                 "MirtBankJournalSync=y\n"));
     BankSettingsClass settings;
-    settings.Read_File(Get_File_Path());
+    settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
     EXPECT_EQ(std::string(settings.Database), "host=db password=hunter2");
     ASSERT_EQ(Host().Console_Text().size(), 3u);
     for (const std::string& line : Host().Console_Text()) {
@@ -471,7 +471,7 @@ TEST_F(BankSettingsTest, Utf16FileIsOneLineSayingItCouldNotBeRead) {
         Write_File(Path(), text);
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File(Get_File_Path());
+        settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
         EXPECT_EQ(settings.Store, BANK_STORE_KIND_FILE);
         ASSERT_EQ(Host().Console_Text().size(), 1u);
         const std::string& line = Host().Console_Text()[0];
@@ -502,7 +502,7 @@ TEST_F(BankSettingsTest, ControlBytesInThePathAreShownEscaped) {
         c.arm();
         Host().Clear_Records();
         BankSettingsClass settings;
-        settings.Read_File(Get_File_Path());
+        settings.Read_File(Get_File_Path(), testing_support::Host_Console_Report());
         Posix_Fault_Reset();
         ASSERT_EQ(Host().Console_Text().size(), 1u) << c.what;
         const std::string& line = Host().Console_Text()[0];

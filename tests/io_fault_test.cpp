@@ -282,7 +282,7 @@ protected:
     // The reads a load of the data file alone makes, without the journal's.
     int Data_File_Reads() {
         RealDiskClass disk;
-        LedgerFileClass file(&disk);
+        LedgerFileClass file(&disk, testing_support::Host_Console_Report());
         file.Path = Data_Path().c_str();
         AccountListClass accounts;
         Posix_Fault_Reset();

@@ -375,7 +375,7 @@ TEST_F(LedgerFailureTest, AFileWithoutReadPermissionMakesTheBankWait) {
     Write_Data(bytes);
     ASSERT_EQ(0, chmod(Data_Path().c_str(), 0));
     auto check = [&]() -> int {
-        BankListClass* ledger = new BankListClass();
+        BankListClass* ledger = new BankListClass(testing_support::Host_Console_Report());
         const bool waits = !ledger->Is_Available() && ledger->Get_Account_Count() == 0;
         const bool said =
             Console().size() == 1 && Console()[0] == "Bank System: cannot open \"" + Data_Path() +

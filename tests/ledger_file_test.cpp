@@ -454,7 +454,7 @@ TEST_F(LedgerFixture, TheLedgerFileSavesOverTheDiskItIsGiven) {
     Write_Data("Alice\tKEY1\t100\r\n");
     Set_Stamp_Of(Data_Path(), NEW_YEAR_2020);
     RefusingDiskClass disk;
-    LedgerFileClass file(&disk);
+    LedgerFileClass file(&disk, testing_support::Host_Console_Report());
     file.Path = Data_Path().c_str();
     AccountListClass accounts;
     file.Load(accounts);

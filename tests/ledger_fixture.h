@@ -68,7 +68,7 @@ protected:
 
     // The ledger, built on first use (building it loads the data file).
     BankListClass& Ledger() {
-        if (ledger_ == nullptr) ledger_ = new BankListClass();
+        if (ledger_ == nullptr) ledger_ = new BankListClass(testing_support::Host_Console_Report());
         return *ledger_;
     }
 

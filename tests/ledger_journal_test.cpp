@@ -467,7 +467,7 @@ TEST_F(LedgerJournalTest, AJournalNotYetReadOutlivesTheSavesOfABankThatCouldNotL
 // The reads a load of the data file alone makes; the journal's come after.
 int Data_File_Reads(const std::string& path) {
     RealDiskClass disk;
-    LedgerFileClass file(&disk);
+    LedgerFileClass file(&disk, testing_support::Host_Console_Report());
     file.Path = path.c_str();
     AccountListClass accounts;
     Posix_Fault_Reset();
@@ -560,7 +560,7 @@ TEST_F(LedgerJournalTest, TheSyncPolicyComesFromTheSettings) {
                           Case{250, JOURNAL_SYNC_GROUPED, 250}}) {
         BankSettingsClass settings;
         settings.Journal_Sync = c.setting;
-        BankListClass* bank = new BankListClass(settings);
+        BankListClass* bank = new BankListClass(settings, nullptr, testing_support::Host_Console_Report());
         ASSERT_NE(bank->Get_Journal(), nullptr);
         const JournalSyncClass& sync = bank->Get_Journal()->Get_Journal().Get_Sync();
         EXPECT_EQ(sync.Mode, c.mode) << c.setting;
@@ -610,7 +610,7 @@ TEST_F(LedgerJournalTest, AWholeLastRecordFailingItsChecksumIsDamageOnlyUnderAlw
         Host().Clear_Records();
         BankSettingsClass settings;
         settings.Journal_Sync = setting;
-        BankListClass* bank = new BankListClass(settings);
+        BankListClass* bank = new BankListClass(settings, nullptr, testing_support::Host_Console_Report());
         const std::string said = Console();
         BankAccountClass* alice = bank->Find_Account(ALICE);
         ASSERT_NE(alice, nullptr);

@@ -299,7 +299,7 @@ class SideFailureTest : public LedgerFixture {
 protected:
     void SetUp() override {
         LedgerFixture::SetUp();
-        held_file_ = std::make_unique<LedgerFileClass>(&disk_);
+        held_file_ = std::make_unique<LedgerFileClass>(&disk_, testing_support::Host_Console_Report());
         held_accounts_ = std::make_unique<AccountListClass>();
         File().Path = Data_Path().c_str();
         Write_Data("Ann\tK1\t100\r\n");

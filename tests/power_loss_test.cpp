@@ -73,7 +73,7 @@ protected:
 
     void Open_Ledger(const BankSettingsClass& settings) {
         Close_Ledger();
-        Set_Ledger(new BankListClass(settings));
+        Set_Ledger(new BankListClass(settings, nullptr, testing_support::Host_Console_Report()));
     }
 };
 

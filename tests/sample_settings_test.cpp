@@ -44,7 +44,7 @@ void Expect_Defaults(const std::string& text, bool database_given, const char* w
     Host().Reset();
     Host().Set_Data_Directory(dir.Path());
     BankSettingsClass settings;
-    settings.Read_File((dir.Path() + "/").c_str());
+    settings.Read_File((dir.Path() + "/").c_str(), testing_support::Host_Console_Report());
     EXPECT_TRUE(Host().Console_Text().empty())
         << what << ": " << (Host().Console_Text().empty() ? "" : Host().Console_Text()[0]);
     const BankSettingsClass defaults;

@@ -13,6 +13,7 @@
 #include "ledger/account_list.h"
 #include "ledger/bank_store.h"
 #include "ledger/ledger_journal.h"
+#include "tests/test_support.h"
 #ifdef BANK_CONTRACT_SQLITE
 #include "bench/sqlite_store.h"
 #endif
@@ -31,7 +32,7 @@ public:
     explicit JournaledAccountList(const std::string& folder)
         : disk_((folder + "/" + BANK_JOURNAL_FILE).c_str()),
           journal_((folder + "/" + BANK_JOURNAL_FILE).c_str(), &disk_, &clock_,
-                   JournalSyncClass()) {
+                   JournalSyncClass(), testing_support::Host_Console_Report()) {
         Set_Hook(&journal_);
         // A first start, with no data file yet.
         journal_.After_Load(*this, JournalMarkClass());

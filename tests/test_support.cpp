@@ -7,9 +7,19 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/console.h"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void To_Host_Console(void*, const char* line) { Console_Output("%s", line); }
+
+}  // namespace
+
+BankReportClass Host_Console_Report() { return BankReportClass(&To_Host_Console, nullptr); }
 
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};

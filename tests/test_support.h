@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ledger/bank_names.h"
+#include "ledger/bank_report.h"
 
 namespace testing_support {
 
@@ -30,6 +31,10 @@ inline const char TEST_IDENTITY[] = "5eedc0de00112233445566778899aabb";
 inline const char TEST_IDENTITY_SHORT[] = "5eedc0de";
 // Writes TEST_IDENTITY as the identity file of the directory at path.
 void Give_Identity(const std::string& directory);
+
+// The report the plug-in wires: each line to the stand-in host's console,
+// where the tests read it back (Console_Text).
+BankReportClass Host_Console_Report();
 
 std::string Read_File(const std::string& path);
 void Write_File(const std::string& path, const std::string& bytes);
