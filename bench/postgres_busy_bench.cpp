@@ -4,12 +4,13 @@
 // program's own priority (the servers' too), and the default deadline:
 //
 //   bank-postgres-busy-bench [--servers=N] [--seconds=S] [--timeout=MS]
-//                            [--accounts=N] [--connecting=N]
+//                            [--accounts=N] [--connecting=N] [--pause=MS]
 //
 // 1. N bank-server processes (8) with the real module, each driven by
 //    players typing "!bank dp 1" on random accounts for S seconds (10):
 //    commands served, "not available", unknown outcomes, failed, and each
-//    reply's time on the server's thread (--time-commands).
+//    reply's time on the server's thread (--time-commands). --pause puts
+//    that many milliseconds between a server's commands (0: back to back).
 // 2. pgbench on the same statements with N clients for S seconds under the
 //    same load: its latencies and how many transactions took longer than
 //    the deadline.
@@ -62,6 +63,7 @@ struct Options {
     int timeout = PostgresStoreClass::DEFAULT_TIMEOUT;
     long accounts = 100000;
     int connecting = 64;
+    int pause = 0;
 };
 
 bool Take(const char* argument, const char* flag, long* value) {
@@ -171,6 +173,8 @@ bool Run_Servers(const Options& options, const std::string& connection, const st
                     case ANSWER_UNKNOWN: ++tally.unknown; break;
                     case ANSWER_FAILED: ++tally.failed; break;
                 }
+                if (options.pause > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(options.pause));
             }
         });
     }
@@ -277,10 +281,12 @@ int main(int argc, char** argv) {
             options.accounts = std::max(1L, value);
         } else if (Take(argv[i], "--connecting=", &value)) {
             options.connecting = static_cast<int>(std::max(0L, value));
+        } else if (Take(argv[i], "--pause=", &value)) {
+            options.pause = static_cast<int>(std::max(0L, value));
         } else {
             std::fprintf(stderr,
                          "usage: %s [--servers=N] [--seconds=S] [--timeout=MS] [--accounts=N] "
-                         "[--connecting=N]\n",
+                         "[--connecting=N] [--pause=MS]\n",
                          NAME);
             return 2;
         }
@@ -336,10 +342,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the busy loops could not all start\n", NAME);
         return 1;
     }
-    std::printf("%s: %d bank-server processes, %ld accounts, %d s, deadline %d ms, %d busy loops "
-                "(2 per core), fsync and synchronous_commit on\n",
+    std::printf("%s: %d bank-server processes, %ld accounts, %d s, deadline %d ms, pause %d ms, "
+                "%d busy loops (2 per core), fsync and synchronous_commit on\n",
                 NAME, options.servers, options.accounts, options.seconds, options.timeout,
-                busy.Count());
+                options.pause, busy.Count());
     std::fflush(stdout);
 
     int status = 0;
