@@ -30,7 +30,8 @@ const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new PostgresEnvironment());
 
 const char NOT_AVAILABLE[] = "The bank is not available right now.";
-// Enables the test: it loads every core for some seconds.
+// BANK_BUSY_MACHINE_TEST=0 skips the test, which loads every core for some
+// seconds (on a machine shared with work that must not be slowed).
 const char ENABLE[] = "BANK_BUSY_MACHINE_TEST";
 
 // Four servers on shared accounts, every player making deposits and
@@ -39,8 +40,8 @@ const char ENABLE[] = "BANK_BUSY_MACHINE_TEST";
 // next commands): each account holds exactly what its players' credits
 // lost, and most commands under the load were served.
 TEST(ServerBusyTest, FourServersOnABusyMachineServeAndConserveEveryCredit) {
-    if (getenv(ENABLE) == nullptr || std::string(getenv(ENABLE)) != "1")
-        GTEST_SKIP() << "set " << ENABLE << "=1 to run it: it makes every core busy";
+    if (getenv(ENABLE) != nullptr && std::string(getenv(ENABLE)) == "0")
+        GTEST_SKIP() << ENABLE << "=0: skipped, as it makes every core busy";
     SKIP_WITHOUT_DATABASE();
     PostgresServer* postgres = PostgresEnvironment::Server();
     std::string error;
