@@ -62,6 +62,7 @@ bench: build
 	$(BUILD)/bin/bank-bench --floor-pairs
 	$(BUILD)/bin/bank-admin-bench
 	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then $(BUILD)/bin/bank-postgres-bench; fi
+	if [ -x $(BUILD)/bin/bank-postgres-busy-bench ]; then $(BUILD)/bin/bank-postgres-busy-bench; fi
 	if [ -x $(BUILD)/bin/bank-admin-postgres-bench ]; then $(BUILD)/bin/bank-admin-postgres-bench; fi
 
 # libFuzzer under ASan and UBSan (clang): each fuzzer runs FUZZ_SECONDS, its

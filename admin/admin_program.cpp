@@ -460,6 +460,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         const std::string text = BankLines::Text_Of(line);
         if (!text.empty()) context.Fail("the bank says: " + text);
     }
+    // A misnamed store names no bank the tool could work on: the data file
+    // may not be the bank, and the database may not be meant.
+    if (context.settings.Store == BANK_STORE_KIND_UNKNOWN) {
+        for (const std::string& line : setting_lines) {
+            const std::string text = BankLines::Text_Of(line);
+            if (text.find(BANK_SETTINGS_STORE_KEY) != std::string::npos)
+                context.Fail("refused: the bank says: " + text);
+        }
+        return EXIT_REFUSED;
+    }
     int (*run)(Context&) = context.database ? command->run_database : command->run;
     if (invocation.again_id && (!Is_Change(command->name) || invocation.command == "import")) {
         context.Fail("takes no --again ID");

@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency_figures.h"
+#include "bench/pgbench_deposits.h"
 #include "ledger/bank_names.h"
 #include "postgresql/postgres_store.h"
 #include "tests/postgres_server.h"
@@ -65,35 +67,9 @@ bool Take(const char* argument, const char* flag, long* value) {
     return true;
 }
 
-double Microseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-// The q-quantile (0..1) of sorted values.
-double Quantile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return 0;
-    size_t index = static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(index, sorted.size() - 1)];
-}
-
-struct Figures {
-    double p50 = 0;
-    double p99 = 0;
-    double max = 0;
-    double per_second = 0;
-    long count = 0;
-};
-
-Figures Summarise(std::vector<double> latencies, double seconds) {
-    std::sort(latencies.begin(), latencies.end());
-    Figures f;
-    f.count = static_cast<long>(latencies.size());
-    f.p50 = Quantile(latencies, 0.50);
-    f.p99 = Quantile(latencies, 0.99);
-    f.max = latencies.empty() ? 0 : latencies.back();
-    f.per_second = static_cast<double>(latencies.size()) / seconds;
-    return f;
-}
+using bench::Figures;
+using bench::Microseconds;
+using bench::Summarise;
 
 bool Run(PostgresServer& server, const std::string& database, const std::string& sql) {
     std::vector<std::string> rows;
@@ -345,75 +321,12 @@ bool Run_Servers(const Options& options, const std::string& connection, const st
 // Step 3: pgbench on the same statements, in the same two pipelines.
 bool Run_Pgbench(const Options& options, PostgresServer& server, const std::string& database,
                  const std::string& folder, Figures* figures) {
-    std::string script = folder + "/bank.pgbench";
-    {
-        std::ofstream out(script);
-        out << "\\set n random(1, " << options.accounts << ")\n"
-            << "\\startpipeline\n"
-            << "BEGIN;\n"
-            << "SELECT balance, name FROM mirt_bank_accounts WHERE key = convert_to('k' || :n, "
-               "'UTF8') FOR UPDATE;\n"
-            << "\\endpipeline\n"
-            << "\\startpipeline\n"
-            << "UPDATE mirt_bank_accounts SET balance = balance + 1 WHERE key = convert_to('k' || "
-               ":n, 'UTF8');\n"
-            << "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) VALUES "
-               "(decode(md5(random()::text || clock_timestamp()::text || :client_id), 'hex'), "
-               "'pgbench'::bytea, convert_to('k' || :n, 'UTF8'), 1, 0);\n"
-            << "COMMIT;\n"
-            << "\\endpipeline\n";
-    }
-    std::string binaries = PostgresServer::Binaries();
-    std::string pgbench = binaries + "/pgbench";
-    if (access(pgbench.c_str(), X_OK) != 0) pgbench = "pgbench";
-    std::string prefix = folder + "/pgbench_log";
-    std::vector<std::string> arguments = {pgbench, "-n",
-                                          "-M",    "prepared",
-                                          "-c",    std::to_string(options.clients),
-                                          "-j",    std::to_string(options.clients),
-                                          "-T",    std::to_string(options.seconds),
-                                          "-f",    script,
-                                          "-l",    "--log-prefix=" + prefix,
-                                          "-h",    server.Socket_Folder(),
-                                          "-p",    std::to_string(server.Port()),
-                                          "-U",    "bank",
-                                          database};
-    // Made before the fork: after it, the child makes only system calls.
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out_path = folder + "/pgbench.out";
-    std::fflush(stdout);  // or the child would print what is buffered again
-    pid_t child = fork();
-    if (child == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::ifstream in(folder + "/pgbench.out");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::fprintf(stderr, "bank-postgres-bench: pgbench failed:\n%s\n", text.str().c_str());
-        return false;
-    }
-    // One log per thread: client transaction latency(us) script epoch us.
     std::vector<double> latencies;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind("pgbench_log", 0) != 0) continue;
-        std::ifstream in(entry.path());
-        long client = 0;
-        long transaction = 0;
-        double latency = 0;
-        std::string rest;
-        while (in >> client >> transaction >> latency && std::getline(in, rest))
-            latencies.push_back(latency);
-    }
+    if (!bench::Run_Pgbench_Deposits(server, database, folder, options.accounts, options.clients,
+                                     options.seconds, &latencies))
+        return false;
     *figures = Summarise(latencies, options.seconds);
-    return !latencies.empty();
+    return true;
 }
 
 // Step 4: the database gone, first hung (every process stopped), then

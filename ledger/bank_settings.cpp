@@ -103,7 +103,15 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file,
         } else if (Same_Text_Ignoring_Case(value, "postgresql")) {
             Store = BANK_STORE_KIND_POSTGRESQL;
         } else {
-            Report_Unusable(report, BANK_SETTINGS_STORE_KEY, value, "file or postgresql", "file");
+            // The file as a default would serve a bank of its own beside a
+            // shared one: no bank is safer than a split one.
+            Store = BANK_STORE_KIND_UNKNOWN;
+            StringClass line;
+            line.Format(
+                "Bank System: %s = \"%s\" in %s names no store this build knows (file or "
+                "postgresql); the bank is not available until it names one\n",
+                BANK_SETTINGS_STORE_KEY, value, BANK_SETTINGS_FILE);
+            report.Say(line);
         }
     }
 

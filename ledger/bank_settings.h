@@ -3,7 +3,10 @@
 // host has read the file. The deposit limit is not among them: it comes from
 // the host (QorSettingsClass::Get_Float) at events 0 and 12.
 //
-//   MirtBankStore            "file" or "postgresql" (any case); default file
+//   MirtBankStore            "file" or "postgresql" (any case); default file.
+//                            Any other value is BANK_STORE_KIND_UNKNOWN: no
+//                            bank at all, since a file bank beside a shared
+//                            one would split it
 //   MirtBankDatabase         the database's connection text, as written;
 //                            default none. Never printed: it may hold a
 //                            password.
@@ -24,7 +27,10 @@ class BankSettingsFileClass;
 // Where the balances are kept.
 enum BankStoreKind {
     BANK_STORE_KIND_FILE = 0,  // the account list in memory, saved to the data file
-    BANK_STORE_KIND_POSTGRESQL
+    BANK_STORE_KIND_POSTGRESQL,
+    // A value naming no store this build knows: the bank is not available,
+    // as it cannot tell which store the operator meant.
+    BANK_STORE_KIND_UNKNOWN
 };
 
 // How often the journal forces its records to disk: never (the system
@@ -57,7 +63,7 @@ public:
     // Takes the settings from a file already read: each one present replaces
     // its default, and each one whose value cannot be used is one line to
     // report naming the key and the value (never the database's), and keeps
-    // its default.
+    // its default; except the store's, which then is BANK_STORE_KIND_UNKNOWN.
     void Take_Settings(const BankSettingsFileClass& file, const BankReportClass& report);
 
     BankStoreKind Store;

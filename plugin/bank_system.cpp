@@ -21,9 +21,12 @@ BankSystemClass::BankSystemClass() : bankList(nullptr), Settings_File(nullptr), 
     // still comes from the host at its events.
     BankSettingsClass settings;
     settings.Read_File(Get_File_Path(), Console_Report());
-    // The store is chosen here, once. A database store that cannot be made
-    // leaves no bank rather than a file store, which would split the bank.
-    if (settings.Store == BANK_STORE_KIND_POSTGRESQL) {
+    // The store is chosen here, once. A database store that cannot be made,
+    // or a store the settings misname, leaves no bank rather than a file
+    // store, which would split the bank.
+    if (settings.Store == BANK_STORE_KIND_UNKNOWN) {
+        // The settings said why; the command answers that the bank is not available.
+    } else if (settings.Store == BANK_STORE_KIND_POSTGRESQL) {
         SharedStoreClass* shared = Open_Database_Store(settings, Get_File_Path());
         if (shared) bankList = new BankListClass(settings, shared, Console_Report());
         if (shared && !bankList) delete shared;

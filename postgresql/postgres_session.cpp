@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "postgresql/refusal_text.h"
 #include "postgresql/socket_wait.h"
 
 PostgresSessionClass::PostgresSessionClass(LibpqClass* pq)
@@ -9,9 +10,7 @@ PostgresSessionClass::PostgresSessionClass(LibpqClass* pq)
       Connection(nullptr),
       Connected(false),
       Poll_Status(LIBPQ_POLLING_WRITING),
-      Owed_Syncs(0) {
-    Reason_Text[0] = '\0';
-}
+      Owed_Syncs(0) {}
 
 PostgresSessionClass::~PostgresSessionClass() { Close(); }
 
@@ -30,14 +29,8 @@ int PostgresSessionClass::Backend_Pid() const {
 
 void PostgresSessionClass::Set_Reason(const char* text) {
     // One line: libpq's messages end in a line feed and may hold several.
-    size_t length = 0;
-    for (const char* p = text; *p != '\0' && length + 1 < sizeof(Reason_Text); ++p) {
-        char c = *p;
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        Reason_Text[length++] = c;
-    }
-    while (length > 0 && Reason_Text[length - 1] == ' ') --length;
-    Reason_Text[length] = '\0';
+    Reason_Text.Free();
+    Append_One_Line(&Reason_Text, text);
 }
 
 void PostgresSessionClass::Set_Reason_From_Connection() {
@@ -47,7 +40,7 @@ void PostgresSessionClass::Set_Reason_From_Connection() {
 
 bool PostgresSessionClass::Start_Connect(const char* const* keywords, const char* const* values) {
     Close();
-    Reason_Text[0] = '\0';
+    Reason_Text.Free();
     Connection = Pq->PQconnectStartParams(keywords, values, 0);
     if (Connection == nullptr) {
         Set_Reason("out of memory");

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "host/string_class.h"
 #include "postgresql/libpq_library.h"
 
 // The answer of Flush, Next_Result and Run.
@@ -45,8 +46,9 @@ public:
     void Close();
     // The backend's process id, 0 when closed.
     int Backend_Pid() const;
-    // Why the last connect or wait failed, one line of plain text; empty
-    // when nothing failed. Never holds the connection string.
+    // Why the last connect or wait failed: libpq's text whole, on one line
+    // (see Append_One_Line); empty when nothing failed. Never holds the
+    // connection string.
     const char* Reason() const { return Reason_Text; }
 
     // Queue one statement or a prepared statement's execution, a Prepare, or
@@ -103,5 +105,5 @@ private:
     int Poll_Status;
     // Sync points queued whose answer has not been read yet.
     int Owed_Syncs;
-    char Reason_Text[256];
+    StringClass Reason_Text;
 };

@@ -234,6 +234,7 @@ bool PostgresStoreClass::Advance_Connect(int64_t until, int64_t set_up_until) {
     Reported_Unreachable = false;
     Was_Up = true;
     Backoff.Connected();
+    Refusals.Forget();
     Set_Reason("");
     return true;
 }
@@ -528,6 +529,7 @@ BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t*
     }
     if (ran == POSTGRES_WAIT_FAILED) {
         if (Is_Conflict(sqlstate)) answer = BANK_STORE_TRY_AGAIN;
+        Report_Refusal(sqlstate);
         Roll_Back(until);
     } else if (ran == POSTGRES_WAIT_TIMED_OUT) {
         // The transaction may be open once its answers come.
@@ -639,6 +641,7 @@ BankStoreResult PostgresStoreClass::Commit() {
         // A failed statement aborts the pipeline, COMMIT with it; a failed
         // COMMIT commits nothing either.
         answer = Is_Conflict(sqlstate) ? BANK_STORE_TRY_AGAIN : BANK_STORE_FAILED;
+        Report_Refusal(sqlstate);
         Roll_Back(until);
     } else if (!commit_queued || strcmp(sqlstate, "25P03") == 0) {
         // 25P03: the database ended the session for idling in the
@@ -677,6 +680,13 @@ void PostgresStoreClass::Record_Unsettled(const char* id_text, int64_t amount) {
     if (Report_Function != nullptr) Report_Function(Report_Context, line);
 }
 
+void PostgresStoreClass::Report_Refusal(const char* sqlstate) {
+    if (Report_Function == nullptr || Is_Contention_State(sqlstate)) return;
+    StringClass line;
+    if (Refusals.Compose(sqlstate, Session->Reason(), &line))
+        Report_Function(Report_Context, line);
+}
+
 void PostgresStoreClass::Abandon() {
     if (!In_Transaction) return;
     if (Session->Is_Open() && !Session->Is_Owed())
@@ -703,12 +713,14 @@ BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
     if (ran == POSTGRES_WAIT_DONE) return BANK_STORE_DONE;
     // One transaction: a failure deleted nothing. Past the deadline its
     // answers are drained and what they leave open rolled back.
-    if (ran == POSTGRES_WAIT_FAILED)
+    if (ran == POSTGRES_WAIT_FAILED) {
+        Report_Refusal(sqlstate);
         Roll_Back(until);
-    else if (ran == POSTGRES_WAIT_TIMED_OUT)
+    } else if (ran == POSTGRES_WAIT_TIMED_OUT) {
         Start_Drain(true);
-    else if (ran == POSTGRES_WAIT_BROKEN)
+    } else if (ran == POSTGRES_WAIT_BROKEN) {
         Lose(Session->Reason());
+    }
     return BANK_STORE_FAILED;
 }
 
@@ -862,6 +874,7 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
     bool earlier_build = false;
     StringClass earlier_settler;
     if (ran == POSTGRES_WAIT_FAILED) {
+        if (strcmp(sqlstate, "23505") != 0) Report_Refusal(sqlstate);
         Roll_Back(until);
         // Any other failure (a COMMIT still in flight holds the id past
         // lock_timeout) leaves it open for the next command.

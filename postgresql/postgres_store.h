@@ -35,6 +35,7 @@
 #include "postgresql/libpq_library.h"
 #include "postgresql/postgres_session.h"
 #include "postgresql/reconnect_backoff.h"
+#include "postgresql/refusal_text.h"
 #include "postgresql/transaction_id.h"
 
 // The store's console lines (ledger/bank_report.h's BankStoreReportFunction)
@@ -209,6 +210,10 @@ private:
     enum { BEGUN = 2 };
     bool Queue_Begin();
     void Record_Unsettled(const char* id_text, int64_t amount);
+    // Names a statement's refusal by the database on the console, once per
+    // distinct cause (contention is no refusal and says nothing). Call it
+    // before anything else runs on the session, which keeps libpq's text.
+    void Report_Refusal(const char* sqlstate);
     void Report(const char* first, const char* second, const char* third);
     void Set_Reason(const char* text);
 
@@ -244,6 +249,8 @@ private:
     // The drained pipeline may leave a transaction open.
     bool Roll_Back_After_Drain;
     StringClass Reason;
+    // The refusal said last, forgotten with each new session.
+    RefusalNoticeClass Refusals;
 
     bool In_Transaction;
     bool Found;

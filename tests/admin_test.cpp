@@ -1028,6 +1028,25 @@ TEST_F(AdminTest, ADirectoryWhoseBankIsInADatabaseIsNotReadAsAFileStore) {
     EXPECT_EQ(Directory_Bytes(Data()), before);
 }
 
+// A misnamed store is neither bank: the tool works on none and says why.
+TEST_F(AdminTest, AMisnamedStoreIsRefusedAndTheDataFileIsLeftAlone) {
+    Write_File(dir_.File("data/mirt_bank.ini"), "[MirtBankSystem]\nMirtBankStore=postgres\n");
+    const auto before = Directory_Bytes(Data());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "00aa"}, std::vector<std::string>{"check"},
+          std::vector<std::string>{"give", "00aa", "1", "--why", "x"},
+          std::vector<std::string>{"repair"}}) {
+        const AdminRun run = Admin(args);
+        EXPECT_EQ(run.status, 3) << args[0];
+        EXPECT_NE(run.err.find("MirtBankStore = \"postgres\" in mirt_bank.ini names no store "
+                               "this build knows (file or postgresql)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("Alice"), std::string::npos) << "read the data file: " << run.out;
+    }
+    EXPECT_EQ(Directory_Bytes(Data()), before);
+}
+
 }  // namespace
 
 namespace {

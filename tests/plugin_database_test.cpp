@@ -346,6 +346,84 @@ TEST_F(PluginDatabaseTest, ASchemaOfAnotherVersionLeavesTheBankNotAvailable) {
               std::vector<std::string>{"0"});
 }
 
+// A database that refuses the bank's writes, by its settings, a trigger or a
+// privilege: every player's command records nothing and moves nothing, and
+// the console names the refusal once, with the database's own words.
+TEST_F(PluginDatabaseTest, ARefusingDatabaseIsNamedOnTheConsoleAndMovesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sql;  // run once the bank made its tables
+        bool game_role;                // the bank logs in as game_server
+        std::vector<std::string> said;  // in the one refusal line
+    };
+    const std::vector<Case> cases = {
+        {"read-only database",
+         {"ALTER DATABASE {db} SET default_transaction_read_only = on"},
+         false,
+         {"(read-only: a standby, or default_transaction_read_only is on, SQLSTATE 25006)",
+          "It said: ERROR:  cannot execute SELECT FOR UPDATE in a read-only transaction.\n"}},
+        {"raising trigger",
+         {"CREATE FUNCTION audit_closed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+          "RAISE EXCEPTION 'the audit is closed for the night'; END $$",
+          "CREATE TRIGGER audit_closed BEFORE INSERT ON mirt_bank_audit "
+          "FOR EACH ROW EXECUTE FUNCTION audit_closed()"},
+         false,
+         {"(raised by a trigger or a function, SQLSTATE P0001)",
+          "It said: ERROR:  the audit is closed for the night; CONTEXT:  PL/pgSQL function "
+          "audit_closed() line 1 at RAISE.\n"}},
+        {"revoked privilege",
+         {"CREATE ROLE game_server LOGIN PASSWORD 'game-server-test'",
+          "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO game_server",
+          "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO game_server",
+          "REVOKE INSERT ON mirt_bank_audit FROM game_server"},
+         true,
+         {"(a missing privilege, SQLSTATE 42501)",
+          "It said: ERROR:  permission denied for table mirt_bank_audit.\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        database_ = server->Create_Database(&error);
+        ASSERT_FALSE(database_.empty()) << error;
+        std::string connection = server->Connection(database_);
+        Write_Settings(connection, 1000);
+        Load_Module();
+        ASSERT_THAT(Say(1, "!bank dp 100"),
+                    ::testing::Contains("Your new account balance is: 100 credits"));
+        const float credits = Credits(1);
+        Unload_Module();
+        for (std::string sql : c.sql) {
+            const size_t at = sql.find("{db}");
+            if (at != std::string::npos) sql.replace(at, 4, database_);
+            Query(sql);
+        }
+        if (c.game_role) {
+            const size_t user = connection.find("user=bank");
+            ASSERT_NE(user, std::string::npos) << "no user=bank in the tests' connection";
+            connection.replace(user, 9, "user=game_server password=game-server-test");
+        }
+        Write_Settings(connection, 1000);
+        host().Clear_Records();
+        Load_Module();
+        for (const char* line : {"!bank dp 100", "!bank wd 50", "!bank dp 7"})
+            EXPECT_THAT(Say(1, line), ::testing::Not(::testing::Contains(HasSubstr("will be made"))))
+                << line;
+        host().Raise_Event(16);
+        EXPECT_EQ(Credits(1), credits);
+        EXPECT_THAT(Accounts(), ElementsAre("0123456789abcdef0123456789abcdef 100"));
+        EXPECT_THAT(Query("SELECT count(*) FROM mirt_bank_audit"), ElementsAre("1"));
+        const std::vector<std::string> console = host().Console_Text();
+        EXPECT_EQ(Count_Containing(console, "Mirt Bank: the database refused a command"), 1)
+            << ::testing::PrintToString(console);
+        for (const std::string& text : c.said)
+            EXPECT_EQ(Count_Containing(console, text), 1)
+                << text << "\n" << ::testing::PrintToString(console);
+        EXPECT_EQ(Count_Containing(console, "cannot be reached"), 0);
+        Unload_Module();
+        if (c.game_role) Query("DROP OWNED BY game_server; DROP ROLE game_server");
+    }
+}
+
 // The file store keeps its data file whatever the database settings say,
 // as long as the store chosen is the file.
 TEST_F(PluginDatabaseTest, TheFileStoreIgnoresTheDatabaseSettings) {

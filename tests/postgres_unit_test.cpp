@@ -1,6 +1,6 @@
 // The database store's parts that need no server: the unsettled file, the
-// transaction ids, the command's deadline, the reconnect's backoff, and a
-// machine without libpq.
+// transaction ids, the command's deadline, the reconnect's backoff, a
+// refusal's console line, and a machine without libpq.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +10,7 @@
 #include "postgresql/command_deadline.h"
 #include "postgresql/postgres_store.h"
 #include "postgresql/reconnect_backoff.h"
+#include "postgresql/refusal_text.h"
 #include "postgresql/transaction_id.h"
 #include "postgresql/unsettled_file.h"
 #include "tests/store_identity.h"
@@ -21,6 +22,91 @@ std::string Escaped(const std::string& field) {
     std::vector<char> out(4 * field.size() + 1);
     Escape_Unsettled_Field(field.c_str(), out.data());
     return out.data();
+}
+
+TEST(RefusalTextTest, LibpqTextIsOneLineWholeWithItsBreaksAsSemicolons) {
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"ERROR:  cannot execute UPDATE in a read-only transaction\n",
+         "ERROR:  cannot execute UPDATE in a read-only transaction"},
+        {"ERROR:  audit closed\nCONTEXT:  PL/pgSQL function f() line 1 at RAISE\n",
+         "ERROR:  audit closed; CONTEXT:  PL/pgSQL function f() line 1 at RAISE"},
+        {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n"
+         "\tIs the server running on that host and accepting TCP/IP connections?\n",
+         "connection to server at \"127.0.0.1\", port 1 failed: Connection refused; Is the "
+         "server running on that host and accepting TCP/IP connections?"},
+        {"one\r\ntwo\rthree\n\nfour \n\r\n", "one; two; three; ; four"},
+        {"%s%n stays text", "%s%n stays text"},
+        {"\n\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        StringClass line("> ");
+        Append_One_Line(&line, c.text);
+        EXPECT_EQ(std::string("> ") + c.line, static_cast<const char*>(line)) << c.text;
+    }
+    // Nothing is cut, however long the text.
+    const std::string longer = "ERROR:  " + std::string(3000, 'w') + " end";
+    StringClass line;
+    Append_One_Line(&line, (longer + "\n").c_str());
+    EXPECT_EQ(longer, static_cast<const char*>(line));
+}
+
+TEST(RefusalTextTest, EachCauseIsSaidOnceAndAgainWhenItChanges) {
+    RefusalNoticeClass notice;
+    StringClass line;
+    ASSERT_TRUE(notice.Compose("25006",
+                               "ERROR:  cannot execute SELECT FOR UPDATE in a read-only "
+                               "transaction\n",
+                               &line));
+    EXPECT_STREQ(
+        "Mirt Bank: the database refused a command (read-only: a standby, or "
+        "default_transaction_read_only is on, SQLSTATE 25006); nothing moved. It said: ERROR:  "
+        "cannot execute SELECT FOR UPDATE in a read-only transaction.\n",
+        static_cast<const char*>(line));
+    // Read-only whatever statement met it.
+    EXPECT_FALSE(notice.Compose(
+        "25006", "ERROR:  cannot execute INSERT in a read-only transaction\n", &line));
+    // A full stop of libpq's own is not doubled.
+    ASSERT_TRUE(notice.Compose("P0001", "ERROR:  the audit is closed.\nCONTEXT:  at RAISE.\n",
+                               &line));
+    EXPECT_STREQ(
+        "Mirt Bank: the database refused a command (raised by a trigger or a function, SQLSTATE "
+        "P0001); nothing moved. It said: ERROR:  the audit is closed.; CONTEXT:  at RAISE.\n",
+        static_cast<const char*>(line));
+    EXPECT_FALSE(notice.Compose("P0001", "ERROR:  the audit is closed.\nCONTEXT:  at RAISE.\n",
+                                &line));
+    // Another text of the same state is another cause, and so is the first
+    // one again once another came between.
+    EXPECT_TRUE(notice.Compose("P0001", "ERROR:  the audit is full\n", &line));
+    EXPECT_TRUE(notice.Compose("25006", "ERROR:  cannot execute INSERT in a read-only\n", &line));
+    notice.Forget();
+    EXPECT_TRUE(notice.Compose("25006", "ERROR:  cannot execute INSERT in a read-only\n", &line));
+
+    struct Kind {
+        const char* sqlstate;
+        const char* kind;
+    };
+    const Kind kinds[] = {
+        {"42501", "(a missing privilege, SQLSTATE 42501)"},
+        {"53100", "(the database server's disk is full, SQLSTATE 53100)"},
+        {"53200", "(the database server is out of resources, SQLSTATE 53200)"},
+        {"57014", "(a statement timeout or a cancel, SQLSTATE 57014)"},
+        {"23514", "(a constraint, SQLSTATE 23514)"},
+        {"XX000", "(an error, SQLSTATE XX000)"},
+        {"", "(an error, SQLSTATE none)"},
+    };
+    for (const Kind& k : kinds) {
+        ASSERT_TRUE(notice.Compose(k.sqlstate, "ERROR:  text", &line)) << k.sqlstate;
+        EXPECT_NE(std::string(line).find(k.kind), std::string::npos) << line;
+    }
+    for (const char* contention : {"23505", "40001", "40P01", "55P03"})
+        EXPECT_TRUE(Is_Contention_State(contention)) << contention;
+    for (const char* refusal : {"25006", "42501", "53100", "57014", "P0001", "23514"})
+        EXPECT_FALSE(Is_Contention_State(refusal)) << refusal;
 }
 
 TEST(UnsettledFileTest, EscapesEveryByteThatCouldBreakAFieldOrALine) {
