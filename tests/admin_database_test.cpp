@@ -736,6 +736,13 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
                                                            server_->Connection(database_), 5000));
     }
     std::atomic<bool> servers_failed{false};
+    std::mutex failures_lock;
+    std::string failures;  // what a failed server said on its standard error
+    auto server_failed = [&](DatabaseServer& bank, const std::string& how) {
+        servers_failed = true;
+        const std::lock_guard<std::mutex> hold(failures_lock);
+        failures += how + ": " + bank.Errors() + "\n";
+    };
     std::atomic<int> servers_started{0};
     std::atomic<int> tools_done{0};
     const int TOOLS = 3;
@@ -748,7 +755,7 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
             const bool started = bank.Start();
             ++servers_started;
             if (!started) {
-                servers_failed = true;
+                server_failed(bank, "did not start");
                 return;
             }
             std::string joins;
@@ -764,11 +771,11 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
                 if (line.back() == ' ') line += std::to_string(1 + random() % 3000);
                 long long credits = 0;
                 if (!bank.Run("say " + std::to_string(player) + " " + line, player, &credits)) {
-                    servers_failed = true;
+                    server_failed(bank, "no answer to " + line);
                     break;
                 }
             }
-            if (bank.Quit() != 0) servers_failed = true;
+            if (bank.Quit() != 0) server_failed(bank, "quit failed");
         });
     }
     // The tool meanwhile, three at a time, once every server runs. A take
@@ -801,7 +808,7 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_FALSE(servers_failed) << "a server stopped answering";
+    EXPECT_FALSE(servers_failed) << "a server stopped answering: " << failures;
     EXPECT_GE(made, TOOLS * CHANGES / 2) << "too few changes to prove anything";
     EXPECT_EQ(Query_One(UNBALANCED_SQL), "0")
         << "an account's balance is not the sum of its audit rows";
