@@ -24,7 +24,7 @@
 #include "tests/support/database_server.h"
 #include "tests/support/old_schemas.h"
 #include "tests/support/settings_probe.h"
-#include "tests/support/postgres_environment.h"
+#include "tests/support/test_database.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -65,16 +65,13 @@ const char UNBALANCED_SQL[] =
     "SELECT count(*) FROM mirt_bank_accounts a WHERE balance <>"
     " (SELECT coalesce(sum(amount), 0) FROM mirt_bank_audit WHERE key = a.key)";
 
-class AdminDatabaseTest : public ::testing::Test {
+class AdminDatabaseTest : public ::testing::Test, protected testing_support::TestDatabase {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
-        server_ = PostgresEnvironment::Server();
-        std::string error;
-        database_ = server_->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
+        ASSERT_TRUE(Create_Database());
         fs::create_directory(Data());
-        Write_File(Data() + "/" + BANK_SETTINGS_FILE, Ini(server_->Connection(database_)));
+        Write_File(Data() + "/" + BANK_SETTINGS_FILE, Ini(Database_Connection()));
     }
 
     std::string Data() const { return dir_.File("data"); }
@@ -90,25 +87,12 @@ protected:
         ASSERT_EQ(run.status, 0) << run.err;
     }
 
-    std::vector<std::string> Query(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::string error;
-        if (!server_->Execute(database_, sql, &rows, &error)) ADD_FAILURE() << error << ": " << sql;
-        return rows;
-    }
-    std::string Query_One(const std::string& sql) {
-        const std::vector<std::string> rows = Query(sql);
-        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
-    }
     std::string Balance(const std::string& key) {
         return Query_One(
             "SELECT coalesce((SELECT balance::text FROM mirt_bank_accounts WHERE key"
             " = convert_to('" +
             key + "', 'SQL_ASCII')), 'none')");
     }
-
-    PostgresServer* server_ = nullptr;
-    std::string database_;
     TempDir dir_;
 };
 
@@ -409,8 +393,8 @@ TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
     // Nothing listens on the socket folder's other port; the password is
     // never printed.
     Write_File(Data() + "/" + BANK_SETTINGS_FILE,
-               Ini("host=" + server_->Socket_Folder() + " port=" +
-                   std::to_string(server_->Port() + 1) + " password=s3cr3t-word dbname=x"));
+               Ini("host=" + Postgres().Socket_Folder() + " port=" +
+                   std::to_string(Postgres().Port() + 1) + " password=s3cr3t-word dbname=x"));
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"stats"},
                                                {"show", "00aa"},
@@ -428,7 +412,7 @@ TEST_F(AdminDatabaseTest, AnUnreachableDatabaseIsAClearErrorWithinTheDeadline) {
     }
     // A setting the bank cannot use is said, as the bank says it.
     Write_File(Data() + "/" + BANK_SETTINGS_FILE,
-               Ini(server_->Connection(database_)) + "MirtBankDatabaseTimeout=abc\r\n");
+               Ini(Database_Connection()) + "MirtBankDatabaseTimeout=abc\r\n");
     const AdminRun said = Admin({"stats"});
     EXPECT_EQ(said.status, 0) << said.err;
     EXPECT_NE(said.err.find("MirtBankDatabaseTimeout = \"abc\" in mirt_bank.ini cannot be used"),
@@ -525,12 +509,12 @@ TEST_F(AdminDatabaseTest, InitCreatesTheSchemaAndUpgradeBringsAnOlderOneUp) {
     const std::string old_data = other.File("data");
     fs::create_directory(old_data);
     std::string error;
-    const std::string old_database = server_->Create_Database(&error);
+    const std::string old_database = Postgres().Create_Database(&error);
     ASSERT_FALSE(old_database.empty()) << error;
-    Write_File(old_data + "/" + BANK_SETTINGS_FILE, Ini(server_->Connection(old_database)));
+    Write_File(old_data + "/" + BANK_SETTINGS_FILE, Ini(Postgres().Connection(old_database)));
     for (const std::string& sql : testing_support::Old_Schema_Sql(3)) {
         std::vector<std::string> rows;
-        ASSERT_TRUE(server_->Execute(old_database, sql, &rows, &error)) << error;
+        ASSERT_TRUE(Postgres().Execute(old_database, sql, &rows, &error)) << error;
     }
     std::vector<std::string> version;
     const AdminRun refused = Admin({"init"}, old_data);
@@ -538,14 +522,14 @@ TEST_F(AdminDatabaseTest, InitCreatesTheSchemaAndUpgradeBringsAnOlderOneUp) {
     EXPECT_NE(refused.err.find("version 3; bank-admin upgrade brings it to version 5"),
               std::string::npos)
         << refused.err;
-    ASSERT_TRUE(server_->Execute(old_database, "SELECT version FROM mirt_bank_schema", &version,
+    ASSERT_TRUE(Postgres().Execute(old_database, "SELECT version FROM mirt_bank_schema", &version,
                                  &error));
     EXPECT_EQ(version, std::vector<std::string>{"3"});
     const AdminRun upgrade = Admin({"upgrade"}, old_data);
     EXPECT_EQ(upgrade.status, 0) << upgrade.err;
     EXPECT_EQ(upgrade.out, "upgraded the bank schema from version 3 to version 5\n");
     version.clear();
-    ASSERT_TRUE(server_->Execute(old_database, "SELECT version FROM mirt_bank_schema", &version,
+    ASSERT_TRUE(Postgres().Execute(old_database, "SELECT version FROM mirt_bank_schema", &version,
                                  &error));
     EXPECT_EQ(version, std::vector<std::string>{"5"});
     // A version this build does not know: refused, untouched.
@@ -733,7 +717,7 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
     std::vector<std::unique_ptr<DatabaseServer>> servers;
     for (int s = 0; s < SERVERS; ++s) {
         servers.push_back(std::make_unique<DatabaseServer>(dir_.File("server" + std::to_string(s)),
-                                                           server_->Connection(database_), 5000));
+                                                           Database_Connection(), 5000));
     }
     std::atomic<bool> servers_failed{false};
     std::atomic<int> servers_started{0};
@@ -820,7 +804,7 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
 // server left it.
 TEST_F(AdminDatabaseTest, AnAccountOpenedMeanwhileIsChangedNotOpenedTwice) {
     Change({"set", "00aa", "1", "--name", "A", "--why", "seed"});  // creates the schema
-    PGconn* server = PQconnectdb(server_->Connection(database_).c_str());
+    PGconn* server = PQconnectdb(Database_Connection().c_str());
     ASSERT_EQ(PQstatus(server), CONNECTION_OK) << PQerrorMessage(server);
     auto run = [&](const char* sql) {
         PGresult* result = PQexec(server, sql);

@@ -19,7 +19,7 @@
 #include "tests/support/admin_process.h"
 #include "tests/support/database_server.h"
 #include "tests/support/old_schemas.h"
-#include "tests/support/postgres_environment.h"
+#include "tests/support/test_database.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_support.h"
 
@@ -50,17 +50,14 @@ const char SERVER_ONE[] =
     "J\xf6rg \xe9\xff\t33dd\t-20\r\n"
     "Erin\t44ee\t9223372036854775807\r\n";
 
-class AdminImportTest : public ::testing::Test {
+class AdminImportTest : public ::testing::Test, protected testing_support::TestDatabase {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
-        server_ = PostgresEnvironment::Server();
-        std::string error;
-        database_ = server_->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
+        ASSERT_TRUE(Create_Database());
         fs::create_directory(Bank());
         Write_File(Bank() + "/" + BANK_SETTINGS_FILE,
-                   testing_support::Database_Ini(server_->Connection(database_), 0));
+                   testing_support::Database_Ini(Database_Connection(), 0));
     }
 
     std::string Bank() const { return dir_.File("bank"); }
@@ -77,16 +74,6 @@ protected:
         return testing_support::Run_Admin(BANK_ADMIN_PATH, args);
     }
 
-    std::vector<std::string> Query(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::string error;
-        EXPECT_TRUE(server_->Execute(database_, sql, &rows, &error)) << error;
-        return rows;
-    }
-    std::string Query_One(const std::string& sql) {
-        const std::vector<std::string> rows = Query(sql);
-        return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
-    }
     // Accounts whose balance is not the sum of their audit rows.
     std::string Inconsistent() {
         return Query_One(
@@ -110,9 +97,6 @@ protected:
         }
         return names;
     }
-
-    testing_support::PostgresServer* server_ = nullptr;
-    std::string database_;
     TempDir dir_;
 };
 
@@ -423,7 +407,7 @@ TEST_F(AdminImportTest, AgainWithAReasonImportsARepeatAndTheAuditRowsSayWhy) {
 // is under way (it holds the import lock), another is refused.
 TEST_F(AdminImportTest, AnImportWhileAnotherIsUnderWayIsRefused) {
     ASSERT_EQ(Admin({"import", Server_Directory("first", Three_Accounts("a"))}).status, 0);
-    PGconn* other = PQconnectdb(server_->Connection(database_).c_str());
+    PGconn* other = PQconnectdb(Database_Connection().c_str());
     ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
     auto run = [&](const char* sql) {
         PGresult* result = PQexec(other, sql);
@@ -632,7 +616,7 @@ TEST_F(AdminImportTest, AnAccountTheDataFileCannotHoldIsRefusedAndNothingIsWritt
 // the import's.
 TEST_F(AdminImportTest, AnAccountOpenedDuringAnImportGetsAnIdOfItsOwnAndTheFileKeepsItsOrder) {
     ASSERT_EQ(Admin({"import", Server_Directory("first", "Alice\t00aa\t400\r\n")}).status, 0);
-    PGconn* server = PQconnectdb(server_->Connection(database_).c_str());
+    PGconn* server = PQconnectdb(Database_Connection().c_str());
     ASSERT_EQ(PQstatus(server), CONNECTION_OK) << PQerrorMessage(server);
     auto run = [&](const char* sql) {
         PGresult* result = PQexec(server, sql);

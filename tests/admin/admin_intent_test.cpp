@@ -19,7 +19,7 @@
 #include "tests/support/admin_process.h"
 #include "tests/support/test_support.h"
 #ifdef BANK_INTENT_DATABASE
-#include "tests/support/postgres_environment.h"
+#include "tests/support/test_database.h"
 #endif
 
 namespace {
@@ -267,33 +267,24 @@ const ::testing::Environment* const environment =
 
 // An import into the shared bank, cut off: every account went in, or none,
 // and what the run and the log say agrees.
-class AdminIntentImportTest : public AdminIntentTest {
+class AdminIntentImportTest : public AdminIntentTest, protected testing_support::TestDatabase {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
         AdminIntentTest::SetUp();
-        server_ = testing_support::PostgresEnvironment::Server();
     }
     std::string Source() const { return dir_.File("source"); }
     // A fresh shared bank and a fresh source directory.
     void Fresh_Import() {
-        std::string error;
-        database_ = server_->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
+        ASSERT_TRUE(Create_Database());
         fs::remove_all(Data());
         fs::create_directory(Data());
         Write_File(Data() + "/" + BANK_SETTINGS_FILE,
                    "[MirtBankSystem]\r\nMirtBankStore=postgresql\r\nMirtBankDatabase=" +
-                       server_->Connection(database_) + "\r\n");
+                       Database_Connection() + "\r\n");
         fs::remove_all(Source());
         fs::create_directory(Source());
         Write_File(Source() + "/" + BANK_DATA_FILE, template_);
-    }
-    std::string Query_One(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::string error;
-        EXPECT_TRUE(server_->Execute(database_, sql, &rows, &error)) << error;
-        return rows.size() == 1 ? rows[0] : "";
     }
     // The accounts the shared bank holds, once no session of a killed tool
     // is still at work on the database.
@@ -319,9 +310,6 @@ protected:
         kill(child.pid, signal);
         return testing_support::Wait_Admin(child);
     }
-
-    testing_support::PostgresServer* server_ = nullptr;
-    std::string database_;
 };
 
 TEST_F(AdminIntentImportTest, ImportStoppedOrKilledIsWholeOrNothingAndSaysWhich) {

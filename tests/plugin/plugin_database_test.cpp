@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/plugin_fixture.h"
-#include "tests/support/postgres_environment.h"
+#include "tests/support/test_database.h"
 
 namespace {
 
@@ -55,16 +55,13 @@ std::string Tokens_Masked(const std::string& file) {
     return masked;
 }
 
-class PluginDatabaseTest : public PluginTest {
+class PluginDatabaseTest : public PluginTest, protected testing_support::TestDatabase {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
-        server = testing_support::PostgresEnvironment::Server();
         PluginTest::SetUp();
-        std::string error;
-        database_ = server->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
-        Write_Settings(server->Connection(database_), 1000);
+        ASSERT_TRUE(Create_Database());
+        Write_Settings(Database_Connection(), 1000);
         host().Add_Player(1, std::string(SERIAL), 1000, "Alice");
     }
 
@@ -75,20 +72,11 @@ protected:
                                         std::to_string(timeout) + "\r\n");
     }
 
-    std::vector<std::string> Query(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::string error;
-        if (!server->Execute(database_, sql, &rows, &error)) ADD_FAILURE() << error;
-        return rows;
-    }
     // The accounts as "key balance", in the order they were opened.
     std::vector<std::string> Accounts() {
         return Query(
             "SELECT encode(key, 'escape') || ' ' || balance FROM mirt_bank_accounts ORDER BY id");
     }
-
-    PostgresServer* server = nullptr;
-    std::string database_;
 };
 
 TEST_F(PluginDatabaseTest, CommandsRunOnTheDatabaseAndTheDataFileIsNeverTouched) {
@@ -197,7 +185,7 @@ TEST_F(PluginDatabaseTest, TheConsoleSaysWhenTheDatabaseIsLostAndWhenItIsBack) {
     host().Clear_Records();
     if (PostgresServer::Controllable()) {
         std::string error;
-        ASSERT_TRUE(server->Restart(&error)) << error;
+        ASSERT_TRUE(Postgres().Restart(&error)) << error;
     } else {
         // A server this program cannot restart (Windows): its backends ended
         // from another session break the bank's connection the same way.
@@ -382,10 +370,8 @@ TEST_F(PluginDatabaseTest, ARefusingDatabaseIsNamedOnTheConsoleAndMovesNothing) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        database_ = server->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
-        std::string connection = server->Connection(database_);
+        ASSERT_TRUE(Create_Database());
+        std::string connection = Database_Connection();
         Write_Settings(connection, 1000);
         Load_Module();
         ASSERT_THAT(Say(1, "!bank dp 100"),
@@ -394,7 +380,7 @@ TEST_F(PluginDatabaseTest, ARefusingDatabaseIsNamedOnTheConsoleAndMovesNothing) 
         Unload_Module();
         for (std::string sql : c.sql) {
             const size_t at = sql.find("{db}");
-            if (at != std::string::npos) sql.replace(at, 4, database_);
+            if (at != std::string::npos) sql.replace(at, 4, Database_Name());
             Query(sql);
         }
         if (c.game_role) {
@@ -428,7 +414,7 @@ TEST_F(PluginDatabaseTest, ARefusingDatabaseIsNamedOnTheConsoleAndMovesNothing) 
 // as long as the store chosen is the file.
 TEST_F(PluginDatabaseTest, TheFileStoreIgnoresTheDatabaseSettings) {
     Write_File(Settings_File(), "[MirtBankSystem]\r\nMirtBankStore=file\r\nMirtBankDatabase=" +
-                                    server->Connection(database_) + "\r\n");
+                                    Database_Connection() + "\r\n");
     Load_Module();
     Say(1, "!bank dp 100");
     Unload_Module();

@@ -16,7 +16,7 @@
 #include "postgresql/reconnect_backoff.h"
 #include "tests/support/deadline_allowance.h"
 #include "tests/support/delay_proxy.h"
-#include "tests/support/postgres_environment.h"
+#include "tests/support/test_database.h"
 #include "tests/support/store_identity.h"
 #include "tests/support/test_support.h"
 
@@ -67,26 +67,23 @@ struct Command {
     bool flushed = false;
 };
 
-class PostgresBusyTest : public ::testing::Test {
+class PostgresBusyTest : public ::testing::Test, protected testing_support::TestDatabase {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
-        server_ = PostgresEnvironment::Server();
-        std::string error;
-        database_ = server_->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
-        proxy_ = std::make_unique<DelayProxy>(server_->Port());
+        ASSERT_TRUE(Create_Database());
+        proxy_ = std::make_unique<DelayProxy>(Postgres().Port());
         ASSERT_NE(0, proxy_->Port());
     }
 
     std::unique_ptr<PostgresStoreClass> Make_Store(int timeout) {
         auto store = std::make_unique<PostgresStoreClass>(
-            proxy_->Connection(database_).c_str(), "busy", Unsettled().c_str(), timeout,
+            proxy_->Connection(Database_Name()).c_str(), "busy", Unsettled().c_str(), timeout,
             &Reports::Add, &reports_);
         store->Set_Directory_Identity(testing_support::Identity_Named("busy"));
         // What a server's load does first: the schema made, here past the
         // proxy, so that its accept count is the game's sessions alone.
-        PostgresStoreClass loader(server_->Connection(database_).c_str(), "loader",
+        PostgresStoreClass loader(Database_Connection().c_str(), "loader",
                                   scratch_.File("loader.unsettled").c_str(), 5000, &Reports::Add,
                                   &reports_);
         EXPECT_TRUE(loader.Prepare_Schema());
@@ -100,12 +97,6 @@ protected:
         return false;
     }
     std::string Unsettled() const { return scratch_.File(BANK_UNSETTLED_FILE); }
-    std::string Query_One(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::string error;
-        if (!server_->Execute(database_, sql, &rows, &error)) ADD_FAILURE() << error;
-        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
-    }
 
     // A deposit of amount into key's account as one command.
     Command Deposit(PostgresStoreClass& store, Player& player, const std::string& key,
@@ -157,9 +148,6 @@ protected:
                   timeout + SCHEDULING_ALLOWANCE_MS + (command.flushed ? FLUSH_SLACK : 0))
             << what << (command.flushed ? " (with a flush)" : "");
     }
-
-    testing_support::PostgresServer* server_ = nullptr;
-    std::string database_;
     std::unique_ptr<DelayProxy> proxy_;
     testing_support::TempDir scratch_;
     Reports reports_;

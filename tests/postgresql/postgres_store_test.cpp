@@ -31,6 +31,7 @@
 #include "postgresql/postgres_schema.h"
 #include "tests/support/old_schemas.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/test_database.h"
 #include "tests/support/settings_probe.h"
 #include "tests/support/store_identity.h"
 #include "tests/support/test_support.h"
@@ -40,36 +41,25 @@ using testing_support::TempDir;
 
 namespace {
 
-PostgresServer* server = nullptr;
-std::string server_error;
+// The program's server (PostgresEnvironment); null when there is none.
+PostgresServer*& server = testing_support::PostgresEnvironment::Server();
 
-// One server for the whole program: initdb and a start cost about a second.
-class ServerEnvironment : public ::testing::Environment {
+#if defined(_WIN32)
+// Winsock for the tests' own sockets (libpq starts it for its own), before
+// the server.
+class WinsockEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-#if defined(_WIN32)
-        // For the tests' own sockets (libpq starts Winsock for its own).
         WSADATA winsock;
-        if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
-            server_error = "Winsock did not start";
-            return;
-        }
-#endif
-        if (!PostgresServer::Can_Start(&server_error)) return;
-        server = new PostgresServer();
-        if (!server->Start(&server_error)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    void TearDown() override {
-        delete server;
-        server = nullptr;
+        if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0)
+            testing_support::PostgresEnvironment::Error() = "Winsock did not start";
     }
 };
-
+const ::testing::Environment* const winsock =
+    ::testing::AddGlobalTestEnvironment(new WinsockEnvironment());
+#endif
 const ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment());
+    ::testing::AddGlobalTestEnvironment(new testing_support::PostgresEnvironment());
 
 // The console lines a store reports.
 struct Reports {
@@ -90,13 +80,6 @@ std::vector<std::string> Server_Query(const std::string& database, const std::st
     std::string error;
     if (!server->Execute(database, sql, &rows, &error)) ADD_FAILURE() << error;
     return rows;
-}
-
-std::string Create_Database() {
-    std::string error;
-    std::string name = server->Create_Database(&error);
-    if (name.empty()) ADD_FAILURE() << error;
-    return name;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -129,18 +112,17 @@ int64_t Balance(BankStoreClass& store, const std::string& key) {
     return found ? balance : -1;
 }
 
-class PostgresStoreTest : public ::testing::Test {
+class PostgresStoreTest : public ::testing::Test, protected testing_support::TestDatabase {
 protected:
     void SetUp() override {
-        if (server == nullptr)
-            GTEST_SKIP() << "skipping the database store tests: " << server_error;
-        database_ = Create_Database();
+        SKIP_WITHOUT_DATABASE();
+        ASSERT_TRUE(Create_Database());
     }
 
     // What a server's load does first: the schema made (or upgraded) when
     // the database needs it, its console lines in load_reports_.
     void Load_Schema() {
-        PostgresStoreClass loader(server->Connection(database_).c_str(), "loader",
+        PostgresStoreClass loader(Database_Connection().c_str(), "loader",
                                   scratch_.File("loader.unsettled").c_str(), 1000, &Reports::Add,
                                   &load_reports_);
         loader.Prepare_Schema();
@@ -149,7 +131,7 @@ protected:
     // after a load's schema work.
     std::unique_ptr<PostgresStoreClass> Make_Store(const std::string& name, int timeout = 1000) {
         Load_Schema();
-        auto store = std::make_unique<PostgresStoreClass>(server->Connection(database_).c_str(),
+        auto store = std::make_unique<PostgresStoreClass>(Database_Connection().c_str(),
                                                           name.c_str(), Unsettled().c_str(),
                                                           timeout, &Reports::Add, &reports_);
         store->Set_Directory_Identity(testing_support::Identity_Named(name));
@@ -167,14 +149,8 @@ protected:
         return false;
     }
     std::string Unsettled() const { return scratch_.File(BANK_UNSETTLED_FILE); }
-    std::vector<std::string> Query(const std::string& sql) { return Server_Query(database_, sql); }
-    std::string Query_One(const std::string& sql) {
-        std::vector<std::string> rows = Query(sql);
-        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
-    }
 
     TempDir scratch_;
-    std::string database_;
     Reports reports_;
     Reports load_reports_;
 };
@@ -654,7 +630,7 @@ TEST_F(PostgresStoreTest, ADatabaseSlowerThanTheDeadlineStillConnectsWithoutAnyC
     Load_Schema();
     SlowRelay relay(std::chrono::milliseconds(300));
     std::string connection = "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
-                             " user=bank sslmode=disable dbname=" + database_;
+                             " user=bank sslmode=disable dbname=" + Database_Name();
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
@@ -736,7 +712,7 @@ TEST_F(PostgresStoreTest, SweepDoesNotScanTheAccounts) {
 TEST_F(PostgresStoreTest, AHostNameIsResolvedOnceAndConnectsOverTcp) {
     Load_Schema();
     std::string connection = "host=localhost port=" + std::to_string(server->Port()) +
-                             " user=bank sslmode=disable dbname=" + database_;
+                             " user=bank sslmode=disable dbname=" + Database_Name();
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
@@ -756,7 +732,7 @@ TEST_F(PostgresStoreTest, TheTestServerRefusesTcpLoginsWithoutItsPassword) {
     std::string connection =
         "host=127.0.0.1 port=" + std::to_string(server->Port()) +
         " user=bank sslmode=disable passfile=" + scratch_.File("no-password-file") +
-        " dbname=" + database_;
+        " dbname=" + Database_Name();
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, &Reports::Add,
                              &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
@@ -780,7 +756,7 @@ TEST_F(PostgresStoreTest, AConnectionStringThatCannotBeReadIsAReasonThatDoesNotQ
 
 TEST_F(PostgresStoreTest, TheOperatorsSettingsWinOverTheStoresDefaults) {
     Load_Schema();
-    std::string connection = server->Connection(database_) + " application_name=lobby-3";
+    std::string connection = Database_Connection() + " application_name=lobby-3";
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 1000, nullptr, nullptr);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
@@ -846,7 +822,7 @@ TEST_F(PostgresStoreTest, ASessionTheDatabaseEndsIsOneLineWithLibpqsReason) {
 TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     auto owner = Make_Store("owner");
     ASSERT_TRUE(Comes_Up(*owner)) << owner->Get_Reason();
-    std::string role = "player_" + database_;
+    std::string role = "player_" + Database_Name();
     Query("CREATE ROLE " + role + " LOGIN PASSWORD 'limited-role-pass'");
     Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
     Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
@@ -855,7 +831,7 @@ TEST_F(PostgresStoreTest, ARoleThatCannotCreateTablesUsesTheExistingSchema) {
     std::string host = server->Socket_Folder().empty() ? "127.0.0.1 password=limited-role-pass"
                                                        : server->Socket_Folder();
     std::string connection = "host=" + host + " port=" + std::to_string(server->Port()) +
-                             " user=" + role + " dbname=" + database_;
+                             " user=" + role + " dbname=" + Database_Name();
     PostgresStoreClass store(connection.c_str(), "limited", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("limited"));
@@ -882,7 +858,7 @@ TEST_F(PostgresStoreTest, EightServersOnSharedAccountsKeepEveryMove) {
     };
     Load_Schema();
     auto play = [&](int server_number) {
-        PostgresStoreClass store(server->Connection(database_).c_str(),
+        PostgresStoreClass store(Database_Connection().c_str(),
                                  ("server-" + std::to_string(server_number)).c_str(),
                                  Unsettled().c_str(), 2000, nullptr, nullptr);
         store.Set_Directory_Identity(
@@ -969,7 +945,7 @@ TEST_F(PostgresStoreTest, SweepTakesABatchAtATimeAndTheRestNextTime) {
 TEST_F(PostgresStoreTest, HungCommitWithNowhereToWriteItDownSaysSo) {
     Load_Schema();
     std::string nowhere = scratch_.File("missing-folder/mirt_bank.unsettled");
-    PostgresStoreClass store(server->Connection(database_).c_str(), "s", nowhere.c_str(), 100,
+    PostgresStoreClass store(Database_Connection().c_str(), "s", nowhere.c_str(), 100,
                              &Reports::Add, &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     ASSERT_TRUE(Comes_Up(store)) << store.Get_Reason();
@@ -1126,7 +1102,7 @@ TEST_F(PostgresStoreTest,
     // The marker holds the id: the transaction's own audit row can never go in.
     std::vector<std::string> rows;
     std::string error;
-    EXPECT_FALSE(server->Execute(database_,
+    EXPECT_FALSE(server->Execute(Database_Name(),
                                  "INSERT INTO mirt_bank_audit (id, server, key, amount, balance) "
                                  "VALUES (decode('" +
                                      id + "', 'hex'), 's1', 'k', -40, 60)",
@@ -1148,7 +1124,7 @@ TEST_F(PostgresStoreTest, OnlyTheFirstSettlerMovesAndAServerDeliversItsOwnSettle
     Write_File(Unsettled(), Entry_Line(id, "k", 25));
     Write_File(other_file, Entry_Line(id, "k", 25));
     auto store = Make_Store("s1");
-    PostgresStoreClass other(server->Connection(database_).c_str(), "s2", other_file.c_str(), 1000,
+    PostgresStoreClass other(Database_Connection().c_str(), "s2", other_file.c_str(), 1000,
                              &Reports::Add, &reports_);
     other.Set_Directory_Identity(testing_support::Identity_Named("s2"));
     ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
@@ -1292,14 +1268,14 @@ TEST_F(PostgresStoreTest, ASettlementIsOwnOnlyByATokenItsOwnFileRecorded) {
     ASSERT_NE(file.find("settling\t" + id + "\t"), std::string::npos) << file;
     testing_support::Write_File(Unsettled(), file.substr(0, cut));
 
-    PostgresStoreClass copy(server->Connection(database_).c_str(), "s1", copy_file.c_str(), 1000,
+    PostgresStoreClass copy(Database_Connection().c_str(), "s1", copy_file.c_str(), 1000,
                             &Reports::Add, &reports_);
     copy.Set_Directory_Identity(testing_support::Identity_Named("s1"));
     ASSERT_TRUE(Comes_Up(copy)) << copy.Get_Reason();
     EXPECT_FALSE(copy.Settle_Next("k", &settled)) << "a copy took another's settlement";
     EXPECT_EQ(0, copy.Get_Open_Count());
 
-    PostgresStoreClass moved(server->Connection(database_).c_str(), "/elsewhere/s1/",
+    PostgresStoreClass moved(Database_Connection().c_str(), "/elsewhere/s1/",
                              Unsettled().c_str(), 1000, &Reports::Add, &reports_);
     moved.Set_Directory_Identity(testing_support::Identity_Named("s1"));
     ASSERT_TRUE(Comes_Up(moved)) << moved.Get_Reason();
@@ -1313,7 +1289,7 @@ TEST_F(PostgresStoreTest, ASettlementIsOwnOnlyByATokenItsOwnFileRecorded) {
 // Nothing is served, and nothing written, before the identity is known.
 TEST_F(PostgresStoreTest, NothingIsServedBeforeTheIdentity) {
     Load_Schema();
-    PostgresStoreClass store(server->Connection(database_).c_str(), "s1", Unsettled().c_str(), 1000,
+    PostgresStoreClass store(Database_Connection().c_str(), "s1", Unsettled().c_str(), 1000,
                              &Reports::Add, &reports_);
     EXPECT_FALSE(store.Is_Available());
     EXPECT_NE(std::string::npos, std::string(store.Get_Reason()).find("identity"));
@@ -1359,13 +1335,13 @@ private:
 TEST_F(PostgresStoreTest, TheSetUpTakesTheSchemaLockSharedAndWaitsOutAnExclusiveHolder) {
     Load_Schema();
     {
-        TestConnection reader(server->Connection(database_));
+        TestConnection reader(Database_Connection());
         ASSERT_TRUE(reader.Run("BEGIN") && reader.Run(POSTGRES_SCHEMA_SHARED_LOCK_SQL));
         auto store = Make_Store("s1");
         EXPECT_TRUE(Comes_Up(*store)) << "a shared holder kept a set-up out: "
                                       << store->Get_Reason();
     }
-    TestConnection upgrader(server->Connection(database_));
+    TestConnection upgrader(Database_Connection());
     ASSERT_TRUE(upgrader.Run("BEGIN") && upgrader.Run(POSTGRES_SCHEMA_LOCK_SQL));
     auto store = Make_Store("s2");
     // Each attempt waits for the lock up to lock_timeout (half the deadline)
@@ -1384,7 +1360,7 @@ TEST_F(PostgresStoreTest, TheSetUpTakesTheSchemaLockSharedAndWaitsOutAnExclusive
 // work, off the game's deadline): without one the store is not available,
 // says so once, and comes up at the first attempt after a load made it.
 TEST_F(PostgresStoreTest, AConnectionWithoutASchemaWaitsForALoadToMakeIt) {
-    PostgresStoreClass store(server->Connection(database_).c_str(), "s", Unsettled().c_str(),
+    PostgresStoreClass store(Database_Connection().c_str(), "s", Unsettled().c_str(),
                              1000, &Reports::Add, &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
     EXPECT_FALSE(store.Is_Available());
@@ -1452,7 +1428,7 @@ TEST_F(PostgresStoreTest, SixtyFourStoresLoadingAtOnceOnAFreshDatabaseAllServe) 
     auto load_and_serve = [&](int number) {
         const std::string name = "server-" + std::to_string(number);
         const std::string unsettled = scratch_.File(name + ".unsettled");
-        const std::string connection = server->Connection(database_);
+        const std::string connection = Database_Connection();
         ++ready;
         while (!go) std::this_thread::yield();
         PostgresStoreClass store(connection.c_str(), name.c_str(), unsettled.c_str(), 0,

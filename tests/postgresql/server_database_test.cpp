@@ -23,7 +23,7 @@
 #include "tests/support/deadline_allowance.h"
 #include "tests/support/delay_proxy.h"
 #include "tests/support/holding_proxy.h"
-#include "tests/support/postgres_environment.h"
+#include "tests/support/test_database.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_support.h"
 
@@ -82,7 +82,7 @@ Moved Moved_By(const std::vector<std::string>& lines, int player) {
     return moved;
 }
 
-class ServerDatabaseTest : public ::testing::Test {
+class ServerDatabaseTest : public ::testing::Test, protected testing_support::TestDatabase {
 protected:
     // Under AddressSanitizer, many servers ending at once on a loaded
     // machine can crash LeakSanitizer's own tracer ("Tracer caught signal
@@ -97,20 +97,8 @@ protected:
 
     void SetUp() override {
         SKIP_WITHOUT_DATABASE();
-        server_ = PostgresEnvironment::Server();
-        std::string error;
-        database_ = server_->Create_Database(&error);
-        ASSERT_FALSE(database_.empty()) << error;
+        ASSERT_TRUE(Create_Database());
     }
-    std::vector<std::string> Query(const std::string& sql) {
-        std::vector<std::string> rows;
-        std::string error;
-        if (!server_->Execute(database_, sql, &rows, &error)) ADD_FAILURE() << error;
-        return rows;
-    }
-
-    PostgresServer* server_ = nullptr;
-    std::string database_;
     TempDir dir_;
 };
 
@@ -151,7 +139,7 @@ TEST_F(ServerDatabaseTest, EightServersOnSharedAccountsMoveExactlyWhatThePagesSa
     std::vector<std::unique_ptr<DatabaseServer>> servers;
     for (int s = 0; s < SERVERS; ++s) {
         servers.push_back(std::make_unique<DatabaseServer>(dir_.File("server" + std::to_string(s)),
-                                                           server_->Connection(database_), 5000));
+                                                           Database_Connection(), 5000));
     }
     struct Outcome {
         bool answered = true;
@@ -324,7 +312,7 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
     std::vector<std::unique_ptr<DatabaseServer>> servers;
     for (int s = 0; s < SERVERS; ++s)
         servers.push_back(std::make_unique<DatabaseServer>(
-            dir_.File("server" + std::to_string(s)), server_->Connection(database_), TIMEOUT));
+            dir_.File("server" + std::to_string(s)), Database_Connection(), TIMEOUT));
     struct Outcome {
         bool answered = true;
         long long moved = 0;
@@ -424,14 +412,15 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::vector<std::string> rows;
     std::string error;
+    PostgresServer& server = Postgres();
     const bool held =
-        server_->Execute("postgres", "ALTER SYSTEM SET synchronous_standby_names = 'nowhere'",
-                         &rows, &error) &&
-        server_->Execute("postgres", "SELECT pg_reload_conf()", &rows, &error);
+        server.Execute("postgres", "ALTER SYSTEM SET synchronous_standby_names = 'nowhere'",
+                       &rows, &error) &&
+        server.Execute("postgres", "SELECT pg_reload_conf()", &rows, &error);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const bool released =
-        server_->Execute("postgres", "ALTER SYSTEM RESET synchronous_standby_names", &rows, &error);
-    const bool restarted = held && released && server_->Restart(&error);
+        server.Execute("postgres", "ALTER SYSTEM RESET synchronous_standby_names", &rows, &error);
+    const bool restarted = held && released && Postgres().Restart(&error);
     database_back = true;
     for (std::thread& thread : threads) thread.join();
     ASSERT_TRUE(restarted) << error;
@@ -522,7 +511,7 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     // A command that blocked on the network, or waited one deadline per
     // call, would take longer than this.
     const long long SLACK = testing_support::SCHEDULING_ALLOWANCE_MS;
-    DatabaseServer bank(dir_.File("server"), server_->Connection(database_), TIMEOUT);
+    DatabaseServer bank(dir_.File("server"), Database_Connection(), TIMEOUT);
     ASSERT_TRUE(bank.Start());
     ASSERT_TRUE(bank.Process().Send("join 1 K1 5000 Ann\n"));
     long long credits = 0;
@@ -533,10 +522,10 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
     const std::vector<std::string> pids = Query(
         "SELECT pid FROM pg_stat_activity WHERE application_name = 'mirt_bank' AND "
         "datname = '" +
-        database_ + "'");
+        Database_Name() + "'");
     ASSERT_EQ(pids.size(), 1u);
     const pid_t backend = std::stoi(pids[0]);
-    ASSERT_TRUE(server_->Signal_Backend(backend, true));
+    ASSERT_TRUE(Postgres().Signal_Backend(backend, true));
 
     long long expected = credits;
     long long slowest = 0;
@@ -567,7 +556,7 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
             if (line.rfind("Mirt Bank: ", 0) == 0) console.push_back(line);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    server_->Signal_Backend(backend, false);
+    Postgres().Signal_Backend(backend, false);
     ASSERT_TRUE(lines) << "the server stopped answering";
     EXPECT_GT(refused, 0) << "the bank never noticed the hang";
     EXPECT_GT(worked_after, 0) << "the bank did not come back on a new connection";
@@ -591,9 +580,9 @@ TEST_F(ServerDatabaseTest, LateAnswersCostACommandItsDeadlineAndNeitherTheSessio
     const int TIMEOUT = 200;
     const long long FLUSH_SLACK = 750;
     const long long allowance = testing_support::SCHEDULING_ALLOWANCE_MS;
-    testing_support::DelayProxy proxy(server_->Port());
+    testing_support::DelayProxy proxy(Postgres().Port());
     ASSERT_GT(proxy.Port(), 0);
-    DatabaseServer bank(dir_.File("server"), proxy.Connection(database_), TIMEOUT);
+    DatabaseServer bank(dir_.File("server"), proxy.Connection(Database_Name()), TIMEOUT);
     ASSERT_TRUE(bank.Start());
     long long credits = 0;
     ASSERT_TRUE(bank.Run("join 1 K1 5000 Ann", 1, &credits));
@@ -654,12 +643,12 @@ TEST_F(ServerDatabaseTest, LateAnswersCostACommandItsDeadlineAndNeitherTheSessio
 // One data directory is one server's, whichever its store: a second server
 // started on it serves nothing, and the first goes on.
 TEST_F(ServerDatabaseTest, ASecondServerOnTheSameDataDirectoryServesNothing) {
-    DatabaseServer first(dir_.File("server"), server_->Connection(database_), 1000);
+    DatabaseServer first(dir_.File("server"), Database_Connection(), 1000);
     ASSERT_TRUE(first.Start());
     long long credits = 0;
     // Answered: the first has finished loading, and holds the directory.
     ASSERT_TRUE(first.Run("join 1 K1 5000 Ann", 1, &credits));
-    DatabaseServer second(dir_.File("server"), server_->Connection(database_), 1000);
+    DatabaseServer second(dir_.File("server"), Database_Connection(), 1000);
     ASSERT_TRUE(second.Start());
     auto lines = second.Run("join 1 K1 5000 Ann", 1, &credits);
     ASSERT_TRUE(lines);
@@ -691,10 +680,10 @@ int Count_Pages(const std::vector<std::string>& lines, const std::string& page) 
 // recorded, so the player is paid then: the account holds exactly what the
 // player's credits lost.
 TEST_F(ServerDatabaseTest, ALostSettlementIsTheDirectorysOwnUnderAnySpellingOrPath) {
-    testing_support::HoldingProxy proxy(server_->Port());
+    testing_support::HoldingProxy proxy(Postgres().Port());
     ASSERT_GT(proxy.Port(), 0);
     const std::string connection = "host=127.0.0.1 port=" + std::to_string(proxy.Port()) +
-                                   " user=bank sslmode=disable dbname=" + database_;
+                                   " user=bank sslmode=disable dbname=" + Database_Name();
     struct Case {
         const char* name;
         bool moved;
@@ -776,7 +765,7 @@ TEST_F(ServerDatabaseTest, BothCopiesOfADirectoryWithAnOpenEntryPayThePlayerOnce
     const std::string id = "44444444444444444444444444444444";
     long long credits = 0;
     {
-        DatabaseServer first(dir_.File("original"), server_->Connection(database_), 1000);
+        DatabaseServer first(dir_.File("original"), Database_Connection(), 1000);
         ASSERT_TRUE(first.Start());
         ASSERT_TRUE(first.Run("join 1 " + key + " 1000 Ann", 1, &credits));
         ASSERT_TRUE(first.Run("say 1 !bank dp 500", 1, &credits));
@@ -790,8 +779,8 @@ TEST_F(ServerDatabaseTest, BothCopiesOfADirectoryWithAnOpenEntryPayThePlayerOnce
                id + "\t2026-01-01T00:00:00Z\t" + key + "\tAnn\t200\twithdrawal\n");
     ASSERT_TRUE(fs::exists(dir_.File("original/data/mirt_bank.id")));
     fs::copy(dir_.File("original"), dir_.File("copy"), fs::copy_options::recursive);
-    DatabaseServer original(dir_.File("original"), server_->Connection(database_), 1000);
-    DatabaseServer copy(dir_.File("copy"), server_->Connection(database_), 1000);
+    DatabaseServer original(dir_.File("original"), Database_Connection(), 1000);
+    DatabaseServer copy(dir_.File("copy"), Database_Connection(), 1000);
     ASSERT_TRUE(original.Start());
     ASSERT_TRUE(copy.Start());
     int paid = 0;
@@ -821,7 +810,7 @@ TEST_F(ServerDatabaseTest, WithoutLibpqTheBankIsNotAvailableAndNeverFallsBackToT
     const char* old_path = getenv("LD_LIBRARY_PATH");
     const std::string kept = old_path != nullptr ? old_path : "";
     setenv("LD_LIBRARY_PATH", dir_.File("libs").c_str(), 1);
-    DatabaseServer bank(dir_.File("server"), server_->Connection(database_), 100);
+    DatabaseServer bank(dir_.File("server"), Database_Connection(), 100);
     const bool started = bank.Start();
     if (old_path != nullptr) {
         setenv("LD_LIBRARY_PATH", kept.c_str(), 1);

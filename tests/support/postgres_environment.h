@@ -14,6 +14,9 @@ namespace testing_support {
 class PostgresEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // An environment set up before this one may have said why there
+        // can be no server (Winsock did not start).
+        if (!Error().empty()) return;
         if (!PostgresServer::Can_Start(&Error())) return;
         Server() = new PostgresServer();
         if (!Server()->Start(&Error())) {
