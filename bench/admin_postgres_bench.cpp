@@ -34,7 +34,7 @@
 
 #include "ledger/bank_names.h"
 #include "postgresql/postgres_schema.h"
-#include "tests/postgres_server.h"
+#include "tests/support/postgres_server.h"
 
 namespace {
 

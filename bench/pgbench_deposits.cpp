@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/postgres_server.h"
+#include "tests/support/postgres_server.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-server AND TARGET mirt_bank)
   add_executable(bank-postgres-bench ${CMAKE_CURRENT_LIST_DIR}/postgres_bench.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/pgbench_deposits.cpp
-                                     ${CMAKE_SOURCE_DIR}/tests/server_process.cpp)
+                                     ${CMAKE_SOURCE_DIR}/tests/support/server_process.cpp)
   target_link_libraries(bank-postgres-bench PRIVATE bank_postgres bank_postgres_server bank_ledger)
   target_compile_definitions(bank-postgres-bench PRIVATE
     BANK_SERVER_PATH="$<TARGET_FILE:bank-server>" BANK_MODULE_PATH="$<TARGET_FILE:mirt_bank>")
@@ -13,8 +13,8 @@ if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-server AND TARGET m
   # The same servers on a busy host: busy loops on every core, beside pgbench.
   add_executable(bank-postgres-busy-bench ${CMAKE_CURRENT_LIST_DIR}/postgres_busy_bench.cpp
                                           ${CMAKE_CURRENT_LIST_DIR}/pgbench_deposits.cpp
-                                          ${CMAKE_SOURCE_DIR}/tests/busy_loops.cpp
-                                          ${CMAKE_SOURCE_DIR}/tests/server_process.cpp)
+                                          ${CMAKE_SOURCE_DIR}/tests/support/busy_loops.cpp
+                                          ${CMAKE_SOURCE_DIR}/tests/support/server_process.cpp)
   target_link_libraries(bank-postgres-busy-bench PRIVATE bank_postgres bank_postgres_server
                                                          bank_ledger)
   target_compile_definitions(bank-postgres-busy-bench PRIVATE

@@ -44,9 +44,9 @@
 #include "bench/pgbench_deposits.h"
 #include "ledger/bank_names.h"
 #include "postgresql/postgres_store.h"
-#include "tests/postgres_server.h"
-#include "tests/store_identity.h"
-#include "tests/server_process.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/store_identity.h"
+#include "tests/support/server_process.h"
 
 namespace {
 

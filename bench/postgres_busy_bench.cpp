@@ -41,10 +41,10 @@
 #include "bench/pgbench_deposits.h"
 #include "ledger/bank_names.h"
 #include "postgresql/postgres_store.h"
-#include "tests/busy_loops.h"
-#include "tests/postgres_server.h"
-#include "tests/server_process.h"
-#include "tests/store_identity.h"
+#include "tests/support/busy_loops.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/server_process.h"
+#include "tests/support/store_identity.h"
 
 namespace {
 

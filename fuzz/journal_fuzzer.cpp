@@ -31,7 +31,7 @@
 #include "journal/journal.h"
 #include "journal/journal_format.h"
 #include "journal/journal_reader.h"
-#include "tests/journal_memory_disk.h"
+#include "tests/support/journal_memory_disk.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // disk, and the only place that tells the power-loss model they do: the model
 // hears of a flush only after the system call that makes it has succeeded, so
 // it cannot believe in a flush that did not happen. Every fsync of the layer
-// is here; tests/durability_trace_test.cpp checks at the system calls that
+// is here; tests/system/durability_trace_test.cpp checks at the system calls that
 // the shipped server makes them, and in what order.
 #pragma once
 
