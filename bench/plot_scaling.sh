@@ -20,23 +20,26 @@ for path in direct pgbouncer; do
     done
 done
 [ -n "$series" ] || { echo "plot_scaling.sh: no measured rows in $csv" >&2; exit 1; }
+# Rows the bench could not measure yet are named under the plot, not drawn.
+missing=$(awk -F, 'NR > 1 && $4 != "measured" { print $3 " through " $2 ": " $4 }' "$csv" | sort -u |
+    sed 's/ through direct/, direct/' | paste -sd ';' - | sed 's/;/; /g')
 tps_plot=""
 p99_plot=""
 for s in $series; do
     case $s in
         bank-server-direct) style='lw 2 lc rgb "#1f77b4" dt 1 pt 7' ;;
         pgbench-direct) style='lw 2 lc rgb "#ff7f0e" dt 1 pt 5' ;;
-        bank-server-pgbouncer) style='lw 2 lc rgb "#1f77b4" dt 2 pt 6' ;;
-        *) style='lw 2 lc rgb "#ff7f0e" dt 2 pt 4' ;;
+        bank-server-pgbouncer) style='lw 2 lc rgb "#2ca02c" dt 2 pt 6' ;;
+        *) style='lw 2 lc rgb "#d62728" dt 2 pt 4' ;;
     esac
     title=$(echo "$s" | sed 's/-direct$/, direct/; s/-pgbouncer$/, through pgbouncer/')
     tps_plot="$tps_plot${tps_plot:+, }'$work/$s.dat' using 1:2 with linespoints $style title '$title'"
     p99_plot="$p99_plot${p99_plot:+, }'$work/$s.dat' using 1:3 with linespoints $style title '$title'"
 done
 gnuplot <<GNUPLOT
-set terminal svg size 900,420 dynamic enhanced font "sans,11" background rgb "white"
+set terminal svg size 900,440 dynamic noenhanced font "sans,11" background rgb "white" dashed
 set output "$svg"
-set multiplot layout 1,2
+set multiplot layout 1,2 title "$missing"
 set logscale x 2
 set xtics (1, 8, 32, 64, 128)
 set xlabel "clients"

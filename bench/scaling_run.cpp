@@ -109,13 +109,19 @@ int Run_Scaling(const ScalingOptions& options, const ScalingSteps& steps,
                 const std::string& folder) {
     PgbouncerProcess bouncer;
     std::string error;
-    bool pooled =
-        bouncer.Start(server.Socket_Folder(), server.Port(), database, options.pool_size, &error);
-    if (!pooled) std::fprintf(stderr, "bank-postgres-bench: %s\n", error.c_str());
+    // Without pgbouncer installed its rows are skipped, as the bench skips
+    // without PostgreSQL; one that is there and does not start is a failure.
+    const bool installed = !PgbouncerProcess::Program().empty();
+    bool pooled = installed && bouncer.Start(server.Socket_Folder(), server.Port(), database,
+                                             options.pool_size, &error);
+    if (installed && !pooled) std::fprintf(stderr, "bank-postgres-bench: %s\n", error.c_str());
     std::printf("scaling: pgbouncer %s, transaction mode, pool of %d\n",
-                pooled ? "on its own socket" : "NOT running", options.pool_size);
+                pooled      ? "on its own socket"
+                : installed ? "NOT running"
+                            : "not installed (set BANK_PGBOUNCER): its rows skipped",
+                options.pool_size);
 
-    int status = pooled ? 0 : 1;
+    int status = pooled || !installed ? 0 : 1;
     std::vector<Row> rows;
     int run = 0;
     for (int clients : options.clients) {
