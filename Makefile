@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize reliability bench test-windows fuzz mutants clean
+.PHONY: all build run test test-sanitize reliability bench scaling-plot test-windows fuzz mutants clean
 
 all: build
 
@@ -64,6 +64,16 @@ bench: build
 	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then $(BUILD)/bin/bank-postgres-bench; fi
 	if [ -x $(BUILD)/bin/bank-postgres-busy-bench ]; then $(BUILD)/bin/bank-postgres-busy-bench; fi
 	if [ -x $(BUILD)/bin/bank-admin-postgres-bench ]; then $(BUILD)/bin/bank-admin-postgres-bench; fi
+	if [ -x $(BUILD)/bin/bank-postgres-bench ]; then \
+		$(BUILD)/bin/bank-postgres-bench --scaling --csv=$(BUILD)/scaling.csv; fi
+
+# docs/scaling.svg from the scaling rows: measured afresh into docs/scaling.csv,
+# or drawn from SCALING_CSV=file when given (never part of make test).
+SCALING_CSV ?=
+scaling-plot:
+	if [ -z "$(SCALING_CSV)" ]; then $(MAKE) build && \
+		$(BUILD)/bin/bank-postgres-bench --scaling --csv=docs/scaling.csv; fi
+	sh bench/plot_scaling.sh $(if $(SCALING_CSV),$(SCALING_CSV),docs/scaling.csv) docs/scaling.svg
 
 # libFuzzer under ASan and UBSan (clang): each fuzzer runs FUZZ_SECONDS, its
 # grown corpus and any crash kept in $(FUZZ_BUILD); a crash fails the run.

@@ -18,6 +18,13 @@ using testing_support::PostgresServer;
 bool Run_Pgbench_Deposits(PostgresServer& server, const std::string& database,
                           const std::string& folder, long accounts, int clients, int seconds,
                           std::vector<double>* latencies) {
+    return Run_Pgbench_Deposits_At(server.Socket_Folder(), server.Port(), database, "prepared",
+                                   folder, accounts, clients, seconds, latencies);
+}
+
+bool Run_Pgbench_Deposits_At(const std::string& host, int port, const std::string& database,
+                             const char* mode, const std::string& folder, long accounts,
+                             int clients, int seconds, std::vector<double>* latencies) {
     std::string script = folder + "/bank.pgbench";
     {
         std::ofstream out(script);
@@ -41,14 +48,14 @@ bool Run_Pgbench_Deposits(PostgresServer& server, const std::string& database,
     if (access(pgbench.c_str(), X_OK) != 0) pgbench = "pgbench";
     std::string prefix = folder + "/pgbench_log";
     std::vector<std::string> arguments = {pgbench, "-n",
-                                          "-M",    "prepared",
+                                          "-M",    mode,
                                           "-c",    std::to_string(clients),
                                           "-j",    std::to_string(clients),
                                           "-T",    std::to_string(seconds),
                                           "-f",    script,
                                           "-l",    "--log-prefix=" + prefix,
-                                          "-h",    server.Socket_Folder(),
-                                          "-p",    std::to_string(server.Port()),
+                                          "-h",    host,
+                                          "-p",    std::to_string(port),
                                           "-U",    "bank",
                                           database};
     // Made before the fork: after it, the child makes only system calls.

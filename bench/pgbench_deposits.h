@@ -20,4 +20,10 @@ bool Run_Pgbench_Deposits(testing_support::PostgresServer& server, const std::st
                           const std::string& folder, long accounts, int clients, int seconds,
                           std::vector<double>* latencies);
 
+// The same on any socket folder (host) and port, a pooler's as well, with
+// pgbench's query mode (-M: "prepared", "extended", "simple").
+bool Run_Pgbench_Deposits_At(const std::string& host, int port, const std::string& database,
+                             const char* mode, const std::string& folder, long accounts,
+                             int clients, int seconds, std::vector<double>* latencies);
+
 }  // namespace bench

@@ -5,6 +5,8 @@
 if(NOT WIN32 AND TARGET bank_postgres_server AND TARGET bank-server AND TARGET mirt_bank)
   add_executable(bank-postgres-bench ${CMAKE_CURRENT_LIST_DIR}/postgres_bench.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/pgbench_deposits.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/scaling_run.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/pgbouncer_process.cpp
                                      ${CMAKE_SOURCE_DIR}/tests/support/server_process.cpp)
   target_link_libraries(bank-postgres-bench PRIVATE bank_postgres bank_postgres_server bank_ledger)
   target_compile_definitions(bank-postgres-bench PRIVATE

@@ -19,6 +19,13 @@
 //    every call's stall during each outage.
 // Then a table with the ratios and the targets. The exit status is 1 when a
 // step failed or a balance does not add up, never for a missed target.
+//
+//   bank-postgres-bench --scaling[=1,8,32,64,128] [--csv=FILE] [--pool=16]
+//                       [--bank-through-pgbouncer]
+//
+// Instead of the steps above: at each client count, the bank-server
+// processes (step 2) and pgbench (-M extended), each straight to the server
+// and through pgbouncer in transaction mode (bench/scaling_run.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -47,6 +54,7 @@
 #include "tests/support/postgres_server.h"
 #include "tests/support/store_identity.h"
 #include "tests/support/server_process.h"
+#include "bench/scaling_run.h"
 
 namespace {
 
@@ -58,6 +66,8 @@ struct Options {
     int clients = 8;
     int seconds = 10;
     int timeout = PostgresStoreClass::DEFAULT_TIMEOUT;
+    bool scaling = false;
+    ScalingOptions scaling_options;
 };
 
 bool Take(const char* argument, const char* flag, long* value) {
@@ -207,10 +217,28 @@ bool Run_Store(const Options& options, const std::string& connection, const std:
     return true;
 }
 
+// The mean resident set (VmRSS) of the servers, after their run: 0 when
+// /proc cannot tell.
+long Mean_Resident_Kib(const std::vector<std::unique_ptr<testing_support::ServerProcess>>& servers) {
+    long total = 0;
+    long seen = 0;
+    for (const auto& server : servers) {
+        std::ifstream status("/proc/" + std::to_string(server->Pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                total += std::atol(line.c_str() + 6);
+                ++seen;
+            }
+        }
+    }
+    return seen > 0 ? total / seen : 0;
+}
+
 // Step 2: bank-server processes, one driver thread each, as players typing
 // deposits on the servers' consoles.
 bool Run_Servers(const Options& options, const std::string& connection, const std::string& folder,
-                 Figures* committed, Figures* others, Counts* counts) {
+                 Figures* committed, Figures* others, Counts* counts, long* rss_kib = nullptr) {
     const int PLAYERS = 500;
     std::vector<std::vector<double>> done_latencies(options.clients);
     std::vector<std::vector<double>> other_latencies(options.clients);
@@ -295,6 +323,7 @@ bool Run_Servers(const Options& options, const std::string& connection, const st
         });
     }
     for (std::thread& thread : threads) thread.join();
+    if (rss_kib != nullptr) *rss_kib = Mean_Resident_Kib(servers);
     for (auto& server : servers) {
         server->Send("quit\n");
         server->Close_Input();
@@ -363,6 +392,61 @@ bool Run_Outages(const Options& options, PostgresServer& server, const std::stri
     return true;
 }
 
+ScalingFigures Scaled(const Figures& f) {
+    ScalingFigures scaled;
+    scaled.per_second = f.per_second;
+    scaled.p50 = f.p50;
+    scaled.p99 = f.p99;
+    scaled.max = f.max;
+    scaled.count = f.count;
+    return scaled;
+}
+
+// --scaling: the servers and pgbench at each client count, direct and
+// through pgbouncer; then every credit must still have its audit row.
+int Scale(const Options& options, PostgresServer& server, const std::string& database,
+          const std::string& folder) {
+    ScalingSteps steps;
+    steps.servers = [&](int clients, const std::string& connection, const std::string& run_folder,
+                        ScalingFigures* figures) {
+        Options at = options;
+        at.clients = clients;
+        Figures done;
+        Figures others;
+        Counts counts;
+        long rss = 0;
+        if (!Run_Servers(at, connection, run_folder, &done, &others, &counts, &rss)) return false;
+        *figures = Scaled(done);
+        figures->not_made = counts.unknown + counts.failed;
+        figures->rss_kib = rss;
+        return true;
+    };
+    steps.pgbench = [&](int clients, const std::string& host, int port,
+                        const std::string& pooled_database, const std::string& run_folder,
+                        ScalingFigures* figures) {
+        std::vector<double> latencies;
+        if (!bench::Run_Pgbench_Deposits_At(host, port, pooled_database, "extended", run_folder,
+                                            options.accounts, clients, options.seconds,
+                                            &latencies))
+            return false;
+        *figures = Scaled(Summarise(latencies, options.seconds));
+        return true;
+    };
+    int status = Run_Scaling(options.scaling_options, steps, server, database, folder);
+    long sum =
+        std::atol(One(server, database, "SELECT sum(balance) FROM mirt_bank_accounts").c_str());
+    long audited = std::atol(One(server, database, "SELECT count(*) FROM mirt_bank_audit").c_str());
+    if (sum != audited) {
+        std::fprintf(stderr,
+                     "bank-postgres-bench: balances sum to %ld, but %ld audit rows\n", sum,
+                     audited);
+        status = 1;
+    } else {
+        std::printf("scaling: balances sum to the %ld audit rows\n", audited);
+    }
+    return status;
+}
+
 void Print_Row(const char* name, const Figures& f) {
     std::printf("%-34s %10.0f %10.3f %10.3f %10.3f\n", name, f.per_second, f.p50 / 1000,
                 f.p99 / 1000, f.max / 1000);
@@ -382,9 +466,23 @@ int main(int argc, char** argv) {
             options.seconds = static_cast<int>(std::max(1L, value));
         } else if (Take(argv[i], "--timeout=", &value)) {
             options.timeout = static_cast<int>(std::max(1L, value));
+        } else if (std::strcmp(argv[i], "--scaling") == 0) {
+            options.scaling = true;
+        } else if (std::strncmp(argv[i], "--scaling=", 10) == 0 &&
+                   Parse_Client_Counts(argv[i] + 10, &options.scaling_options.clients)) {
+            options.scaling = true;
+        } else if (std::strncmp(argv[i], "--csv=", 6) == 0 && argv[i][6] != '\0') {
+            options.scaling_options.csv = argv[i] + 6;
+        } else if (Take(argv[i], "--pool=", &value)) {
+            options.scaling_options.pool_size = static_cast<int>(std::max(1L, value));
+        } else if (std::strcmp(argv[i], "--bank-through-pgbouncer") == 0) {
+            options.scaling_options.bank_through_pgbouncer = true;
         } else {
             std::fprintf(stderr,
                          "usage: bank-postgres-bench [--accounts=N] [--clients=N] [--seconds=S] "
+                         "[--timeout=MS]\n"
+                         "       bank-postgres-bench --scaling[=1,8,32,64,128] [--csv=FILE] "
+                         "[--pool=16] [--bank-through-pgbouncer] [--accounts=N] [--seconds=S] "
                          "[--timeout=MS]\n");
             return 2;
         }
@@ -421,8 +519,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("bank-postgres-bench: %ld accounts, %d clients, %d s each, deadline %d ms\n",
-                options.accounts, options.clients, options.seconds, options.timeout);
+    if (options.scaling) {
+        std::printf("bank-postgres-bench --scaling: %ld accounts, %d s each, deadline %d ms\n",
+                    options.accounts, options.seconds, options.timeout);
+    } else {
+        std::printf("bank-postgres-bench: %ld accounts, %d clients, %d s each, deadline %d ms\n",
+                    options.accounts, options.clients, options.seconds, options.timeout);
+    }
     if (!Run(server, database,
              "INSERT INTO mirt_bank_accounts (key, name, balance) SELECT convert_to('k' || g, "
              "'UTF8'), convert_to('Player ' || g, 'UTF8'), 0 FROM generate_series(1, " +
@@ -431,6 +534,13 @@ int main(int argc, char** argv) {
         // The load's own checkpoint would otherwise land in the measurement.
         !Run(server, database, "CHECKPOINT"))
         return 1;
+
+    if (options.scaling) {
+        int scaled = Scale(options, server, database, folder);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return scaled;
+    }
 
     int status = 0;
     Figures store;
