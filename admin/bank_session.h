@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "admin/admin_program.h"
+#include "admin/context.h"
 #include "file/bank_lock.h"
 #include "ledger/bank_list.h"
 

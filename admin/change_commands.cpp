@@ -3,7 +3,7 @@
 // and save, checked on the disk and logged in mirt_bank.admin.log.
 #include "admin/account_cells.h"
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_session.h"
 #include "admin/bank_view.h"
 #include "admin/change_intent.h"
@@ -52,6 +52,7 @@ AccountLookUp File_Look_Up(AccountListClass& accounts) {
 }  // namespace
 
 int Change_Command(Context& context) {
+    if (context.database) return Database_Change_Command(context);
     const std::string& command = context.invocation.command;
     const std::vector<std::string>& operands = context.invocation.operands;
     const std::string& key = operands[0];

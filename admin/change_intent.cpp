@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "admin/admin_program.h"
+#include "admin/context.h"
 #include "admin/bank_view.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "admin/admin_program.h"
+#include "admin/context.h"
 
 namespace admin {
 

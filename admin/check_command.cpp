@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_view.h"
 #include "admin/check_report.h"
 #include "admin/display_text.h"
@@ -392,6 +392,7 @@ void Check_Lock(Context& context, Report* report) {
 }  // namespace
 
 int Check_Command(Context& context) {
+    if (context.database) return Database_Check_Command(context);
     if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     Report report;
     JournalMarkClass mark;

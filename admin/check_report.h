@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "admin/admin_program.h"
+#include "admin/context.h"
 #include "admin/change_intent.h"
 #include "admin/side_files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "admin/account_source.h"
-#include "admin/admin_program.h"
+#include "admin/context.h"
 #include "admin/change_intent.h"
 #include "admin/change_rules.h"
 #include "admin/database_link.h"

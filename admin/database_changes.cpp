@@ -7,7 +7,7 @@
 // each account changed gets one audit row with the reason and the user.
 #include <map>
 
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/change_rules.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"

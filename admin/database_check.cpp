@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/audit_reconciliation.h"
 #include "admin/bank_view.h"
 #include "admin/binary_copy_reader.h"

@@ -2,7 +2,7 @@
 // in the same table as on the file store (time, source, balance after,
 // detail). A row of this tool's names its user and reason; a settlement's
 // marker row moves nothing and says so.
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/change_intent.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"

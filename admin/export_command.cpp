@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "admin/accounts_copy_out.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_view.h"
 #include "admin/binary_copy_reader.h"
 #include "admin/database_link.h"

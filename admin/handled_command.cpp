@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_session.h"
 #include "admin/change_intent.h"
 #include "admin/display_text.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_view.h"
 #include "admin/change_intent.h"
 #include "admin/display_text.h"
@@ -109,6 +109,7 @@ bool Read_Journal(const std::string& directory, const IdentityLook& identity,
 }  // namespace
 
 int History_Command(Context& context) {
+    if (context.database) return Database_History_Command(context);
     if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
     const std::string& key = context.invocation.operands[0];
     std::vector<Move> moves;

@@ -16,7 +16,7 @@
 #include <future>
 
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/binary_copy_rows.h"
 #include "admin/database_bank.h"
 #include "admin/database_copy.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/admin_program.h"
+#include "admin/context.h"
 #include "admin/bank_session.h"
 #include "ledger/directory_identity.h"
 

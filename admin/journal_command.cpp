@@ -3,7 +3,7 @@
 // journal the bank kept aside or the live one. Reads the file only.
 #include <stdio.h>
 
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"

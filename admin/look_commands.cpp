@@ -10,7 +10,7 @@
 
 #include "admin/account_cells.h"
 #include "admin/account_source.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/database_bank.h"
 #include "admin/database_link.h"
 #include "admin/display_text.h"

@@ -6,7 +6,7 @@
 // change the data file lacks. The journal is then started afresh under the
 // new identity, so that it still belongs to the directory.
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_session.h"
 #include "admin/bank_view.h"
 #include "admin/display_text.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/bank_session.h"
 #include "admin/bank_view.h"
 #include "admin/change_intent.h"

@@ -1,7 +1,7 @@
 // init and upgrade: the bank schema made or brought to this build's version
 // in the database, off every game's deadline, under the schema lock taken
 // exclusive (the statements are the store's own, postgresql/postgres_schema.h).
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/database_link.h"
 #include "admin/exit_status.h"
 #include "postgresql/postgres_schema.h"

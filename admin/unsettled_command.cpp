@@ -9,7 +9,7 @@
 
 #include "admin/account_cells.h"
 #include "admin/admin_log.h"
-#include "admin/admin_program.h"
+#include "admin/commands.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"

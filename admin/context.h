@@ -1,6 +1,6 @@
-// bank-admin: the operator's tool on a bank's data directory. Parses the
-// command line, prints help, runs one command and gives its exit status
-// (exit_status.h).
+// What every bank-admin command runs with: the command line as parsed, the
+// data directory and its settings, the output streams, the progress line and
+// the change the run announces.
 #pragma once
 
 #include <memory>
@@ -56,31 +56,5 @@ struct Context {
     // The data directory is there; else said, and false.
     bool Directory_Is_There() const;
 };
-
-// Runs bank-admin with its arguments (without the program name).
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// The commands, each in its own file.
-int Show_Command(Context& context);
-int Top_Command(Context& context);
-int Stats_Command(Context& context);
-int Change_Command(Context& context);  // set, give, take, move
-int Check_Command(Context& context);
-int Repair_Command(Context& context);
-int History_Command(Context& context);
-int Journal_Command(Context& context);  // either store: it reads a file by path
-int New_Identity_Command(Context& context);  // either store: the directory's own file
-int Unsettled_Command(Context& context);
-int Settle_Command(Context& context);
-int Handled_Command(Context& context);  // either store
-
-// The same commands on the database store.
-int Database_Check_Command(Context& context);
-int Database_Change_Command(Context& context);
-int Database_History_Command(Context& context);
-int Import_Command(Context& context);
-int Export_Command(Context& context);
-int Init_Command(Context& context);
-int Upgrade_Command(Context& context);
 
 }  // namespace admin
