@@ -63,6 +63,43 @@ void Report_Change(Context& context, const std::string& key, const Before& befor
                 << (after == 0 ? " (an empty account is not kept)" : "") << "\n";
 }
 
+namespace {
+
+// An account's balance as an intent logs it.
+std::string Before_Text(const Before& before) {
+    return !before.found ? "-" : before.is_balance ? Credits_Text(before.balance) : before.text;
+}
+
+}  // namespace
+
+ChangePlan Plan_Change(const Invocation& invocation, const Decision& decision) {
+    const std::vector<std::string>& operands = invocation.operands;
+    const Before& before = decision.before;
+    ChangePlan plan;
+    if (invocation.command == "move") {
+        const Before& target = decision.target;
+        plan.writes = {{operands[0], before.name, 0},
+                       {operands[1], invocation.name.value_or(target.found ? target.name : before.name),
+                        decision.total}};
+        plan.accounts = {{operands[0], Before_Text(before), "0"},
+                         {operands[1], Before_Text(target), Credits_Text(decision.total)}};
+        return plan;
+    }
+    plan.writes = {{operands[0], invocation.name.value_or(before.name), decision.after}};
+    plan.accounts = {{operands[0], Before_Text(before), Credits_Text(decision.after)}};
+    return plan;
+}
+
+void Report_Changes(Context& context, const Decision& decision) {
+    const std::vector<std::string>& operands = context.invocation.operands;
+    if (context.invocation.command == "move") {
+        Report_Change(context, operands[0], decision.before, 0);
+        Report_Change(context, operands[1], decision.target, decision.total);
+    } else {
+        Report_Change(context, operands[0], decision.before, decision.after);
+    }
+}
+
 Decision Decide(Context& context, const AccountLookUp& look_up, int64_t amount) {
     const std::string& command = context.invocation.command;
     const std::vector<std::string>& operands = context.invocation.operands;

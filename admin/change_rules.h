@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "admin/change_intent.h"
 #include "admin/context.h"
 
 namespace admin {
@@ -45,7 +47,34 @@ int Check_Change_Operands(Context& context, int64_t* amount);
 // Judges the command on the accounts look_up finds.
 Decision Decide(Context& context, const AccountLookUp& look_up, int64_t amount);
 
+// One account a change writes: its key as given, the name it keeps and its
+// balance afterwards.
+struct AccountWrite {
+    std::string key;
+    std::string name;
+    int64_t balance = 0;
+    bool operator==(const AccountWrite& other) const {
+        return key == other.key && name == other.name && balance == other.balance;
+    }
+};
+
+// What an allowed change writes, in this order (move empties the old
+// account first, so credits are never made twice), and the accounts as its
+// intent and mirt_bank.admin.log name them (balance texts before and after).
+struct ChangePlan {
+    std::vector<AccountWrite> writes;
+    std::vector<IntentAccount> accounts;
+};
+
+// The plan of the command on the accounts as decision found them (its
+// refusal empty). A new account takes --name; move's new account otherwise
+// keeps the old one's name.
+ChangePlan Plan_Change(const Invocation& invocation, const Decision& decision);
+
 // Prints one changed account: its key, the balance before and after.
 void Report_Change(Context& context, const std::string& key, const Before& before, int64_t after);
+
+// Prints every account the change made by decision changed.
+void Report_Changes(Context& context, const Decision& decision);
 
 }  // namespace admin

@@ -23,9 +23,4 @@ int Export_Command(Context& context);
 int Init_Command(Context& context);
 int Upgrade_Command(Context& context);
 
-// The database store's parts of change, check and history.
-int Database_Change_Command(Context& context);
-int Database_Check_Command(Context& context);
-int Database_History_Command(Context& context);
-
 }  // namespace admin

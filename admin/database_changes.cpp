@@ -7,8 +7,8 @@
 // each account changed gets one audit row with the reason and the user.
 #include <map>
 
-#include "admin/commands.h"
 #include "admin/change_rules.h"
+#include "admin/change_store.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
@@ -25,14 +25,11 @@ const int ATTEMPTS = 3;
 enum class Attempt { DONE, CONFLICT, FAILED };
 
 struct Outcome {
-    Decision decision;
+    explicit Outcome(Decision& made) : decision(made) {}
+    Decision& decision;
     int status = EXIT_DONE;
     std::string audit_id;  // the first audit row's, which the intent names
 };
-
-std::string Before_Text(const Before& before) {
-    return before.found ? Credits_Text(before.balance) : "-";
-}
 
 // One try of the change in one transaction.
 Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome* outcome) {
@@ -68,25 +65,16 @@ Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome
         outcome->status = EXIT_REFUSED;
         return Attempt::FAILED;
     }
-    const Before& before = decision.before;
-    const std::string key = Database_Key(operands[0]);
+    const ChangePlan plan = Plan_Change(context.invocation, decision);
     // Announced once, before the first try writes: the intent names the
     // first audit row's id, which every try gives that row.
     if (!context.intent.Declared()) {
-        std::vector<IntentAccount> changed;
-        if (is_move) {
-            changed.push_back({operands[0], Before_Text(before), "0"});
-            changed.push_back(
-                {operands[1], Before_Text(decision.target), Credits_Text(decision.total)});
-        } else {
-            changed.push_back({operands[0], Before_Text(before), Credits_Text(decision.after)});
-        }
         std::string hex;
         if (!New_Audit_Id(&outcome->audit_id, &hex, &error)) {
             return fail(EXIT_UNREACHABLE, "nothing was changed: " + error);
         }
         const int declared = context.intent.Declare(
-            context, changed, "-", hex,
+            context, plan.accounts, "-", hex,
             [&](const Intent& earlier) { return Audit_Row_Effect(link, earlier); });
         if (declared != EXIT_DONE) {
             link.Rollback();
@@ -94,17 +82,14 @@ Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome
             return Attempt::FAILED;
         }
     }
-    bool written;
-    if (is_move) {
-        const std::string new_name = context.invocation.name.value_or(
-            decision.target.found ? decision.target.name : before.name);
-        written = Write_Account(link, key, before.name, before, 0, reason, &error,
-                                outcome->audit_id) &&
-                  Write_Account(link, Database_Key(operands[1]), new_name, decision.target,
-                                decision.total, reason, &error);
-    } else {
-        written = Write_Account(link, key, context.invocation.name.value_or(before.name), before,
-                                decision.after, reason, &error, outcome->audit_id);
+    // Move's second account is its target; only the first audit row has
+    // the id the intent names.
+    bool written = true;
+    for (size_t i = 0; written && i < plan.writes.size(); ++i) {
+        const AccountWrite& write = plan.writes[i];
+        written = Write_Account(link, Database_Key(write.key), write.name,
+                                i == 0 ? decision.before : decision.target, write.balance, reason,
+                                &error, i == 0 ? outcome->audit_id : "");
     }
     if (!written) return fail(EXIT_UNREACHABLE, "nothing was changed: " + error);
     if (!link.Commit(&error)) {
@@ -122,14 +107,11 @@ Attempt Try_Change(Context& context, DatabaseLink& link, int64_t amount, Outcome
 
 }  // namespace
 
-int Database_Change_Command(Context& context) {
-    int64_t amount = 0;
-    const int checked = Check_Change_Operands(context, &amount);
-    if (checked != EXIT_DONE) return checked;
+int Make_Database_Change(Context& context, int64_t amount, Decision* decision) {
     int status = EXIT_DONE;
     std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
     if (!link) return status;
-    Outcome outcome;
+    Outcome outcome(*decision);
     Attempt attempt = Attempt::CONFLICT;
     for (int tries = 0; tries < ATTEMPTS && attempt == Attempt::CONFLICT; ++tries) {
         attempt = Try_Change(context, *link, amount, &outcome);
@@ -140,14 +122,6 @@ int Database_Change_Command(Context& context) {
         return EXIT_UNREACHABLE;
     }
     if (attempt == Attempt::FAILED) return outcome.status;
-    const std::vector<std::string>& operands = context.invocation.operands;
-    const Decision& decision = outcome.decision;
-    if (context.invocation.command == "move") {
-        Report_Change(context, operands[0], decision.before, 0);
-        Report_Change(context, operands[1], decision.target, decision.total);
-    } else {
-        Report_Change(context, operands[0], decision.before, decision.after);
-    }
     return EXIT_DONE;
 }
 

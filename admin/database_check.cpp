@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "admin/commands.h"
 #include "admin/audit_reconciliation.h"
 #include "admin/bank_view.h"
 #include "admin/binary_copy_reader.h"
 #include "admin/check_report.h"
+#include "admin/check_store.h"
 #include "admin/copy_out_together.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
@@ -243,11 +243,12 @@ void Check_Unsettled(const std::string& path, DatabaseLink* link, Report* report
 
 }  // namespace
 
-int Database_Check_Command(Context& context) {
-    if (!context.Directory_Is_There()) return EXIT_UNREACHABLE;
-    Report report;
+IntentJudge Check_Database_Store(Context& context, Report* report_out) {
+    Report& report = *report_out;
     report.facts.push_back({"store", "postgresql (MirtBankStore in mirt_bank.ini)"});
-    DatabaseLink link;
+    // Kept by the judge of interrupted changes.
+    const std::shared_ptr<DatabaseLink> kept = std::make_shared<DatabaseLink>();
+    DatabaseLink& link = *kept;
     std::string error;
     // Only a schema of this version has the settlements' paths and tokens.
     bool settlements_readable = false;
@@ -288,10 +289,9 @@ int Database_Check_Command(Context& context) {
                     &report);
     // An interrupted change took effect when its audit row is there.
     const bool connected = !report.unreadable;
-    Check_Intents(context, &report, [&](const std::vector<Intent>& intents, size_t index) {
-        return connected ? Audit_Row_Effect(link, intents[index]) : Effect::UNKNOWN;
-    });
-    return Finish_Check(context, &report);
+    return [kept, connected](const std::vector<Intent>& intents, size_t index) {
+        return connected ? Audit_Row_Effect(*kept, intents[index]) : Effect::UNKNOWN;
+    };
 }
 
 }  // namespace admin

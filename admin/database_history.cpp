@@ -2,11 +2,11 @@
 // in the same table as on the file store (time, source, balance after,
 // detail). A row of this tool's names its user and reason; a settlement's
 // marker row moves nothing and says so.
-#include "admin/commands.h"
 #include "admin/change_intent.h"
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/history_store.h"
 #include "admin/table.h"
 #include "ledger/account_index.h"
 #include "postgresql/postgres_read_sql.h"
@@ -21,7 +21,7 @@ std::string Signed_Credits(int64_t amount) {
 
 }  // namespace
 
-int Database_History_Command(Context& context) {
+int Database_History(Context& context) {
     int status = EXIT_DONE;
     int version = 0;
     std::unique_ptr<DatabaseLink> link =
@@ -47,11 +47,9 @@ int Database_History_Command(Context& context) {
         for (const IntentAccount& account : intent.accounts) {
             if (!AccountIndexClass::Same_Key(account.key.c_str(), wanted.c_str())) continue;
             table.Add({intent.time, "bank-admin", account.after,
-                       intent.command + " by " + intent.user + " (was " + account.before +
-                           "), cut off before its outcome was logged (intent " + intent.id +
-                           "): " + Effect_Text(version == 0 ? Effect::NONE
-                                                            : Audit_Row_Effect(*link, intent)) +
-                           "; " + intent.reason});
+                       Cut_Off_Detail(intent, account,
+                                      version == 0 ? Effect::NONE
+                                                   : Audit_Row_Effect(*link, intent))});
         }
     }
     // Rows of one transaction share its time; the later inserted shows first.

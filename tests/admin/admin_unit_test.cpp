@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "admin/audit_reconciliation.h"
 #include "admin/binary_copy_reader.h"
 #include "admin/change_intent.h"
+#include "admin/change_rules.h"
+#include "admin/display_text.h"
 #include "admin/binary_copy_rows.h"
 #include "admin/import_content.h"
 #include "admin/sha256.h"
@@ -515,6 +518,75 @@ TEST(IntentLogTest, IntentsReadBackWithTheirAccountsAndOutcomes) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].command, "move");
     EXPECT_EQ(entries[1].command, "give");
+}
+
+// What a change writes and logs, from the accounts as they were judged: the
+// names new accounts get, move's order (the old account emptied first) and
+// the balance texts its intent and log lines hold.
+TEST(ChangePlanTest, WritesAndLoggedAccountsFollowFromTheDecision) {
+    admin::Before held;
+    held.found = true;
+    held.is_balance = true;
+    held.balance = 40;
+    held.text = "40";
+    held.name = "Ann";
+    admin::Before target = held;
+    target.balance = 2;
+    target.text = "2";
+    target.name = "Bob";
+    admin::Before text_balance = held;
+    text_balance.is_balance = false;
+    text_balance.text = "4e1";
+    const admin::Before none;
+    const struct {
+        const char* command;
+        std::vector<std::string> operands;
+        std::optional<std::string> name;
+        admin::Before before;
+        admin::Before target;
+        int64_t after;
+        int64_t total;
+        std::vector<admin::AccountWrite> writes;
+        std::vector<std::string> logged;  // key, before, after of each account
+    } cases[] = {
+        {"set", {"k"}, std::nullopt, held, none, 7, 0, {{"k", "Ann", 7}}, {"k", "40", "7"}},
+        // --name renames an account that is there, as the bank's own
+        // transaction does.
+        {"give", {"k"}, "Cy", held, none, 41, 0, {{"k", "Cy", 41}}, {"k", "40", "41"}},
+        {"give", {"new"}, "Cy", none, none, 5, 0, {{"new", "Cy", 5}}, {"new", "-", "5"}},
+        // A balance text that is no number is logged as the file holds it.
+        {"set", {"k"}, std::nullopt, text_balance, none, 3, 0, {{"k", "Ann", 3}},
+         {"k", "4e1", "3"}},
+        {"take", {"k"}, std::nullopt, held, none, 0, 0, {{"k", "Ann", 0}}, {"k", "40", "0"}},
+        // move: the target keeps its own name; a new one takes the old
+        // account's unless --name gives one.
+        {"move", {"a", "b"}, std::nullopt, held, target, 0, 42, {{"a", "Ann", 0}, {"b", "Bob", 42}},
+         {"a", "40", "0", "b", "2", "42"}},
+        {"move", {"a", "b"}, std::nullopt, held, none, 0, 40, {{"a", "Ann", 0}, {"b", "Ann", 40}},
+         {"a", "40", "0", "b", "-", "40"}},
+        {"move", {"a", "b"}, "Di", held, target, 0, 42, {{"a", "Ann", 0}, {"b", "Di", 42}},
+         {"a", "40", "0", "b", "2", "42"}},
+    };
+    for (const auto& c : cases) {
+        admin::Invocation invocation;
+        invocation.command = c.command;
+        invocation.operands = c.operands;
+        if (c.operands.size() == 1) invocation.operands.push_back("amount");
+        invocation.name = c.name;
+        admin::Decision decision;
+        decision.before = c.before;
+        decision.target = c.target;
+        decision.after = c.after;
+        decision.total = c.total;
+        const admin::ChangePlan plan = admin::Plan_Change(invocation, decision);
+        SCOPED_TRACE(std::string(c.command) + " " + c.operands[0]);
+        EXPECT_EQ(plan.writes, c.writes);
+        std::vector<std::string> logged;
+        for (const admin::IntentAccount& account : plan.accounts) {
+            logged.insert(logged.end(), {account.key, account.before, account.after});
+        }
+        EXPECT_EQ(logged, c.logged);
+    }
 }
 
 }  // namespace
