@@ -13,6 +13,7 @@
 #include "admin/database_bank.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
+#include "admin/settlement_plan.h"
 #include "admin/table.h"
 #include "postgresql/postgres_read_sql.h"
 #include "postgresql/postgres_schema.h"
@@ -61,12 +62,6 @@ std::string Id_Bytes(const std::string& hex) {
     return bytes;
 }
 
-bool Is_Id(const std::string& text) {
-    return text.size() == 2 * TRANSACTION_ID_SIZE &&
-           std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // Tries of a settlement whose correction met an account opened meanwhile.
 const int ATTEMPTS = 3;
 
@@ -93,6 +88,189 @@ int Declare_Settlement(Context& context, DatabaseLink& link, const std::string& 
                                   [&](const Intent& earlier) {
                                       return Audit_Row_Effect(link, earlier);
                                   });
+}
+
+enum class Attempt { DONE, CONFLICT, FAILED };
+
+// What a settlement found and did; the audit id is kept across tries.
+struct Settling {
+    bool recorded = false;  // the database recorded the transaction
+    int64_t owed = 0;
+    Before before;          // the account, when something is owed
+    int64_t after = 0;
+    // The earlier build's settler whose settlement this takes over, if any.
+    std::string taken_over;
+    std::string audit_id;
+};
+
+// Begins a transaction and claims the settlement of id for this tool
+// through the settlements table: EXIT_DONE with the transaction open and
+// *settled its one row (whether the database recorded the transaction), or
+// the status after rolling back and saying why. An earlier build's server's
+// settlement under a path is taken over, naming it in *taken_over.
+int Claim_Settlement(Context& context, DatabaseLink& link, const std::string& id,
+                     const std::string& key, SqlResult* settled, std::string* taken_over) {
+    const SqlValue id_value = SqlValue::Bytes(Id_Bytes(id));
+    std::string error;
+    taken_over->clear();
+    if (!link.Begin(&error)) {
+        context.Fail("the database cannot be used: " + error);
+        return EXIT_UNREACHABLE;
+    }
+    *settled = link.Run(POSTGRES_SETTLE_SQL, {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
+                                              SqlValue::Bytes(key), SqlValue::Null(),
+                                              SqlValue::Null()});
+    if (settled->Ok() && settled->Rows() == 1) return EXIT_DONE;
+    const std::string sqlstate = settled->Sqlstate();
+    const std::string why = settled->Raw() != nullptr ? settled->Error() : link.Connection_Error();
+    link.Rollback();
+    if (sqlstate == "55P03") {
+        context.Fail("transaction " + id +
+                     " is still being committed by its server; nothing was changed, try again");
+        return EXIT_UNREACHABLE;
+    }
+    if (sqlstate != "23505") {
+        context.Fail("nothing was changed: " + why);
+        return EXIT_UNREACHABLE;
+    }
+    SqlResult by = link.Run(POSTGRES_SETTLER_SQL, {id_value});
+    std::string who = "another settler";
+    if (by.Ok() && by.Rows() == 1) {
+        who = "\"" + Escaped(by.Bytes(0, 0)) + "\"" +
+              (by.Is_Null(0, 3) ? "" : " (" + Escaped(by.Bytes(0, 3)) + ")") + " at " +
+              by.Bytes(0, 2) + " (" +
+              (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") + ")";
+    }
+    if (!(by.Ok() && by.Rows() == 1 && by.Bytes(0, 4) == "true")) {
+        context.Fail("refused: transaction " + id + " is settled already, by " + who +
+                     "; nothing was changed");
+        return EXIT_REFUSED;
+    }
+    // An earlier build's server settled it under a path, which no server of
+    // this directory can take for its own for sure; the operator running
+    // this says it was this directory's. Taken over once, in the
+    // correction's transaction: the row becomes this tool's, with a token.
+    unsigned char token[TRANSACTION_ID_SIZE];
+    if (!Make_Transaction_Id(token)) {
+        context.Fail("nothing was changed: the system gave no random bits for a token");
+        return EXIT_UNREACHABLE;
+    }
+    if (!link.Begin(&error)) {
+        context.Fail("the database cannot be used: " + error);
+        return EXIT_UNREACHABLE;
+    }
+    *settled = link.Run(POSTGRES_ADMIN_TAKE_OVER_SQL,
+                        {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
+                         SqlValue::Bytes(std::string(reinterpret_cast<const char*>(token),
+                                                     TRANSACTION_ID_SIZE))});
+    if (!settled->Ok() || settled->Rows() != 1) {
+        const bool ran = settled->Ok();
+        const std::string failed =
+            settled->Raw() != nullptr ? settled->Error() : link.Connection_Error();
+        link.Rollback();
+        if (ran) {
+            context.Fail("refused: transaction " + id +
+                         " was taken over by another settler meanwhile; nothing was changed");
+            return EXIT_REFUSED;
+        }
+        context.Fail("nothing was changed: " + failed);
+        return EXIT_UNREACHABLE;
+    }
+    *taken_over = who;
+    return EXIT_DONE;
+}
+
+// One try of the settlement in one transaction: claimed, the account
+// credited what is owed (or a note kept when nothing is), committed. A
+// conflict with an account opened meanwhile is tried again unless this is
+// the last try; FAILED with *status after saying why.
+Attempt Try_Settle(Context& context, DatabaseLink& link, const OpenEntry& entry,
+                   const std::string& id, bool last_try, Settling* settling, int* status) {
+    const std::string& reason = *context.invocation.why;
+    const std::string key = Database_Key(entry.key);
+    std::string error;
+    SqlResult settled;
+    *status = Claim_Settlement(context, link, id, key, &settled, &settling->taken_over);
+    if (*status != EXIT_DONE) return Attempt::FAILED;
+    settling->recorded = Is_True(settled, 0, 0);
+    settling->owed = Owed(entry.amount, settling->recorded);
+    settling->before = Before();
+    const Before& before = settling->before;
+    if (settling->owed > 0) {
+        std::string sqlstate;
+        if (!Lock_Account(link, key, &settling->before, &error, &sqlstate)) {
+            link.Rollback();
+            context.Fail(Lock_Failure(entry.key, error, sqlstate));
+            *status = EXIT_UNREACHABLE;
+            return Attempt::FAILED;
+        }
+        if (!Credited(before.found ? before.balance : 0, settling->owed, &settling->after)) {
+            link.Rollback();
+            context.Fail("refused: \"" + Escaped(entry.key) + "\" would hold more than " +
+                         Credits_Text(INT64_MAX) + " credits; nothing was changed");
+            *status = EXIT_REFUSED;
+            return Attempt::FAILED;
+        }
+        *status = Declare_Settlement(context, link, entry.key,
+                                     before.found ? Credits_Text(before.balance) : "-",
+                                     Credits_Text(settling->after), &settling->audit_id);
+        if (*status != EXIT_DONE) {
+            link.Rollback();
+            return Attempt::FAILED;
+        }
+        if (!Write_Account(link, key, entry.name, before, settling->after, reason, &error,
+                           settling->audit_id)) {
+            // An account a server opened meanwhile: all of it once more.
+            const bool conflict = link.Last_Failure_Was_Conflict();
+            link.Rollback();
+            if (conflict && !last_try) return Attempt::CONFLICT;
+            context.Fail("nothing was changed: " + error);
+            *status = EXIT_UNREACHABLE;
+            return Attempt::FAILED;
+        }
+    } else if ((*status = Declare_Settlement(context, link, entry.key, "-", "-",
+                                             &settling->audit_id)) != EXIT_DONE) {
+        link.Rollback();
+        return Attempt::FAILED;
+    } else if (!Record_Note(link, key, reason, &error, settling->audit_id)) {
+        link.Rollback();
+        context.Fail("nothing was changed: " + error);
+        *status = EXIT_UNREACHABLE;
+        return Attempt::FAILED;
+    }
+    if (!link.Commit(&error)) {
+        if (link.Last_Failure_Was_Conflict() && !last_try) return Attempt::CONFLICT;
+        context.Fail("the database did not confirm the settlement (" + error +
+                     "); bank-admin unsettled tells whether it was recorded");
+        *status = EXIT_UNREACHABLE;
+        return Attempt::FAILED;
+    }
+    return Attempt::DONE;
+}
+
+// What the settlement did, for people or, with --tsv, for scripts.
+void Print_Settlement(Context& context, const std::string& id, const OpenEntry& entry,
+                      const Settling& settling) {
+    const Before& before = settling.before;
+    if (context.invocation.tsv) {
+        context.out << id << '\t' << (settling.recorded ? "recorded" : "not-recorded") << '\t'
+                    << Escaped(entry.key) << '\t'
+                    << (before.found ? Credits_Text(before.balance) : "-") << '\t'
+                    << (settling.owed > 0 ? Credits_Text(settling.after) : "-") << '\n';
+        return;
+    }
+    context.out << "settle " << id << ": " << Move_Text(entry.amount) << " credits, "
+                << (settling.recorded ? "recorded" : "not recorded");
+    if (!settling.taken_over.empty()) {
+        context.out << " (taken over from the settlement by " << settling.taken_over << ")";
+    }
+    if (settling.owed > 0) {
+        context.out << "; " << Escaped(entry.key) << " is credited " << Credits_Text(settling.owed)
+                    << ": " << (before.found ? Credits_Text(before.balance) : "no account")
+                    << " -> " << Credits_Text(settling.after) << "\n";
+    } else {
+        context.out << "; nothing is owed, no balance changes\n";
+    }
 }
 
 }  // namespace
@@ -163,14 +341,12 @@ int Unsettled_Command(Context& context) {
 }
 
 int Settle_Command(Context& context) {
-    std::string id =
-        Lower_Ascii(context.invocation.operands[0].data(), context.invocation.operands[0].size());
-    if (!Is_Id(id)) {
+    std::string id;
+    if (!Settle_Id(context.invocation.operands[0], &id)) {
         context.Fail("ID must be a transaction id of mirt_bank.unsettled (32 hex digits), not \"" +
                      Escaped(context.invocation.operands[0]) + "\"");
         return EXIT_BAD_USE;
     }
-    const std::string& reason = *context.invocation.why;
     int status = EXIT_DONE;
     std::unique_ptr<DatabaseLink> link = Open_Database(context, SchemaUse::PREPARE, &status);
     if (!link) return status;
@@ -184,166 +360,20 @@ int Settle_Command(Context& context) {
         return EXIT_REFUSED;
     }
     const OpenEntry entry = *found;
-    const std::string key = Database_Key(entry.key);
-    const SqlValue id_value = SqlValue::Bytes(Id_Bytes(id));
-    std::string error;
-    bool recorded = false;
-    int64_t owed = 0;
-    Before before;
-    int64_t after = 0;
-    // The earlier build's settler whose settlement this takes over, if any.
-    std::string taken_over;
-    std::string audit_id;
-    int declared = EXIT_DONE;
-    for (int tries = 1;; ++tries) {
-        taken_over.clear();
-        if (!link->Begin(&error)) {
-            context.Fail("the database cannot be used: " + error);
-            return EXIT_UNREACHABLE;
-        }
-        SqlResult settled = link->Run(POSTGRES_SETTLE_SQL,
-                                      {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
-                                       SqlValue::Bytes(key), SqlValue::Null(), SqlValue::Null()});
-        if (!settled.Ok() || settled.Rows() != 1) {
-            const std::string sqlstate = settled.Sqlstate();
-            const std::string why =
-                settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
-            link->Rollback();
-            if (sqlstate == "55P03") {
-                context.Fail(
-                    "transaction " + id +
-                    " is still being committed by its server; nothing was changed, try again");
-                return EXIT_UNREACHABLE;
-            }
-            if (sqlstate != "23505") {
-                context.Fail("nothing was changed: " + why);
-                return EXIT_UNREACHABLE;
-            }
-            SqlResult by = link->Run(POSTGRES_SETTLER_SQL, {id_value});
-            std::string who = "another settler";
-            if (by.Ok() && by.Rows() == 1) {
-                who = "\"" + Escaped(by.Bytes(0, 0)) + "\"" +
-                      (by.Is_Null(0, 3) ? "" : " (" + Escaped(by.Bytes(0, 3)) + ")") + " at " +
-                      by.Bytes(0, 2) + " (" +
-                      (by.Bytes(0, 1) == "true" ? "found recorded" : "found not recorded") + ")";
-            }
-            if (!(by.Ok() && by.Rows() == 1 && by.Bytes(0, 4) == "true")) {
-                context.Fail("refused: transaction " + id + " is settled already, by " + who +
-                             "; nothing was changed");
-                return EXIT_REFUSED;
-            }
-            // An earlier build's server settled it under a path, which no
-            // server of this directory can take for its own for sure; the
-            // operator running this says it was this directory's. Taken over
-            // once, in the correction's transaction: the row becomes this
-            // tool's, with a token.
-            unsigned char token[TRANSACTION_ID_SIZE];
-            if (!Make_Transaction_Id(token)) {
-                context.Fail("nothing was changed: the system gave no random bits for a token");
-                return EXIT_UNREACHABLE;
-            }
-            if (!link->Begin(&error)) {
-                context.Fail("the database cannot be used: " + error);
-                return EXIT_UNREACHABLE;
-            }
-            settled = link->Run(POSTGRES_ADMIN_TAKE_OVER_SQL,
-                                {id_value, SqlValue::Bytes(POSTGRES_ADMIN_SERVER),
-                                 SqlValue::Bytes(std::string(reinterpret_cast<const char*>(token),
-                                                             TRANSACTION_ID_SIZE))});
-            if (!settled.Ok() || settled.Rows() != 1) {
-                const bool ran = settled.Ok();
-                const std::string failed =
-                    settled.Raw() != nullptr ? settled.Error() : link->Connection_Error();
-                link->Rollback();
-                if (ran) {
-                    context.Fail("refused: transaction " + id +
-                                 " was taken over by another settler meanwhile; nothing was "
-                                 "changed");
-                    return EXIT_REFUSED;
-                }
-                context.Fail("nothing was changed: " + failed);
-                return EXIT_UNREACHABLE;
-            }
-            taken_over = who;
-        }
-        recorded = Is_True(settled, 0, 0);
-        // What the player is owed: a deposit the database never took, or a
-        // withdrawal it took but the player was never paid.
-        owed = entry.amount > 0 && !recorded  ? entry.amount
-               : entry.amount < 0 && recorded ? -entry.amount
-                                              : 0;
-        before = Before();
-        if (owed > 0) {
-            std::string sqlstate;
-            if (!Lock_Account(*link, key, &before, &error, &sqlstate)) {
-                link->Rollback();
-                context.Fail(Lock_Failure(entry.key, error, sqlstate));
-                return EXIT_UNREACHABLE;
-            }
-            const int64_t held = before.found ? before.balance : 0;
-            if (held > INT64_MAX - owed) {
-                link->Rollback();
-                context.Fail("refused: \"" + Escaped(entry.key) + "\" would hold more than " +
-                             Credits_Text(INT64_MAX) + " credits; nothing was changed");
-                return EXIT_REFUSED;
-            }
-            after = held + owed;
-            declared = Declare_Settlement(context, *link, entry.key,
-                                          before.found ? Credits_Text(before.balance) : "-",
-                                          Credits_Text(after), &audit_id);
-            if (declared != EXIT_DONE) {
-                link->Rollback();
-                return declared;
-            }
-            if (!Write_Account(*link, key, entry.name, before, after, reason, &error, audit_id)) {
-                // An account a server opened meanwhile: all of it once more.
-                const bool conflict = link->Last_Failure_Was_Conflict();
-                link->Rollback();
-                if (conflict && tries < ATTEMPTS) continue;
-                context.Fail("nothing was changed: " + error);
-                return EXIT_UNREACHABLE;
-            }
-        } else if ((declared = Declare_Settlement(context, *link, entry.key, "-", "-",
-                                                  &audit_id)) != EXIT_DONE) {
-            link->Rollback();
-            return declared;
-        } else if (!Record_Note(*link, key, reason, &error, audit_id)) {
-            link->Rollback();
-            context.Fail("nothing was changed: " + error);
-            return EXIT_UNREACHABLE;
-        }
-        if (!link->Commit(&error)) {
-            if (link->Last_Failure_Was_Conflict() && tries < ATTEMPTS) continue;
-            context.Fail("the database did not confirm the settlement (" + error +
-                         "); bank-admin unsettled tells whether it was recorded");
-            return EXIT_UNREACHABLE;
-        }
-        break;
+    Settling settling;
+    Attempt attempt = Attempt::CONFLICT;
+    for (int tries = 1; attempt == Attempt::CONFLICT; ++tries) {
+        attempt = Try_Settle(context, *link, entry, id, tries >= ATTEMPTS, &settling, &status);
     }
-    const std::string outcome = recorded ? "recorded" : "not recorded";
-    if (!Append_Settled_Line(link->Unsettled_Path().c_str(), id.c_str(), recorded)) {
+    if (attempt == Attempt::FAILED) return status;
+    if (!Append_Settled_Line(link->Unsettled_Path().c_str(), id.c_str(), settling.recorded)) {
         context.Fail("transaction " + id +
                      " is settled in the database, but its settled line could not be appended "
                      "to mirt_bank.unsettled; append it by hand: settled<TAB>" +
-                     id + "<TAB>" + outcome);
+                     id + "<TAB>" + (settling.recorded ? "recorded" : "not recorded"));
         return EXIT_UNREACHABLE;
     }
-    if (context.invocation.tsv) {
-        context.out << id << '\t' << (recorded ? "recorded" : "not-recorded") << '\t'
-                    << Escaped(entry.key) << '\t'
-                    << (before.found ? Credits_Text(before.balance) : "-") << '\t'
-                    << (owed > 0 ? Credits_Text(after) : "-") << '\n';
-        return EXIT_DONE;
-    }
-    context.out << "settle " << id << ": " << Move_Text(entry.amount) << " credits, " << outcome;
-    if (!taken_over.empty()) context.out << " (taken over from the settlement by " << taken_over << ")";
-    if (owed > 0) {
-        context.out << "; " << Escaped(entry.key) << " is credited " << Credits_Text(owed) << ": "
-                    << (before.found ? Credits_Text(before.balance) : "no account") << " -> "
-                    << Credits_Text(after) << "\n";
-    } else {
-        context.out << "; nothing is owed, no balance changes\n";
-    }
+    Print_Settlement(context, id, entry, settling);
     return EXIT_DONE;
 }
 

@@ -20,6 +20,7 @@
 #include "admin/display_text.h"
 #include "admin/binary_copy_rows.h"
 #include "admin/import_content.h"
+#include "admin/settlement_plan.h"
 #include "admin/sha256.h"
 #include "admin/wide_sum.h"
 #include "ledger/bank_names.h"
@@ -586,6 +587,57 @@ TEST(ChangePlanTest, WritesAndLoggedAccountsFollowFromTheDecision) {
             logged.insert(logged.end(), {account.key, account.before, account.after});
         }
         EXPECT_EQ(logged, c.logged);
+    }
+}
+
+// A settlement owes the player what the database's word on the transaction
+// left unpaid, and never more than a balance can hold.
+TEST(SettlementPlanTest, OwedFollowsTheMoveAndWhetherTheDatabaseRecordedIt) {
+    const struct {
+        int64_t amount;
+        bool recorded;
+        int64_t owed;
+    } cases[] = {
+        {25, false, 25},  // a deposit the database never took
+        {25, true, 0},    // a deposit it took
+        {-25, true, 25},  // a withdrawal it took, never paid out
+        {-25, false, 0},  // a withdrawal it never took
+        {0, false, 0},
+        {0, true, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(admin::Owed(c.amount, c.recorded), c.owed) << c.amount << " " << c.recorded;
+    }
+    int64_t after = -1;
+    EXPECT_TRUE(admin::Credited(INT64_MAX - 5, 5, &after));
+    EXPECT_EQ(after, INT64_MAX);
+    after = -1;
+    EXPECT_FALSE(admin::Credited(INT64_MAX - 5, 6, &after));
+    EXPECT_EQ(after, -1);  // left as it was
+    EXPECT_TRUE(admin::Credited(-10, 4, &after));
+    EXPECT_EQ(after, -6);
+}
+
+TEST(SettlementPlanTest, AnIdIsThirtyTwoHexDigitsInEitherCase) {
+    const std::string lower = "0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string typed;
+        bool valid;
+    } cases[] = {
+        {lower, true},
+        {"0123456789ABCDEF0123456789abcdef", true},
+        {lower.substr(1), false},
+        {lower + "0", false},
+        {"0123456789abcdeg0123456789abcdef", false},
+        {"", false},
+        {std::string("0123456789abcdef0123456789abcde") + '\0', false},
+    };
+    for (const auto& c : cases) {
+        std::string id;
+        EXPECT_EQ(admin::Settle_Id(c.typed, &id), c.valid) << admin::Escaped(c.typed);
+        if (c.valid) {
+            EXPECT_EQ(id, lower);
+        }
     }
 }
 
