@@ -17,6 +17,8 @@
 #include "admin/binary_copy_reader.h"
 #include "admin/change_intent.h"
 #include "admin/change_rules.h"
+#include "admin/command_line.h"
+#include "admin/command_table.h"
 #include "admin/display_text.h"
 #include "admin/binary_copy_rows.h"
 #include "admin/import_content.h"
@@ -639,6 +641,53 @@ TEST(SettlementPlanTest, AnIdIsThirtyTwoHexDigitsInEitherCase) {
             EXPECT_EQ(id, lower);
         }
     }
+}
+
+// A command line checked against its command's entry: the first thing wrong
+// is named, and import's own --again (no value) needs --why, which import
+// takes only then.
+TEST(CommandLineTest, TheFirstMisuseOfACommandsOptionsIsNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // after "bank-admin: COMMAND: "; "" for none
+    } cases[] = {
+        {{"give", "k", "5", "--why", "w", "--name", "N"}, ""},
+        {{"top"}, "wrong number of arguments\nusage: bank-admin top N"},
+        {{"show", "a", "b", "c"}, ""},
+        {{"give", "k", "5"}, "needs a reason: --why TEXT (it is kept with the change)"},
+        {{"give", "k", "5", "--why", ""}, "needs a reason: --why TEXT (it is kept with the change)"},
+        {{"take", "k", "5", "--why", "w", "--name", "N"}, "takes no --name"},
+        {{"give", "k", "5", "--why", "w", "--name", ""}, "--name needs a name"},
+        {{"show", "k", "--why", "w"}, "takes no --why"},
+        {{"show", "k", "--skip-bad"}, "takes no --skip-bad"},
+        {{"import", "p", "--skip-bad"}, ""},
+        {{"import", "p", "--why", "w"}, "takes --why only with --again"},
+        {{"import", "p", "--again"},
+         "--again needs a reason: --why TEXT (it is kept in the import's audit rows)"},
+        {{"import", "p", "--again", "--why", "w"}, ""},
+        // --again before the command is a change's --again ID.
+        {{"--again", "x", "import", "p"}, ""},
+        // Too many operands is named before the options.
+        {{"top", "1", "2", "--why", "w"}, "wrong number of arguments\nusage: bank-admin top N"},
+    };
+    for (const auto& c : cases) {
+        admin::Invocation invocation;
+        std::string error;
+        ASSERT_TRUE(admin::Parse(c.args, &invocation, &error)) << error;
+        const admin::CommandEntry* command = admin::Find_Command(invocation.command);
+        ASSERT_NE(command, nullptr) << invocation.command;
+        EXPECT_EQ(admin::Use_Error(invocation, *command), c.error) << c.args[0];
+    }
+    // A command on a store it does not run on is refused, naming the store
+    // it needs.
+    EXPECT_EQ(admin::Store_Refusal(*admin::Find_Command("settle"), false),
+              "refused: the bank of this data directory is kept in its data file; settle works "
+              "on the database store only");
+    EXPECT_NE(admin::Store_Refusal(*admin::Find_Command("repair"), true).find(
+                  "repair works on the file store only"),
+              std::string::npos);
+    EXPECT_EQ(admin::Store_Refusal(*admin::Find_Command("check"), true), "");
+    EXPECT_EQ(admin::Find_Command("no-such"), nullptr);
 }
 
 }  // namespace
