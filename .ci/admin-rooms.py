@@ -85,6 +85,22 @@ def room_of(name):
     raise KeyError(name)
 
 
+def sorted_includes(text):
+    """Each run of consecutive #include "..." lines sorted, as the paths changed."""
+    lines = text.split("\n")
+    out = []
+    run = []
+    for line in lines + [None]:
+        if line is not None and line.startswith('#include "'):
+            run.append(line)
+            continue
+        out.extend(sorted(run))
+        run = []
+        if line is not None:
+            out.append(line)
+    return "\n".join(out)
+
+
 def main():
     plan_only = "--plan" in sys.argv[1:]
     os.chdir(git("rev-parse", "--show-toplevel", capture=True).strip())
@@ -116,8 +132,8 @@ def main():
     # "admin/NAME" wherever a tracked text names it (includes, build files,
     # docs, tests), and the bare source names of admin/CMakeLists.txt.
     names = "|".join(re.escape(name) for name in sorted(moves, key=len, reverse=True))
-    full = re.compile(r"(?<![\w./-])admin/(" + names + r")(?![\w.])")
-    bare = re.compile(r"(?<![\w./-])(" + names + r")(?![\w.])")
+    full = re.compile(r"(?<![\w./-])admin/(" + names + r")(?!\w|\.\w)")
+    bare = re.compile(r"(?<![\w./-])(" + names + r")(?!\w|\.\w)")
     # "admin/STEM.*" in the docs: a header and its source together.
     stems = {name.split(".")[0]: room for name, room in moves.items()}
     stem_names = "|".join(re.escape(stem) for stem in sorted(stems, key=len, reverse=True))
@@ -136,6 +152,8 @@ def main():
             # The map names the tool's files inside admin/ without it.
             changed = bare.sub(lambda m: f"{moves[m.group(1)]}/{m.group(1)}", changed)
             changed = bare_both.sub(lambda m: f"{stems[m.group(1)]}/{m.group(1)}.*", changed)
+        if path.endswith((".cpp", ".h")):
+            changed = sorted_includes(changed)
         if changed != text:
             with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
                 f.write(changed)
