@@ -1,5 +1,6 @@
 #include "admin/change_rules.h"
 
+#include "admin/context.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "ledger/ascii_text.h"

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "admin/change_intent.h"
-#include "admin/context.h"
 
 namespace admin {
+
+struct Context;
+struct Invocation;
 
 // A key or a name the data file can hold as it is given: no tab (the field
 // separator), no line end, no other control byte, and nothing a load would

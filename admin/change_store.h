@@ -7,9 +7,10 @@
 #include <stdint.h>
 
 #include "admin/change_rules.h"
-#include "admin/context.h"
 
 namespace admin {
+
+struct Context;
 
 // Through the bank's own load, transaction and save, only while no server
 // holds the data directory; logged in mirt_bank.admin.log.

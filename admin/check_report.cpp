@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/context.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/table.h"

@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "admin/context.h"
 #include "admin/change_intent.h"
 #include "admin/side_files.h"
 
 namespace admin {
+
+struct Context;
 
 struct Problem {
     long long line;  // 0: not about one line

@@ -6,9 +6,10 @@
 
 #include "admin/change_intent.h"
 #include "admin/check_report.h"
-#include "admin/context.h"
 
 namespace admin {
+
+struct Context;
 
 // The data file read line by line as the bank would load it, the identity,
 // the journal and the lock.

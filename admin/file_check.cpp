@@ -12,6 +12,7 @@
 #include "admin/bank_view.h"
 #include "admin/check_report.h"
 #include "admin/check_store.h"
+#include "admin/context.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/identity_look.h"

@@ -10,6 +10,7 @@
 #include "admin/admin_log.h"
 #include "admin/bank_view.h"
 #include "admin/change_intent.h"
+#include "admin/context.h"
 #include "admin/display_text.h"
 #include "admin/exit_status.h"
 #include "admin/history_store.h"

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "admin/change_intent.h"
-#include "admin/context.h"
 
 namespace admin {
+
+struct Context;
 
 int File_History(Context& context);
 int Database_History(Context& context);
