@@ -15,11 +15,12 @@ import subprocess
 import sys
 
 # The program itself stays at the top: main, the runner, the command line,
-# the command table, the context, the exit statuses and the stop signals.
+# the command table, the context (with the bank's lines it collects), the
+# exit statuses and the stop signals.
 TOP = {
     "CMakeLists.txt", "admin_main.cpp", "run.h", "run.cpp", "command_line.h", "command_line.cpp",
     "command_table.h", "command_table.cpp", "context.h", "context.cpp", "exit_status.h",
-    "stop_hold.h", "stop_hold_posix.cpp", "stop_hold_windows.cpp",
+    "stop_hold.h", "stop_hold_posix.cpp", "stop_hold_windows.cpp", "bank_lines.h", "bank_lines.cpp",
 }
 
 # Each room by the stems (file names without .h/.cpp) it holds.
