@@ -153,7 +153,7 @@ def main():
             # The map names the tool's files inside admin/ without it.
             changed = bare.sub(lambda m: f"{moves[m.group(1)]}/{m.group(1)}", changed)
             changed = bare_both.sub(lambda m: f"{stems[m.group(1)]}/{m.group(1)}.*", changed)
-        if path.endswith((".cpp", ".h")):
+        if changed != text and path.endswith((".cpp", ".h")):
             changed = sorted_includes(changed)
         if changed != text:
             with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
