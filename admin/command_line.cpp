@@ -1,6 +1,6 @@
 #include "admin/command_line.h"
 
-#include "admin/display_text.h"
+#include "admin/output/display_text.h"
 #include "ledger/bank_settings.h"
 
 namespace admin {

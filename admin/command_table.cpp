@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "admin/commands.h"
+#include "admin/commands/commands.h"
 
 namespace admin {
 

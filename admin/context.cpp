@@ -1,7 +1,7 @@
 #include "admin/context.h"
 
-#include "admin/display_text.h"
-#include "admin/bank_view.h"
+#include "admin/file_store/bank_view.h"
+#include "admin/output/display_text.h"
 
 namespace admin {
 

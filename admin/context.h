@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "admin/bank_lines.h"
-#include "admin/change_intent.h"
-#include "admin/progress_line.h"
+#include "admin/change_log/change_intent.h"
+#include "admin/output/progress_line.h"
 #include "ledger/bank_settings.h"
 
 namespace admin {

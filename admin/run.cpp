@@ -1,11 +1,11 @@
 #include "admin/run.h"
 
+#include "admin/change_log/change_intent.h"
 #include "admin/command_line.h"
 #include "admin/command_table.h"
 #include "admin/context.h"
 #include "admin/exit_status.h"
-#include "admin/change_intent.h"
-#include "admin/display_text.h"
+#include "admin/output/display_text.h"
 #include "admin/stop_hold.h"
 #include "ledger/bank_settings.h"
 #include "server/stand_in_host.h"

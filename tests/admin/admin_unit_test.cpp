@@ -13,18 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "admin/audit_reconciliation.h"
-#include "admin/binary_copy_reader.h"
-#include "admin/change_intent.h"
-#include "admin/change_rules.h"
+#include "admin/change_log/change_intent.h"
 #include "admin/command_line.h"
 #include "admin/command_table.h"
-#include "admin/display_text.h"
-#include "admin/binary_copy_rows.h"
-#include "admin/import_content.h"
-#include "admin/settlement_plan.h"
-#include "admin/sha256.h"
-#include "admin/wide_sum.h"
+#include "admin/commands/change_rules.h"
+#include "admin/commands/settlement_plan.h"
+#include "admin/database/audit_reconciliation.h"
+#include "admin/database/binary_copy_reader.h"
+#include "admin/database/binary_copy_rows.h"
+#include "admin/import/import_content.h"
+#include "admin/import/sha256.h"
+#include "admin/output/display_text.h"
+#include "admin/output/wide_sum.h"
 #include "ledger/bank_names.h"
 #include "tests/support/test_support.h"
 
