@@ -1,5 +1,5 @@
 // The statements of bank-admin's import over the bank's tables (see
-// admin/import_command.cpp and admin/earlier_imports.cpp for how they are
+// admin/commands/import_command.cpp and admin/import/earlier_imports.cpp for how they are
 // used), beside the schema they are written against (postgres_schema.h).
 #pragma once
 
@@ -61,7 +61,7 @@
 // Rebuilds those from their audit rows. An import's audit rows are the
 // tool's, each with the reason "import " and the first 16 hex digits of the
 // file's digest, the key as lowered and the balance as the amount; the
-// accounts digest and the key hashes are encoded as admin/import_content.h
+// accounts digest and the key hashes are encoded as admin/import/import_content.h
 // says. All of an import's rows share one time, so the archive recipe folds
 // all of them or none.
 #define POSTGRES_IMPORT_REBUILD_SQL                                             \

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -766,6 +768,8 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
     // may find the account emptied by a player's "wd all": refused, nothing
     // changed.
     std::atomic<int> made{0};
+    std::mutex changed_lock;
+    std::set<std::string> changed;  // the keys the tool changed
     for (int t = 0; t < TOOLS; ++t) {
         threads.emplace_back([&, t] {
             std::mt19937 random(seed + 100 + t);
@@ -786,7 +790,11 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
                 const bool refused_take = args[0] == "take" && run.status == 3 &&
                                           run.err.find("credits, less than") != std::string::npos;
                 EXPECT_TRUE(run.status == 0 || refused_take) << args[0] << ": " << run.err;
-                if (run.status == 0) ++made;
+                if (run.status == 0) {
+                    ++made;
+                    const std::lock_guard<std::mutex> hold(changed_lock);
+                    changed.insert(key);
+                }
             }
             ++tools_done;
         });
@@ -796,11 +804,12 @@ TEST_F(AdminDatabaseTest, ChangesBesideFourBusyServersKeepEveryBalanceTheSumOfIt
     EXPECT_GE(made, TOOLS * CHANGES / 2) << "too few changes to prove anything";
     EXPECT_EQ(Query_One(UNBALANCED_SQL), "0")
         << "an account's balance is not the sum of its audit rows";
-    // Both wrote to the same accounts.
+    // Both wrote to the same accounts: the servers to every one the tool
+    // changed (which the random picks and refused takes leave to chance).
     EXPECT_EQ(Query_One("SELECT count(DISTINCT key) FROM mirt_bank_audit WHERE server <> "
                         "'bank-admin'::bytea AND key IN (SELECT key FROM mirt_bank_audit WHERE "
                         "server = 'bank-admin'::bytea AND reason <> 'seed'::bytea)"),
-              std::to_string(keys.size()));
+              std::to_string(changed.size()));
     const AdminRun check = Admin({"check"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("no problems found"), std::string::npos) << check.out;

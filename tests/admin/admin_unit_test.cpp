@@ -7,18 +7,24 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "admin/audit_reconciliation.h"
-#include "admin/binary_copy_reader.h"
-#include "admin/change_intent.h"
-#include "admin/binary_copy_rows.h"
-#include "admin/import_content.h"
-#include "admin/sha256.h"
-#include "admin/wide_sum.h"
+#include "admin/change_log/change_intent.h"
+#include "admin/command_line.h"
+#include "admin/command_table.h"
+#include "admin/commands/change_rules.h"
+#include "admin/commands/settlement_plan.h"
+#include "admin/database/audit_reconciliation.h"
+#include "admin/database/binary_copy_reader.h"
+#include "admin/database/binary_copy_rows.h"
+#include "admin/import/import_content.h"
+#include "admin/import/sha256.h"
+#include "admin/output/display_text.h"
+#include "admin/output/wide_sum.h"
 #include "ledger/bank_names.h"
 #include "tests/support/test_support.h"
 
@@ -515,6 +521,173 @@ TEST(IntentLogTest, IntentsReadBackWithTheirAccountsAndOutcomes) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].command, "move");
     EXPECT_EQ(entries[1].command, "give");
+}
+
+// What a change writes and logs, from the accounts as they were judged: the
+// names new accounts get, move's order (the old account emptied first) and
+// the balance texts its intent and log lines hold.
+TEST(ChangePlanTest, WritesAndLoggedAccountsFollowFromTheDecision) {
+    admin::Before held;
+    held.found = true;
+    held.is_balance = true;
+    held.balance = 40;
+    held.text = "40";
+    held.name = "Ann";
+    admin::Before target = held;
+    target.balance = 2;
+    target.text = "2";
+    target.name = "Bob";
+    admin::Before text_balance = held;
+    text_balance.is_balance = false;
+    text_balance.text = "4e1";
+    const admin::Before none;
+    const struct {
+        const char* command;
+        std::vector<std::string> operands;
+        std::optional<std::string> name;
+        admin::Before before;
+        admin::Before target;
+        int64_t after;
+        int64_t total;
+        std::vector<admin::AccountWrite> writes;
+        std::vector<std::string> logged;  // key, before, after of each account
+    } cases[] = {
+        {"set", {"k"}, std::nullopt, held, none, 7, 0, {{"k", "Ann", 7}}, {"k", "40", "7"}},
+        // --name renames an account that is there, as the bank's own
+        // transaction does.
+        {"give", {"k"}, "Cy", held, none, 41, 0, {{"k", "Cy", 41}}, {"k", "40", "41"}},
+        {"give", {"new"}, "Cy", none, none, 5, 0, {{"new", "Cy", 5}}, {"new", "-", "5"}},
+        // A balance text that is no number is logged as the file holds it.
+        {"set", {"k"}, std::nullopt, text_balance, none, 3, 0, {{"k", "Ann", 3}},
+         {"k", "4e1", "3"}},
+        {"take", {"k"}, std::nullopt, held, none, 0, 0, {{"k", "Ann", 0}}, {"k", "40", "0"}},
+        // move: the target keeps its own name; a new one takes the old
+        // account's unless --name gives one.
+        {"move", {"a", "b"}, std::nullopt, held, target, 0, 42, {{"a", "Ann", 0}, {"b", "Bob", 42}},
+         {"a", "40", "0", "b", "2", "42"}},
+        {"move", {"a", "b"}, std::nullopt, held, none, 0, 40, {{"a", "Ann", 0}, {"b", "Ann", 40}},
+         {"a", "40", "0", "b", "-", "40"}},
+        {"move", {"a", "b"}, "Di", held, target, 0, 42, {{"a", "Ann", 0}, {"b", "Di", 42}},
+         {"a", "40", "0", "b", "2", "42"}},
+    };
+    for (const auto& c : cases) {
+        admin::Invocation invocation;
+        invocation.command = c.command;
+        invocation.operands = c.operands;
+        if (c.operands.size() == 1) invocation.operands.push_back("amount");
+        invocation.name = c.name;
+        admin::Decision decision;
+        decision.before = c.before;
+        decision.target = c.target;
+        decision.after = c.after;
+        decision.total = c.total;
+        const admin::ChangePlan plan = admin::Plan_Change(invocation, decision);
+        SCOPED_TRACE(std::string(c.command) + " " + c.operands[0]);
+        EXPECT_EQ(plan.writes, c.writes);
+        std::vector<std::string> logged;
+        for (const admin::IntentAccount& account : plan.accounts) {
+            logged.insert(logged.end(), {account.key, account.before, account.after});
+        }
+        EXPECT_EQ(logged, c.logged);
+    }
+}
+
+// A settlement owes the player what the database's word on the transaction
+// left unpaid, and never more than a balance can hold.
+TEST(SettlementPlanTest, OwedFollowsTheMoveAndWhetherTheDatabaseRecordedIt) {
+    const struct {
+        int64_t amount;
+        bool recorded;
+        int64_t owed;
+    } cases[] = {
+        {25, false, 25},  // a deposit the database never took
+        {25, true, 0},    // a deposit it took
+        {-25, true, 25},  // a withdrawal it took, never paid out
+        {-25, false, 0},  // a withdrawal it never took
+        {0, false, 0},
+        {0, true, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(admin::Owed(c.amount, c.recorded), c.owed) << c.amount << " " << c.recorded;
+    }
+    int64_t after = -1;
+    EXPECT_TRUE(admin::Credited(INT64_MAX - 5, 5, &after));
+    EXPECT_EQ(after, INT64_MAX);
+    after = -1;
+    EXPECT_FALSE(admin::Credited(INT64_MAX - 5, 6, &after));
+    EXPECT_EQ(after, -1);  // left as it was
+    EXPECT_TRUE(admin::Credited(-10, 4, &after));
+    EXPECT_EQ(after, -6);
+}
+
+TEST(SettlementPlanTest, AnIdIsThirtyTwoHexDigitsInEitherCase) {
+    const std::string lower = "0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string typed;
+        bool valid;
+    } cases[] = {
+        {lower, true},
+        {"0123456789ABCDEF0123456789abcdef", true},
+        {lower.substr(1), false},
+        {lower + "0", false},
+        {"0123456789abcdeg0123456789abcdef", false},
+        {"", false},
+        {std::string("0123456789abcdef0123456789abcde") + '\0', false},
+    };
+    for (const auto& c : cases) {
+        std::string id;
+        EXPECT_EQ(admin::Settle_Id(c.typed, &id), c.valid) << admin::Escaped(c.typed);
+        if (c.valid) {
+            EXPECT_EQ(id, lower);
+        }
+    }
+}
+
+// A command line checked against its command's entry: the first thing wrong
+// is named, and import's own --again (no value) needs --why, which import
+// takes only then.
+TEST(CommandLineTest, TheFirstMisuseOfACommandsOptionsIsNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // after "bank-admin: COMMAND: "; "" for none
+    } cases[] = {
+        {{"give", "k", "5", "--why", "w", "--name", "N"}, ""},
+        {{"top"}, "wrong number of arguments\nusage: bank-admin top N"},
+        {{"show", "a", "b", "c"}, ""},
+        {{"give", "k", "5"}, "needs a reason: --why TEXT (it is kept with the change)"},
+        {{"give", "k", "5", "--why", ""}, "needs a reason: --why TEXT (it is kept with the change)"},
+        {{"take", "k", "5", "--why", "w", "--name", "N"}, "takes no --name"},
+        {{"give", "k", "5", "--why", "w", "--name", ""}, "--name needs a name"},
+        {{"show", "k", "--why", "w"}, "takes no --why"},
+        {{"show", "k", "--skip-bad"}, "takes no --skip-bad"},
+        {{"import", "p", "--skip-bad"}, ""},
+        {{"import", "p", "--why", "w"}, "takes --why only with --again"},
+        {{"import", "p", "--again"},
+         "--again needs a reason: --why TEXT (it is kept in the import's audit rows)"},
+        {{"import", "p", "--again", "--why", "w"}, ""},
+        // --again before the command is a change's --again ID.
+        {{"--again", "x", "import", "p"}, ""},
+        // Too many operands is named before the options.
+        {{"top", "1", "2", "--why", "w"}, "wrong number of arguments\nusage: bank-admin top N"},
+    };
+    for (const auto& c : cases) {
+        admin::Invocation invocation;
+        std::string error;
+        ASSERT_TRUE(admin::Parse(c.args, &invocation, &error)) << error;
+        const admin::CommandEntry* command = admin::Find_Command(invocation.command);
+        ASSERT_NE(command, nullptr) << invocation.command;
+        EXPECT_EQ(admin::Use_Error(invocation, *command), c.error) << c.args[0];
+    }
+    // A command on a store it does not run on is refused, naming the store
+    // it needs.
+    EXPECT_EQ(admin::Store_Refusal(*admin::Find_Command("settle"), false),
+              "refused: the bank of this data directory is kept in its data file; settle works "
+              "on the database store only");
+    EXPECT_NE(admin::Store_Refusal(*admin::Find_Command("repair"), true).find(
+                  "repair works on the file store only"),
+              std::string::npos);
+    EXPECT_EQ(admin::Store_Refusal(*admin::Find_Command("check"), true), "");
+    EXPECT_EQ(admin::Find_Command("no-such"), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The import's planning without a database: the order its rows go in, the
 // balances after it, the ids of the accounts it opens and of its audit rows.
-#include "admin/import_plan.h"
+#include "admin/import/import_plan.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
