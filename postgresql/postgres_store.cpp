@@ -414,6 +414,14 @@ void PostgresStoreClass::End_Transaction() {
     Name.Free();
 }
 
+bool PostgresStoreClass::Queue_Commit() {
+    // Warnings reach the session for the COMMIT alone: the transaction's
+    // settings keep them from every other statement.
+    return Session->Queue_Sql("SELECT set_config('client_min_messages', 'warning', true)", 0,
+                              nullptr, nullptr, nullptr, 0) &&
+           Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0);
+}
+
 bool PostgresStoreClass::Queue_Begin() {
     return Session->Queue_Sql("BEGIN", 0, nullptr, nullptr, nullptr, 0) &&
            Session->Queue_Sql(Settings.Transaction_Sql(), Settings.Setting_Count(),
@@ -628,15 +636,26 @@ BankStoreResult PostgresStoreClass::Commit() {
         return BANK_STORE_FAILED;
     }
     // From here the COMMIT may reach the server whatever happens next.
-    bool commit_queued = Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0);
-    ++count;
+    bool commit_queued = Queue_Commit();
+    count += COMMITTING;
     PostgresWaitResult ran = POSTGRES_WAIT_BROKEN;
     char sqlstate[6] = "";
+    unsigned warnings = Session->Warning_Count();
     if (commit_queued && Session->Queue_Sync()) ran = Session->Run(count, nullptr, sqlstate, until);
+    bool warned = Session->Warning_Count() != warnings;
 
     BankStoreResult answer;
-    if (ran == POSTGRES_WAIT_DONE) {
+    if (ran == POSTGRES_WAIT_DONE && !warned) {
         answer = BANK_STORE_DONE;
+    } else if (ran == POSTGRES_WAIT_DONE) {
+        // Success with a warning: committed here, but a cancel or a shutdown
+        // ended its wait for the synchronous standby, which may never get
+        // it. Settled like any unknown; the session is sound.
+        answer = BANK_STORE_UNKNOWN;
+        int64_t flush_started = Monotonic_Milliseconds();
+        Record_Unsettled(id_text, amount);
+        Flushed_Since(flush_started);
+        Add_Open(id_text, Key, amount);
     } else if (ran == POSTGRES_WAIT_FAILED) {
         // A failed statement aborts the pipeline, COMMIT with it; a failed
         // COMMIT commits nothing either.
@@ -857,19 +876,23 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
     int formats[] = {1, 1, 1, 1, 1};
     char sqlstate[6] = "";
     if (!Queue_Begin() || !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 5, values, lengths, formats, 0) ||
-        !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
+        !Queue_Commit() || !Session->Queue_Sync()) {
         Lose(Session->Reason());
         return false;
     }
-    PqResult* results[BEGUN + 2];
-    PostgresWaitResult ran = Session->Run(BEGUN + 2, results, sqlstate, until);
+    PqResult* results[BEGUN + 1 + COMMITTING];
+    unsigned warnings = Session->Warning_Count();
+    PostgresWaitResult ran = Session->Run(BEGUN + 1 + COMMITTING, results, sqlstate, until);
     bool known = false;
     bool recorded = false;
-    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[BEGUN]) == 1) {
+    // A settlement whose COMMIT warned (committed here, perhaps not on the
+    // synchronous standby) is tried again: the next try finds its row.
+    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[BEGUN]) == 1 &&
+        Session->Warning_Count() == warnings) {
         known = true;
         recorded = strcmp(Pq->PQgetvalue(results[BEGUN], 0, 0), "t") == 0;
     }
-    Session->Clear_Results(BEGUN + 2, results);
+    Session->Clear_Results(BEGUN + 1 + COMMITTING, results);
     bool mine = true;
     bool earlier_build = false;
     StringClass earlier_settler;

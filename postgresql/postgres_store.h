@@ -11,7 +11,10 @@
 // (non-blocking libpq, its own clock); a call outside a command has a
 // deadline of its own. A deadline that passes before COMMIT was handed to
 // libpq answers FAILED, one that passes after answers UNKNOWN and appends the
-// transaction to "mirt_bank.unsettled". A session past its deadline is kept:
+// transaction to "mirt_bank.unsettled"; so does a COMMIT that succeeds with a
+// warning (a cancel or a shutdown ended its wait for a synchronous standby:
+// committed locally, perhaps never replicated). The store never sends a
+// cancel request. A session past its deadline is kept:
 // nothing new is queued on it until its owed answers have come (they are
 // read and dropped, never taken for an outcome) and a ROLLBACK has ended
 // whatever transaction they left open; it is closed only when that takes
@@ -209,6 +212,10 @@ private:
     // transaction carries its own, whichever backend serves it.
     enum { BEGUN = 2 };
     bool Queue_Begin();
+    // Queues COMMIT with the warnings let through for it alone (COMMITTING
+    // statements): a success that warned is no sure success.
+    enum { COMMITTING = 2 };
+    bool Queue_Commit();
     void Record_Unsettled(const char* id_text, int64_t amount);
     // Names a statement's refusal by the database on the console, once per
     // distinct cause (contention is no refusal and says nothing). Call it

@@ -1011,6 +1011,45 @@ void Write_File(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// A cancel that reaches a backend waiting for its synchronous standby ends
+// the wait: COMMIT answers success, with only a warning that it committed
+// locally but might not have been replicated. That is no "done".
+TEST_F(PostgresStoreTest, ACommitWhoseStandbyWaitWasCancelledIsUnknownAndSettlesRecorded) {
+    auto store = Make_Store("cancelled", 30000);
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "k", 70));
+    BankStoreResult committed = BANK_STORE_FAILED;
+    std::atomic<bool> cancelled{false};
+    {
+        CommitsHeld held;
+        const std::string database = database_;
+        std::thread canceller([&cancelled, database] {
+            for (int i = 0; i < 1000 && !cancelled; ++i) {
+                cancelled = Server_Query(database,
+                                         "SELECT pg_cancel_backend(pid) FROM pg_stat_activity "
+                                         "WHERE wait_event = 'SyncRep' AND datname = "
+                                         "current_database()") == std::vector<std::string>{"t"};
+                if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        committed = Move(*store, "k", 30);
+        canceller.join();
+    }
+    ASSERT_TRUE(cancelled) << "no COMMIT waited for the standby";
+    EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
+    EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
+    EXPECT_EQ(1, store->Get_Open_Count());
+    // The session stays sound; the settlement finds the commit recorded.
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    BankSettlementClass settled = {false, false, 0};
+    store->Start_Command();
+    EXPECT_TRUE(store->Settle_Next("k", &settled));
+    store->End_Command();
+    EXPECT_TRUE(settled.Recorded);
+    EXPECT_EQ(0, store->Get_Open_Count());
+    EXPECT_EQ(100, Balance(*store, "k"));
+}
+
 TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnceItLands) {
     const int timeout = 300;
     auto store = Make_Store("held", timeout);
