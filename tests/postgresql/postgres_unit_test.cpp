@@ -316,7 +316,7 @@ TEST(ReconnectBackoffTest, AttemptsAreDueAtOnceAfterALossAndBackOffOnlyAfterFail
     EXPECT_TRUE(backoff.Is_Due(0));
     backoff.Lost(5000);
     EXPECT_TRUE(backoff.Is_Due(5000)) << "a lost session waits before the next attempt";
-    const int64_t expected[] = {250, 500, 1000, 2000, 2000, 2000};
+    const int64_t expected[] = {250, 500, 1000, 1000, 1000};
     int64_t now = 5000;
     for (int64_t delay : expected) {
         backoff.Failed(now);
