@@ -54,6 +54,8 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Reported_Schema(false),
       Attempt_Started(0),
       Attempt_Waited(false),
+      Attempt_Host(0),
+      Host_Until(0),
       Deadline(Timeout),
       Draining(false),
       Drain_Started(0),
@@ -194,10 +196,20 @@ void PostgresStoreClass::Advance() {
 bool PostgresStoreClass::Start_Attempt(int64_t now, bool waits) {
     Attempt_Started = now;
     Attempt_Waited = waits;
-    if (Session->Start_Connect(Options->Keywords(), Options->Values())) return true;
+    Attempt_Host = -1;
+    if (Start_Next_Host(now)) return true;
     Set_Reason(Session->Reason());
     Connect_Failed();
     return false;
+}
+
+bool PostgresStoreClass::Start_Next_Host(int64_t now) {
+    ++Attempt_Host;
+    // What is left of the attempt, shared by the hosts still to try.
+    int64_t left = Attempt_Started + Connect_Limit() - now;
+    Host_Until = now + (left > 0 ? left : 0) / (Options->Host_Count() - Attempt_Host);
+    return Session->Start_Connect(Options->Host_Keywords(Attempt_Host),
+                                  Options->Host_Values(Attempt_Host));
 }
 
 bool PostgresStoreClass::Attempt_Expired(int64_t now) {
@@ -215,7 +227,20 @@ int64_t PostgresStoreClass::Connect_Limit() const {
 }
 
 bool PostgresStoreClass::Advance_Connect(int64_t until, int64_t set_up_until) {
-    PostgresWaitResult made = Session->Continue_Connect(until);
+    PostgresWaitResult made;
+    for (;;) {
+        bool last = Attempt_Host + 1 >= Options->Host_Count();
+        made = Session->Continue_Connect(last || until < Host_Until ? until : Host_Until);
+        if (made == POSTGRES_WAIT_DONE || last) break;
+        int64_t now = Monotonic_Milliseconds();
+        if (made == POSTGRES_WAIT_TIMED_OUT && now < Host_Until) break;
+        // This host failed or had its share (one that takes TCP and never
+        // answers would hold libpq for ever): the next, within this call.
+        if (!Start_Next_Host(now)) {
+            made = POSTGRES_WAIT_BROKEN;
+            break;
+        }
+    }
     if (made == POSTGRES_WAIT_TIMED_OUT) return false;
     // The session's setup is one round trip, within what is left.
     bool schema = false;
@@ -265,9 +290,15 @@ bool PostgresStoreClass::Prepare_Schema() {
     if (Refused) return false;
     int64_t until = Monotonic_Milliseconds() + LOAD_SCHEMA_TIMEOUT;
     PostgresSessionClass session(Pq);
-    if (!session.Start_Connect(Options->Keywords(), Options->Values()) ||
-        session.Continue_Connect(until) != POSTGRES_WAIT_DONE)
-        return false;
+    // Each host of the list in turn, with its share of what is left.
+    bool connected = false;
+    for (int host = 0; host < Options->Host_Count() && !connected; ++host) {
+        int64_t now = Monotonic_Milliseconds();
+        int64_t host_until = now + (until - now) / (Options->Host_Count() - host);
+        connected = session.Start_Connect(Options->Host_Keywords(host), Options->Host_Values(host)) &&
+                    session.Continue_Connect(host_until) == POSTGRES_WAIT_DONE;
+    }
+    if (!connected) return false;
     // Every wait of the load's transactions is bounded by the load's own.
     PostgresConnectionSettingsClass load("mirt_bank", 0, 15000, LOAD_SCHEMA_TIMEOUT,
                                          LOAD_SCHEMA_TIMEOUT, Settings.Statement_Timeout() * 10 >

@@ -572,6 +572,38 @@ TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUnti
     EXPECT_EQ(std::string::npos, std::string(store.Get_Reason()).find("Secret-Pass-123"));
 }
 
+// libpq never gives up on a host that takes TCP and never answers (it
+// ignores connect_timeout in a non-blocking connect): the store gives each
+// host of the list its share of the attempt and moves on itself.
+TEST_F(PostgresStoreTest, AFirstHostThatNeverAnswersIsPassedForTheSecondWithinItsShare) {
+    Load_Schema();
+    int port = 0;
+    Socket listener = Listen_On_Loopback(&port);
+    ASSERT_NE(NO_SOCKET, listener);
+    std::string connection = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(port) + "," +
+                             std::to_string(server->Port()) + " user=bank dbname=" + database_ +
+                             " target_session_attrs=read-write";
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
+    Clock::time_point start = Clock::now();
+    bool up = false;
+    while (!up && Milliseconds_Since(start) < 5000) {
+        up = store.Is_Available();
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    long long took = Milliseconds_Since(start);
+    Close_Socket(listener);
+    ASSERT_TRUE(up) << store.Get_Reason();
+    // Within the one attempt (ten deadlines, at least a second), of which
+    // the silent first host had half.
+    EXPECT_LE(took, store.Drain_Limit() + SLACK);
+    store.Start_Command();
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 5));
+    store.End_Command();
+    EXPECT_TRUE(reports_.lines.empty()) << reports_.lines[0];
+}
+
 // Relays one connection from a loopback port to the test server's, starting
 // only after a delay, as a distant database would answer.
 class SlowRelay {
