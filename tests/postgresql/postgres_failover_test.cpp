@@ -5,6 +5,7 @@
 // unknown one is settled, and bank-admin finds accounts and audit rows in
 // agreement.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,7 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the bank promises after a promotion: serving again within 2 s.
+// What the bank promises after a promotion at the default deadline: serving
+// again within 2 s (at most the longest wait between attempts, 1 s, and a
+// silent host's share of an attempt, half a second with two hosts, before
+// the promoted server is tried).
 const long long SERVING_AGAIN_MS = 2000;
 
 void Ignore_Line(void*, const char*) {}
@@ -136,8 +140,29 @@ TEST_F(FailoverTest, NoCommitIsDoneWhileTheStandbysWalReceiverIsStopped) {
     EXPECT_EQ(10, Balance_On(pair_.Standby(), "before"));
 }
 
-TEST_F(FailoverTest, FourStoresFollowAPromotionLosingNothingAcknowledged) {
-    const int timeout = 200;
+// Resumes a frozen primary and stops it, however the test ends: it must
+// never serve again while the connection string names it.
+struct Thawed {
+    PostgresServer& server;
+    bool frozen = false;
+    ~Thawed() { Thaw_And_Stop(); }
+    void Thaw_And_Stop() {
+        if (!frozen) return;
+        frozen = false;
+        // Resumed first: a stopped postmaster cannot shut down.
+        server.Signal_All(SIGCONT);
+        server.Stop_Immediately();
+    }
+};
+
+// The primary stopped at once, or frozen (a hung machine: its postmaster
+// and every backend stopped, TCP still taken), mid-run.
+class FourStoresTest : public FailoverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FourStoresTest, FollowAPromotionLosingNothingAcknowledged) {
+    const bool frozen = GetParam();
+    // The default deadline, for which the bound is stated.
+    const int timeout = PostgresStoreClass::DEFAULT_TIMEOUT;
     const int stores = 4;
     const int accounts = 8;
     std::vector<std::unique_ptr<PostgresStoreClass>> banks;
@@ -173,7 +198,14 @@ TEST_F(FailoverTest, FourStoresFollowAPromotionLosingNothingAcknowledged) {
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    pair_.Primary().Stop_Immediately();
+    Thawed thawed{pair_.Primary()};
+    if (frozen) {
+        thawed.frozen = true;
+        // Not ASSERT: the players must be joined whatever happens.
+        EXPECT_TRUE(pair_.Primary().Signal_All(SIGSTOP));
+    } else {
+        pair_.Primary().Stop_Immediately();
+    }
     std::string error;
     bool made = pair_.Promote_Standby(&error);
     promoted_at = now_ms();
@@ -214,6 +246,7 @@ TEST_F(FailoverTest, FourStoresFollowAPromotionLosingNothingAcknowledged) {
         EXPECT_EQ(expected.count(key) ? expected[key] : -1, balance) << key;
     }
     banks.clear();
+    thawed.Thaw_And_Stop();
     // The operator's check on the new primary.
     std::filesystem::create_directory(scratch_.File("data"));
     std::ofstream(scratch_.File("data") + "/" + BANK_SETTINGS_FILE)
@@ -223,5 +256,10 @@ TEST_F(FailoverTest, FourStoresFollowAPromotionLosingNothingAcknowledged) {
         testing_support::Run_Admin(BANK_ADMIN_PATH, {"--data", scratch_.File("data"), "check"});
     EXPECT_EQ(0, check.status) << check.out << check.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Primary, FourStoresTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Frozen" : "Stopped";
+                         });
 
 }  // namespace
