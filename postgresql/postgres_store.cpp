@@ -295,8 +295,9 @@ bool PostgresStoreClass::Prepare_Schema() {
     for (int host = 0; host < Options->Host_Count() && !connected; ++host) {
         int64_t now = Monotonic_Milliseconds();
         int64_t host_until = now + (until - now) / (Options->Host_Count() - host);
-        connected = session.Start_Connect(Options->Host_Keywords(host), Options->Host_Values(host)) &&
-                    session.Continue_Connect(host_until) == POSTGRES_WAIT_DONE;
+        connected =
+            session.Start_Connect(Options->Host_Keywords(host), Options->Host_Values(host)) &&
+            session.Continue_Connect(host_until) == POSTGRES_WAIT_DONE;
     }
     if (!connected) return false;
     // Every wait of the load's transactions is bounded by the load's own.
