@@ -581,8 +581,9 @@ TEST_F(PostgresStoreTest, AFirstHostThatNeverAnswersIsPassedForTheSecondWithinIt
     Socket listener = Listen_On_Loopback(&port);
     ASSERT_NE(NO_SOCKET, listener);
     std::string connection = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(port) + "," +
-                             std::to_string(server->Port()) + " user=bank dbname=" + database_ +
-                             " target_session_attrs=read-write";
+                             std::to_string(server->Port()) +
+                             " user=bank sslmode=disable target_session_attrs=read-write dbname=" +
+                             database_;
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
