@@ -77,7 +77,8 @@ class FailoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!PostgresServer::Can_Start(&why)) GTEST_SKIP() << "skipping the database store tests: " << why;
+        if (!PostgresServer::Can_Start(&why))
+            GTEST_SKIP() << "skipping the database store tests: " << why;
         ASSERT_TRUE(pair_.Start(&why)) << why;
         database_ = pair_.Primary().Create_Database(&why);
         ASSERT_FALSE(database_.empty()) << why;
