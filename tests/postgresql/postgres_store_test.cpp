@@ -583,7 +583,7 @@ TEST_F(PostgresStoreTest, AFirstHostThatNeverAnswersIsPassedForTheSecondWithinIt
     std::string connection = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(port) + "," +
                              std::to_string(server->Port()) +
                              " user=bank sslmode=disable target_session_attrs=read-write dbname=" +
-                             database_;
+                             Database_Name();
     PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
                              &reports_);
     store.Set_Directory_Identity(testing_support::Identity_Named("s"));
@@ -1055,7 +1055,7 @@ TEST_F(PostgresStoreTest, ACommitWhoseStandbyWaitWasCancelledIsUnknownAndSettles
     std::atomic<bool> cancelled{false};
     {
         CommitsHeld held;
-        const std::string database = database_;
+        const std::string database = Database_Name();
         std::thread canceller([&cancelled, database] {
             for (int i = 0; i < 1000 && !cancelled; ++i) {
                 cancelled = Server_Query(database,
