@@ -26,11 +26,25 @@ public:
     const char* const* Keywords() const { return Keyword_List; }
     const char* const* Values() const { return Value_List; }
 
+    // The same, one host of the string's host list at a time, so that the
+    // caller gives each host its own share of an attempt and moves on
+    // itself: libpq's non-blocking connect never gives up on a host that
+    // accepts TCP and never answers. One entry (the whole arrays above)
+    // when the string names one host, or when libpq must walk the list
+    // itself: target_session_attrs=prefer-standby looks at every host
+    // before it takes any, and lists libpq would refuse (ports that do not
+    // match the hosts) keep libpq's own message.
+    int Host_Count() const { return Hosts; }
+    const char* const* Host_Keywords(int host) const;
+    const char* const* Host_Values(int host) const;
+
 private:
     PostgresOptionsClass(const PostgresOptionsClass&);
     PostgresOptionsClass& operator=(const PostgresOptionsClass&);
 
     void Add(const char* keyword, const char* value);
+    // Builds the arrays of each host, when the list is to be split.
+    void Split_Hosts();
     // hostaddr for host's comma-separated names; empty when none needs it.
     void Resolve_Hosts(const char* hosts, StringClass* unresolved);
 
@@ -41,4 +55,10 @@ private:
     int Count;
     int Room;
     StringClass Host_Addresses;
+    int Hosts;
+    // Hosts arrays of Count + 1 entries each, and the host, hostaddr and
+    // port pieces they point into (three a host).
+    const char** Host_Keyword_Lists;
+    const char** Host_Value_Lists;
+    StringClass* Pieces;
 };

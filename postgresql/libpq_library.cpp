@@ -91,6 +91,7 @@ LibpqClass* LibpqClass::Load_From(const char* file, const char** reason) {
         Find(library, "PQconsumeInput", &pq->PQconsumeInput) &&
         Find(library, "PQisBusy", &pq->PQisBusy) &&
         Find(library, "PQgetResult", &pq->PQgetResult) &&
+        Find(library, "PQsetNoticeReceiver", &pq->PQsetNoticeReceiver) &&
         Find(library, "PQenterPipelineMode", &pq->PQenterPipelineMode) &&
         Find(library, "PQpipelineSync", &pq->PQpipelineSync) &&
         Find(library, "PQsendQueryParams", &pq->PQsendQueryParams) &&

@@ -73,7 +73,7 @@ enum {
     LIBPQ_TRANS_INERROR = 3
 };
 // The SQLSTATE field code of PQresultErrorField.
-enum { LIBPQ_DIAG_SQLSTATE = 'C' };
+enum { LIBPQ_DIAG_SQLSTATE = 'C', LIBPQ_DIAG_SEVERITY_NONLOCALIZED = 'V' };
 
 typedef PqConnection* (*PqConnectStartParamsFunction)(const char* const* keywords,
                                                       const char* const* values, int expand_dbname);
@@ -89,6 +89,13 @@ typedef int (*PqFlushFunction)(PqConnection* conn);
 typedef int (*PqConsumeInputFunction)(PqConnection* conn);
 typedef int (*PqIsBusyFunction)(PqConnection* conn);
 typedef PqResult* (*PqGetResultFunction)(PqConnection* conn);
+#if defined(LIBPQ_FE_H)
+typedef PQnoticeReceiver PqNoticeReceiver;
+#else
+typedef void (*PqNoticeReceiver)(void* arg, const PqResult* res);
+#endif
+typedef PqNoticeReceiver (*PqSetNoticeReceiverFunction)(PqConnection* conn, PqNoticeReceiver proc,
+                                                        void* arg);
 typedef int (*PqEnterPipelineModeFunction)(PqConnection* conn);
 typedef int (*PqPipelineSyncFunction)(PqConnection* conn);
 typedef int (*PqSendQueryParamsFunction)(PqConnection* conn, const char* command, int nParams,
@@ -157,6 +164,7 @@ public:
     PqConsumeInputFunction PQconsumeInput;
     PqIsBusyFunction PQisBusy;
     PqGetResultFunction PQgetResult;
+    PqSetNoticeReceiverFunction PQsetNoticeReceiver;
     PqEnterPipelineModeFunction PQenterPipelineMode;
     PqPipelineSyncFunction PQpipelineSync;
     PqSendQueryParamsFunction PQsendQueryParams;

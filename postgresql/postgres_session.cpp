@@ -51,6 +51,7 @@ bool PostgresSessionClass::Start_Connect(const char* const* keywords, const char
         Close();
         return false;
     }
+    Notices.Watch(Pq, Connection);
     // As the manual says: wait for writing first, then as each poll asks.
     Poll_Status = LIBPQ_POLLING_WRITING;
     return true;

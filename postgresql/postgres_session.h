@@ -9,6 +9,7 @@
 
 #include "host/string_class.h"
 #include "postgresql/libpq_library.h"
+#include "postgresql/notice_watch.h"
 
 // The answer of Flush, Next_Result and Run.
 enum PostgresWaitResult {
@@ -87,6 +88,9 @@ public:
     PostgresWaitResult Drain(int64_t until, bool* failed);
 
     LibpqClass* Library() const { return Pq; }
+    // How many warnings the server has sent on this session's connections
+    // (see PostgresNoticeWatchClass); nothing of them is printed.
+    unsigned Warning_Count() const { return Notices.Warning_Count(); }
 
 private:
     PostgresSessionClass(const PostgresSessionClass&);
@@ -105,5 +109,6 @@ private:
     int Poll_Status;
     // Sync points queued whose answer has not been read yet.
     int Owed_Syncs;
+    PostgresNoticeWatchClass Notices;
     StringClass Reason_Text;
 };

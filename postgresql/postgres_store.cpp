@@ -54,6 +54,8 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
       Reported_Schema(false),
       Attempt_Started(0),
       Attempt_Waited(false),
+      Attempt_Host(0),
+      Host_Until(0),
       Deadline(Timeout),
       Draining(false),
       Drain_Started(0),
@@ -194,10 +196,20 @@ void PostgresStoreClass::Advance() {
 bool PostgresStoreClass::Start_Attempt(int64_t now, bool waits) {
     Attempt_Started = now;
     Attempt_Waited = waits;
-    if (Session->Start_Connect(Options->Keywords(), Options->Values())) return true;
+    Attempt_Host = -1;
+    if (Start_Next_Host(now)) return true;
     Set_Reason(Session->Reason());
     Connect_Failed();
     return false;
+}
+
+bool PostgresStoreClass::Start_Next_Host(int64_t now) {
+    ++Attempt_Host;
+    // What is left of the attempt, shared by the hosts still to try.
+    int64_t left = Attempt_Started + Connect_Limit() - now;
+    Host_Until = now + (left > 0 ? left : 0) / (Options->Host_Count() - Attempt_Host);
+    return Session->Start_Connect(Options->Host_Keywords(Attempt_Host),
+                                  Options->Host_Values(Attempt_Host));
 }
 
 bool PostgresStoreClass::Attempt_Expired(int64_t now) {
@@ -215,7 +227,20 @@ int64_t PostgresStoreClass::Connect_Limit() const {
 }
 
 bool PostgresStoreClass::Advance_Connect(int64_t until, int64_t set_up_until) {
-    PostgresWaitResult made = Session->Continue_Connect(until);
+    PostgresWaitResult made;
+    for (;;) {
+        bool last = Attempt_Host + 1 >= Options->Host_Count();
+        made = Session->Continue_Connect(last || until < Host_Until ? until : Host_Until);
+        if (made == POSTGRES_WAIT_DONE || last) break;
+        int64_t now = Monotonic_Milliseconds();
+        if (made == POSTGRES_WAIT_TIMED_OUT && now < Host_Until) break;
+        // This host failed or had its share (one that takes TCP and never
+        // answers would hold libpq for ever): the next, within this call.
+        if (!Start_Next_Host(now)) {
+            made = POSTGRES_WAIT_BROKEN;
+            break;
+        }
+    }
     if (made == POSTGRES_WAIT_TIMED_OUT) return false;
     // The session's setup is one round trip, within what is left.
     bool schema = false;
@@ -265,9 +290,16 @@ bool PostgresStoreClass::Prepare_Schema() {
     if (Refused) return false;
     int64_t until = Monotonic_Milliseconds() + LOAD_SCHEMA_TIMEOUT;
     PostgresSessionClass session(Pq);
-    if (!session.Start_Connect(Options->Keywords(), Options->Values()) ||
-        session.Continue_Connect(until) != POSTGRES_WAIT_DONE)
-        return false;
+    // Each host of the list in turn, with its share of what is left.
+    bool connected = false;
+    for (int host = 0; host < Options->Host_Count() && !connected; ++host) {
+        int64_t now = Monotonic_Milliseconds();
+        int64_t host_until = now + (until - now) / (Options->Host_Count() - host);
+        connected =
+            session.Start_Connect(Options->Host_Keywords(host), Options->Host_Values(host)) &&
+            session.Continue_Connect(host_until) == POSTGRES_WAIT_DONE;
+    }
+    if (!connected) return false;
     // Every wait of the load's transactions is bounded by the load's own.
     PostgresConnectionSettingsClass load("mirt_bank", 0, 15000, LOAD_SCHEMA_TIMEOUT,
                                          LOAD_SCHEMA_TIMEOUT, Settings.Statement_Timeout() * 10 >
@@ -412,6 +444,14 @@ void PostgresStoreClass::End_Transaction() {
     New_Balance = 0;
     Key.Free();
     Name.Free();
+}
+
+bool PostgresStoreClass::Queue_Commit() {
+    // Warnings reach the session for the COMMIT alone: the transaction's
+    // settings keep them from every other statement.
+    return Session->Queue_Sql("SELECT set_config('client_min_messages', 'warning', true)", 0,
+                              nullptr, nullptr, nullptr, 0) &&
+           Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0);
 }
 
 bool PostgresStoreClass::Queue_Begin() {
@@ -628,15 +668,26 @@ BankStoreResult PostgresStoreClass::Commit() {
         return BANK_STORE_FAILED;
     }
     // From here the COMMIT may reach the server whatever happens next.
-    bool commit_queued = Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0);
-    ++count;
+    bool commit_queued = Queue_Commit();
+    count += COMMITTING;
     PostgresWaitResult ran = POSTGRES_WAIT_BROKEN;
     char sqlstate[6] = "";
+    unsigned warnings = Session->Warning_Count();
     if (commit_queued && Session->Queue_Sync()) ran = Session->Run(count, nullptr, sqlstate, until);
+    bool warned = Session->Warning_Count() != warnings;
 
     BankStoreResult answer;
-    if (ran == POSTGRES_WAIT_DONE) {
+    if (ran == POSTGRES_WAIT_DONE && !warned) {
         answer = BANK_STORE_DONE;
+    } else if (ran == POSTGRES_WAIT_DONE) {
+        // Success with a warning: committed here, but a cancel or a shutdown
+        // ended its wait for the synchronous standby, which may never get
+        // it. Settled like any unknown; the session is sound.
+        answer = BANK_STORE_UNKNOWN;
+        int64_t flush_started = Monotonic_Milliseconds();
+        Record_Unsettled(id_text, amount);
+        Flushed_Since(flush_started);
+        Add_Open(id_text, Key, amount);
     } else if (ran == POSTGRES_WAIT_FAILED) {
         // A failed statement aborts the pipeline, COMMIT with it; a failed
         // COMMIT commits nothing either.
@@ -857,19 +908,23 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
     int formats[] = {1, 1, 1, 1, 1};
     char sqlstate[6] = "";
     if (!Queue_Begin() || !Session->Queue_Sql(POSTGRES_SETTLE_SQL, 5, values, lengths, formats, 0) ||
-        !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
+        !Queue_Commit() || !Session->Queue_Sync()) {
         Lose(Session->Reason());
         return false;
     }
-    PqResult* results[BEGUN + 2];
-    PostgresWaitResult ran = Session->Run(BEGUN + 2, results, sqlstate, until);
+    PqResult* results[BEGUN + 1 + COMMITTING];
+    unsigned warnings = Session->Warning_Count();
+    PostgresWaitResult ran = Session->Run(BEGUN + 1 + COMMITTING, results, sqlstate, until);
     bool known = false;
     bool recorded = false;
-    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[BEGUN]) == 1) {
+    // A settlement whose COMMIT warned (committed here, perhaps not on the
+    // synchronous standby) is tried again: the next try finds its row.
+    if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[BEGUN]) == 1 &&
+        Session->Warning_Count() == warnings) {
         known = true;
         recorded = strcmp(Pq->PQgetvalue(results[BEGUN], 0, 0), "t") == 0;
     }
-    Session->Clear_Results(BEGUN + 2, results);
+    Session->Clear_Results(BEGUN + 1 + COMMITTING, results);
     bool mine = true;
     bool earlier_build = false;
     StringClass earlier_settler;

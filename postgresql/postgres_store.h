@@ -11,14 +11,20 @@
 // (non-blocking libpq, its own clock); a call outside a command has a
 // deadline of its own. A deadline that passes before COMMIT was handed to
 // libpq answers FAILED, one that passes after answers UNKNOWN and appends the
-// transaction to "mirt_bank.unsettled". A session past its deadline is kept:
+// transaction to "mirt_bank.unsettled"; so does a COMMIT that succeeds with a
+// warning (a cancel or a shutdown ended its wait for a synchronous standby:
+// committed locally, perhaps never replicated). The store never sends a
+// cancel request. A session past its deadline is kept:
 // nothing new is queued on it until its owed answers have come (they are
 // read and dropped, never taken for an outcome) and a ROLLBACK has ended
 // whatever transaction they left open; it is closed only when that takes
 // longer than DRAIN_LIMIT (see Drain_Limit) or the connection breaks. After a
 // loss the next call tries to connect at once, and after each failed attempt
 // a little later (ReconnectBackoffClass); host events move an attempt or a
-// drain on without waiting (Advance).
+// drain on without waiting (Advance). A connection string naming several
+// hosts is tried one host at a time, each with an equal share of what is
+// left of the attempt (PostgresOptionsClass::Host_Count), so that a host
+// that takes TCP and never answers does not hold the bank.
 //
 // libpq is loaded at run time; without it the store is never available. The
 // connection string is never printed: it may hold a password.
@@ -184,6 +190,9 @@ private:
     // Starts an attempt at now (waits: whether this call waits for it);
     // false, reported, when it failed at once.
     bool Start_Attempt(int64_t now, bool waits);
+    // Starts the attempt on the list's next host, giving it an equal share
+    // of what is left of the attempt; false when libpq refused at once.
+    bool Start_Next_Host(int64_t now);
     // Gives the attempt under way up when it has taken too long; true then.
     bool Attempt_Expired(int64_t now);
     // Reports a failed attempt: lost once, or unreachable once.
@@ -209,6 +218,10 @@ private:
     // transaction carries its own, whichever backend serves it.
     enum { BEGUN = 2 };
     bool Queue_Begin();
+    // Queues COMMIT with the warnings let through for it alone (COMMITTING
+    // statements): a success that warned is no sure success.
+    enum { COMMITTING = 2 };
+    bool Queue_Commit();
     void Record_Unsettled(const char* id_text, int64_t amount);
     // Names a statement's refusal by the database on the console, once per
     // distinct cause (contention is no refusal and says nothing). Call it
@@ -242,6 +255,10 @@ private:
     int64_t Attempt_Started;
     // Whether a call has waited for the attempt under way (one may).
     bool Attempt_Waited;
+    // The host of the connection string's list the attempt is on, and when
+    // its share of the attempt ends.
+    int Attempt_Host;
+    int64_t Host_Until;
     CommandDeadlineClass Deadline;
     // Set while the session owes the answers of a pipeline that timed out.
     bool Draining;

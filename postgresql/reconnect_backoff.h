@@ -10,8 +10,9 @@ public:
     enum {
         // Milliseconds after the first failed attempt.
         FIRST_DELAY = 250,
-        // The longest wait between two attempts.
-        LONGEST_DELAY = 2000
+        // The longest wait between two attempts: a database back (a
+        // standby promoted) is served within about a second of it.
+        LONGEST_DELAY = 1000
     };
 
     ReconnectBackoffClass();

@@ -24,6 +24,7 @@ SAME_FUNCTION(PQflush, PqFlushFunction);
 SAME_FUNCTION(PQconsumeInput, PqConsumeInputFunction);
 SAME_FUNCTION(PQisBusy, PqIsBusyFunction);
 SAME_FUNCTION(PQgetResult, PqGetResultFunction);
+SAME_FUNCTION(PQsetNoticeReceiver, PqSetNoticeReceiverFunction);
 SAME_FUNCTION(PQenterPipelineMode, PqEnterPipelineModeFunction);
 SAME_FUNCTION(PQpipelineSync, PqPipelineSyncFunction);
 SAME_FUNCTION(PQsendQueryParams, PqSendQueryParamsFunction);

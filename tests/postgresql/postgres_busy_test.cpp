@@ -278,7 +278,7 @@ TEST_F(PostgresBusyTest, TheBankIsServingAgainWithinTheBoundOnceTheDatabaseIsBac
 
     proxy_->Set_Down(true);
     const Clock::time_point down = Clock::now();
-    // Long enough to back off to the longest delay: 250 + 500 + 1000 + 2000 ms.
+    // Long enough to back off to the longest delay: 250 + 500 + 1000 ms, and more.
     while (Milliseconds_Since(down) < 5000) {
         const Command command = Deposit(*store, player, "k", 1);
         Expect_Within_Deadline(command, timeout, "while down");

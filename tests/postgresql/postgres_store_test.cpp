@@ -572,6 +572,39 @@ TEST_F(PostgresStoreTest, AServerThatNeverAnswersCostsOneDeadlineThenNothingUnti
     EXPECT_EQ(std::string::npos, std::string(store.Get_Reason()).find("Secret-Pass-123"));
 }
 
+// libpq never gives up on a host that takes TCP and never answers (it
+// ignores connect_timeout in a non-blocking connect): the store gives each
+// host of the list its share of the attempt and moves on itself.
+TEST_F(PostgresStoreTest, AFirstHostThatNeverAnswersIsPassedForTheSecondWithinItsShare) {
+    Load_Schema();
+    int port = 0;
+    Socket listener = Listen_On_Loopback(&port);
+    ASSERT_NE(NO_SOCKET, listener);
+    std::string connection = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(port) + "," +
+                             std::to_string(server->Port()) +
+                             " user=bank sslmode=disable target_session_attrs=read-write dbname=" +
+                             Database_Name();
+    PostgresStoreClass store(connection.c_str(), "s", Unsettled().c_str(), 100, &Reports::Add,
+                             &reports_);
+    store.Set_Directory_Identity(testing_support::Identity_Named("s"));
+    Clock::time_point start = Clock::now();
+    bool up = false;
+    while (!up && Milliseconds_Since(start) < 5000) {
+        up = store.Is_Available();
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    long long took = Milliseconds_Since(start);
+    Close_Socket(listener);
+    ASSERT_TRUE(up) << store.Get_Reason();
+    // Within the one attempt (ten deadlines, at least a second), of which
+    // the silent first host had half.
+    EXPECT_LE(took, store.Drain_Limit() + SLACK);
+    store.Start_Command();
+    EXPECT_EQ(BANK_STORE_DONE, Move(store, "k", 5));
+    store.End_Command();
+    EXPECT_TRUE(reports_.lines.empty()) << reports_.lines[0];
+}
+
 // Relays one connection from a loopback port to the test server's, starting
 // only after a delay, as a distant database would answer.
 class SlowRelay {
@@ -1009,6 +1042,45 @@ std::string Entry_Line(const std::string& id, const std::string& key, int64_t am
 void Write_File(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << text;
+}
+
+// A cancel that reaches a backend waiting for its synchronous standby ends
+// the wait: COMMIT answers success, with only a warning that it committed
+// locally but might not have been replicated. That is no "done".
+TEST_F(PostgresStoreTest, ACommitWhoseStandbyWaitWasCancelledIsUnknownAndSettlesRecorded) {
+    auto store = Make_Store("cancelled", 30000);
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    ASSERT_EQ(BANK_STORE_DONE, Move(*store, "k", 70));
+    BankStoreResult committed = BANK_STORE_FAILED;
+    std::atomic<bool> cancelled{false};
+    {
+        CommitsHeld held;
+        const std::string database = Database_Name();
+        std::thread canceller([&cancelled, database] {
+            for (int i = 0; i < 1000 && !cancelled; ++i) {
+                cancelled = Server_Query(database,
+                                         "SELECT pg_cancel_backend(pid) FROM pg_stat_activity "
+                                         "WHERE wait_event = 'SyncRep' AND datname = "
+                                         "current_database()") == std::vector<std::string>{"t"};
+                if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        committed = Move(*store, "k", 30);
+        canceller.join();
+    }
+    ASSERT_TRUE(cancelled) << "no COMMIT waited for the standby";
+    EXPECT_EQ(BANK_STORE_UNKNOWN, committed);
+    EXPECT_TRUE(reports_.Any_Contains("deposit of 30 credits"));
+    EXPECT_EQ(1, store->Get_Open_Count());
+    // The session stays sound; the settlement finds the commit recorded.
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    BankSettlementClass settled = {false, false, 0};
+    store->Start_Command();
+    EXPECT_TRUE(store->Settle_Next("k", &settled));
+    store->End_Command();
+    EXPECT_TRUE(settled.Recorded);
+    EXPECT_EQ(0, store->Get_Open_Count());
+    EXPECT_EQ(100, Balance(*store, "k"));
 }
 
 TEST_F(PostgresStoreTest, ACommitHeldInFlightIsNeverSettledAsAbsentAndIsFoundOnceItLands) {

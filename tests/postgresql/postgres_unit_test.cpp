@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "postgresql/command_deadline.h"
+#include "postgresql/connection_options.h"
 #include "postgresql/postgres_store.h"
 #include "postgresql/reconnect_backoff.h"
 #include "postgresql/refusal_text.h"
@@ -316,7 +317,7 @@ TEST(ReconnectBackoffTest, AttemptsAreDueAtOnceAfterALossAndBackOffOnlyAfterFail
     EXPECT_TRUE(backoff.Is_Due(0));
     backoff.Lost(5000);
     EXPECT_TRUE(backoff.Is_Due(5000)) << "a lost session waits before the next attempt";
-    const int64_t expected[] = {250, 500, 1000, 2000, 2000, 2000};
+    const int64_t expected[] = {250, 500, 1000, 1000, 1000};
     int64_t now = 5000;
     for (int64_t delay : expected) {
         backoff.Failed(now);
@@ -364,5 +365,65 @@ TEST(LibpqLibraryTest, LoadsTheSystemLibraryWithPipelineMode) {
     delete pq;
 }
 #endif
+
+// The value keyword has in a null-terminated keyword/value list; "-" when
+// it is not there.
+std::string Value_Of(const char* const* keywords, const char* const* values,
+                     const std::string& keyword) {
+    for (int i = 0; keywords[i] != nullptr; ++i)
+        if (keyword == keywords[i]) return values[i] != nullptr ? values[i] : "(null)";
+    return "-";
+}
+
+// A host list is split into one connection per host, each with its own
+// host, hostaddr and port and everything else the same; what libpq must
+// walk itself (or would refuse) stays whole.
+TEST(ConnectionOptionsTest, AHostListIsSplitIntoOneConnectionPerHost) {
+    const char* reason = nullptr;
+    LibpqClass* pq = LibpqClass::Load(&reason);
+    if (pq == nullptr) GTEST_SKIP() << reason;
+    struct Case {
+        const char* connection;
+        // Each host's "host|hostaddr|port"; one entry: not split.
+        std::vector<std::string> hosts;
+    };
+    const Case cases[] = {
+        {"host=127.0.0.1 port=5001", {"127.0.0.1|-|5001"}},
+        {"host=127.0.0.1,127.0.0.2 port=5001,5002 target_session_attrs=read-write",
+         {"127.0.0.1|-|5001", "127.0.0.2|-|5002"}},
+        {"host=127.0.0.1,/tmp/folder port=5001", {"127.0.0.1|-|5001", "/tmp/folder|-|5001"}},
+        {"host=,127.0.0.2", {"|-|-", "127.0.0.2|-|-"}},
+        {"hostaddr=127.0.0.1,127.0.0.2 port=7", {"-|127.0.0.1|7", "-|127.0.0.2|7"}},
+        {"host=a,b hostaddr=127.0.0.1,127.0.0.2", {"a|127.0.0.1|-", "b|127.0.0.2|-"}},
+        {"postgresql://127.0.0.1:5001,127.0.0.2:5002/bank?target_session_attrs=read-write",
+         {"127.0.0.1|-|5001", "127.0.0.2|-|5002"}},
+        // libpq's own refusal, and its own walk over the whole list.
+        {"host=127.0.0.1,127.0.0.2 port=1,2,3", {"127.0.0.1,127.0.0.2|-|1,2,3"}},
+        {"host=127.0.0.1,127.0.0.2 target_session_attrs=prefer-standby",
+         {"127.0.0.1,127.0.0.2|-|-"}},
+    };
+    const char* const defaults[] = {"application_name", "mirt_bank", nullptr};
+    for (const Case& c : cases) {
+        PostgresOptionsClass options;
+        StringClass unresolved;
+        ASSERT_TRUE(options.Parse(pq, c.connection, defaults, &reason, &unresolved))
+            << c.connection;
+        ASSERT_EQ(static_cast<int>(c.hosts.size()), options.Host_Count()) << c.connection;
+        for (int h = 0; h < options.Host_Count(); ++h) {
+            const char* const* keywords = options.Host_Keywords(h);
+            const char* const* values = options.Host_Values(h);
+            EXPECT_EQ(c.hosts[h], Value_Of(keywords, values, "host") + "|" +
+                                      Value_Of(keywords, values, "hostaddr") + "|" +
+                                      Value_Of(keywords, values, "port"))
+                << c.connection << " host " << h;
+            EXPECT_EQ("mirt_bank", Value_Of(keywords, values, "application_name")) << c.connection;
+            EXPECT_EQ(Value_Of(options.Keywords(), options.Values(), "target_session_attrs"),
+                      Value_Of(keywords, values, "target_session_attrs"));
+            EXPECT_EQ(Value_Of(options.Keywords(), options.Values(), "dbname"),
+                      Value_Of(keywords, values, "dbname"));
+        }
+    }
+    delete pq;
+}
 
 }  // namespace

@@ -208,6 +208,33 @@ bool PostgresServer::Run_As_Server_User(const std::vector<std::string>& argument
 }
 
 bool PostgresServer::Start(std::string* error, bool durable) {
+    return Make(error, durable, nullptr);
+}
+
+bool PostgresServer::Start_Standby(const PostgresServer& primary, std::string* error) {
+    if (!primary.running_) {
+        *error = "the primary is not running";
+        return false;
+    }
+    return Make(error, false, &primary);
+}
+
+bool PostgresServer::Promote(std::string* error) {
+    if (!Run_As_Server_User(
+            {Binaries() + "/pg_ctl", "-D", data_, "-w", "-t", "60", "promote"}, error))
+        return false;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 600; ++i) {
+        if (Execute("postgres", "SELECT pg_is_in_recovery()", &rows, error) &&
+            rows == std::vector<std::string>{"f"})
+            return true;
+        usleep(100 * 1000);
+    }
+    *error = "the promoted standby stays in recovery";
+    return false;
+}
+
+bool PostgresServer::Make(std::string* error, bool durable, const PostgresServer* primary) {
     std::string binaries = Binaries();
     if (binaries.empty()) {
         *error = "no PostgreSQL server binaries";
@@ -248,6 +275,31 @@ bool PostgresServer::Start(std::string* error, bool durable) {
     }
     chmod(directory_.c_str(), 0700);
     port_ = Free_Port();
+    if (primary != nullptr) {
+        // The primary's password, settings and passfile come with the copy.
+        if (!Run_As_Server_User({binaries + "/pg_basebackup", "-D", data_, "-R", "-X", "stream",
+                                 "-c", "fast", "-h", primary->directory_, "-p",
+                                 std::to_string(primary->port_), "-U", "bank"},
+                                error)) {
+            Stop();
+            return false;
+        }
+        std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
+        conf << "port = " << port_ << "\n"
+             << "unix_socket_directories = '" << directory_ << "'\n";
+        conf.close();
+        // The same password: a copy of the passfile, which outlives the primary's.
+        std::ifstream in(primary->directory_ + "/passfile");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string passfile = directory_ + "/passfile";
+        if (text.empty() || !Write_Private(passfile, text)) {
+            *error = "cannot copy the primary's passfile";
+            Stop();
+            return false;
+        }
+        setenv("PGPASSFILE", passfile.c_str(), 1);
+        return Restart(error);
+    }
     // The unix socket, in a folder only the server's user may enter, trusts;
     // TCP on 127.0.0.1 (open to every local user) asks for a password: a
     // fresh random one, in a password file this program's libpq reads.

@@ -44,6 +44,14 @@ public:
     // the tests run faster without. False with *error set when any step
     // fails; nothing is left running then.
     bool Start(std::string* error, bool durable = false);
+    // Creates and starts a streaming standby of primary (a running server
+    // this program started): pg_basebackup -R over primary's unix socket,
+    // so it inherits primary's settings (synchronous_standby_names too),
+    // on a port of its own. Not on Windows. False with *error set when any
+    // step fails; nothing is left running then.
+    bool Start_Standby(const PostgresServer& primary, std::string* error);
+    // Promotes a standby (pg_ctl promote) and waits until it takes writes.
+    bool Promote(std::string* error);
     // Stops the server at once (immediate mode) and removes its directory.
     void Stop();
     // Sends signal to the postmaster and every process it started (Linux:
@@ -85,6 +93,7 @@ private:
     std::string control_;     // the folder of requests to the script that started it
     int requests_ = 0;
 #else
+    bool Make(std::string* error, bool durable, const PostgresServer* primary);
     bool Run_As_Server_User(const std::vector<std::string>& arguments, std::string* error);
 
     std::string data_;
