@@ -96,6 +96,7 @@ LibpqClass* LibpqClass::Load_From(const char* file, const char** reason) {
         Find(library, "PQsendQueryParams", &pq->PQsendQueryParams) &&
         Find(library, "PQsendPrepare", &pq->PQsendPrepare) &&
         Find(library, "PQsendQueryPrepared", &pq->PQsendQueryPrepared) &&
+        Find(library, "PQsetNoticeReceiver", &pq->PQsetNoticeReceiver) &&
         Find(library, "PQresultStatus", &pq->PQresultStatus) &&
         Find(library, "PQresultErrorMessage", &pq->PQresultErrorMessage) &&
         Find(library, "PQresultErrorField", &pq->PQresultErrorField) &&
