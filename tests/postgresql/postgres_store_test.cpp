@@ -1423,7 +1423,7 @@ TEST_F(PostgresStoreTest, DatabaseWarningsAreReportedAndNoticesDroppedNeverOnSta
     ASSERT_EQ(BANK_STORE_DONE, moved);
     EXPECT_EQ(errors, "");
     EXPECT_EQ(std::count(reports_.lines.begin(), reports_.lines.end(),
-                         "Mirt Bank: the database warns: audit archive nearly full see the "
+                         "Mirt Bank: the database warns: audit archive nearly full; see the "
                          "archive recipe.\n"),
               1)
         << testing::PrintToString(reports_.lines);
