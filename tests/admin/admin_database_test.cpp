@@ -113,7 +113,7 @@ TEST(AdminDatabaseHelpTest, HelpTellsHowTheToolWorksOnTheDatabase) {
 TEST_F(AdminDatabaseTest, TheToolsOwnConnectionStringWinsOverTheServers) {
     Write_File(Data() + "/" + BANK_SETTINGS_FILE,
                Ini("host=127.0.0.1 port=1 dbname=nowhere connect_timeout=2") +
-                   "MirtBankAdminDatabase=" + server_->Connection(database_) + "\r\n");
+                   "MirtBankAdminDatabase=" + Database_Connection() + "\r\n");
     Change({"set", "ad01", "250", "--name", "Admin", "--why", "direct"});
     EXPECT_EQ(Balance("ad01"), "250");
     const AdminRun show = Admin({"--tsv", "show", "ad01"});
