@@ -118,6 +118,8 @@ void BankSettingsClass::Take_Settings(const BankSettingsFileClass& file,
     // Any text will do; what it says is the database's business.
     value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_DATABASE_KEY);
     if (value != nullptr && *value != '\0') Database = value;
+    value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_ADMIN_DATABASE_KEY);
+    if (value != nullptr && *value != '\0') Admin_Database = value;
 
     value = file.Get_Value(BANK_SETTINGS_SECTION, BANK_SETTINGS_DATABASE_TIMEOUT_KEY);
     if (value != nullptr && *value != '\0' && !Whole_Number_Above_Zero(value, &Database_Timeout)) {

@@ -10,6 +10,12 @@
 //   MirtBankDatabase         the database's connection text, as written;
 //                            default none. Never printed: it may hold a
 //                            password.
+//   MirtBankAdminDatabase    bank-admin's own connection text for the same
+//                            database, as written; default none, when the
+//                            tool uses MirtBankDatabase. For a bank behind a
+//                            connection pooler: the tool's bulk copies,
+//                            shared snapshots and several connections go to
+//                            the database directly. Never printed either.
 //   MirtBankDatabaseTimeout  milliseconds, a whole number above 0; default 100
 //   MirtBankJournalSync      "never", "always" (any case) or a whole number of
 //                            milliseconds above 0; default BANK_JOURNAL_SYNC_DEFAULT
@@ -46,6 +52,7 @@ const int BANK_DATABASE_TIMEOUT_DEFAULT = 100;  // milliseconds
 
 const char BANK_SETTINGS_STORE_KEY[] = "MirtBankStore";
 const char BANK_SETTINGS_DATABASE_KEY[] = "MirtBankDatabase";
+const char BANK_SETTINGS_ADMIN_DATABASE_KEY[] = "MirtBankAdminDatabase";
 const char BANK_SETTINGS_DATABASE_TIMEOUT_KEY[] = "MirtBankDatabaseTimeout";
 const char BANK_SETTINGS_JOURNAL_SYNC_KEY[] = "MirtBankJournalSync";
 const char BANK_SETTINGS_HISTORY_KEY[] = "MirtBankHistory";
@@ -68,6 +75,7 @@ public:
 
     BankStoreKind Store;
     StringClass Database;
+    StringClass Admin_Database;  // bank-admin's own; empty: Database
     int Database_Timeout;  // milliseconds, above 0
     int Journal_Sync;      // BANK_JOURNAL_SYNC_NEVER, _ALWAYS, or milliseconds above 0
     bool History;          // each save keeps the journal's records in mirt_bank.history

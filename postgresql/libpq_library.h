@@ -28,6 +28,7 @@ typedef PostgresPollingStatusType PqPollingStatus;
 typedef ExecStatusType PqExecStatus;
 typedef PGTransactionStatusType PqTransactionStatus;
 typedef Oid PqOid;
+typedef PQnoticeReceiver PqNoticeReceiver;
 #else
 typedef LibpqOptionFields PqConninfoOption;
 struct pg_conn;
@@ -40,6 +41,7 @@ typedef int PqPollingStatus;
 typedef int PqExecStatus;
 typedef int PqTransactionStatus;
 typedef unsigned int PqOid;
+typedef void (*PqNoticeReceiver)(void* arg, const PqResult* res);
 #endif
 
 // ConnStatusType
@@ -72,8 +74,14 @@ enum {
     LIBPQ_TRANS_INTRANS = 2,
     LIBPQ_TRANS_INERROR = 3
 };
-// The SQLSTATE field code of PQresultErrorField.
-enum { LIBPQ_DIAG_SQLSTATE = 'C', LIBPQ_DIAG_SEVERITY_NONLOCALIZED = 'V' };
+// Field codes of PQresultErrorField: the SQLSTATE, the severity (in the
+// server's language, and never translated) and the primary message.
+enum {
+    LIBPQ_DIAG_SQLSTATE = 'C',
+    LIBPQ_DIAG_SEVERITY = 'S',
+    LIBPQ_DIAG_SEVERITY_NONLOCALIZED = 'V',
+    LIBPQ_DIAG_MESSAGE_PRIMARY = 'M'
+};
 
 typedef PqConnection* (*PqConnectStartParamsFunction)(const char* const* keywords,
                                                       const char* const* values, int expand_dbname);
@@ -89,13 +97,6 @@ typedef int (*PqFlushFunction)(PqConnection* conn);
 typedef int (*PqConsumeInputFunction)(PqConnection* conn);
 typedef int (*PqIsBusyFunction)(PqConnection* conn);
 typedef PqResult* (*PqGetResultFunction)(PqConnection* conn);
-#if defined(LIBPQ_FE_H)
-typedef PQnoticeReceiver PqNoticeReceiver;
-#else
-typedef void (*PqNoticeReceiver)(void* arg, const PqResult* res);
-#endif
-typedef PqNoticeReceiver (*PqSetNoticeReceiverFunction)(PqConnection* conn, PqNoticeReceiver proc,
-                                                        void* arg);
 typedef int (*PqEnterPipelineModeFunction)(PqConnection* conn);
 typedef int (*PqPipelineSyncFunction)(PqConnection* conn);
 typedef int (*PqSendQueryParamsFunction)(PqConnection* conn, const char* command, int nParams,
@@ -107,6 +108,10 @@ typedef int (*PqSendPrepareFunction)(PqConnection* conn, const char* stmtName, c
 typedef int (*PqSendQueryPreparedFunction)(PqConnection* conn, const char* stmtName, int nParams,
                                            const char* const* paramValues, const int* paramLengths,
                                            const int* paramFormats, int resultFormat);
+// The notices a connection receives go to proc instead of libpq's default,
+// which prints them on standard error.
+typedef PqNoticeReceiver (*PqSetNoticeReceiverFunction)(PqConnection* conn, PqNoticeReceiver proc,
+                                                        void* arg);
 typedef PqExecStatus (*PqResultStatusFunction)(const PqResult* res);
 typedef char* (*PqResultErrorMessageFunction)(const PqResult* res);
 typedef char* (*PqResultErrorFieldFunction)(const PqResult* res, int fieldcode);

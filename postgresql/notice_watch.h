@@ -10,19 +10,16 @@
 
 class PostgresNoticeWatchClass {
 public:
-    PostgresNoticeWatchClass() : Pq(nullptr), Warnings(0) {}
+    PostgresNoticeWatchClass() : Warnings(0) {}
 
-    // Takes connection's notices from now on; connection must be closed
-    // before this object goes.
-    void Watch(LibpqClass* pq, PqConnection* connection);
+    // Counts notice when it is a warning or worse; the session's one notice
+    // receiver hands every notice of its connections here.
+    void Take(LibpqClass* pq, const PqResult* notice);
     // How many warnings (or anything more severe sent as a notice) arrived
     // on the watched connections: a caller compares the count before and
     // after a statement.
     unsigned Warning_Count() const { return Warnings; }
 
 private:
-    static void Receive(void* watch, const PqResult* notice);
-
-    LibpqClass* Pq;
     unsigned Warnings;
 };

@@ -163,8 +163,7 @@
     " END $create$"
 // clang-format on
 
-// The prepared statements: name, then text.
-#define POSTGRES_SELECT_NAME "mirt_bank_select"
+// The statements of a command, each parsed unnamed in its transaction.
 #if defined(BANK_POSTGRES_SKIP_ROW_LOCK)
 // Test builds only: proves the lost-update test can fail.
 #define POSTGRES_SELECT_SQL "SELECT balance, name FROM mirt_bank_accounts WHERE key = $1::bytea"
@@ -172,19 +171,15 @@
 #define POSTGRES_SELECT_SQL \
     "SELECT balance, name FROM mirt_bank_accounts WHERE key = $1::bytea FOR UPDATE"
 #endif
-#define POSTGRES_UPDATE_NAME "mirt_bank_update"
 #define POSTGRES_UPDATE_SQL \
     "UPDATE mirt_bank_accounts SET balance = $2::bigint WHERE key = $1::bytea"
-#define POSTGRES_OPEN_NAME "mirt_bank_open"
 #define POSTGRES_OPEN_SQL                                                                \
     "INSERT INTO mirt_bank_accounts (key, name, balance) VALUES ($1::bytea, $2::bytea, " \
     "$3::bigint)"
-#define POSTGRES_AUDIT_NAME "mirt_bank_audit"
 // $2 the identity, $6 the path as given.
 #define POSTGRES_AUDIT_SQL                                                        \
     "INSERT INTO mirt_bank_audit (id, server, key, amount, balance, server_path)" \
     " VALUES ($1::bytea, $2::bytea, $3::bytea, $4::bigint, $5::bigint, $6::bytea)"
-#define POSTGRES_EMPTIED_NAME "mirt_bank_emptied"
 #define POSTGRES_EMPTIED_SQL                                                    \
     "INSERT INTO mirt_bank_emptied (server, key) VALUES ($1::bytea, $2::bytea)" \
     " ON CONFLICT DO NOTHING"
@@ -194,7 +189,6 @@
 // call, so the statement stays well inside the deadline; the rest wait for
 // the next call.
 #define POSTGRES_SWEEP_BATCH 1000
-#define POSTGRES_SWEEP_NAME "mirt_bank_sweep"
 // clang-format off
 #define POSTGRES_SWEEP_SQL                                                      \
     "WITH gone AS (DELETE FROM mirt_bank_emptied"                               \

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "postgresql/notice_filter.h"
 #include "postgresql/refusal_text.h"
 #include "postgresql/socket_wait.h"
 
@@ -10,7 +11,36 @@ PostgresSessionClass::PostgresSessionClass(LibpqClass* pq)
       Connection(nullptr),
       Connected(false),
       Poll_Status(LIBPQ_POLLING_WRITING),
-      Owed_Syncs(0) {}
+      Owed_Syncs(0),
+      Warnings_Before_Last(0),
+      Notice_Function(nullptr),
+      Notice_Context(nullptr) {}
+
+void PostgresSessionClass::Set_Notice_Function(PostgresNoticeFunction function, void* context) {
+    Notice_Function = function;
+    Notice_Context = context;
+}
+
+void PostgresSessionClass::Receive_Notice(void* session, const PqResult* notice) {
+    PostgresSessionClass* self = static_cast<PostgresSessionClass*>(session);
+    LibpqClass* pq = self->Pq;
+    // Counted whether or not it is reported: a warned COMMIT is no sure
+    // success.
+    self->Notices.Take(pq, notice);
+    const char* severity = pq->PQresultErrorField(notice, LIBPQ_DIAG_SEVERITY_NONLOCALIZED);
+    // Servers before 9.6 send only the translated one.
+    if (severity == nullptr) severity = pq->PQresultErrorField(notice, LIBPQ_DIAG_SEVERITY);
+    if (self->Notice_Function == nullptr ||
+        !Is_Notice_Worth_Reporting(severity,
+                                   pq->PQresultErrorField(notice, LIBPQ_DIAG_SQLSTATE)))
+        return;
+    const char* message = pq->PQresultErrorField(notice, LIBPQ_DIAG_MESSAGE_PRIMARY);
+    if (message == nullptr) message = pq->PQresultErrorMessage(notice);
+    if (message == nullptr) return;
+    StringClass line;
+    Append_One_Line(&line, message);
+    self->Notice_Function(self->Notice_Context, line);
+}
 
 PostgresSessionClass::~PostgresSessionClass() { Close(); }
 
@@ -46,12 +76,13 @@ bool PostgresSessionClass::Start_Connect(const char* const* keywords, const char
         Set_Reason("out of memory");
         return false;
     }
+    // Before anything is read: libpq's default prints notices on stderr.
+    Pq->PQsetNoticeReceiver(Connection, &Receive_Notice, this);
     if (Pq->PQstatus(Connection) == LIBPQ_CONNECTION_BAD) {
         Set_Reason_From_Connection();
         Close();
         return false;
     }
-    Notices.Watch(Pq, Connection);
     // As the manual says: wait for writing first, then as each poll asks.
     Poll_Status = LIBPQ_POLLING_WRITING;
     return true;
@@ -90,17 +121,6 @@ bool PostgresSessionClass::Queue_Sql(const char* sql, int count, const char* con
                                      const int* lengths, const int* formats, int result_format) {
     return Is_Open() && Pq->PQsendQueryParams(Connection, sql, count, nullptr, values, lengths,
                                               formats, result_format) == 1;
-}
-
-bool PostgresSessionClass::Queue_Prepared(const char* name, int count, const char* const* values,
-                                          const int* lengths, const int* formats,
-                                          int result_format) {
-    return Is_Open() && Pq->PQsendQueryPrepared(Connection, name, count, values, lengths, formats,
-                                                result_format) == 1;
-}
-
-bool PostgresSessionClass::Queue_Prepare(const char* name, const char* sql) {
-    return Is_Open() && Pq->PQsendPrepare(Connection, name, sql, 0, nullptr) == 1;
 }
 
 bool PostgresSessionClass::Queue_Sync() {
@@ -178,7 +198,9 @@ PostgresWaitResult PostgresSessionClass::Run(int count, PqResult** results, char
     bool failed = false;
     // Each statement answers with its results and then a null; the sync
     // point answers last.
+    Warnings_Before_Last = Notices.Warning_Count();
     for (int i = 0; i <= count; ++i) {
+        if (i == count - 1) Warnings_Before_Last = Notices.Warning_Count();
         for (;;) {
             PqResult* result = nullptr;
             PostgresWaitResult waited = Next_Result(until, &result);

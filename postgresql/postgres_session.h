@@ -23,6 +23,10 @@ enum PostgresWaitResult {
     POSTGRES_WAIT_FAILED
 };
 
+// Receives a notice worth reporting (see notice_filter.h): its primary
+// message on one line, valid during the call only.
+typedef void (*PostgresNoticeFunction)(void* context, const char* message);
+
 class PostgresSessionClass {
 public:
     // Borrows pq, which must outlive the session.
@@ -52,13 +56,11 @@ public:
     // connection string.
     const char* Reason() const { return Reason_Text; }
 
-    // Queue one statement or a prepared statement's execution, a Prepare, or
-    // the pipeline's sync point. False when libpq refuses (broken).
+    // Queue one statement (parsed unnamed: nothing prepared outlives its
+    // transaction, which a pooler needs) or the pipeline's sync point. False
+    // when libpq refuses (broken).
     bool Queue_Sql(const char* sql, int count, const char* const* values, const int* lengths,
                    const int* formats, int result_format);
-    bool Queue_Prepared(const char* name, int count, const char* const* values, const int* lengths,
-                        const int* formats, int result_format);
-    bool Queue_Prepare(const char* name, const char* sql);
     bool Queue_Sync();
 
     // Sends everything queued and collects the results of count queued
@@ -91,6 +93,17 @@ public:
     // How many warnings the server has sent on this session's connections
     // (see PostgresNoticeWatchClass); nothing of them is printed.
     unsigned Warning_Count() const { return Notices.Warning_Count(); }
+    // The warnings the last statement of the last Run drew (a COMMIT's):
+    // libpq parses a pipeline's next statement's messages only once the
+    // previous result is taken, so none of an earlier statement's (an
+    // operator's trigger's) are counted here.
+    unsigned Last_Statement_Warnings() const {
+        return Notices.Warning_Count() - Warnings_Before_Last;
+    }
+
+    // Where the notices of this session's connections go (null: dropped).
+    // Never to standard error either way.
+    void Set_Notice_Function(PostgresNoticeFunction function, void* context);
 
 private:
     PostgresSessionClass(const PostgresSessionClass&);
@@ -101,6 +114,7 @@ private:
     PostgresWaitResult Next_Result(int64_t until, PqResult** result);
     void Set_Reason(const char* text);
     void Set_Reason_From_Connection();
+    static void Receive_Notice(void* session, const PqResult* notice);
 
     LibpqClass* Pq;
     PqConnection* Connection;
@@ -110,5 +124,8 @@ private:
     // Sync points queued whose answer has not been read yet.
     int Owed_Syncs;
     PostgresNoticeWatchClass Notices;
+    unsigned Warnings_Before_Last;
     StringClass Reason_Text;
+    PostgresNoticeFunction Notice_Function;
+    void* Notice_Context;
 };

@@ -97,6 +97,7 @@ PostgresStoreClass::PostgresStoreClass(const char* connection, const char* serve
         return;
     }
     Session = new PostgresSessionClass(Pq);
+    Session->Set_Notice_Function(&Report_Notice, this);
     // Defaults first: what the operator's connection string says wins.
     Options = new PostgresOptionsClass();
     StringClass unresolved;
@@ -139,6 +140,11 @@ void PostgresStoreClass::Report(const char* first, const char* second, const cha
     line.Append(second, second_length);
     line.Append(third, static_cast<int>(strlen(third)));
     Report_Function(Report_Context, line);
+}
+
+void PostgresStoreClass::Report_Notice(void* store, const char* message) {
+    static_cast<PostgresStoreClass*>(store)->Report("Mirt Bank: the database warns: ", message,
+                                                    ".\n");
 }
 
 void PostgresStoreClass::Set_Directory_Identity(const DirectoryIdentityClass& identity) {
@@ -290,6 +296,7 @@ bool PostgresStoreClass::Prepare_Schema() {
     if (Refused) return false;
     int64_t until = Monotonic_Milliseconds() + LOAD_SCHEMA_TIMEOUT;
     PostgresSessionClass session(Pq);
+    session.Set_Notice_Function(&Report_Notice, this);
     // Each host of the list in turn, with its share of what is left.
     bool connected = false;
     for (int host = 0; host < Options->Host_Count() && !connected; ++host) {
@@ -371,31 +378,22 @@ bool PostgresStoreClass::Prepare_Schema() {
     return false;  // not reached: the creation's pass returns
 }
 
-// The schema's version under the schema lock shared, and the prepared
-// statements: one round trip. The schema is never created or upgraded here.
+// The schema's version under the schema lock shared: one round trip. The
+// schema is never created or upgraded here. Nothing is prepared for the
+// session: every statement is parsed unnamed in the transaction that runs
+// it, so that a pooler may hand each transaction another backend.
 bool PostgresStoreClass::Set_Up_Session(int64_t until, bool* schema_not_ready) {
     *schema_not_ready = false;
-    enum { PREPARED = 6 };
     int version_result = 0;
     int checks = Queue_Schema_Check(Session, Settings, false, nullptr, &version_result);
-    bool queued = checks > 0 &&
-                  // With a schema of another version these may not prepare; the
-                  // version decides before that matters.
-                  Session->Queue_Prepare(POSTGRES_SELECT_NAME, POSTGRES_SELECT_SQL) &&
-                  Session->Queue_Prepare(POSTGRES_UPDATE_NAME, POSTGRES_UPDATE_SQL) &&
-                  Session->Queue_Prepare(POSTGRES_OPEN_NAME, POSTGRES_OPEN_SQL) &&
-                  Session->Queue_Prepare(POSTGRES_AUDIT_NAME, POSTGRES_AUDIT_SQL) &&
-                  Session->Queue_Prepare(POSTGRES_EMPTIED_NAME, POSTGRES_EMPTIED_SQL) &&
-                  Session->Queue_Prepare(POSTGRES_SWEEP_NAME, POSTGRES_SWEEP_SQL) &&
-                  Session->Queue_Sync();
-    if (!queued) return false;
-    PqResult* results[8 + PREPARED];
+    if (checks == 0 || !Session->Queue_Sync()) return false;
+    PqResult* results[8];
     char sqlstate[6];
-    PostgresWaitResult ran = Session->Run(checks + PREPARED, results, sqlstate, until);
+    PostgresWaitResult ran = Session->Run(checks, results, sqlstate, until);
     char found[32];
     PostgresSchemaState state =
         Read_Schema_State(Pq, results[version_result], ran, sqlstate, found, sizeof(found));
-    Session->Clear_Results(checks + PREPARED, results);
+    Session->Clear_Results(checks, results);
     if (state == POSTGRES_SCHEMA_UNKNOWN) {
         Refuse_Schema(found);
         return false;
@@ -535,7 +533,7 @@ BankStoreResult PostgresStoreClass::Begin(const char* key, bool* found, int64_t*
     int formats[] = {1};
     char sqlstate[6];
     if (!Queue_Begin() ||
-        !Session->Queue_Prepared(POSTGRES_SELECT_NAME, 1, values, lengths, formats, 1) ||
+        !Session->Queue_Sql(POSTGRES_SELECT_SQL, 1, values, lengths, formats, 1) ||
         !Session->Queue_Sync()) {
         Lose(Session->Reason());
         End_Transaction();
@@ -633,12 +631,12 @@ BankStoreResult PostgresStoreClass::Commit() {
         const char* values[] = {Key, balance_text};
         int lengths[] = {Key.Get_Length(), 0};
         int formats[] = {1, 0};
-        queued = Session->Queue_Prepared(POSTGRES_UPDATE_NAME, 2, values, lengths, formats, 0);
+        queued = Session->Queue_Sql(POSTGRES_UPDATE_SQL, 2, values, lengths, formats, 0);
     } else {
         const char* values[] = {Key, Name, balance_text};
         int lengths[] = {Key.Get_Length(), Name.Get_Length(), 0};
         int formats[] = {1, 1, 0};
-        queued = Session->Queue_Prepared(POSTGRES_OPEN_NAME, 3, values, lengths, formats, 0);
+        queued = Session->Queue_Sql(POSTGRES_OPEN_SQL, 3, values, lengths, formats, 0);
     }
     ++count;
     {
@@ -648,7 +646,7 @@ BankStoreResult PostgresStoreClass::Commit() {
                          Server_Path.Get_Length()};
         int formats[] = {1, 1, 1, 0, 0, 1};
         queued =
-            queued && Session->Queue_Prepared(POSTGRES_AUDIT_NAME, 6, values, lengths, formats, 0);
+            queued && Session->Queue_Sql(POSTGRES_AUDIT_SQL, 6, values, lengths, formats, 0);
         ++count;
     }
     // An account opened holding 0 is as empty as one brought to 0: both go
@@ -658,7 +656,7 @@ BankStoreResult PostgresStoreClass::Commit() {
         int lengths[] = {Server.Get_Length(), Key.Get_Length()};
         int formats[] = {1, 1};
         queued = queued &&
-                 Session->Queue_Prepared(POSTGRES_EMPTIED_NAME, 2, values, lengths, formats, 0);
+                 Session->Queue_Sql(POSTGRES_EMPTIED_SQL, 2, values, lengths, formats, 0);
         ++count;
     }
     if (!queued) {
@@ -672,9 +670,8 @@ BankStoreResult PostgresStoreClass::Commit() {
     count += COMMITTING;
     PostgresWaitResult ran = POSTGRES_WAIT_BROKEN;
     char sqlstate[6] = "";
-    unsigned warnings = Session->Warning_Count();
     if (commit_queued && Session->Queue_Sync()) ran = Session->Run(count, nullptr, sqlstate, until);
-    bool warned = Session->Warning_Count() != warnings;
+    bool warned = ran == POSTGRES_WAIT_DONE && Session->Last_Statement_Warnings() != 0;
 
     BankStoreResult answer;
     if (ran == POSTGRES_WAIT_DONE && !warned) {
@@ -755,7 +752,7 @@ BankStoreResult PostgresStoreClass::Delete_Emptied_Accounts() {
     int formats[] = {1};
     char sqlstate[6];
     if (!Queue_Begin() ||
-        !Session->Queue_Prepared(POSTGRES_SWEEP_NAME, 1, values, lengths, formats, 0) ||
+        !Session->Queue_Sql(POSTGRES_SWEEP_SQL, 1, values, lengths, formats, 0) ||
         !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) || !Session->Queue_Sync()) {
         Lose(Session->Reason());
         return BANK_STORE_FAILED;
@@ -913,14 +910,13 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
         return false;
     }
     PqResult* results[BEGUN + 1 + COMMITTING];
-    unsigned warnings = Session->Warning_Count();
     PostgresWaitResult ran = Session->Run(BEGUN + 1 + COMMITTING, results, sqlstate, until);
     bool known = false;
     bool recorded = false;
     // A settlement whose COMMIT warned (committed here, perhaps not on the
     // synchronous standby) is tried again: the next try finds its row.
     if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(results[BEGUN]) == 1 &&
-        Session->Warning_Count() == warnings) {
+        Session->Last_Statement_Warnings() == 0) {
         known = true;
         recorded = strcmp(Pq->PQgetvalue(results[BEGUN], 0, 0), "t") == 0;
     }
@@ -937,13 +933,20 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
             return false;
         // Settled already: by this directory before it stopped (delivered
         // now, as its settled line is missing) or by another settler.
-        if (!Session->Queue_Sql(POSTGRES_SETTLED_SQL, 1, values, lengths, formats, 1) ||
+        // In a transaction of its own, as every statement: under its
+        // settings, and whole on one backend behind a pooler.
+        if (!Queue_Begin() ||
+            !Session->Queue_Sql(POSTGRES_SETTLED_SQL, 1, values, lengths, formats, 1) ||
+            !Session->Queue_Sql("COMMIT", 0, nullptr, nullptr, nullptr, 0) ||
             !Session->Queue_Sync()) {
             Lose(Session->Reason());
             return false;
         }
-        PqResult* found[1];
-        ran = Session->Run(1, found, sqlstate, until);
+        PqResult* found_results[BEGUN + 2];
+        PqResult** found = found_results + BEGUN;
+        ran = Session->Run(BEGUN + 2, found_results, sqlstate, until);
+        // A failed look leaves its transaction aborted: it is ended first.
+        if (ran == POSTGRES_WAIT_FAILED) Roll_Back(until);
         if (ran == POSTGRES_WAIT_DONE && Pq->PQntuples(found[0]) == 1 &&
             Pq->PQgetlength(found[0], 0, 0) == 1) {
             known = true;
@@ -973,7 +976,7 @@ bool PostgresStoreClass::Settle_Next(const char* key, BankSettlementClass* settl
                 earlier_settler = settler;
             }
         }
-        Session->Clear_Results(1, found);
+        Session->Clear_Results(BEGUN + 2, found_results);
     }
     if (ran == POSTGRES_WAIT_TIMED_OUT) {
         // Its answer, late, is dropped: the next try finds the row by its token.

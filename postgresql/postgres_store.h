@@ -228,6 +228,8 @@ private:
     // before anything else runs on the session, which keeps libpq's text.
     void Report_Refusal(const char* sqlstate);
     void Report(const char* first, const char* second, const char* third);
+    // A warning the database sent (see notice_filter.h), on the console.
+    static void Report_Notice(void* store, const char* message);
     void Set_Reason(const char* text);
 
     LibpqClass* Pq;

@@ -146,6 +146,8 @@ bool DatabaseLink::Open(const std::string& directory, const BankSettingsClass& s
     Close();
     unsettled_path_ = directory + BANK_UNSETTLED_FILE;
     settings_ = settings;
+    // The tool's own way to the database, past a pooler the servers use.
+    if (!settings_.Admin_Database.Is_Empty()) settings_.Database = settings_.Admin_Database;
     if (settings_.Store != BANK_STORE_KIND_POSTGRESQL) {
         *error = std::string("the bank of this data directory is not kept in a database (") +
                  BANK_SETTINGS_STORE_KEY + " in mirt_bank.ini)";

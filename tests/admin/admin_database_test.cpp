@@ -102,9 +102,27 @@ TEST(AdminDatabaseHelpTest, HelpTellsHowTheToolWorksOnTheDatabase) {
     const AdminRun run = testing_support::Run_Admin(BANK_ADMIN_PATH, {"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* said : {"MirtBankStore=postgresql", "row lock", "audit row", "unsettled",
-                             "settle ID --why TEXT", "never printed"}) {
+                             "settle ID --why TEXT", "never printed", "MirtBankAdminDatabase"}) {
         EXPECT_NE(run.out.find(said), std::string::npos) << said;
     }
+}
+
+// MirtBankAdminDatabase is the tool's own way to the database (the servers'
+// MirtBankDatabase may name a pooler the tool should not go through): with
+// it set, the tool never uses MirtBankDatabase, here a port nothing listens on.
+TEST_F(AdminDatabaseTest, TheToolsOwnConnectionStringWinsOverTheServers) {
+    Write_File(Data() + "/" + BANK_SETTINGS_FILE,
+               Ini("host=127.0.0.1 port=1 dbname=nowhere connect_timeout=2") +
+                   "MirtBankAdminDatabase=" + Database_Connection() + "\r\n");
+    Change({"set", "ad01", "250", "--name", "Admin", "--why", "direct"});
+    EXPECT_EQ(Balance("ad01"), "250");
+    const AdminRun show = Admin({"--tsv", "show", "ad01"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.out.find("250"), std::string::npos) << show.out;
+    // Without it, the servers' string is the tool's too.
+    Write_File(Data() + "/" + BANK_SETTINGS_FILE,
+               Ini("host=127.0.0.1 port=1 dbname=nowhere connect_timeout=2"));
+    EXPECT_EQ(Admin({"show", "ad01"}).status, 4);
 }
 
 // The same accounts in a data file and in the database: show, top and stats

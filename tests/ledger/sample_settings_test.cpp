@@ -68,6 +68,7 @@ TEST(SampleSettingsTest, NamesEverySettingTheBankReads) {
     ASSERT_FALSE(text.empty()) << SAMPLE_SETTINGS_PATH;
     EXPECT_NE(text.find(std::string("[") + BANK_SETTINGS_SECTION + "]"), std::string::npos);
     for (const char* key : {"MirtBankLimit", BANK_SETTINGS_STORE_KEY, BANK_SETTINGS_DATABASE_KEY,
+                            BANK_SETTINGS_ADMIN_DATABASE_KEY,
                             BANK_SETTINGS_DATABASE_TIMEOUT_KEY, BANK_SETTINGS_JOURNAL_SYNC_KEY,
                             BANK_SETTINGS_HISTORY_KEY}) {
         const std::string given = std::string("\n") + key + "=";

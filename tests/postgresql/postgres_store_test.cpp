@@ -1474,6 +1474,35 @@ TEST_F(PostgresStoreTest, EachTransactionRunsUnderTheStoresOwnSettings) {
               std::vector<std::string>{"mirt_bank 150ms 300ms 3s error"});
 }
 
+// The database's warnings (here a trigger of the operator's, which lowers the
+// message level for itself) reach the console through the store's report,
+// once each, on one line; its notices are dropped; neither reaches the game
+// server's standard error, where libpq's default would print both.
+TEST_F(PostgresStoreTest, DatabaseWarningsAreReportedAndNoticesDroppedNeverOnStandardError) {
+    Load_Schema();
+    Query("CREATE FUNCTION warn_on_audit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+          " PERFORM set_config('client_min_messages', 'notice', true);"
+          " RAISE WARNING E'audit archive nearly full\\nsee the archive recipe';"
+          " RAISE NOTICE 'routine notice';"
+          " RETURN NEW; END $$");
+    Query("CREATE TRIGGER warn_on_audit AFTER INSERT ON mirt_bank_audit"
+          " FOR EACH ROW EXECUTE FUNCTION warn_on_audit()");
+    auto store = Make_Store("s1", 1000);
+    ASSERT_TRUE(Comes_Up(*store)) << store->Get_Reason();
+    testing::internal::CaptureStderr();
+    const BankStoreResult moved = Move(*store, "k", 5);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(BANK_STORE_DONE, moved);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(std::count(reports_.lines.begin(), reports_.lines.end(),
+                         "Mirt Bank: the database warns: audit archive nearly full; see the "
+                         "archive recipe.\n"),
+              1)
+        << testing::PrintToString(reports_.lines);
+    for (const std::string& line : reports_.lines)
+        EXPECT_EQ(line.find("routine notice"), std::string::npos) << line;
+}
+
 // 64 servers loading at once on a fresh database, at the default deadline:
 // one load creates the schema, every store comes up and serves.
 TEST_F(PostgresStoreTest, SixtyFourStoresLoadingAtOnceOnAFreshDatabaseAllServe) {

@@ -9,6 +9,7 @@
 
 #include "postgresql/command_deadline.h"
 #include "postgresql/connection_options.h"
+#include "postgresql/notice_filter.h"
 #include "postgresql/postgres_store.h"
 #include "postgresql/reconnect_backoff.h"
 #include "postgresql/refusal_text.h"
@@ -424,6 +425,29 @@ TEST(ConnectionOptionsTest, AHostListIsSplitIntoOneConnectionPerHost) {
         }
     }
     delete pq;
+}
+
+}  // namespace
+
+namespace {
+
+// Only warnings reach the operator, but not the two a rollback after a
+// drained pipeline draws; a notice without a SQLSTATE is judged by severity.
+TEST(NoticeFilterTest, WarningsAreReportedExceptARollbacksOwnAndNothingBelowThem) {
+    struct Case {
+        const char* severity;
+        const char* sqlstate;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"WARNING", "01000", true},  {"WARNING", nullptr, true},   {"WARNING", "25P01", false},
+        {"WARNING", "25001", false}, {"NOTICE", "00000", false},   {"INFO", "00000", false},
+        {"LOG", nullptr, false},     {"DEBUG", "00000", false},    {nullptr, "01000", false},
+        {"warning", "01000", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Is_Notice_Worth_Reporting(c.severity, c.sqlstate), c.reported)
+            << (c.severity ? c.severity : "(null)") << " " << (c.sqlstate ? c.sqlstate : "(null)");
 }
 
 }  // namespace
