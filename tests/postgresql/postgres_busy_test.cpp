@@ -37,7 +37,7 @@ long long Milliseconds_Since(Clock::time_point start) {
 
 // A flush of mirt_bank.unsettled waits on this machine's disk, which a busy
 // machine's other flushes can hold up: outside the deadline.
-const long long FLUSH_SLACK = 750;
+const long long FLUSH_SLACK = 5000;  // a loaded disk's flush: 1.7 s seen
 
 struct Reports {
     std::vector<std::string> lines;

@@ -360,8 +360,10 @@ TEST_F(LostUpdateTest, OverlappingDepositsAreAllKept) {
 const long long SLACK = 250;
 // An unknown commit is written down, flushed, before it is answered: the
 // deadline bounds the wait for the database, not that flush, which a disk
-// busy with other programs' flushes can hold up for a while.
-const long long FLUSH_SLACK = 750;
+// busy with other programs' flushes can hold up for a while (1.7 s seen on
+// a loaded machine). The slack still tells the flush from a wait for the
+// held commit, which never comes while the test holds it.
+const long long FLUSH_SLACK = 5000;
 
 TEST_F(PostgresStoreTest, ARowLockHeldElsewhereFailsWithinTheDeadlineAndKeepsTheSession) {
     auto holder = Make_Store("holder");

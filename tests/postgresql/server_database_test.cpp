@@ -303,7 +303,7 @@ TEST_F(ServerDatabaseTest, OutagesAndAKilledServerLoseNothingAcknowledged) {
     // before its settlement is sent, an unknown commit's line before its
     // page; a disk busy with four servers' and the database's flushes can
     // hold them up for a while.
-    const long long FLUSH_SLACK = 750;
+    const long long FLUSH_SLACK = 5000;  // a loaded disk's flush: 1.7 s seen
     const long long START = 20000 * 100;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -578,7 +578,7 @@ TEST_F(ServerDatabaseTest, AHungBackendCostsACommandAtMostTheDeadline) {
 // and the deposit answered "not recorded" never commits.
 TEST_F(ServerDatabaseTest, LateAnswersCostACommandItsDeadlineAndNeitherTheSessionNorACredit) {
     const int TIMEOUT = 200;
-    const long long FLUSH_SLACK = 750;
+    const long long FLUSH_SLACK = 5000;  // a loaded disk's flush: 1.7 s seen
     const long long allowance = testing_support::SCHEDULING_ALLOWANCE_MS;
     testing_support::DelayProxy proxy(Postgres().Port());
     ASSERT_GT(proxy.Port(), 0);
