@@ -314,11 +314,11 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder_pattern) == nullptr) return 1;
     const std::string folder = folder_pattern;
     {
-        // The tables, off the clock and before the load.
+        // The tables, off the clock and before the load, as at a server's load.
         PostgresStoreClass creator(connection.c_str(), "setup", (folder + "/u").c_str(), 10000,
                                    nullptr, nullptr);
         creator.Set_Directory_Identity(testing_support::Identity_Named("setup"));
-        if (!creator.Is_Available()) {
+        if (!creator.Prepare_Schema() || !creator.Is_Available()) {
             std::fprintf(stderr, "%s: %s\n", NAME, creator.Get_Reason());
             return 1;
         }
