@@ -25,6 +25,7 @@
 #include "tests/support/deadline_allowance.h"
 #include "tests/support/standby_pair.h"
 #include "tests/support/store_identity.h"
+#include "tests/support/store_move.h"
 #include "tests/support/test_support.h"
 
 using testing_support::PostgresServer;
@@ -43,19 +44,7 @@ const long long SERVING_AGAIN_MS = 2000;
 
 void Ignore_Line(void*, const char*) {}
 
-BankStoreResult Move(PostgresStoreClass& store, const std::string& key, int64_t amount) {
-    bool found = false;
-    int64_t balance = 0;
-    BankStoreResult begun = store.Begin(key.c_str(), &found, &balance);
-    if (begun != BANK_STORE_DONE) return begun;
-    bool staged =
-        found ? store.Write_Balance(balance + amount) : store.Open_Account(key.c_str(), amount);
-    if (!staged) {
-        store.Abandon();
-        return BANK_STORE_FAILED;
-    }
-    return store.Commit();
-}
+using testing_support::Move;
 
 // One command as a server runs it: available, then the move, in one deadline.
 BankStoreResult Command(PostgresStoreClass& store, const std::string& key, int64_t amount) {

@@ -34,6 +34,7 @@
 #include "tests/support/test_database.h"
 #include "tests/support/settings_probe.h"
 #include "tests/support/store_identity.h"
+#include "tests/support/store_move.h"
 #include "tests/support/test_support.h"
 
 using testing_support::PostgresServer;
@@ -88,21 +89,7 @@ long long Milliseconds_Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// One committed change of key's balance by amount (opening the account
-// when absent); the store's answer.
-BankStoreResult Move(BankStoreClass& store, const std::string& key, int64_t amount) {
-    bool found = false;
-    int64_t balance = 0;
-    BankStoreResult begun = store.Begin(key.c_str(), &found, &balance);
-    if (begun != BANK_STORE_DONE) return begun;
-    bool staged =
-        found ? store.Write_Balance(balance + amount) : store.Open_Account(key.c_str(), amount);
-    if (!staged) {
-        store.Abandon();
-        return BANK_STORE_FAILED;
-    }
-    return store.Commit();
-}
+using testing_support::Move;
 
 int64_t Balance(BankStoreClass& store, const std::string& key) {
     bool found = false;
