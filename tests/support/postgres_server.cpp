@@ -100,9 +100,6 @@ void Install_Cleanup() {
 
 namespace testing_support {
 
-namespace {
-
-// A port nothing listens on right now, from the kernel.
 int Free_Port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
@@ -117,6 +114,8 @@ int Free_Port() {
     close(fd);
     return port;
 }
+
+namespace {
 
 // 32 hex digits from the system's random source; empty when it fails.
 std::string Random_Password() {

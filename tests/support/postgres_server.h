@@ -22,6 +22,9 @@
 
 namespace testing_support {
 
+// A loopback port nothing listens on right now, from the kernel (POSIX).
+int Free_Port();
+
 class PostgresServer {
 public:
     PostgresServer() = default;
