@@ -16,6 +16,30 @@
 
 namespace {
 
+// A long write (a save's, not a journal record's) hands each finished window
+// of WRITEBACK_WINDOW bytes to the disk at once, so that the flush at its end
+// waits for the last window rather than for the whole file, and the disk
+// writes while the next lines are formatted. Durability is still the flush's
+// alone: this only starts the disk's work early.
+const off_t WRITEBACK_WINDOW = 4 << 20;
+const DWORD WRITEBACK_LEAST_WRITE = 64 << 10;
+
+void Start_Writeback(int descriptor, DWORD written) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written < WRITEBACK_LEAST_WRITE) return;
+    const off_t end = lseek(descriptor, 0, SEEK_CUR);
+    if (end < 0) return;
+    const off_t window_end = end / WRITEBACK_WINDOW * WRITEBACK_WINDOW;
+    if (window_end == 0 || window_end <= end - static_cast<off_t>(written)) return;
+    // Advice only: a refusal changes nothing the flush does.
+    (void)sync_file_range(descriptor, window_end - WRITEBACK_WINDOW, WRITEBACK_WINDOW,
+                          SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+    (void)written;
+#endif
+}
+
 thread_local DWORD last_error = NO_ERROR;
 
 BOOL Fail(DWORD code) {
@@ -257,6 +281,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
         }
         done += static_cast<DWORD>(put);
     }
+    Start_Writeback(open_file.Descriptor, done);
     Posix_Fault_After_Write();
     *written = done;
     return TRUE;
