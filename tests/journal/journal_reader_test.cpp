@@ -71,6 +71,17 @@ TEST(Crc32cTest, InstructionAndTablesAgree) {
         }
     }
     EXPECT_EQ(0xE3069283u, Crc32c_Extend_Tables(CRC32C_EMPTY, "123456789", 9));
+    // Long runs are summed in three stripes of 4096 bytes and joined: around
+    // and past one and two such runs.
+    std::string wide;
+    for (int i = 0; i < 40000; ++i) wide += static_cast<char>((i * 2654435761u) >> 13);
+    for (size_t start : {0, 3}) {
+        for (size_t size : {12287, 12288, 12289, 24576, 24583, 39990}) {
+            EXPECT_EQ(Crc32c_Extend_Tables(0x1234567u, wide.data() + start, size),
+                      Crc32c_Extend(0x1234567u, wide.data() + start, size))
+                << "from " << start << ", " << size << " bytes";
+        }
+    }
 }
 
 TEST(JournalMarkTest, FilesAreTheSameOnlyWithSizeAndSumAlike) {
