@@ -150,8 +150,13 @@ void AccountListClass::Purge_Empty() {
                 Changed[kept / 32] &= ~bit;
             }
         }
-        account->Position = kept;
-        Accounts[kept++] = account;
+        // Stored only where it moves: a pass that finds nothing to purge
+        // (nearly every save's) then dirties no account's memory.
+        if (kept != i) {
+            account->Position = kept;
+            Accounts[kept] = account;
+        }
+        ++kept;
     }
     if (kept == Account_Count) return;
     for (int i = kept; i < Account_Count && i < Changed_Room; ++i) {
