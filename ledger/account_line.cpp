@@ -3,6 +3,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__GNUC__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define ACCOUNT_LINE_SSE2 1
+#endif
+
 #include "ledger/balance_text.h"
 #include "ledger/field_splitter.h"
 
@@ -21,9 +26,20 @@ inline bool Holds_Tab_Or_Nul(uint64_t word) {
     return (((word - ONES) & ~word) | ((tabs - ONES) & ~tabs)) & HIGH;
 }
 
-// The first tab or NUL byte in [at, end), or end; eight bytes a step while
-// none is in sight.
+// The first tab or NUL byte in [at, end), or end; sixteen bytes a step
+// (eight without SSE2) while none is in sight.
 const char* Tab_Or_Nul(const char* at, const char* end) {
+#if ACCOUNT_LINE_SSE2
+    const __m128i tabs = _mm_set1_epi8('\t');
+    const __m128i nuls = _mm_setzero_si128();
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, tabs), _mm_cmpeq_epi8(bytes, nuls)));
+        if (found != 0) return at + __builtin_ctz(static_cast<unsigned>(found));
+        at += 16;
+    }
+#endif
     while (end - at >= 8) {
         uint64_t word;
         memcpy(&word, at, 8);

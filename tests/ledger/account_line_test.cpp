@@ -135,6 +135,14 @@ TEST(AccountLineTest, PlainLinesReadInPlaceAsTheirTrimmedCopy) {
         {"", false},
         {"\r", false},
         {std::string(40, 'n') + "\t" + std::string(40, 'k') + "\t12\r", true},
+        // Fields are searched many bytes a step: a tab or NUL at and past
+        // the first step's end.
+        {std::string(15, 'n') + "\t" + key + "\t12\r", true},
+        {std::string(16, 'n') + "\t" + key + "\t12\r", true},
+        {std::string(17, 'n') + "\t" + std::string(31, 'k') + "\t12\r", true},
+        {std::string(20, 'n') + std::string(1, '\0') + "n\t" + key + "\t12\r", false},
+        {"Bob\t" + std::string(20, 'k') + std::string(1, '\0') + "kk\t12\r", false},
+        {"Bob\t" + key + "\t" + key + "\t12\r", false},
     };
     for (const PlainCase& c : cases) {
         PlainAccountLineClass plain;
