@@ -284,6 +284,17 @@ bool DiskFileClass::Flush() {
     return false;
 }
 
+bool DiskFileClass::Flush_Before_Replace() {
+#ifdef _WIN32
+    return Flush();
+#else
+    if (!Is_Open()) return false;
+    if (Posix_Flush_File_Data(Handle)) return true;
+    On_Error(static_cast<int>(GetLastError()), false, File_Name.Peek_Buffer());
+    return false;
+#endif
+}
+
 bool DiskFileClass::Get_File_Version(FileVersionClass* version) {
     if (version == nullptr || !Is_Open()) return false;
     BY_HANDLE_FILE_INFORMATION information;

@@ -85,6 +85,10 @@ public:
     // Writes everything the system holds for the open file through to the
     // disk. False when the file is closed or the system reports a failure.
     virtual bool Flush();  // 23
+    // Flush, for a file that Replace_File puts in place next: the replace
+    // makes its name last, so on POSIX a new file's folder is not flushed
+    // here as well (Windows' flush is one call either way).
+    bool Flush_Before_Replace();
     // Makes the open file end at size bytes: what lies behind is cut off, a
     // shorter file grows with zero bytes. The position is size afterwards.
     // False when closed, under a window, for a negative size, or when the

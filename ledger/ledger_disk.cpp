@@ -11,6 +11,10 @@ bool RealDiskClass::Flush(StreamFileClass& file) {
     return static_cast<DiskFileClass&>(file).Flush();
 }
 
+bool RealDiskClass::Flush_Before_Replace(StreamFileClass& file) {
+    return static_cast<DiskFileClass&>(file).Flush_Before_Replace();
+}
+
 bool RealDiskClass::Replace_File(const char* replacement, const char* target) {
     return DiskFileClass::Replace_File(replacement, target);
 }

@@ -21,6 +21,9 @@ public:
     // Writes everything the system holds for file (open, from New_File)
     // through to the disk. False when that fails.
     virtual bool Flush(StreamFileClass& file) = 0;
+    // Flush, for a file that Replace_File puts in place next and that is of
+    // no use under its own name: only its bytes need to last here.
+    virtual bool Flush_Before_Replace(StreamFileClass& file) { return Flush(file); }
 
     // Replaces the file target by the closed file replacement in one step:
     // afterwards target holds either its old bytes or all of replacement's,
@@ -56,6 +59,7 @@ class RealDiskClass : public LedgerDiskClass {
 public:
     StreamFileClass* New_File() override;
     bool Flush(StreamFileClass& file) override;
+    bool Flush_Before_Replace(StreamFileClass& file) override;
     bool Replace_File(const char* replacement, const char* target) override;
     bool Get_Version(StreamFileClass& file, FileVersionClass* version) override;
     StreamFileClass* New_Side_File(const char* path, const char* kind,

@@ -766,7 +766,7 @@ void LedgerFileClass::Save(AccountListClass& accounts, bool say_again) {
         return;
     }
     Disk->Clear_Error();
-    if (!Disk->Flush(*file)) {
+    if (!Disk->Flush_Before_Replace(*file)) {
         Report_Failed_Save(FILE_STEP_FLUSH, Disk->Last_Error(), Field_Text(temporary));
         file->Close();
         file->Delete();

@@ -374,18 +374,27 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     return TRUE;
 }
 
-BOOL WINAPI FlushFileBuffers(HANDLE file) {
+namespace {
+
+BOOL Flush_File(HANDLE file, bool with_folder) {
     DWORD fault;
     if (Posix_Fault_Fails(FAULT_FLUSH_FILE_BUFFERS, &fault)) return Fail(fault);
     PosixOpenFile open_file;
     if (!Handle_Table_Find(file, &open_file)) return Fail(ERROR_INVALID_HANDLE);
     if ((open_file.Access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
-    if (!Durable_Flush_File(file, open_file.Descriptor, open_file.Folder_Descriptor)) {
+    const int folder = with_folder ? open_file.Folder_Descriptor : -1;
+    if (!Durable_Flush_File(file, open_file.Descriptor, folder)) {
         return Fail(Win32_Error_From_Errno(errno));
     }
-    Handle_Table_Creation_Lasts(file, open_file.Folder_Descriptor);
+    if (with_folder) Handle_Table_Creation_Lasts(file, open_file.Folder_Descriptor);
     return TRUE;
 }
+
+}  // namespace
+
+BOOL WINAPI FlushFileBuffers(HANDLE file) { return Flush_File(file, true); }
+
+BOOL Posix_Flush_File_Data(HANDLE file) { return Flush_File(file, false); }
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
     if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);

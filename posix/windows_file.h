@@ -178,6 +178,12 @@ BOOL WINAPI CloseHandle(HANDLE object);
 // ERROR_ACCESS_DENIED on a handle without GENERIC_WRITE.
 BOOL WINAPI FlushFileBuffers(HANDLE file);
 
+// Not a Windows function: FlushFileBuffers without the folder flush that a
+// new file's first flush also makes, for a file that MoveFileExA with
+// MOVEFILE_WRITE_THROUGH puts in place next, whose folder flush makes the new
+// name last. A later FlushFileBuffers of the handle still flushes the folder.
+BOOL Posix_Flush_File_Data(HANDLE file);
+
 // Removes the file name. Fails with ERROR_SHARING_VIOLATION while the file is
 // open without FILE_SHARE_DELETE, ERROR_ACCESS_DENIED on a directory.
 BOOL WINAPI DeleteFileA(LPCSTR name);
