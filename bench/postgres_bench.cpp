@@ -21,7 +21,6 @@
 // step failed or a balance does not add up, never for a missed target.
 //
 //   bank-postgres-bench --scaling[=1,8,32,64,128] [--csv=FILE] [--pool=16]
-//                       [--bank-through-pgbouncer]
 //
 // Instead of the steps above: at each client count, the bank-server
 // processes (step 2) and pgbench (-M extended), each straight to the server
@@ -475,14 +474,12 @@ int main(int argc, char** argv) {
             options.scaling_options.csv = argv[i] + 6;
         } else if (Take(argv[i], "--pool=", &value)) {
             options.scaling_options.pool_size = static_cast<int>(std::max(1L, value));
-        } else if (std::strcmp(argv[i], "--bank-through-pgbouncer") == 0) {
-            options.scaling_options.bank_through_pgbouncer = true;
         } else {
             std::fprintf(stderr,
                          "usage: bank-postgres-bench [--accounts=N] [--clients=N] [--seconds=S] "
                          "[--timeout=MS]\n"
                          "       bank-postgres-bench --scaling[=1,8,32,64,128] [--csv=FILE] "
-                         "[--pool=16] [--bank-through-pgbouncer] [--accounts=N] [--seconds=S] "
+                         "[--pool=16] [--accounts=N] [--seconds=S] "
                          "[--timeout=MS]\n");
             return 2;
         }

@@ -132,8 +132,8 @@ int Run_Scaling(const ScalingOptions& options, const ScalingSteps& steps,
                 row.path = path;
                 row.client = client;
                 const bool through = path == "pgbouncer";
-                const bool wanted = !through || (pooled && (client == "pgbench" ||
-                                                            options.bank_through_pgbouncer));
+                // Without a running pooler its rows say "not yet".
+                const bool wanted = !through || pooled;
                 row.wanted = wanted;
                 if (wanted) {
                     std::string run_folder = folder + "/run" + std::to_string(++run);

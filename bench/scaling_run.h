@@ -38,9 +38,6 @@ struct ScalingOptions {
     std::vector<int> clients = {1, 8, 32, 64, 128};
     std::string csv;  // where the CSV goes; none when empty
     int pool_size = 16;
-    // The bank's servers through pgbouncer: only once the store keeps no
-    // named statement between transactions; until then those rows say "not yet".
-    bool bank_through_pgbouncer = false;
 };
 
 // Runs every row; 0 when every step ran, 1 when one failed (never for a
