@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ledger/bank_names.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_support.h"
 
@@ -25,12 +26,11 @@ using Clock = ServerProcess::Clock;
 const auto PATIENCE = std::chrono::seconds(60);
 const char LOAD_BANNER[] = "Loading Bank System Plugin by Mirt version 0.9";
 const char UNLOAD_BANNER[] = "Un-Loading Bank System Plugin by Mirt version 0.9";
-const char DATA_FILE[] = "mirt_bank.tsv";
 
 // One bank-server on a fresh data directory.
 class ServerRun {
 public:
-    std::string Data_File() const { return dir_.File("data/" + std::string(DATA_FILE)); }
+    std::string Data_File() const { return dir_.File("data/" + std::string(BANK_DATA_FILE)); }
 
     void Start() {
         ASSERT_TRUE(server_.Start(BANK_SERVER_PATH, BANK_MODULE_PATH, dir_.File("data"),

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "ledger/bank_names.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_support.h"
 
@@ -38,7 +39,6 @@ using Clock = ServerProcess::Clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 const int ACCOUNTS = 200000;
-const char DATA_FILE[] = "mirt_bank.tsv";
 const char TEMPORARY_FILE[] = "mirt_bank.tsv.tmp";
 // Generous: a sanitizer build loads and saves the ledger many times slower.
 const auto PATIENCE = std::chrono::seconds(120);
@@ -167,7 +167,7 @@ protected:
         TempDir root;
         std::string data = root.File("data");
         std::string errors = root.File("server.err");
-        std::string Data_File() const { return data + "/" + DATA_FILE; }
+        std::string Data_File() const { return data + "/" + BANK_DATA_FILE; }
         std::string Temporary_File() const { return data + "/" + TEMPORARY_FILE; }
     };
     static void Prepare(const Trial& trial) {
